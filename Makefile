@@ -1,0 +1,38 @@
+# The two commands of the README:
+#   make run    builds the register and starts it on the default data folder
+#   make check  builds everything (warnings are errors) and runs every test
+.PHONY: run check deps cpp-test ui-test e2e-test bench clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	tools/install-deps
+
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	./build/release/talmeno-pos
+
+check: deps
+	cmake --preset check
+	cmake --build --preset check -j $(JOBS)
+	$(MAKE) cpp-test ui-test e2e-test
+
+# C++ tests; some start the window or use the session bus, so all run under a private
+# X server and session bus.
+cpp-test:
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset check
+
+ui-test:
+	cd ui && npm test
+
+e2e-test:
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node --test --test-concurrency=1 e2e/
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	tools/run-benchmarks build/bench
+
+clean:
+	rm -rf build

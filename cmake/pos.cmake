@@ -1,0 +1,62 @@
+# Shared build settings and the helper that turns a folder of src/ into a library.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 glib-2.0)
+pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(LIBCRYPT REQUIRED IMPORTED_TARGET libcrypt)
+if(POS_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  include(GoogleTest)
+endif()
+
+add_compile_options(-Wall -Wextra -Werror)
+if(POS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Everything every back-end folder may use.
+add_library(pos_base INTERFACE)
+target_include_directories(pos_base INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_compile_definitions(pos_base INTERFACE
+  ASIO_STANDALONE ASIO_NO_DEPRECATED
+  OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED
+  POS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  $<$<BOOL:${POS_TEST_SEAMS}>:POS_TEST_SEAMS=1>)
+target_link_libraries(pos_base INTERFACE
+  Threads::Threads SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog)
+
+# pos_area(<name> [DEPS lib...] [SOURCES extra...] [TEST_DEPS lib...])
+# Builds the folder's *.cpp (without *_test.cpp) into the library pos_<name>, and its
+# *_test.cpp files into the test program test_<name>, one test binary per area.
+function(pos_area name)
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(srcs OR A_SOURCES)
+    add_library(pos_${name} STATIC ${srcs} ${A_SOURCES})
+    target_link_libraries(pos_${name} PUBLIC pos_base ${A_DEPS})
+  else()
+    add_library(pos_${name} INTERFACE)
+    target_link_libraries(pos_${name} INTERFACE pos_base ${A_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY POS_AREAS pos_${name})
+  if(POS_BUILD_TESTS AND tests)
+    add_executable(test_${name} ${tests})
+    target_link_libraries(test_${name} PRIVATE pos_${name} pos_test_support ${A_TEST_DEPS} GTest::gmock_main)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()

@@ -1,0 +1,5 @@
+#pragma once
+namespace pos {
+// Stored and sent as "CASHIER" / "MANAGER".
+enum class UserRole { Cashier, Manager };
+}  // namespace pos

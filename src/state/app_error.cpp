@@ -1,0 +1,56 @@
+#include "state/app_error.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace pos {
+
+AppError AppError::db(std::string message, std::string diagnostic) {
+    return AppError(Kind::Db, std::move(message), std::move(diagnostic));
+}
+AppError AppError::auth_failed() { return AppError(Kind::AuthFailed, "Authentication failed", {}); }
+AppError AppError::validation(std::string message) {
+    return AppError(Kind::Validation, std::move(message), {});
+}
+AppError AppError::internal(std::string message) {
+    return AppError(Kind::Internal, std::move(message), {});
+}
+
+namespace {
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string AppError::diagnostic() const {
+    switch (kind_) {
+        case Kind::Db: return "Db(" + db_diagnostic_ + ")";
+        case Kind::AuthFailed: return "AuthFailed";
+        case Kind::Validation: return "Validation(" + quoted(message_) + ")";
+        case Kind::Internal: return "Internal(" + quoted(message_) + ")";
+    }
+    return "Internal";
+}
+
+std::string app_error_to_ipc(const AppError& error) { return nlohmann::json(error.message()).dump(); }
+
+}  // namespace pos
