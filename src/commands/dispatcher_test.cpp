@@ -1,0 +1,199 @@
+#include "commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace pos::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+    bool ok;
+    std::string json;
+    std::thread::id thread;
+};
+
+std::atomic<int> body_runs{0};
+
+std::optional<std::string> find_cart(AppState&) {
+    ++body_runs;
+    return std::nullopt;
+}
+std::string add_product_to_cart(AppState&, const std::string& product_id) {
+    ++body_runs;
+    return "added " + product_id;
+}
+std::vector<std::int64_t> list_audit_logs(AppState&, std::optional<std::int64_t> limit,
+                                          std::optional<std::int64_t> offset) {
+    return {limit.value_or(-1), offset.value_or(-1)};
+}
+void update_category(AppState&, const std::string&, const std::string&) { ++body_runs; }
+void park_active_cart(AppState&) {}
+bool refuse(AppState&) { throw AppError::validation("Platební terminál není vybrán"); }
+bool refuse_auth(AppState&) { throw AppError::auth_failed(); }
+
+std::mutex gate_mutex;
+std::condition_variable gate_cv;
+bool gate_open = false;
+bool slow_command(AppState&) {
+    std::unique_lock lock(gate_mutex);
+    gate_cv.wait_for(lock, 10s, [] { return gate_open; });
+    return true;
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest()
+        : dispatcher({
+              command("find_cart", find_cart),
+              command("add_product_to_cart", add_product_to_cart, {"productId"}),
+              command("list_audit_logs", list_audit_logs, {"limit", "offset"}),
+              command("update_category", update_category, {"id", "data"}),
+              command("park_active_cart", park_active_cart),
+              command("refuse_me", refuse),
+              command("refuse_auth", refuse_auth),
+              command("slow_command", slow_command),
+          }) {
+        dispatcher.set_state(std::make_shared<AppState>(nullptr, nullptr));
+    }
+
+    // Dispatches through the runtime and waits for the one reply.
+    std::optional<Answer> call(const std::string& name, Payload payload) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        bool handled = dispatcher.invoke(name, std::move(payload), [promise](bool ok, std::string json) {
+            promise->set_value({ok, std::move(json), std::this_thread::get_id()});
+        });
+        if (!handled) return std::nullopt;
+        if (future.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "no reply for " << name;
+        return future.get();
+    }
+    std::optional<Answer> call(const std::string& name, const std::string& json) {
+        return call(name, Payload{false, json});
+    }
+
+    Dispatcher dispatcher;
+};
+
+TEST_F(DispatcherTest, NamesMatchExactlyOverTheirFullLength) {
+    struct Case {
+        std::string name;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"find_cart", true},         {"Find_cart", false},         {"FIND_CART", false},
+        {"find_cart ", false},       {" find_cart", false},        {"find_car", false},
+        {"find_carts", false},       {"find-cart", false},         {"", false},
+        {std::string(40, 'a'), false}, {std::string("find_cart\0x", 11), false},
+    };
+    for (const auto& c : cases) {
+        body_runs = 0;
+        auto answer = call(c.name, "{}");
+        EXPECT_EQ(answer.has_value(), c.handled) << c.name;
+        if (!c.handled) {
+            EXPECT_EQ(body_runs, 0) << c.name;
+        }
+    }
+    EXPECT_EQ(not_found_text("Find_cart"), "Command Find_cart not found");
+}
+
+TEST_F(DispatcherTest, ArgumentsDecodeByKeyWithExactErrorTexts) {
+    struct Case {
+        std::string name;
+        Payload payload;
+        bool ok;
+        std::string json;
+    };
+    const std::string missing =
+        "\"invalid args `productId` for command `add_product_to_cart`: command add_product_to_cart "
+        "missing required key productId\"";
+    const Case cases[] = {
+        {"add_product_to_cart", {false, R"({"productId":"p-1"})"}, true, R"("added p-1")"},
+        {"add_product_to_cart", {false, R"({"productId":"p-1","extra":1})"}, true, R"("added p-1")"},
+        {"add_product_to_cart", {false, "{}"}, false, missing},
+        {"add_product_to_cart", {false, R"({"product_id":"p-1"})"}, false, missing},
+        {"add_product_to_cart", {false, R"(["p-1"])"}, false, missing},
+        {"add_product_to_cart", {false, "null"}, false, missing},
+        {"add_product_to_cart", {false, R"({"productId":null})"}, false,
+         "\"invalid args `productId` for command `add_product_to_cart`: invalid type: null, expected a "
+         "string\""},
+        {"add_product_to_cart", {false, R"({"productId":5})"}, false,
+         "\"invalid args `productId` for command `add_product_to_cart`: invalid type: integer `5`, "
+         "expected a string\""},
+        {"add_product_to_cart", {true, ""}, false,
+         "\"invalid args `productId` for command `add_product_to_cart`: command add_product_to_cart "
+         "expected a value for key productId but the IPC call used a bytes payload\""},
+        {"list_audit_logs", {false, "{}"}, true, "[-1,-1]"},
+        {"list_audit_logs", {false, R"({"limit":null})"}, true, "[-1,-1]"},
+        {"list_audit_logs", {false, R"({"limit":5,"offset":2})"}, true, "[5,2]"},
+        {"list_audit_logs", {false, "7"}, true, "[-1,-1]"},
+        {"update_category", {false, "{}"}, false,
+         "\"invalid args `id` for command `update_category`: command update_category missing required "
+         "key id\""},
+        {"update_category", {false, R"({"id":"c"})"}, false,
+         "\"invalid args `data` for command `update_category`: command update_category missing required "
+         "key data\""},
+        // A command without arguments ignores whatever it was sent.
+        {"find_cart", {true, ""}, true, "null"},
+        {"find_cart", {false, "[1,2]"}, true, "null"},
+        {"park_active_cart", {false, "{}"}, true, "null"},
+        {"refuse_me", {false, "{}"}, false, "\"Platební terminál není vybrán\""},
+        {"refuse_auth", {false, "{}"}, false, "\"Authentication failed\""},
+    };
+    for (const auto& c : cases) {
+        body_runs = 0;
+        auto answer = call(c.name, c.payload);
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(answer->ok, c.ok) << c.name << " " << c.payload.json;
+        EXPECT_EQ(answer->json, c.json) << c.name << " " << c.payload.json;
+        if (!c.ok && c.name == "add_product_to_cart") {
+            EXPECT_EQ(body_runs, 0);
+        }
+    }
+}
+
+TEST_F(DispatcherTest, TasksRunOffTheCallingThreadAndASlowCallDelaysNoOther) {
+    {
+        std::lock_guard lock(gate_mutex);
+        gate_open = false;
+    }
+    auto slow_reply = std::make_shared<std::promise<Answer>>();
+    auto slow_future = slow_reply->get_future();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dispatcher.invoke("slow_command", Payload{}, [slow_reply](bool ok, std::string json) {
+        slow_reply->set_value({ok, std::move(json), std::this_thread::get_id()});
+    }));
+    // invoke() only matched the name and posted the task.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    auto fast = call("add_product_to_cart", R"({"productId":"x"})");
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_TRUE(fast->ok);
+    EXPECT_NE(fast->thread, std::this_thread::get_id());
+    EXPECT_EQ(slow_future.wait_for(0s), std::future_status::timeout);
+
+    {
+        std::lock_guard lock(gate_mutex);
+        gate_open = true;
+    }
+    gate_cv.notify_all();
+    ASSERT_EQ(slow_future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(slow_future.get().json, "true");
+}
+
+TEST_F(DispatcherTest, ArgumentDecodingHappensInTheTask) {
+    // Even a payload that fails to decode is only looked at on the worker.
+    auto answer = call("add_product_to_cart", "{not json");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_NE(answer->thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace pos::commands
