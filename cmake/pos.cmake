@@ -37,14 +37,19 @@ target_compile_definitions(pos_base INTERFACE
 target_link_libraries(pos_base INTERFACE
   Threads::Threads SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog)
 
-# pos_area(<name> [DEPS lib...] [SOURCES extra...] [TEST_DEPS lib...])
+# pos_area(<name> [DEPS lib...] [SOURCES extra...] [TEST_DEPS lib...] [EXCLUDE file...])
 # Builds the folder's *.cpp (without *_test.cpp) into the library pos_<name>, and its
-# *_test.cpp files into the test program test_<name>, one test binary per area.
+# *_test.cpp files into the test program test_<name>, one test binary per area. EXCLUDE names
+# files of the folder that another target of the folder builds.
 function(pos_area name)
-  cmake_parse_arguments(A "" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(f ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
   if(srcs OR A_SOURCES)
     add_library(pos_${name} STATIC ${srcs} ${A_SOURCES})
     target_link_libraries(pos_${name} PUBLIC pos_base ${A_DEPS})

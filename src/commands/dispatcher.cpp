@@ -69,7 +69,7 @@ void Dispatcher::run_call(const Entry& entry, const Payload& payload, const Repl
     try {
         answer = entry.run(*state, payload);
     } catch (const ArgumentError& e) {
-        reply(false, wire::Json(e.what()).dump());
+        reply(false, wire::dump(wire::OJson(e.what())));
         return;
     } catch (const AppError& e) {
         reply(false, app_error_to_ipc(e));

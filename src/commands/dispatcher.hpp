@@ -81,7 +81,7 @@ std::string run_command(R (*body)(AppState&, P...), std::string_view name,
         body(state, std::get<I>(values)...);
         return "null";
     } else {
-        return wire::write(body(state, std::get<I>(values)...)).dump();
+        return wire::dump(wire::write(body(state, std::get<I>(values)...)));
     }
 }
 

@@ -1,5 +1,10 @@
 #pragma once
+#include "wire/enum.hpp"
+
 namespace pos {
-// Stored and sent as "CASHIER" / "MANAGER".
+
+// Stored (users.role) and sent as "CASHIER" / "MANAGER".
 enum class UserRole { Cashier, Manager };
+POS_ENUM(UserRole, (Cashier, "CASHIER"), (Manager, "MANAGER"));
+
 }  // namespace pos

@@ -51,6 +51,9 @@ std::string AppError::diagnostic() const {
     return "Internal";
 }
 
-std::string app_error_to_ipc(const AppError& error) { return nlohmann::json(error.message()).dump(); }
+std::string app_error_to_ipc(const AppError& error) {
+    // Messages can quote stored text; never let a stray byte turn a refusal into a fault.
+    return nlohmann::json(error.message()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace pos
