@@ -21,6 +21,11 @@ if(POS_BUILD_TESTS)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror)
+# GCC 12 reports std::string concatenation inlined at -O2/-O3 as overlapping memcpy (a known
+# false positive of -Wrestrict); it would fail every optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(POS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

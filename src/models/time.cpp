@@ -164,8 +164,10 @@ std::string Time::text() const {
         out += "Z";
     } else {
         int abs = offset_minutes_ < 0 ? -offset_minutes_ : offset_minutes_;
-        out += (offset_minutes_ < 0 ? "-" : "+") + two(static_cast<unsigned>(abs / 60)) + ":" +
-               two(static_cast<unsigned>(abs % 60));
+        out.push_back(offset_minutes_ < 0 ? '-' : '+');
+        out.append(two(static_cast<unsigned>(abs / 60)));
+        out.push_back(':');
+        out.append(two(static_cast<unsigned>(abs % 60)));
     }
     return out;
 }

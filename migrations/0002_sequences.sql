@@ -1,0 +1,5 @@
+-- 20260318140521 sequences
+CREATE TABLE sequences (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL DEFAULT 0
+);

@@ -1,0 +1,2 @@
+-- 20260329050001 vouchers
+ALTER TABLE products ADD COLUMN is_variable_price INTEGER NOT NULL DEFAULT 0;

@@ -1,0 +1,2 @@
+-- 20260801042000 voucher tax rate
+ALTER TABLE vouchers ADD COLUMN tax_rate REAL NOT NULL DEFAULT 0.0;

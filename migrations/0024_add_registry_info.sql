@@ -1,0 +1,2 @@
+-- 20260801051600 add registry info
+ALTER TABLE settings ADD COLUMN registry_info TEXT NOT NULL DEFAULT '';

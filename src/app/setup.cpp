@@ -1,0 +1,162 @@
+// The start-up sequence, run once on the main thread after the main window exists. Each step
+// waits for the one before; every step up to opening the audit database is fatal (its Czech
+// message on standard error, then an abort), and no crash entry can be written for those,
+// since the crash handler is installed only once the audit database is open.
+#include "app/setup.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/crash.hpp"
+#include "app/startup.hpp"
+#include "audit/trail.hpp"
+#include "backup/backup.hpp"
+#include "crypto/secret.hpp"
+#include "db/db.hpp"
+#include "mollie/polling.hpp"
+#include "state/app_error.hpp"
+#include "state/runtime.hpp"
+
+namespace pos::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAppId = "cz.talmeno.pos";
+constexpr std::string_view kVersion = "0.1.0";
+
+constexpr std::string_view kNoDataFolder = "Nepodařilo se získat složku pro data aplikace";
+constexpr std::string_view kDataFolderNotCreated = "Nepodařilo se vytvořit složku pro data aplikace";
+constexpr std::string_view kKeyFailed = "Kritická chyba: Nepodařilo se inicializovat šifrovací klíče.";
+constexpr std::string_view kDbFailed = "Nepodařilo se inicializovat databázi";
+constexpr std::string_view kAuditFailed = "Nepodařilo se inicializovat auditní databázi";
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') { out += "\\n"; continue; }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string os_error(const std::error_code& ec) {
+    return "Os { code: " + std::to_string(ec.value()) + ", message: " + quoted(ec.message()) + " }";
+}
+
+// A fatal start-up step: a fault whose report carries the step's message and the cause.
+[[noreturn]] void fatal(std::string_view message, const std::string& description,
+                        std::source_location where = std::source_location::current()) {
+    crash::raise_fault(crash::FaultInfo{crash::place_of(where), std::string(message) + ": " + description});
+}
+
+}  // namespace
+
+std::optional<fs::path> find_data_folder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / kAppId;
+    const char* home = std::getenv("HOME");
+    std::string from_passwd;
+    if (home == nullptr || *home == '\0') {
+        if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+            from_passwd = pw->pw_dir;
+            home = from_passwd.c_str();
+        }
+    }
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".local" / "share" / kAppId;
+}
+
+Started start_up() {
+
+    // Steps 2 and 3: the data folder.
+    auto found = find_data_folder();
+    if (!found) fatal(kNoDataFolder, "no per-user data folder: neither XDG_DATA_HOME nor a home folder is known");
+    const fs::path data = *found;
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) fatal(kDataFolderNotCreated, os_error(ec));
+
+    // Step 4: the installation key; beside a test database in the working folder.
+    fs::path key_folder = data;
+    if (db::test_database_url()) {
+        fs::path cwd = fs::current_path(ec);
+        if (!ec) key_folder = cwd;
+    }
+    try {
+        crypto::init_encryption_key(key_folder);
+    } catch (const std::runtime_error& e) {
+        fatal(kKeyFailed, quoted(e.what()));
+    }
+
+    // Step 5: the main database URL; the default location has to be a text.
+    if (!db::test_database_url() && !audit::is_valid_utf8((data / "pos.db").string()))
+        fatal(kDbFailed, "the path of pos.db is not valid UTF-8");
+    const std::string url = db::main_database_url([&] { return data; });
+
+    // Step 6: pos.db with every migration, opened on the runtime while this thread waits.
+    db::PoolHandle main_pool;
+    try {
+        main_pool = runtime::block_on([&] { return db::init_db(url); });
+    } catch (const AppError& e) {
+        fatal(kDbFailed, e.diagnostic());
+    }
+
+    // Step 7: audit.db, always in the data folder.
+    const fs::path audit_db = data / "audit.db";
+    db::PoolHandle audit_pool;
+    try {
+        audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db); });
+    } catch (const AppError& e) {
+        fatal(kAuditFailed, e.diagnostic());
+    }
+
+    // Step 8: from here on a fault leaves its entry in the trail.
+    crash::install_crash_handler(audit_db);
+
+    // Step 9: the start entry; a failed write changes nothing.
+    try {
+        runtime::block_on([&] {
+            return audit::append_audit_entry(
+                audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STARTED", audit::Severity::Info,
+                                                 nlohmann::json({{"os", "linux"}, {"version", kVersion}}).dump()});
+        });
+    } catch (const AppError&) {
+    }
+
+    backup::set_data_folder(data);
+    return Started{data, audit_db, std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool))};
+}
+
+std::shared_ptr<AppState> setup(shell::Shell&) {
+    Started started = start_up();
+    // Step 11: the polling task finds the state complete; its first pass comes after a pause.
+    mollie::start_polling(started.state);
+    return started.state;
+}
+
+void record_app_stopped(const db::PoolHandle& audit_pool) {
+    if (!audit_pool) return;
+    try {
+        runtime::block_on([&] {
+            return audit::append_audit_entry(
+                audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STOPPED", audit::Severity::Info,
+                                                 std::nullopt});
+        });
+    } catch (const AppError&) {
+    }
+}
+
+void on_exit(const std::shared_ptr<AppState>& state) {
+    if (state) record_app_stopped(state->audit_connection());
+}
+
+}  // namespace pos::app

@@ -1,0 +1,33 @@
+#pragma once
+// The audit service every command records what it did through.
+//
+//   audit::log_audit(state, "TAX_RATE_CREATED", audit::Severity::Info,
+//                    {{"name", tax.name}, {"rate", tax.rate}, {"taxId", tax.id}});
+//
+// The entry is written in the name of the user logged in at that moment (none when nobody
+// is), chained onto the latest entry of audit.db, and the call returns once the write has
+// finished. A failed write never fails or changes the command that asked for it: it is
+// logged as a warning and otherwise dropped, so log_audit never throws.
+//
+// `details` is stored as compact JSON text; nlohmann::json keeps object members sorted by
+// name, which is the order the trail expects. Pass nothing (null) for an entry without
+// details.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "models/enums.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::audit {
+
+// Stored, hashed and sent as "INFO", "WARN", "CRITICAL".
+using Severity = pos::AuditSeverity;
+
+void log_audit(const AppState& state, std::string_view action, Severity severity,
+               const nlohmann::json& details = nullptr);
+
+}  // namespace pos::audit

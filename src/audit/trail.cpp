@@ -1,0 +1,552 @@
+#include "audit/trail.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include "crypto/uuid.hpp"
+#include "db/pool.hpp"
+#include "models/time.hpp"
+#include "state/app_error.hpp"
+
+namespace pos::audit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kConnectError = "Nepodařilo se připojit k audit.db: ";
+constexpr std::string_view kCreateTableError = "Chyba při vytváření tabulky audit_logs: ";
+constexpr std::string_view kCountError = "Chyba při čtení počtu záznamů auditu: ";
+constexpr std::string_view kGenesisError = "Chyba při zápisu Genesis záznamu auditu: ";
+constexpr std::string_view kLatestError = "Chyba při načítání posledního záznamu auditu: ";
+constexpr std::string_view kInsertError = "Chyba při vkládání záznamu do auditu: ";
+constexpr std::string_view kKeyReadError = "Nepodařilo se načíst klíč auditního řetězce: ";
+constexpr std::string_view kKeyCreateError = "Nepodařilo se vytvořit klíč auditního řetězce: ";
+
+// Any host name will do here: it only has to be the same for every build.
+constexpr std::string_view kFallbackHost = "TALMENO-POS-UNKNOWN-HOST";
+constexpr std::size_t kSecretBytes = 32;
+
+constexpr std::string_view kCreateTable =
+    "CREATE TABLE IF NOT EXISTS audit_logs ("
+    "id TEXT PRIMARY KEY, "
+    "sequence_number INTEGER NOT NULL UNIQUE, "
+    "timestamp TEXT NOT NULL, "
+    "user_id TEXT, "
+    "user_name TEXT, "
+    "action TEXT NOT NULL, "
+    "severity TEXT NOT NULL, "
+    "details_json TEXT, "
+    "prev_hash TEXT NOT NULL, "
+    "hash TEXT NOT NULL)";
+
+constexpr std::string_view kInsert =
+    "INSERT INTO audit_logs (id, sequence_number, timestamp, user_id, user_name, action, "
+    "severity, details_json, prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+[[noreturn]] void fail(std::string_view prefix, std::string_view reason) {
+    throw AppError::internal(std::string(prefix) + std::string(reason));
+}
+
+[[noreturn]] void fail_db(std::string_view prefix, sqlite3* db) { fail(prefix, sqlite3_errmsg(db)); }
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+        rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void text(int i, std::string_view v) {
+        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void text(int i, const std::string& v) { text(i, std::string_view(v)); }
+    void text(int i, const char* v) { text(i, std::string_view(v)); }
+    void text(int i, const std::optional<std::string>& v) {
+        if (v) text(i, std::string_view(*v));
+        else sqlite3_bind_null(stmt_, i);
+    }
+    void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    int step() { return sqlite3_step(stmt_); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+bool exec(sqlite3* db, std::string_view sql) {
+    return sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void rollback_if_open(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) == 0) exec(db, "ROLLBACK");
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::optional<std::string> read_id_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = buf.str();
+    if (!is_valid_utf8(text)) return std::nullopt;
+    auto trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(n * 2, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::optional<std::string> from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out(hex.size() / 2, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::optional<std::string> column_text(sqlite3_stmt* stmt, int i) {
+    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return std::nullopt;
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+}
+
+fs::path main_file_of(sqlite3* db) {
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name == nullptr || *name == '\0') return {};
+    return fs::path(name);
+}
+
+// Writes a new secret so that a reader never sees a half-written key: an exclusive
+// temporary file, flushed to disk, then linked into place (link refuses to replace a key
+// that another writer put there first; that key is then the one used).
+std::string create_secret(const fs::path& key_file) {
+    unsigned char raw[kSecretBytes];
+    if (RAND_bytes(raw, sizeof raw) != 1) fail(kKeyCreateError, "random source failed");
+    std::string text = to_hex(raw, sizeof raw) + "\n";
+    OPENSSL_cleanse(raw, sizeof raw);
+
+    std::error_code ignored;
+    fs::create_directories(key_file.parent_path(), ignored);
+    unsigned char tag[8];
+    RAND_bytes(tag, sizeof tag);
+    fs::path tmp = key_file;
+    tmp += ".tmp-" + to_hex(tag, sizeof tag);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) fail(kKeyCreateError, errno_text(errno));
+    ::fchmod(fd, 0600);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            fail(kKeyCreateError, errno_text(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        fail(kKeyCreateError, errno_text(err));
+    }
+    ::close(fd);
+    int linked = ::link(tmp.c_str(), key_file.c_str());
+    int err = errno;
+    ::unlink(tmp.c_str());
+    if (linked != 0 && err != EEXIST) fail(kKeyCreateError, errno_text(err));
+    int dir = ::open(key_file.parent_path().empty() ? "." : key_file.parent_path().c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return read_secret(key_file);
+}
+
+struct MacParts {
+    std::string_view prev_hash;
+    std::int64_t sequence_number;
+    std::string_view timestamp;
+    const std::optional<std::string>& user_id;
+    std::string_view action;
+    std::string_view severity;
+    const std::optional<std::string>& details;
+};
+
+}  // namespace
+
+std::string_view severity_text(Severity severity) {
+    switch (severity) {
+        case Severity::Info: return "INFO";
+        case Severity::Warn: return "WARN";
+        case Severity::Critical: return "CRITICAL";
+    }
+    return "INFO";
+}
+
+Severity severity_from_text(std::string_view text) {
+    auto equals_ci = [&](std::string_view want) {
+        if (text.size() != want.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != want[i]) return false;
+        }
+        return true;
+    };
+    if (equals_ci("CRITICAL")) return Severity::Critical;
+    if (equals_ci("WARN")) return Severity::Warn;
+    return Severity::Info;
+}
+
+std::string machine_identifier() {
+    if (auto id = read_id_file("/etc/machine-id")) return *id;
+    if (auto id = read_id_file("/var/lib/dbus/machine-id")) return *id;
+    if (auto host = env_text("HOSTNAME")) return "HWID-" + *host;
+    if (auto host = env_text("COMPUTERNAME")) return "HWID-" + *host;
+    return "HWID-" + std::string(kFallbackHost);
+}
+
+fs::path key_file_for(const fs::path& audit_db) { return audit_db.parent_path() / kKeyFileName; }
+
+std::string read_secret(const fs::path& key_file) {
+    int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(kKeyReadError, key_file.string() + ": " + errno_text(errno));
+    std::string text;
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            fail(kKeyReadError, key_file.string() + ": " + errno_text(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > 4096) break;
+    }
+    ::close(fd);
+    auto secret = from_hex(trim(text));
+    if (!secret || secret->size() != kSecretBytes)
+        fail(kKeyReadError, key_file.string() + ": the file does not hold a 32-byte key");
+    return *secret;
+}
+
+std::string load_or_create_secret(const fs::path& key_file) {
+    std::error_code ec;
+    if (fs::symlink_status(key_file, ec).type() == fs::file_type::not_found)
+        return create_secret(key_file);
+    return read_secret(key_file);
+}
+
+std::string chain_key(std::string_view machine_id, std::string_view secret) {
+    std::string key(machine_id);
+    key.append(secret);
+    return key;
+}
+
+struct ChainHasher::Impl {
+    EVP_MAC* mac = nullptr;
+    EVP_MAC_CTX* ctx = nullptr;
+};
+
+ChainHasher::ChainHasher(std::string key) : impl_(new Impl), key_(std::move(key)) {
+    impl_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (impl_->mac) impl_->ctx = EVP_MAC_CTX_new(impl_->mac);
+    if (!impl_->ctx) {
+        EVP_MAC_free(impl_->mac);
+        delete impl_;
+        throw AppError::internal("HMAC-SHA256 is not available");
+    }
+}
+
+ChainHasher::~ChainHasher() {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    EVP_MAC_CTX_free(impl_->ctx);
+    EVP_MAC_free(impl_->mac);
+    delete impl_;
+}
+
+std::string ChainHasher::hash(std::string_view prev_hash, std::int64_t sequence_number,
+                              std::string_view timestamp, const std::optional<std::string>& user_id,
+                              std::string_view action, std::string_view severity,
+                              const std::optional<std::string>& details) {
+    char digest_name[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                           OSSL_PARAM_construct_end()};
+    auto* key = reinterpret_cast<const unsigned char*>(key_.data());
+    if (EVP_MAC_init(impl_->ctx, key, key_.size(), params) != 1)
+        throw AppError::internal("HMAC-SHA256 could not be started");
+    char seq[24];
+    int seq_len = std::snprintf(seq, sizeof seq, "%lld", static_cast<long long>(sequence_number));
+    auto feed = [&](std::string_view part) {
+        EVP_MAC_update(impl_->ctx, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    };
+    feed(prev_hash);
+    feed("|");
+    feed(std::string_view(seq, static_cast<std::size_t>(seq_len)));
+    feed("|");
+    feed(timestamp);
+    feed("|");
+    if (user_id) feed(*user_id);
+    feed("|");
+    feed(action);
+    feed("|");
+    feed(severity);
+    feed("|");
+    if (details) feed(*details);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    std::size_t out_len = 0;
+    if (EVP_MAC_final(impl_->ctx, out, &out_len, sizeof out) != 1)
+        throw AppError::internal("HMAC-SHA256 failed");
+    return to_hex(out, out_len);
+}
+
+std::string compute_audit_hash(std::string_view key, std::string_view prev_hash,
+                               std::int64_t sequence_number, std::string_view timestamp,
+                               const std::optional<std::string>& user_id, std::string_view action,
+                               std::string_view severity, const std::optional<std::string>& details) {
+    ChainHasher hasher{std::string(key)};
+    return hasher.hash(prev_hash, sequence_number, timestamp, user_id, action, severity, details);
+}
+
+std::string timestamp_now() { return Time::now().utc().text(); }
+
+void prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
+    std::string secret = load_or_create_secret(key_file_for(audit_db));
+    if (!exec(db, kCreateTable)) fail_db(kCreateTableError, db);
+    // Counting and writing the first entry under the write lock keeps two openers from both
+    // seeing an empty table.
+    if (!exec(db, "BEGIN IMMEDIATE")) fail_db(kCountError, db);
+    try {
+        std::int64_t count = 0;
+        {
+            Stmt stmt(db, "SELECT COUNT(*) FROM audit_logs");
+            if (!stmt.ok() || stmt.step() != SQLITE_ROW) fail_db(kCountError, db);
+            count = sqlite3_column_int64(stmt.get(), 0);
+        }
+        if (count == 0) {
+            std::string machine = machine_identifier();
+            std::optional<std::string> details =
+                nlohmann::json({{"event", "GENESIS_INITIALIZED"}, {"hardwareUuid", machine}})
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::string timestamp = timestamp_now();
+            std::optional<std::string> no_user;
+            std::string hash = compute_audit_hash(chain_key(machine, secret), kGenesisPrevHash, 1,
+                                                  timestamp, no_user, "SYSTEM_INITIALIZED", "INFO",
+                                                  details);
+            Stmt stmt(db, kInsert);
+            if (!stmt.ok()) fail_db(kGenesisError, db);
+            stmt.text(1, new_id());
+            stmt.integer(2, 1);
+            stmt.text(3, timestamp);
+            stmt.text(4, no_user);
+            stmt.text(5, std::string_view("SYSTEM"));
+            stmt.text(6, std::string_view("SYSTEM_INITIALIZED"));
+            stmt.text(7, std::string_view("INFO"));
+            stmt.text(8, details);
+            stmt.text(9, kGenesisPrevHash);
+            stmt.text(10, hash);
+            if (stmt.step() != SQLITE_DONE) fail_db(kGenesisError, db);
+        }
+        if (!exec(db, "COMMIT")) fail_db(kGenesisError, db);
+    } catch (...) {
+        rollback_if_open(db);
+        throw;
+    }
+}
+
+StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
+    fs::path file = main_file_of(db);
+    if (file.empty()) fail(kLatestError, "the audit database has no file");
+    std::string secret = read_secret(key_file_for(file));
+
+    if (!exec(db, "BEGIN IMMEDIATE")) fail_db(kLatestError, db);
+    try {
+        StoredEntry stored;
+        stored.sequence_number = 1;
+        stored.prev_hash = std::string(kGenesisPrevHash);
+        {
+            Stmt stmt(db, "SELECT sequence_number, hash FROM audit_logs ORDER BY sequence_number DESC LIMIT 1");
+            if (!stmt.ok()) fail_db(kLatestError, db);
+            int rc = stmt.step();
+            if (rc == SQLITE_ROW) {
+                if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER ||
+                    sqlite3_column_type(stmt.get(), 1) != SQLITE_TEXT)
+                    fail(kLatestError, "the latest entry holds values of the wrong type");
+                stored.sequence_number = sqlite3_column_int64(stmt.get(), 0) + 1;
+                stored.prev_hash = *column_text(stmt.get(), 1);
+            } else if (rc != SQLITE_DONE) {
+                fail_db(kLatestError, db);
+            }
+        }
+        stored.id = new_id();
+        stored.timestamp = timestamp_now();
+        stored.user_id = entry.user_id;
+        stored.user_name = entry.user_name;
+        stored.action = entry.action;
+        stored.severity = std::string(severity_text(entry.severity));
+        stored.details = entry.details;
+        stored.hash = compute_audit_hash(chain_key(machine_identifier(), secret), stored.prev_hash,
+                                         stored.sequence_number, stored.timestamp, stored.user_id,
+                                         stored.action, stored.severity, stored.details);
+        Stmt stmt(db, kInsert);
+        if (!stmt.ok()) fail_db(kInsertError, db);
+        stmt.text(1, stored.id);
+        stmt.integer(2, stored.sequence_number);
+        stmt.text(3, stored.timestamp);
+        stmt.text(4, stored.user_id);
+        stmt.text(5, stored.user_name);
+        stmt.text(6, stored.action);
+        stmt.text(7, stored.severity);
+        stmt.text(8, stored.details);
+        stmt.text(9, stored.prev_hash);
+        stmt.text(10, stored.hash);
+        if (stmt.step() != SQLITE_DONE) fail_db(kInsertError, db);
+        if (!exec(db, "COMMIT")) fail_db(kInsertError, db);
+        return stored;
+    } catch (...) {
+        rollback_if_open(db);
+        throw;
+    }
+}
+
+db::PoolHandle init_audit_db(const fs::path& path) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    db::PoolHandle pool;
+    try {
+        pool = db::Pool::open(db::ConnectOptions{path, true, std::chrono::milliseconds(5000)});
+    } catch (const AppError& e) {
+        fail(kConnectError, e.message());
+    }
+    db::PooledConnection conn;
+    try {
+        conn = pool->acquire();
+    } catch (const AppError& e) {
+        fail(kConnectError, e.message());
+    }
+    prepare_audit_db(conn->handle(), path);
+    return pool;
+}
+
+StoredEntry append_audit_entry(const db::PoolHandle& pool, const NewAuditEntry& entry) {
+    if (!pool) throw AppError::internal(std::string(kLatestError) + "no audit database");
+    db::PooledConnection conn;
+    try {
+        conn = pool->acquire();
+    } catch (const AppError& e) {
+        fail(kLatestError, e.message());
+    }
+    return append_on(conn->handle(), entry);
+}
+
+bool record_app_crashed(const fs::path& audit_db, const std::string& details) noexcept {
+    sqlite3* db = nullptr;
+    bool stored = false;
+    try {
+        std::error_code ignored;
+        fs::create_directories(audit_db.parent_path(), ignored);
+        if (sqlite3_open_v2(audit_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            prepare_audit_db(db, audit_db);
+            append_on(db, NewAuditEntry{std::nullopt, std::nullopt, "APP_CRASHED", Severity::Critical,
+                                        details});
+            stored = true;
+        }
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    sqlite3_close_v2(db);
+    return stored;
+}
+
+}  // namespace pos::audit

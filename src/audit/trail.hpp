@@ -1,0 +1,126 @@
+#pragma once
+// The audit trail in audit.db: one table, audit_logs, each entry chained to the one before
+// by an HMAC-SHA256 over its content and the previous entry's hash.
+//
+// The chain key is the machine identifier followed by a 32-byte installation secret. The
+// secret is made from the secure random source when the trail is first opened and kept in
+// `audit.key` beside audit.db (hex text, readable by its owner only); every writer and every
+// verifier reads it from there. A trail copied elsewhere therefore verifies only together
+// with its own key file and on its own machine.
+//
+// Appends are serialised across every connection to the file (the pool's, the crash
+// handler's, another process's): the latest entry is read and its successor inserted inside
+// one BEGIN IMMEDIATE transaction, which holds the database's write lock throughout.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audit/audit.hpp"
+#include "db/pool_fwd.hpp"
+
+struct sqlite3;
+
+namespace pos::audit {
+
+// prev_hash of the first entry.
+inline constexpr std::string_view kGenesisPrevHash =
+    "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr std::string_view kKeyFileName = "audit.key";
+
+std::string_view severity_text(Severity severity);
+// "CRITICAL" / "WARN" in any case; everything else reads as Info.
+Severity severity_from_text(std::string_view text);
+
+struct NewAuditEntry {
+    std::optional<std::string> user_id;
+    std::optional<std::string> user_name;
+    std::string action;
+    Severity severity = Severity::Info;
+    std::optional<std::string> details;  // compact JSON text, stored unchanged
+};
+
+// One row of audit_logs, as stored.
+struct StoredEntry {
+    std::string id;
+    std::int64_t sequence_number = 0;
+    std::string timestamp;
+    std::optional<std::string> user_id;
+    std::optional<std::string> user_name;
+    std::string action;
+    std::string severity;
+    std::optional<std::string> details;
+    std::string prev_hash;
+    std::string hash;
+};
+
+bool is_valid_utf8(std::string_view text);
+
+// /etc/machine-id, else /var/lib/dbus/machine-id (trimmed, non-blank), else "HWID-" and
+// $HOSTNAME, $COMPUTERNAME or a fixed host text. Read afresh on every call.
+std::string machine_identifier();
+
+// The key file that belongs to the trail at `audit_db`.
+std::filesystem::path key_file_for(const std::filesystem::path& audit_db);
+// Reads the installation secret; creates it first when the file does not exist. Throws
+// AppError (Internal) when it cannot be read, does not hold 32 bytes, or cannot be made.
+std::string load_or_create_secret(const std::filesystem::path& key_file);
+// Reads the installation secret; throws AppError (Internal) when it is missing or unusable.
+std::string read_secret(const std::filesystem::path& key_file);
+
+// The HMAC key of the chain: the machine identifier's bytes, then the secret.
+std::string chain_key(std::string_view machine_id, std::string_view secret);
+
+// Lower-case hex HMAC-SHA256 under `key` of
+// prev_hash|sequence|timestamp|user_id|action|severity|details (absent parts empty).
+std::string compute_audit_hash(std::string_view key, std::string_view prev_hash,
+                               std::int64_t sequence_number, std::string_view timestamp,
+                               const std::optional<std::string>& user_id, std::string_view action,
+                               std::string_view severity,
+                               const std::optional<std::string>& details);
+
+// Reusable hasher for long walks (verification): one MAC context for many messages.
+class ChainHasher {
+public:
+    explicit ChainHasher(std::string key);
+    ~ChainHasher();
+    ChainHasher(const ChainHasher&) = delete;
+    ChainHasher& operator=(const ChainHasher&) = delete;
+    std::string hash(std::string_view prev_hash, std::int64_t sequence_number,
+                     std::string_view timestamp, const std::optional<std::string>& user_id,
+                     std::string_view action, std::string_view severity,
+                     const std::optional<std::string>& details);
+
+private:
+    struct Impl;
+    Impl* impl_;
+    std::string key_;
+};
+
+// The current UTC time in the trail's timestamp form.
+std::string timestamp_now();
+
+// --- Operations on one open connection to audit.db (raw SQLite handle). ---
+
+// Creates the key file when missing, the table when missing, and the first entry when the
+// table is empty. Throws AppError (Internal) with the trail's texts.
+void prepare_audit_db(sqlite3* db, const std::filesystem::path& audit_db);
+// Appends one entry at the end of the chain; the key file is the one beside the file the
+// connection has open. Throws AppError (Internal); on failure nothing is written.
+StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry);
+
+// --- Pool level. ---
+
+// Opens (creating when missing) audit.db at `path` with its pool, key file, table and first
+// entry. Throws AppError (Internal).
+db::PoolHandle init_audit_db(const std::filesystem::path& path);
+// Appends one entry through a connection of `pool`. Throws AppError.
+StoredEntry append_audit_entry(const db::PoolHandle& pool, const NewAuditEntry& entry);
+
+// The crash entry's write: opens `audit_db` on a connection of its own (creating what is
+// missing, as init_audit_db does), appends an APP_CRASHED entry with `details` and closes
+// the connection. Every failure is swallowed; returns whether the entry was stored.
+bool record_app_crashed(const std::filesystem::path& audit_db, const std::string& details) noexcept;
+
+}  // namespace pos::audit

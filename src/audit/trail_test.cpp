@@ -1,0 +1,236 @@
+#include "audit/trail.hpp"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "audit/verify.hpp"
+#include "db/pool.hpp"
+#include "support/temp_db.hpp"
+
+namespace pos::audit {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+NewAuditEntry entry(std::string action, std::optional<std::string> user = std::nullopt,
+                    std::optional<std::string> details = std::nullopt) {
+    return NewAuditEntry{user, user ? std::optional<std::string>("Jana") : std::nullopt, std::move(action),
+                         Severity::Info, std::move(details)};
+}
+
+std::vector<StoredEntry> all_entries(const db::PoolHandle& pool) {
+    auto newest = fetch_audit_logs(pool, -1, 0);
+    return {newest.rbegin(), newest.rend()};
+}
+
+TEST(AuditTrail, NewTrailHoldsOnlyTheFirstEntryAndTheNextChainsOntoIt) {
+    TempDir dir;
+    auto pool = init_audit_db(dir.path() / "audit.db");
+    auto entries = all_entries(pool);
+    ASSERT_EQ(entries.size(), 1u);
+    const StoredEntry& genesis = entries[0];
+    EXPECT_EQ(genesis.sequence_number, 1);
+    EXPECT_EQ(genesis.prev_hash, std::string(64, '0'));
+    EXPECT_EQ(genesis.user_id, std::nullopt);
+    EXPECT_EQ(genesis.user_name, "SYSTEM");
+    EXPECT_EQ(genesis.action, "SYSTEM_INITIALIZED");
+    EXPECT_EQ(genesis.severity, "INFO");
+    EXPECT_EQ(genesis.details, "{\"event\":\"GENESIS_INITIALIZED\",\"hardwareUuid\":\"" + machine_identifier() + "\"}");
+    EXPECT_TRUE(std::regex_match(genesis.hash, std::regex("[0-9a-f]{64}")));
+    EXPECT_TRUE(std::regex_match(genesis.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+
+    StoredEntry next = append_audit_entry(pool, entry("APP_STARTED", std::nullopt, R"({"os":"linux","version":"0.1.0"})"));
+    EXPECT_EQ(next.sequence_number, 2);
+    EXPECT_EQ(next.prev_hash, genesis.hash);
+    EXPECT_TRUE(std::regex_match(next.timestamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z)")))
+        << next.timestamp;
+
+    // Opening again adds nothing; the key file is kept for its owner alone.
+    pool->close();
+    auto again = init_audit_db(dir.path() / "audit.db");
+    EXPECT_EQ(all_entries(again).size(), 2u);
+    auto perms = fs::status(dir.path() / "audit.key").permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(AuditTrail, AbsentAndEmptyUserOrDetailsHashAlike) {
+    std::string key = chain_key("machine", std::string(32, 'k'));
+    auto h = [&](std::optional<std::string> user, std::optional<std::string> details) {
+        return compute_audit_hash(key, kGenesisPrevHash, 7, "2026-01-01T00:00:00Z", user, "X", "INFO", details);
+    };
+    EXPECT_EQ(h(std::nullopt, std::nullopt), h(std::string(), std::string()));
+    EXPECT_NE(h(std::nullopt, std::nullopt), h(std::string("u"), std::nullopt));
+    // The message is the seven values joined by "|": an HMAC computed independently agrees.
+    EXPECT_EQ(compute_audit_hash("key", "p", 1, "t", std::string("u"), "a", "s", std::string("d")),
+              "fbc2e6eef2f18de0726dab0c1e3acf8da0a2747083b1058ff1a709d2bd953709")
+        << "HMAC-SHA256(key, \"p|1|t|u|a|s|d\")";
+}
+
+TEST(AuditTrail, ConcurrentWritersOnEveryConnectionGiveOneContiguousChain) {
+    TempDir dir;
+    const fs::path file = dir.path() / "audit.db";
+    auto pool = init_audit_db(file);
+    constexpr int kThreads = 8, kEach = 25, kCrashWrites = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                append_audit_entry(pool, entry("T" + std::to_string(t), "user-" + std::to_string(t)));
+        });
+    // The crash handler's way in: a connection of its own for every entry.
+    threads.emplace_back([&] {
+        for (int i = 0; i < kCrashWrites; ++i) ASSERT_TRUE(record_app_crashed(file, R"({"location":"x","panic":"y"})"));
+    });
+    for (auto& th : threads) th.join();
+
+    auto entries = all_entries(pool);
+    ASSERT_EQ(entries.size(), 1u + kThreads * kEach + kCrashWrites);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].sequence_number, static_cast<std::int64_t>(i + 1));
+        if (i > 0) {
+            EXPECT_EQ(entries[i].prev_hash, entries[i - 1].hash);
+        }
+    }
+    ChainCheck check = verify_audit_chain(pool);
+    EXPECT_TRUE(check.is_valid) << check.error_message.value_or("");
+    EXPECT_EQ(check.total_records, static_cast<std::int64_t>(entries.size()));
+}
+
+TEST(AuditTrail, CrashEntryRecreatesADeletedTrail) {
+    TempDir dir;
+    const fs::path file = dir.path() / "sub" / "audit.db";
+    ASSERT_TRUE(record_app_crashed(file, R"({"location":"a:1:1","panic":"panicked at a:1:1"})"));
+    auto pool = init_audit_db(file);
+    auto entries = all_entries(pool);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].action, "SYSTEM_INITIALIZED");
+    EXPECT_EQ(entries[1].action, "APP_CRASHED");
+    EXPECT_EQ(entries[1].severity, "CRITICAL");
+    EXPECT_EQ(entries[1].details, R"({"location":"a:1:1","panic":"panicked at a:1:1"})");
+    EXPECT_EQ(entries[1].user_id, std::nullopt);
+    EXPECT_EQ(entries[1].user_name, std::nullopt);
+    EXPECT_TRUE(verify_audit_chain(pool).is_valid);
+}
+
+TEST(AuditTrail, UnusableKeyFileRefusesOpeningAndWriting) {
+    TempDir dir;
+    const fs::path file = dir.path() / "audit.db";
+    auto pool = init_audit_db(file);
+    {
+        std::ofstream(dir.path() / "audit.key", std::ios::trunc) << "not a key\n";
+    }
+    try {
+        append_audit_entry(pool, entry("X"));
+        FAIL() << "append with a broken key";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.kind(), AppError::Kind::Internal);
+        EXPECT_TRUE(std::string(e.message()).starts_with("Nepodařilo se načíst klíč auditního řetězce: ")) << e.message();
+    }
+    EXPECT_EQ(all_entries(pool).size(), 1u);
+    EXPECT_FALSE(record_app_crashed(file, "{}"));
+}
+
+struct Tamper {
+    const char* name;
+    std::string sql;  // applied to a trail of 9 entries
+    bool valid;
+    std::int64_t first;
+    std::string message;
+    std::int64_t total;
+};
+
+class AuditTamper : public ::testing::TestWithParam<Tamper> {};
+
+TEST_P(AuditTamper, IsReportedWithItsMessageAndPosition) {
+    const Tamper& c = GetParam();
+    TempDir dir;
+    auto pool = init_audit_db(dir.path() / "audit.db");
+    for (int i = 2; i <= 9; ++i)
+        append_audit_entry(pool, entry("ACTION_" + std::to_string(i), "u" + std::to_string(i), R"({"n":1})"));
+    pool->exec(c.sql);
+    ChainCheck check = verify_audit_chain(pool);
+    EXPECT_EQ(check.is_valid, c.valid);
+    EXPECT_EQ(check.total_records, c.total);
+    if (c.valid) {
+        EXPECT_EQ(check.first_corrupted_sequence, std::nullopt);
+        EXPECT_EQ(check.error_message, std::nullopt);
+    } else {
+        EXPECT_EQ(check.first_corrupted_sequence, c.first);
+        EXPECT_EQ(check.error_message, c.message);
+    }
+}
+
+const std::string kBadHash4 = "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. 4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuditTamper,
+    ::testing::Values(
+        Tamper{"Intact", "SELECT 1", true, 0, "", 9},
+        Tamper{"DeletedEntry", "DELETE FROM audit_logs WHERE sequence_number = 5", false, 6,
+               "Chybějící nebo nesprávná sekvence. Očekáváno: 5, Nalezeno: 6", 8},
+        Tamper{"Action", "UPDATE audit_logs SET action = 'OTHER' WHERE sequence_number = 4", false, 4, kBadHash4, 9},
+        Tamper{"Timestamp", "UPDATE audit_logs SET timestamp = '2020-01-01T00:00:00Z' WHERE sequence_number = 4",
+               false, 4, kBadHash4, 9},
+        Tamper{"Severity", "UPDATE audit_logs SET severity = 'CRITICAL' WHERE sequence_number = 4", false, 4,
+               kBadHash4, 9},
+        Tamper{"UserId", "UPDATE audit_logs SET user_id = 'someone' WHERE sequence_number = 4", false, 4, kBadHash4, 9},
+        Tamper{"UserIdRemoved", "UPDATE audit_logs SET user_id = NULL WHERE sequence_number = 4", false, 4, kBadHash4, 9},
+        Tamper{"Details", "UPDATE audit_logs SET details_json = '{\"n\":2}' WHERE sequence_number = 4", false, 4,
+               kBadHash4, 9},
+        Tamper{"Hash", "UPDATE audit_logs SET hash = replace(hash, substr(hash, 1, 1), 'x') WHERE sequence_number = 4",
+               false, 4, kBadHash4, 9},
+        Tamper{"PreviousHash", "UPDATE audit_logs SET prev_hash = '" + std::string(64, 'f') + "' WHERE sequence_number = 4",
+               false, 4, "Nesouhlasí předchozí haš u záznamu č. 4", 9},
+        Tamper{"GenesisPreviousHash", "UPDATE audit_logs SET prev_hash = '" + std::string(64, '1') + "' WHERE sequence_number = 1",
+               false, 1, "Nesouhlasí předchozí haš u záznamu č. 1", 9},
+        // Not covered by the chain: the entry's own id and the user's name, and the newest
+        // entries removed from the end.
+        Tamper{"IdChanged", "UPDATE audit_logs SET id = 'x' WHERE sequence_number = 4", true, 0, "", 9},
+        Tamper{"UserNameChanged", "UPDATE audit_logs SET user_name = 'Eva' WHERE sequence_number = 4", true, 0, "", 9},
+        Tamper{"NewestRemoved", "DELETE FROM audit_logs WHERE sequence_number >= 8", true, 0, "", 7},
+        Tamper{"Emptied", "DELETE FROM audit_logs", true, 0, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AuditTrail, TrailCopiedBesideAnotherSecretFailsFromItsFirstEntry) {
+    TempDir here, there, with_key;
+    auto pool = init_audit_db(here.path() / "audit.db");
+    append_audit_entry(pool, entry("A"));
+    pool->close();
+    fs::copy_file(here.path() / "audit.db", there.path() / "audit.db");
+    fs::copy_file(here.path() / "audit.db", with_key.path() / "audit.db");
+    fs::copy_file(here.path() / "audit.key", with_key.path() / "audit.key");
+
+    // Opening the copy makes a secret of its own for that folder.
+    auto copied = init_audit_db(there.path() / "audit.db");
+    ChainCheck check = verify_audit_chain(copied);
+    EXPECT_FALSE(check.is_valid);
+    EXPECT_EQ(check.first_corrupted_sequence, 1);
+    EXPECT_EQ(check.error_message, "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. 1");
+    EXPECT_EQ(check.total_records, 2);
+
+    // Together with its key file, on the same machine, it verifies.
+    EXPECT_TRUE(verify_audit_chain(init_audit_db(with_key.path() / "audit.db")).is_valid);
+}
+
+TEST(AuditTrail, KeyFileIsMadeOnceAndKeptByEveryLaterOpening) {
+    TempDir dir;
+    const fs::path key = dir.path() / "audit.key";
+    std::string first = load_or_create_secret(key);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(load_or_create_secret(key), first);
+    EXPECT_EQ(read_secret(key), first);
+    // No temporary file is left beside it.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"audit.key"});
+}
+
+}  // namespace
+}  // namespace pos::audit

@@ -1,0 +1,244 @@
+#include "audit/verify.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "db/pool.hpp"
+#include "models/time.hpp"
+#include "state/app_error.hpp"
+
+namespace pos::audit {
+
+namespace {
+
+constexpr std::string_view kVerifyReadError = "Chyba při načítání záznamů auditu pro ověření: ";
+constexpr std::string_view kListError = "Chyba při výpisu auditního logu: ";
+constexpr std::string_view kJsonError = "Chyba při serializaci JSON auditu: ";
+constexpr std::string_view kJsonWriteError = "Chyba při zápisu JSON auditu na disk: ";
+constexpr std::string_view kDbExportError = "Chyba při exportu auditní databáze: ";
+constexpr std::int64_t kExportLimit = 100'000;
+
+constexpr std::string_view kSelectColumns =
+    "SELECT id, sequence_number, timestamp, user_id, user_name, action, severity, details_json, "
+    "prev_hash, hash FROM audit_logs ";
+
+[[noreturn]] void fail(std::string_view prefix, std::string_view reason) {
+    throw AppError::internal(std::string(prefix) + std::string(reason));
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, std::string_view sql) {
+        rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+std::string_view text_view(sqlite3_stmt* stmt, int i) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : std::string_view();
+}
+
+std::optional<std::string> optional_text(sqlite3_stmt* stmt, int i) {
+    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(text_view(stmt, i));
+}
+
+StoredEntry read_entry(sqlite3_stmt* stmt) {
+    StoredEntry e;
+    e.id = std::string(text_view(stmt, 0));
+    e.sequence_number = sqlite3_column_int64(stmt, 1);
+    e.timestamp = std::string(text_view(stmt, 2));
+    e.user_id = optional_text(stmt, 3);
+    e.user_name = optional_text(stmt, 4);
+    e.action = std::string(text_view(stmt, 5));
+    e.severity = std::string(text_view(stmt, 6));
+    e.details = optional_text(stmt, 7);
+    e.prev_hash = std::string(text_view(stmt, 8));
+    e.hash = std::string(text_view(stmt, 9));
+    return e;
+}
+
+db::PooledConnection borrow(const db::PoolHandle& pool, std::string_view prefix) {
+    if (!pool) fail(prefix, "no audit database");
+    try {
+        return pool->acquire();
+    } catch (const AppError& e) {
+        fail(prefix, e.message());
+    }
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string null_or(const std::optional<std::string>& v) { return v ? json_text(*v) : "null"; }
+
+}  // namespace
+
+ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
+    auto conn = borrow(pool, kVerifyReadError);
+    sqlite3* db = conn->handle();
+    const char* file = sqlite3_db_filename(db, "main");
+    std::string key = chain_key(machine_identifier(),
+                                read_secret(key_file_for(file ? std::filesystem::path(file) : std::filesystem::path())));
+    ChainHasher hasher(std::move(key));
+
+    Stmt stmt(db, std::string(kSelectColumns) + "ORDER BY sequence_number ASC");
+    if (!stmt.ok()) fail(kVerifyReadError, sqlite3_errmsg(db));
+
+    ChainCheck check;
+    std::int64_t expected_sequence = 1;
+    std::string expected_prev(kGenesisPrevHash);
+    // One statement is one read of the table; entries are checked as they stream past and
+    // the walk goes on counting after the first failure.
+    for (;;) {
+        int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) fail(kVerifyReadError, sqlite3_errmsg(db));
+        ++check.total_records;
+        if (!check.is_valid) continue;
+        sqlite3_stmt* s = stmt.get();
+        std::int64_t sequence = sqlite3_column_int64(s, 1);
+        std::string_view prev = text_view(s, 8);
+        if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || sequence != expected_sequence) {
+            check.is_valid = false;
+            check.first_corrupted_sequence = sequence;
+            check.error_message = "Chybějící nebo nesprávná sekvence. Očekáváno: " +
+                                  std::to_string(expected_sequence) + ", Nalezeno: " +
+                                  std::string(text_view(s, 1));
+            continue;
+        }
+        if (prev != expected_prev) {
+            check.is_valid = false;
+            check.first_corrupted_sequence = sequence;
+            check.error_message = "Nesouhlasí předchozí haš u záznamu č. " + std::to_string(sequence);
+            continue;
+        }
+        std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3),
+                                           text_view(s, 5), text_view(s, 6), optional_text(s, 7));
+        std::string_view stored = text_view(s, 9);
+        if (computed != stored) {
+            check.is_valid = false;
+            check.first_corrupted_sequence = sequence;
+            check.error_message =
+                "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(sequence);
+            continue;
+        }
+        expected_prev.assign(stored);
+        expected_sequence = sequence + 1;
+    }
+    return check;
+}
+
+std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64_t limit, std::int64_t offset) {
+    auto conn = borrow(pool, kListError);
+    sqlite3* db = conn->handle();
+    Stmt stmt(db, std::string(kSelectColumns) + "ORDER BY sequence_number DESC LIMIT ? OFFSET ?");
+    if (!stmt.ok()) fail(kListError, sqlite3_errmsg(db));
+    sqlite3_bind_int64(stmt.get(), 1, limit);
+    sqlite3_bind_int64(stmt.get(), 2, offset);
+    std::vector<StoredEntry> entries;
+    for (;;) {
+        int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) fail(kListError, sqlite3_errmsg(db));
+        entries.push_back(read_entry(stmt.get()));
+    }
+    return entries;
+}
+
+std::int64_t listing_limit(std::optional<std::int64_t> limit) {
+    if (!limit) return 100;
+    return std::clamp<std::int64_t>(*limit, 0, 500);
+}
+
+void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& target) {
+    ChainCheck check = verify_audit_chain(pool);
+    std::vector<StoredEntry> entries = fetch_audit_logs(pool, kExportLimit, 0);
+
+    std::string out;
+    try {
+        out.reserve(entries.size() * 700 + 512);
+        out += "{\n  \"entries\": ";
+        if (entries.empty()) {
+            out += "[]";
+        } else {
+            out += "[";
+            bool first = true;
+            for (const auto& e : entries) {
+                out += first ? "\n    {\n" : ",\n    {\n";
+                first = false;
+                auto member = [&](std::string_view key, const std::string& value, bool last) {
+                    out += "      \"";
+                    out += key;
+                    out += "\": ";
+                    out += value;
+                    out += last ? "\n" : ",\n";
+                };
+                member("action", json_text(e.action), false);
+                member("details_json", null_or(e.details), false);
+                member("hash", json_text(e.hash), false);
+                member("id", json_text(e.id), false);
+                member("prev_hash", json_text(e.prev_hash), false);
+                member("sequence_number", std::to_string(e.sequence_number), false);
+                member("severity", json_text(std::string(severity_text(severity_from_text(e.severity)))), false);
+                member("timestamp", json_text(wire_timestamp(e.timestamp)), false);
+                member("user_id", null_or(e.user_id), false);
+                member("user_name", null_or(e.user_name), true);
+                out += "    }";
+            }
+            out += "\n  ]";
+        }
+        out += ",\n  \"exportedAt\": " + json_text(timestamp_now());
+        out += ",\n  \"hardwareUuid\": " + json_text(machine_identifier());
+        out += ",\n  \"totalRecords\": " + std::to_string(entries.size());
+        out += ",\n  \"verification\": {\n    \"error_message\": " + null_or(check.error_message);
+        out += ",\n    \"first_corrupted_sequence\": " +
+               (check.first_corrupted_sequence ? std::to_string(*check.first_corrupted_sequence) : "null");
+        out += std::string(",\n    \"is_valid\": ") + (check.is_valid ? "true" : "false");
+        out += ",\n    \"total_records\": " + std::to_string(check.total_records) + "\n  }\n}";
+    } catch (const std::exception& e) {
+        fail(kJsonError, e.what());
+    }
+    entries.clear();
+    entries.shrink_to_fit();
+
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (f == nullptr) fail(kJsonWriteError, std::error_code(errno, std::generic_category()).message());
+    std::size_t written = std::fwrite(out.data(), 1, out.size(), f);
+    int write_err = written == out.size() ? 0 : errno;
+    if (std::fclose(f) != 0 && write_err == 0) write_err = errno;
+    if (written != out.size() || write_err != 0)
+        fail(kJsonWriteError, std::error_code(write_err ? write_err : EIO, std::generic_category()).message());
+}
+
+void export_audit_db(const db::PoolHandle& pool, const std::string& target) {
+    auto conn = borrow(pool, kDbExportError);
+    try {
+        // The target is a bound value, so no text of it can reach the statement itself.
+        conn->prepare("VACUUM INTO ?").bind_all(target).run();
+    } catch (const AppError& e) {
+        fail(kDbExportError, e.message());
+    }
+}
+
+std::string wire_timestamp(const std::string& stored) {
+    auto parsed = parse_time(stored);
+    return parsed ? parsed->text() : Time::now().text();
+}
+
+}  // namespace pos::audit

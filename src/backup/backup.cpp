@@ -1,0 +1,201 @@
+#include "backup/backup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "app/logging.hpp"
+#include "audit/trail.hpp"
+#include "db/db.hpp"
+#include "state/app_error.hpp"
+#include "state/app_state.hpp"
+
+namespace pos::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "talmeno_pos_lib::backup::db";
+
+std::mutex g_folder_mutex;
+std::optional<fs::path> g_data_folder;
+
+// Text of a path for the page: bytes that are not UTF-8 become U+FFFD.
+std::string lossy_text(const std::string& bytes) {
+    if (audit::is_valid_utf8(bytes)) return bytes;
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (len != 0 && i + len <= bytes.size() && audit::is_valid_utf8(std::string_view(bytes).substr(i, len))) {
+            out.append(bytes, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string utc_text(const struct timespec& ts) {
+    std::time_t t = ts.tv_sec;
+    std::tm tm{};
+    if (gmtime_r(&t, &tm) == nullptr) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool has_db_extension(const fs::path& path) { return path.extension() == ".db"; }
+
+}  // namespace
+
+void set_data_folder(fs::path folder) {
+    std::lock_guard lock(g_folder_mutex);
+    g_data_folder = std::move(folder);
+}
+
+fs::path data_folder() {
+    std::lock_guard lock(g_folder_mutex);
+    if (!g_data_folder) throw AppError::internal("No data directory found for the application");
+    return *g_data_folder;
+}
+
+fs::path backups_dir() {
+    if (db::test_database_url()) {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        return ec ? fs::path("backups") : cwd / "backups";
+    }
+    return data_folder() / "backups";
+}
+
+fs::path main_db_path() { return db::db_path([] { return data_folder(); }); }
+
+std::string stamp_now() {
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+void vacuum_into(const db::PoolHandle& pool, const fs::path& target) {
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        db::to_internal_error(ec);
+    }
+    const std::string text = target.string();
+    if (!audit::is_valid_utf8(text)) throw AppError::internal("Cesta k záloze obsahuje neplatné znaky.");
+    if (!pool) throw db::pool_closed();
+    auto conn = pool->acquire();
+    // The target is bound, never spliced into the statement.
+    conn->prepare("VACUUM INTO ?").bind_all(text).run();
+    logging::info(kLogTarget, "[backup] Databáze úspěšně zálohována do: " + text);
+}
+
+std::vector<BackupFile> list_backup_files(const fs::path& dir) {
+    std::vector<BackupFile> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code ec;
+        if (!entry.is_regular_file(ec) || !has_db_extension(entry.path())) continue;
+        BackupFile file{entry.path(), {}};
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0) file.modified = st.st_mtim;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+void apply_retention(const fs::path& dir, const fs::path& keep_always, std::size_t keep) {
+    std::vector<BackupFile> files;
+    try {
+        files = list_backup_files(dir);
+    } catch (const fs::filesystem_error&) {
+        return;
+    }
+    std::error_code ec;
+    // The file just written always stays: even when clocks put other files after it, it is
+    // the newest copy of the database there is.
+    std::erase_if(files, [&](const BackupFile& f) { return f.path.filename() == keep_always.filename(); });
+    std::stable_sort(files.begin(), files.end(), [](const BackupFile& a, const BackupFile& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+        return a.modified.tv_nsec > b.modified.tv_nsec;
+    });
+    std::size_t others = keep > 0 ? keep - 1 : 0;
+    for (std::size_t i = others; i < files.size(); ++i) fs::remove(files[i].path, ec);
+}
+
+BackupMetadata metadata_of(const fs::path& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+        throw fs::filesystem_error("metadata", path, std::error_code(errno, std::generic_category()));
+    BackupMetadata meta;
+    meta.filename = lossy_text(path.filename().string());
+    meta.path = lossy_text(path.string());
+    meta.sizeBytes = sx.stx_size;
+    if (sx.stx_mask & STATX_MTIME) {
+        meta.createdAt = utc_text({static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)});
+    } else if (sx.stx_mask & STATX_BTIME) {
+        meta.createdAt = utc_text({static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)});
+    }
+    return meta;
+}
+
+BackupMetadata run_auto_backup(const AppState& state) {
+    fs::path dir = backups_dir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    db::to_internal_error(ec);
+    std::string name = "pos_auto_backup_" + stamp_now() + ".db";
+    fs::path target = dir / name;
+    vacuum_into(state.db_pool(), target);
+    apply_retention(dir, target);
+    BackupMetadata meta;
+    try {
+        meta = metadata_of(target);
+    } catch (const fs::filesystem_error& e) {
+        throw AppError::internal(e.code().message());
+    }
+    meta.filename = name;
+    meta.path = lossy_text(target.string());
+    return meta;
+}
+
+std::vector<BackupMetadata> list_auto_backups_in(const fs::path& dir) {
+    std::error_code ec;
+    auto st = fs::status(dir, ec);
+    if (ec || st.type() == fs::file_type::not_found) return {};
+    std::vector<BackupMetadata> out;
+    fs::directory_iterator it(dir, ec);
+    db::to_internal_error(ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec) || !has_db_extension(it->path())) continue;
+        try {
+            out.push_back(metadata_of(it->path()));
+        } catch (const fs::filesystem_error&) {
+            // An entry that vanished or cannot be read is left out.
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const BackupMetadata& a, const BackupMetadata& b) { return a.createdAt > b.createdAt; });
+    return out;
+}
+
+}  // namespace pos::backup

@@ -1,0 +1,77 @@
+#pragma once
+// Copies of the main database: automatic backups into the backups folder (the 30 most
+// recently modified .db files there are kept), exports to a path the operator chooses, and
+// the restore of pos.db from such a copy. Every copy is written by SQLite's VACUUM INTO, a
+// consistent snapshot taken while the program keeps working.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <time.h>
+
+#include "backup/types.hpp"
+#include "db/pool_fwd.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::backup {
+
+inline constexpr std::size_t kKeptBackups = 30;
+
+// The application data folder as the start-up settled it (set once by the start-up, or by a
+// test fixture). data_folder() throws AppError (Internal) while none has been set.
+void set_data_folder(std::filesystem::path folder);
+std::filesystem::path data_folder();
+
+// `backups` in the data folder; in the working folder when TEST_DATABASE_URL is set.
+std::filesystem::path backups_dir();
+// The main database file (TEST_DATABASE_URL's path, else pos.db in the data folder).
+std::filesystem::path main_db_path();
+
+// "YYYYMMDD_hhmmss" of the current UTC time.
+std::string stamp_now();
+
+// Writes a copy of the database behind `pool` to `target` (its folder is created). A target
+// that exists and is not empty is refused by SQLite. Throws AppError (Db for the copy itself).
+void vacuum_into(const db::PoolHandle& pool, const std::filesystem::path& target);
+
+struct BackupFile {
+    std::filesystem::path path;
+    struct timespec modified {};  // the epoch when it cannot be read
+};
+// The regular files (links followed) of `dir` whose extension is exactly "db", in directory
+// order. Throws std::filesystem::filesystem_error when the folder cannot be read.
+std::vector<BackupFile> list_backup_files(const std::filesystem::path& dir);
+
+// Keeps the `keep` most recently modified members of the folder's .db files and deletes the
+// rest; `keep_always` (the backup just written) is never deleted and counts as one of them.
+// Failures are ignored.
+void apply_retention(const std::filesystem::path& dir, const std::filesystem::path& keep_always,
+                     std::size_t keep = kKeptBackups);
+
+// The metadata of one file (links followed). Throws std::filesystem::filesystem_error.
+BackupMetadata metadata_of(const std::filesystem::path& path);
+
+// An automatic backup into the backups folder, then the retention pass. Writes no audit entry
+// (the caller decides). Throws AppError.
+BackupMetadata run_auto_backup(const AppState& state);
+
+// The backups folder's .db files, newest first; an empty list when the folder is missing.
+std::vector<BackupMetadata> list_auto_backups_in(const std::filesystem::path& dir);
+
+// Replaces pos.db with `chosen`. The copy is made and checked beside pos.db first, a safety
+// copy of the running database is written to the backups folder, and only then is the main
+// pool closed and the checked copy moved into place; a failure after the close puts the old
+// pos.db back in service. `while_closed` runs while the state holds the closed pool (a test
+// seam; empty in the program). Throws AppError (Internal).
+void restore_database(AppState& state, const std::string& chosen,
+                      const std::function<void()>& while_closed = {});
+
+// Checks that `path` is an intact SQLite database holding the register's tables.
+void validate_backup_file(const std::filesystem::path& path);
+
+}  // namespace pos::backup

@@ -1,0 +1,327 @@
+#include "backup/backup.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "db/db.hpp"
+#include "support/test_app.hpp"
+
+namespace pos::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::TestApp;
+
+void touch(const fs::path& p, std::chrono::seconds age, const std::string& content = "x") {
+    { std::ofstream(p, std::ios::binary) << content; }
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Backups, AutomaticBackupIsListedAndAudited) {
+    TestApp app;
+    app.login_manager();
+    auto empty = app.call("list_auto_backups");
+    ASSERT_TRUE(empty.ok) << empty.json;
+    EXPECT_EQ(empty.json, json::array());
+
+    auto r = app.call("trigger_auto_backup");
+    ASSERT_TRUE(r.ok) << r.json;
+    const std::string name = r.json["filename"];
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(pos_auto_backup_\d{8}_\d{6}\.db)"))) << name;
+    EXPECT_EQ(r.json["path"], (app.dir() / "backups" / name).string());
+    EXPECT_TRUE(std::regex_match(r.json["createdAt"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    const auto size = fs::file_size(app.dir() / "backups" / name);
+    EXPECT_EQ(r.json["sizeBytes"], size);
+    // A real copy of the database.
+    auto copy = db::Pool::open(db::ConnectOptions{app.dir() / "backups" / name});
+    EXPECT_EQ(copy->one<std::int64_t>("SELECT COUNT(*) FROM users"), 1);
+    copy->close();
+
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "DATABASE_AUTO_BACKUP");
+    EXPECT_EQ(entry.severity, "INFO");
+    EXPECT_EQ(entry.details, "{\"filename\":\"" + name + "\",\"sizeBytes\":" + std::to_string(size) + "}");
+    EXPECT_TRUE(entry.user_id.has_value());
+
+    auto list = app.call("list_auto_backups");
+    ASSERT_TRUE(list.ok);
+    ASSERT_EQ(list.json.size(), 1u);
+    EXPECT_EQ(list.json[0], r.json);
+}
+
+TEST(Backups, RetentionKeepsThirtyAndNeverTheNewestCopy) {
+    struct Case {
+        const char* name;
+        int existing;
+        std::chrono::seconds age_of_existing;  // negative: modified in the future
+        std::size_t after;
+        bool oldest_deleted;
+    };
+    const std::vector<Case> cases = {
+        {"29 become 30", 29, std::chrono::seconds(3600), 30, false},
+        {"30 stay 30", 30, std::chrono::seconds(3600), 30, true},
+        {"later clocks cannot push out the new file", 30, std::chrono::seconds(-3600), 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        app.login_manager();
+        const fs::path dir = app.dir() / "backups";
+        fs::create_directories(dir / "sub.db");
+        // The first is the oldest; each next one is a minute newer.
+        for (int i = 0; i < c.existing; ++i)
+            touch(dir / ("old_" + std::to_string(100 + i) + ".db"), c.age_of_existing - std::chrono::seconds(60 * i));
+        touch(dir / "notes.txt", std::chrono::seconds(99999));
+        touch(dir / "CAPS.DB", std::chrono::seconds(99999));
+
+        auto r = app.call("trigger_auto_backup");
+        ASSERT_TRUE(r.ok) << r.json;
+        auto names = names_in(dir);
+        EXPECT_TRUE(names.count(r.json["filename"].get<std::string>())) << "the new backup was deleted";
+        EXPECT_TRUE(names.count("notes.txt") && names.count("CAPS.DB") && names.count("sub.db"));
+        std::size_t db_files = 0;
+        for (const auto& n : names) db_files += n.ends_with(".db") && n != "sub.db";
+        EXPECT_EQ(db_files, c.after);
+        const std::string oldest = "old_100.db";
+        EXPECT_EQ(names.count(oldest) == 0, c.oldest_deleted);
+
+        auto list = app.call("list_auto_backups");
+        ASSERT_TRUE(list.ok);
+        EXPECT_EQ(list.json.size(), c.after);
+        for (const auto& item : list.json) EXPECT_NE(item["filename"], "CAPS.DB");
+    }
+}
+
+TEST(Backups, ListingIsNewestFirstAndReadsHandMadeFiles) {
+    TestApp app;
+    app.login_manager();
+    const fs::path dir = app.dir() / "backups";
+    fs::create_directories(dir);
+    touch(dir / "b.db", std::chrono::hours(2), "bb");
+    touch(dir / "a.db", std::chrono::hours(1), "a");
+    touch(dir / "c.db", std::chrono::hours(3), "ccc");
+    fs::create_symlink(dir / "a.db", dir / "link.db");
+    auto list = app.call("list_auto_backups");
+    ASSERT_TRUE(list.ok) << list.json;
+    std::vector<std::string> order;
+    for (const auto& item : list.json) order.push_back(item["filename"]);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.begin() + 2), (std::set<std::string>{"a.db", "link.db"}));
+    EXPECT_EQ(order[2], "b.db");
+    EXPECT_EQ(order[3], "c.db");
+    EXPECT_EQ(list.json[2]["sizeBytes"], 2);
+    EXPECT_EQ(list.json[2]["path"], (dir / "b.db").string());
+}
+
+TEST(Backups, SecondBackupInTheSameSecondFailsAndKeepsTheFirst) {
+    TestApp app;
+    app.login_manager();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string before = stamp_now();
+        auto first = app.call("trigger_auto_backup");
+        auto second = app.call("trigger_auto_backup");
+        if (stamp_now() != before) continue;  // the second turned over: try again
+        ASSERT_TRUE(first.ok) << first.json;
+        EXPECT_FALSE(second.ok);
+        EXPECT_NE(second.error().find("output file already exists"), std::string::npos) << second.error();
+        EXPECT_GT(fs::file_size(app.dir() / "backups" / first.json["filename"].get<std::string>()), 0u);
+        return;
+    }
+    GTEST_SKIP() << "the clock kept crossing second boundaries";
+}
+
+TEST(Backups, ExportWritesWhereTheOperatorChoseAndNeverOverwrites) {
+    TestApp app;
+    app.login_manager();
+    const fs::path target = app.dir() / "new folder" / "shop's copy.db";
+    auto r = app.call("create_backup_export", {{"targetPath", target.string()}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json, nullptr);
+    EXPECT_GT(fs::file_size(target), 0u);
+    EXPECT_EQ(app.last_audit().action, "DATABASE_BACKUP_EXPORT");
+    EXPECT_EQ(app.last_audit().details, json({{"targetPath", target.string()}}).dump());
+
+    const std::int64_t entries = app.audit_count();
+    const fs::path taken = app.dir() / "taken.db";
+    { std::ofstream(taken) << "keep"; }
+    auto again = app.call("create_backup_export", {{"targetPath", taken.string()}});
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.error().starts_with("error returned from database: ")) << again.error();
+    EXPECT_EQ(read_file(taken), "keep");
+    EXPECT_EQ(app.audit_count(), entries);
+}
+
+// ---- restore ------------------------------------------------------------------------------
+
+// A database that the register would accept, holding one marker user.
+fs::path make_backup(const fs::path& file, const std::string& marker, std::size_t migrations) {
+    auto conn = db::Connection::open(db::ConnectOptions{file, true});
+    db::run_migrations(*conn, db::embedded_migrations().subspan(0, migrations));
+    conn->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'MANAGER', '!')", marker, marker);
+    return file;
+}
+
+bool has_user(TestApp& app, const std::string& id) {
+    return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM users WHERE id = ?", id) == 1;
+}
+
+std::size_t safety_copies(TestApp& app) {
+    std::size_t n = 0;
+    if (!fs::exists(app.dir() / "backups")) return 0;
+    for (const auto& e : fs::directory_iterator(app.dir() / "backups"))
+        n += e.path().filename().string().starts_with("pre_restore_safety_");
+    return n;
+}
+
+TEST(Restore, OlderBackupIsMigratedAndServedAndTheOldDataKeptAside) {
+    TestApp app;
+    app.login_manager();
+    app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+    const std::size_t all = db::embedded_migrations().size();
+    const fs::path chosen = make_backup(app.dir() / "older.db", "restored", all - 4);
+
+    auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json, nullptr);
+    EXPECT_TRUE(has_user(app, "restored"));
+    EXPECT_FALSE(has_user(app, "live"));
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), static_cast<std::int64_t>(all));
+    // The next command works on the restored database without a restart.
+    EXPECT_TRUE(app.call("trigger_auto_backup").ok);
+    // The safety copy holds what was replaced; nothing is left beside pos.db.
+    ASSERT_EQ(safety_copies(app), 1u);
+    for (const auto& e : fs::directory_iterator(app.dir() / "backups")) {
+        if (!e.path().filename().string().starts_with("pre_restore_safety_")) continue;
+        auto old = db::Pool::open(db::ConnectOptions{e.path()});
+        EXPECT_EQ(old->one<std::int64_t>("SELECT COUNT(*) FROM users WHERE id = 'live'"), 1);
+        old->close();
+    }
+    EXPECT_EQ(names_in(app.dir()), (std::set<std::string>{"audit.db", "audit.key", "backups", "older.db", "pos.db"}));
+    EXPECT_TRUE(fs::exists(chosen));
+    auto entries = app.audit_entries();
+    std::size_t restores = 0;
+    for (const auto& e : entries) restores += e.action == "DATABASE_RESTORE";
+    EXPECT_EQ(restores, 1u);
+}
+
+TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+        std::string error;  // the reply's text, or its beginning when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path&) {}, "Soubor zálohy neexistuje."},
+        {"text file", [](const fs::path& f) { std::ofstream(f) << std::string(2000, 't'); }, ""},
+        {"empty file", [](const fs::path& f) { std::ofstream(f).flush(); },
+         "Soubor zálohy neobsahuje schématické tabulky pokladního systému."},
+        {"other application",
+         [](const fs::path& f) {
+             auto c = db::Connection::open(db::ConnectOptions{f, true});
+             c->execute_batch("CREATE TABLE users (id TEXT); CREATE TABLE sales (id TEXT); CREATE TABLE notes (x);");
+         },
+         "Soubor zálohy neobsahuje schématické tabulky pokladního systému."},
+        {"damaged inside",
+         [](const fs::path& f) {
+             make_backup(f, "damaged", db::embedded_migrations().size());
+             {
+                 auto c = db::Connection::open(db::ConnectOptions{f});
+                 for (int i = 0; i < 400; ++i)
+                     c->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'CASHIER', '!')",
+                             "user-" + std::to_string(i), std::string(300, 'n'));
+             }
+             // Scribble over the last pages, where the users' rows went.
+             std::fstream raw(f, std::ios::in | std::ios::out | std::ios::binary);
+             raw.seekp(-20000, std::ios::end);
+             raw << std::string(12000, '\x5a');
+         },
+         "Databáze v záloze je poškozená: "},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, "Chyba při otevírání záložního souboru: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        app.login_manager();
+        app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+        const fs::path chosen = app.dir() / "chosen.db";
+        c.make(chosen);
+        const std::int64_t entries = app.audit_count();
+
+        auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+        EXPECT_FALSE(r.ok);
+        if (!c.error.empty()) {
+            if (c.error.ends_with(": ")) EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+            else EXPECT_EQ(r.error(), c.error);
+        }
+        EXPECT_TRUE(has_user(app, "live"));
+        EXPECT_EQ(safety_copies(app), 0u);
+        EXPECT_EQ(app.audit_count(), entries + 1);
+        EXPECT_EQ(app.last_audit().action, "DATABASE_RESTORE");
+        EXPECT_EQ(app.last_audit().severity, "CRITICAL");
+        EXPECT_EQ(app.last_audit().details, json({{"backupPath", chosen.string()}}).dump());
+        std::set<std::string> names = names_in(app.dir());
+        names.erase("backups");
+        EXPECT_EQ(names, (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
+                                                  : std::set<std::string>{"audit.db", "audit.key", "chosen.db", "pos.db"}));
+    }
+}
+
+TEST(Restore, WithoutASafetyCopyNothingIsReplaced) {
+    TestApp app;
+    app.login_manager();
+    app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+    const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+    // Folders where the safety copies of the next seconds would go.
+    auto now = std::chrono::system_clock::now();
+    for (int s = 0; s < 10; ++s) {
+        std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        fs::create_directories(app.dir() / "backups" / ("pre_restore_safety_" + std::string(stamp) + ".db"));
+    }
+    auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error().starts_with("Bezpečnostní kopii databáze se nepodařilo vytvořit: ")) << r.error();
+    EXPECT_TRUE(has_user(app, "live"));
+    EXPECT_FALSE(has_user(app, "restored"));
+    EXPECT_EQ(names_in(app.dir()), (std::set<std::string>{"audit.db", "audit.key", "backups", "good.db", "pos.db"}));
+}
+
+TEST(Restore, CallsWhileThePoolIsOutOfServiceFailAndWorkAfterwards) {
+    TestApp app;
+    app.login_manager();
+    const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+    test_support::CallResult during;
+    restore_database(app.state(), chosen.string(), [&] { during = app.call("trigger_auto_backup"); });
+    EXPECT_FALSE(during.ok);
+    EXPECT_EQ(during.error(), db::pool_closed().message());
+    auto after = app.call("trigger_auto_backup");
+    EXPECT_TRUE(after.ok) << after.json;
+    EXPECT_TRUE(has_user(app, "restored"));
+}
+
+}  // namespace
+}  // namespace pos::backup

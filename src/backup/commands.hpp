@@ -1,0 +1,19 @@
+#pragma once
+// The backup screen's commands (manager only).
+#include <string>
+#include <vector>
+
+#include "backup/types.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::backup {
+
+BackupMetadata trigger_auto_backup(AppState& state);
+std::vector<BackupMetadata> list_auto_backups(AppState& state);
+void create_backup_export(AppState& state, const std::string& targetPath);
+void restore_backup_import(AppState& state, const std::string& backupPath);
+
+}  // namespace pos::backup

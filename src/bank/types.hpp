@@ -1,0 +1,63 @@
+#pragma once
+// Wire shapes of bank movements (from the Fio API or GPC statements) and their matches to QR
+// payments. A movement's id is the bank's own, not a UUID, so it travels as plain text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/enums.hpp"
+#include "models/ids.hpp"
+#include "models/time.hpp"
+#include "wire/record.hpp"
+
+namespace pos::bank {
+
+struct BankSyncResult {
+    std::int64_t insertedCount = 0;
+    std::int64_t matchedCount = 0;
+};
+POS_RECORD(BankSyncResult, insertedCount, matchedCount);
+
+// Taken under the argument name `query`. Both date keys must be present (null allowed).
+struct BankTransactionSearchQuery {
+    std::optional<std::string> query;  // variable symbol, sender's account, message for the recipient
+    std::optional<Time> dateFrom;
+    std::optional<Time> dateTo;
+    std::optional<BankTransactionMatchStatus> status;
+};
+POS_RECORD(BankTransactionSearchQuery, query, dateFrom, dateTo, status);
+
+// Read back from the JSON array the search query assembles, so both directions use these keys.
+struct BankTransactionMatchItem {
+    std::optional<PaymentId> paymentId;
+    std::optional<SaleId> saleId;
+    std::optional<std::string> saleSequenceNumber;
+    std::int64_t amount = 0;
+};
+POS_RECORD(BankTransactionMatchItem, paymentId, saleId, saleSequenceNumber, amount);
+
+struct BankTransactionItem {
+    std::string id;  // the bank's movement id
+    Date date;
+    std::int64_t amount = 0;
+    std::string currency;
+    std::optional<std::string> vs;
+    std::optional<std::string> ks;
+    std::optional<std::string> ss;
+    std::optional<std::string> senderAccount;
+    std::optional<std::string> messageForRecipient;
+    std::int64_t matchedAmount = 0;
+    BankTransactionMatchStatus matchStatus{};
+    std::vector<BankTransactionMatchItem> matches;
+};
+POS_RECORD(BankTransactionItem, id, date, amount, currency, vs, ks, ss, senderAccount, messageForRecipient,
+           matchedAmount, matchStatus, matches);
+
+struct BankTransactionSearchResponse {
+    std::vector<BankTransactionItem> items;
+    std::optional<std::string> nextCursor;  // the next page's offset in decimal
+};
+POS_RECORD(BankTransactionSearchResponse, items, nextCursor);
+
+}  // namespace pos::bank

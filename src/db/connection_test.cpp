@@ -1,0 +1,249 @@
+#include "db/connection.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/error.hpp"
+#include "support/temp_db.hpp"
+
+namespace pos::db {
+namespace {
+
+using ::testing::HasSubstr;
+
+enum class Colour { Red, Blue };
+
+}  // namespace
+
+template <>
+struct SqlType<Colour> {
+    static std::string_view to_sql(Colour c) { return c == Colour::Red ? "RED" : "BLUE"; }
+    static Colour from_sql(const Value& v) {
+        if (v.as_text() == "RED") return Colour::Red;
+        if (v.as_text() == "BLUE") return Colour::Blue;
+        throw DecodeError("invalid value \"" + v.as_text() + "\" for enum Colour");
+    }
+};
+
+namespace {
+
+struct Thing {
+    std::string id;
+    std::optional<std::string> note;
+    std::int64_t amount;
+    static Thing from_row(const Row& r) {
+        return {r.get<std::string>("id"), r.get<std::optional<std::string>>("note"), r.get<std::int64_t>("amount")};
+    }
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn = Connection::open({dir.path() / "t.db", true});
+        conn->execute_batch(
+            "CREATE TABLE t (id TEXT PRIMARY KEY, note TEXT, amount INTEGER NOT NULL, rate REAL, data BLOB);"
+            "CREATE TABLE child (id TEXT PRIMARY KEY, t_id TEXT NOT NULL REFERENCES t(id));");
+    }
+    test_support::TempDir dir;
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(ConnectionTest, BindsAndReadsEveryKind) {
+    std::optional<std::string> none;
+    std::optional<double> rate = 21.5;
+    Blob data{0, 1, 255};
+    EXPECT_EQ(conn->exec("INSERT INTO t VALUES (?, ?, ?, ?, ?)", "a", none, 5, rate, data), 1u);
+    EXPECT_EQ(conn->exec("INSERT INTO t VALUES (?, ?, ?, ?, ?)", std::string("b"), std::string_view("n"),
+                         std::int64_t{-7}, std::nullopt, Blob{}),
+              1u);
+
+    auto [id, note, amount, r, blob] =
+        conn->one<std::tuple<std::string, std::optional<std::string>, std::int64_t, std::optional<double>, Blob>>(
+            "SELECT id, note, amount, rate, data FROM t WHERE id = ?", "a");
+    EXPECT_EQ(id, "a");
+    EXPECT_EQ(note, std::nullopt);
+    EXPECT_EQ(amount, 5);
+    EXPECT_EQ(r, 21.5);
+    EXPECT_EQ(blob, data);
+
+    // An empty blob stays a blob, not NULL.
+    EXPECT_EQ(conn->one<std::string>("SELECT typeof(data) FROM t WHERE id = 'b'"), "blob");
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM t"), 2);
+    EXPECT_TRUE(conn->one<bool>("SELECT amount < 0 FROM t WHERE id = 'b'"));
+
+    auto things = conn->all<Thing>("SELECT id, note, amount FROM t ORDER BY id");
+    ASSERT_EQ(things.size(), 2u);
+    EXPECT_EQ(things[1].note, "n");
+    EXPECT_EQ(things[1].amount, -7);
+
+    EXPECT_EQ(conn->optional<std::string>("SELECT id FROM t WHERE id = ?", "zzz"), std::nullopt);
+    EXPECT_EQ(conn->query("SELECT * FROM t").size(), 2u);
+}
+
+TEST_F(ConnectionTest, CustomTypesBindAndRead) {
+    conn->exec("INSERT INTO t (id, note, amount) VALUES (?, ?, 1)", "c", Colour::Blue);
+    EXPECT_EQ(conn->one<Colour>("SELECT note FROM t"), Colour::Blue);
+    conn->exec("UPDATE t SET note = 'GREEN'");
+    try {
+        conn->one<Colour>("SELECT note FROM t");
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.reason(), Failure::ColumnDecode);
+        EXPECT_EQ(e.message(), "error occurred while decoding column 0: invalid value \"GREEN\" for enum Colour");
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(Connection&)> run;
+    Failure reason;
+    int code;
+    const char* message;
+};
+
+TEST_F(ConnectionTest, FailuresCarryTheLayersTexts) {
+    conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+    const ErrorCase cases[] = {
+        {"unique", [](Connection& c) { c.exec("INSERT INTO t (id, amount) VALUES ('a', 2)"); }, Failure::Database,
+         1555, "error returned from database: (code: 1555) UNIQUE constraint failed: t.id"},
+        {"not null", [](Connection& c) { c.exec("INSERT INTO t (id) VALUES ('b')"); }, Failure::Database, 1299,
+         "error returned from database: (code: 1299) NOT NULL constraint failed: t.amount"},
+        {"foreign key", [](Connection& c) { c.exec("INSERT INTO child VALUES ('x', 'nope')"); }, Failure::Database,
+         787, "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"syntax", [](Connection& c) { c.exec("SELEC 1"); }, Failure::Database, 1,
+         "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+        {"no row", [](Connection& c) { c.one<std::string>("SELECT id FROM t WHERE id = 'zz'"); },
+         Failure::RowNotFound, 0, "no rows returned by a query that expected to return at least one row"},
+        {"index", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::string>(3); },
+         Failure::ColumnIndexOutOfBounds, 0, "column index out of bounds: the len is 1, but the index is 3"},
+        {"name", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::string>("nope"); },
+         Failure::ColumnNotFound, 0, "no column found for name: nope"},
+        {"null", [](Connection& c) { c.one<std::string>("SELECT note FROM t"); }, Failure::ColumnDecode, 0,
+         "error occurred while decoding column 0: unexpected null; try decoding as an optional"},
+        {"type", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::int64_t>("id"); },
+         Failure::ColumnDecode, 0,
+         "error occurred while decoding column \"id\": mismatched types; an integer (INTEGER) is not compatible "
+         "with SQL type TEXT"},
+        {"range", [](Connection& c) { c.one<std::int32_t>("SELECT 4294967296"); }, Failure::ColumnDecode, 0,
+         "error occurred while decoding column 0: out of range integral type conversion attempted"},
+        {"invalid data", [](Connection&) { throw invalid_data("Směna je uzavřena"); }, Failure::InvalidData, 0,
+         "encountered unexpected or invalid data: Směna je uzavřena"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.run(*conn);
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.kind(), AppError::Kind::Db);
+        }
+    }
+}
+
+TEST_F(ConnectionTest, DiagnosticNamesTheFailure) {
+    conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+    try {
+        conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.diagnostic(), "Db(Database(SqliteError { code: 1555, message: \"UNIQUE constraint failed: t.id\" }))");
+    }
+    EXPECT_EQ(row_not_found().diagnostic(), "Db(RowNotFound)");
+    EXPECT_EQ(pool_closed().diagnostic(), "Db(PoolClosed)");
+}
+
+TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted) {
+    {
+        auto tx = conn->begin();
+        tx.exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+    }
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM t"), 0);
+    EXPECT_FALSE(conn->in_transaction());
+
+    EXPECT_THROW(conn->transaction([](Transaction& tx) {
+        tx.exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+        tx.exec("INSERT INTO t (id, amount) VALUES ('a', 1)");  // fails: the first is undone too
+    }),
+                 DbError);
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM t"), 0);
+
+    auto n = conn->transaction([](Transaction& tx) {
+        tx.exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+        return tx.one<std::int64_t>("SELECT COUNT(*) FROM t");
+    });
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST_F(ConnectionTest, StatementCountsAreChecked) {
+    EXPECT_THROW(conn->exec("SELECT ?", 1, 2), std::logic_error);
+    EXPECT_THROW(conn->exec("SELECT 1; SELECT 2"), std::logic_error);
+    // A trailing comment is not a second statement.
+    EXPECT_EQ(conn->one<int>("SELECT 1; -- done"), 1);
+    conn->execute_batch("INSERT INTO t (id, amount) VALUES ('a', 1); INSERT INTO t (id, amount) VALUES ('b', 2);");
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT SUM(amount) FROM t"), 3);
+}
+
+TEST_F(ConnectionTest, SameTextNestedUsesTwoStatements) {
+    conn->execute_batch("INSERT INTO t (id, amount) VALUES ('a', 1); INSERT INTO t (id, amount) VALUES ('b', 2);");
+    const char* sql = "SELECT id FROM t ORDER BY id";
+    auto outer = conn->prepare(sql);
+    std::vector<std::string> seen;
+    while (outer.step()) {
+        seen.push_back(outer.row().get<std::string>(0));
+        EXPECT_EQ(conn->all<std::string>(sql).size(), 2u);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(OpenTest, FolderIsNeverCreatedAndNonDatabasesFail) {
+    test_support::TempDir dir;
+    try {
+        Connection::open({dir.path() / "missing" / "pos.db", true});
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), "error returned from database: (code: 14) unable to open database file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+
+    // Without create, a missing file is refused.
+    EXPECT_THROW(Connection::open({dir.path() / "none.db", false}), DbError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.db"));
+
+    auto text = dir.path() / "notes.txt";
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    std::fputs("this is not a database, just some text that is long enough to fill a header.....", f);
+    std::fclose(f);
+    try {
+        Connection::open({text, false});
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.code(), 26);
+        EXPECT_THAT(e.message(), HasSubstr("file is not a database"));
+    }
+}
+
+TEST(OpenTest, NamesThatLookLikeUrisAreFiles) {
+    test_support::TempDir dir;
+    std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto conn = Connection::open({"file:x.db?mode=memory", true});
+    conn->execute_batch("CREATE TABLE a (x)");
+    conn.reset();
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "file:x.db?mode=memory"));
+}
+
+TEST(OpenTest, SettingsOfEveryConnection) {
+    test_support::TempDir dir;
+    auto conn = Connection::open({dir.path() / "s.db", true, std::chrono::milliseconds(1234)});
+    EXPECT_EQ(conn->one<int>("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(conn->one<int>("PRAGMA busy_timeout"), 1234);
+    EXPECT_EQ(conn->one<std::string>("PRAGMA journal_mode"), "delete");
+}
+
+}  // namespace
+}  // namespace pos::db

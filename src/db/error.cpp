@@ -1,0 +1,127 @@
+#include "db/error.hpp"
+
+#include <cstdio>
+
+#include <sqlite3.h>
+
+namespace pos::db {
+
+namespace {
+
+// Debug-style quoting for the diagnostic forms (same escapes as AppError's own).
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// The diagnostic of a failure without the migration wrapper, for ExecuteMigration(...).
+std::string inner_diagnostic(const DbError& e) {
+    std::string d = e.diagnostic();  // "Db(...)"
+    if (d.size() >= 4 && d.compare(0, 3, "Db(") == 0 && d.back() == ')') return d.substr(3, d.size() - 4);
+    return d;
+}
+
+}  // namespace
+
+DbError database_error(int extended_code, std::string_view message) {
+    std::string code = std::to_string(extended_code);
+    return DbError(Failure::Database, extended_code,
+                   "error returned from database: (code: " + code + ") " + str(message),
+                   "Database(SqliteError { code: " + code + ", message: " + quoted(message) + " })");
+}
+
+DbError database_error(sqlite3* db, int rc) {
+    if (db != nullptr) {
+        int code = sqlite3_extended_errcode(db);
+        if (code != SQLITE_OK) return database_error(code, sqlite3_errmsg(db));
+    }
+    return database_error(rc, sqlite3_errstr(rc));
+}
+
+DbError row_not_found() {
+    return DbError(Failure::RowNotFound, 0, "no rows returned by a query that expected to return at least one row",
+                   "RowNotFound");
+}
+
+DbError column_index_out_of_bounds(std::size_t index, std::size_t len) {
+    std::string i = std::to_string(index), n = std::to_string(len);
+    return DbError(Failure::ColumnIndexOutOfBounds, 0,
+                   "column index out of bounds: the len is " + n + ", but the index is " + i,
+                   "ColumnIndexOutOfBounds { index: " + i + ", len: " + n + " }");
+}
+
+DbError column_not_found(std::string_view name) {
+    return DbError(Failure::ColumnNotFound, 0, "no column found for name: " + str(name),
+                   "ColumnNotFound(" + quoted(name) + ")");
+}
+
+DbError column_decode(std::string_view column, std::string_view reason) {
+    return DbError(Failure::ColumnDecode, 0,
+                   "error occurred while decoding column " + str(column) + ": " + str(reason),
+                   "ColumnDecode { index: " + quoted(column) + ", source: " + quoted(reason) + " }");
+}
+
+DbError invalid_data(std::string_view message) {
+    return DbError(Failure::InvalidData, 0, "encountered unexpected or invalid data: " + str(message),
+                   "Protocol(" + quoted(message) + ")");
+}
+
+DbError pool_closed() {
+    return DbError(Failure::PoolClosed, 0, "attempted to acquire a connection on a closed pool", "PoolClosed");
+}
+
+DbError pool_timed_out() {
+    return DbError(Failure::PoolTimedOut, 0, "pool timed out while waiting for an open connection", "PoolTimedOut");
+}
+
+DbError configuration_error(std::string_view message) {
+    return DbError(Failure::Configuration, 0, "error with configuration: " + str(message),
+                   "Configuration(" + quoted(message) + ")");
+}
+
+DbError migration_failed(std::int64_t version, const DbError& cause) {
+    std::string v = std::to_string(version);
+    return DbError(Failure::Migrate, cause.code(), "while executing migration " + v + ": " + cause.message(),
+                   "Migrate(ExecuteMigration(" + inner_diagnostic(cause) + ", " + v + "))");
+}
+
+DbError migration_modified(std::int64_t version) {
+    std::string v = std::to_string(version);
+    return DbError(Failure::Migrate, 0, "migration " + v + " was previously applied but has been modified",
+                   "Migrate(VersionMismatch(" + v + "))");
+}
+
+DbError migration_missing(std::int64_t version) {
+    std::string v = std::to_string(version);
+    return DbError(Failure::Migrate, 0,
+                   "migration " + v + " was previously applied but is missing in the resolved migrations",
+                   "Migrate(VersionMissing(" + v + "))");
+}
+
+DbError migration_dirty(std::int64_t version) {
+    std::string v = std::to_string(version);
+    return DbError(Failure::Migrate, 0,
+                   "migration " + v + " is partially applied; fix and remove row from `_schema_migrations` table",
+                   "Migrate(Dirty(" + v + "))");
+}
+
+}  // namespace pos::db

@@ -1,0 +1,313 @@
+#include "db/migrate.hpp"
+
+#include <cstdio>
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/location.hpp"
+#include "support/temp_db.hpp"
+
+namespace pos::db {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    char buf[3];
+    for (auto b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        out += buf;
+    }
+    return out;
+}
+
+std::string bookkeeping(Pool& pool) {
+    std::string out;
+    for (auto& r : pool.query("SELECT version, description, installed_on, success, hex(checksum), execution_time "
+                              "FROM _schema_migrations ORDER BY version")) {
+        out += std::to_string(r.get<std::int64_t>(0)) + "|" + r.get<std::string>(1) + "|" + r.get<std::string>(2) +
+               "|" + std::to_string(r.get<std::int64_t>(3)) + "|" + r.get<std::string>(4) + "|" +
+               std::to_string(r.get<std::int64_t>(5)) + "\n";
+    }
+    return out;
+}
+
+TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
+    // Changing the text of a step that shops have applied makes every such database refuse
+    // to open: a new step is the way to change the schema.
+    const std::pair<std::int64_t, const char*> golden[] = {
+        {20260318100720, "3648837c87e3e4cfc9b9490fbe57a5dc6dfb2c9b6bf538b1b3a5308bf9df3c48e32ed9e7ba57b22f4f159380b63b716f"},
+        {20260318140521, "e32a457b5f4f838d1afa860fd15e735c3c792b920fcabc7b949eba6cb3727108c4e81cd7b1e5129795cd61d0cda7ac14"},
+        {20260318201747, "2992c4c348583a40d4e965a9149fd2331d475aac52a095d9a5876073b7eb48c48714ec39dbddf67f7e1fb488af2d09a8"},
+        {20260319150000, "65b9202a8b1e8a78c81ae44ad1656af51f30e0731085b8a41b8a4f492c7d270b31a7b936147a72f3862a6f5a8e266c0b"},
+        {20260320140524, "ebef5704a4f453828d3f356524574a9b7c2b224671f2cbbd100d934e4901c0059f958f073053ef271270db0dfe03ddbb"},
+        {20260321021117, "33e80741f7b532b2536172aba8e4998a448739ddb7bd54de7dcb0fc499a73ab55c2c95cf0d7f0459ab9b2aa85c2b13b1"},
+        {20260321040839, "bff2d031b43ff9914760328a9e1669c9f591b563ea15807554e0067b47ba017ad786a814be93a2dee56ecd417caef223"},
+        {20260321050000, "163213e76d449d9c9f8d40bb38b4fe739588326474b3b4e16037ef4842cb8f33296aaacc65dfa737ba24ecabe7200e38"},
+        {20260321070000, "a238e655abab135296097ec8fec21519015d277a0ba17a973070bf168773c89c59adad3c7fcba1f3be59891fac9ca673"},
+        {20260324034005, "73ae882389bdbd2cd74acd80f0eb92b90590dfb01101cec62bc3a60c702d8512ff3c0ad032193c6b213a038db287b408"},
+        {20260328023405, "f34140421ffba5d664c2fdc21e8a4eaba02d7217db2e079aa93a11f4ce9d2280fc6ea453d4b057627df74f7bfa6d01d9"},
+        {20260328034252, "198ef37e9b8ed0ac1e67e1eaf3568ec00ff94dfb3c4edc746515fa19a69efbbf1afc3e6262ea608fe4143076199e136d"},
+        {20260329050001, "24ef09d429a546515217bae9899620a13dec12f1f35017c973ce3d05a6604fb347c38555c844acf771c880bd9acc1422"},
+        {20260401032615, "59a94eea6a157289b04dcba8264e9e1fcdd1c6b394fafb0e1e95b9955e8ec8a3fd5e89cf24c4e2da84be00b0baaa5e41"},
+        {20260401061813, "506dcae7af79a151ff3d3f9ab62f706a98cc5a41547783c8d7a9b404ace7bf5891545dec25b636a75244aa7fcfae6525"},
+        {20260402100228, "f8b83540c394ef299d7615ba8283f82975fcf63c42834610862b2aad70c6b1ff473c943b1f9e1d9b24442c122dafb233"},
+        {20260403073701, "7dca2c2ef7b47a1c5de77737b6e96310b7723037f269ae070ac79f416c47d75c91a03cc03b21ab037ab783da4918514e"},
+        {20260403153000, "662094449412637e22621c428a83beae743aab1d90eb3146b0028cad3dfbc38b1c1e2b85a1e55f4f021f676d22db24a9"},
+        {20260405100000, "1681721b25f9caf81d24ecc0e4b00a08e1677dd1aa57b39675ef9a62782bff69cd393259852480a1cf7111098141abdc"},
+        {20260410034320, "ae69917de6350dbcbfeb06bcc2f95c82c752a06b68592e443f318ff1316036bd102f30446505e9c013dda4071bfb4fa3"},
+        {20260413105911, "59805cd4ccbd7b4d76cbf218bc70d4e37214366ef77e83592f95069fa620627b563d4c87d6e2a8c6a0f8134ec4f7c80b"},
+        {20260417024358, "a428ab65097485d171d8f2daaef0825153d82784ead501f7cfd16c9d78ef94c16507fcad02851b70db0587545e9f3302"},
+        {20260801042000, "1da485b140493e6d1967718cf10cea151615a2df29339d20c5b6788df79ea950fc63ad28170b23a351eb78bc2ff36b1c"},
+        {20260801051600, "fe0aa73c2ee791e953407c994d310613ce0dddc81f0ec74dc3b8b39e5551ba8ee0147247995627bdce7f9841336768d8"},
+        {20260801172000, "3812ea4f6a74e9590906571c71ce43e5d553f6c8424eb96ade798273095cb996d12e55e70049fc0f742ac661bebb0c9a"},
+        {20260802164100, "ae8e703eafd3dfdbac67b9f29e1c18ce021f478648526387ab7fa87cdb02a7021d19fc104320dd91e997bc44df1bbf3a"},
+    };
+    auto steps = embedded_migrations();
+    ASSERT_EQ(steps.size(), std::size(golden));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].version);
+        EXPECT_EQ(steps[i].version, golden[i].first);
+        EXPECT_EQ(hex(steps[i].checksum), golden[i].second);
+        EXPECT_EQ(steps[i].checksum, migration_checksum(steps[i].sql));  // the build's digest is SHA-384
+        if (i > 0) {
+            EXPECT_LT(steps[i - 1].version, steps[i].version);
+        }
+    }
+    std::vector<std::int64_t> fk_off;
+    for (const auto& s : steps)
+        if (s.foreign_keys_off) fk_off.push_back(s.version);
+    EXPECT_EQ(fk_off, (std::vector<std::int64_t>{20260328023405, 20260328034252, 20260413105911}));
+    EXPECT_EQ(steps[0].description, "init tables");
+    EXPECT_EQ(steps[25].description, "cart history");
+}
+
+TEST(MigrateTest, FirstOpenAppliesEveryStepAndTheNextNothing) {
+    test_support::TempDb db;
+    auto rows = db.pool()->all<std::tuple<std::int64_t, std::string, std::string, std::int64_t, Blob, std::int64_t>>(
+        "SELECT version, description, installed_on, success, checksum, execution_time FROM _schema_migrations "
+        "ORDER BY rowid");
+    auto steps = embedded_migrations();
+    ASSERT_EQ(rows.size(), 26u);
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& [version, description, installed_on, success, checksum, execution_time] = rows[i];
+        EXPECT_EQ(version, steps[i].version);  // applied in ascending order
+        EXPECT_EQ(description, steps[i].description);
+        EXPECT_TRUE(std::regex_match(installed_on, stamp)) << installed_on;
+        EXPECT_EQ(success, 1);
+        EXPECT_EQ(checksum, Blob(steps[i].checksum.begin(), steps[i].checksum.end()));
+        EXPECT_GE(execution_time, 0);
+    }
+    EXPECT_EQ(db.pool()->one<std::string>(
+                  "SELECT group_concat(name || ' ' || type, ', ') FROM pragma_table_info('_schema_migrations')"),
+              "version BIGINT, description TEXT, installed_on TIMESTAMP, success BOOLEAN, checksum BLOB, "
+              "execution_time BIGINT");
+
+    std::string before = bookkeeping(*db.pool());
+    db.pool()->close();
+    auto again = init_db(db.url());
+    EXPECT_EQ(bookkeeping(*again), before);
+    auto conn = again->acquire();
+    EXPECT_EQ(run_migrations(*conn), 0u);
+}
+
+struct Refusal {
+    const char* name;
+    const char* tamper;
+    const char* message;
+};
+
+TEST(MigrateTest, RefusedDatabasesAreLeftAsTheyWere) {
+    const Refusal cases[] = {
+        {"changed checksum", "UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 20260402100228",
+         "migration 20260402100228 was previously applied but has been modified"},
+        {"unknown version",
+         "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
+         "VALUES (20270101000000, 'from a later program', TRUE, zeroblob(48), 5)",
+         "migration 20270101000000 was previously applied but is missing in the resolved migrations"},
+        {"partially applied", "UPDATE _schema_migrations SET success = FALSE WHERE version = 20260410034320",
+         "migration 20260410034320 is partially applied; fix and remove row from `_schema_migrations` table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDb db;
+        db.pool()->exec(c.tamper);
+        std::string before = bookkeeping(*db.pool()) +
+                             db.pool()->one<std::string>("SELECT group_concat(name) FROM sqlite_master");
+        db.pool()->close();
+        try {
+            init_db(db.url());
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.reason(), Failure::Migrate);
+            EXPECT_EQ(e.message(), c.message);
+        }
+        auto look = Pool::connect(db.url());
+        EXPECT_EQ(bookkeeping(*look) + look->one<std::string>("SELECT group_concat(name) FROM sqlite_master"), before);
+        look->close();
+    }
+}
+
+Migration step(std::int64_t version, std::string_view sql, bool fk_off = false) {
+    return Migration{version, "test step", sql, migration_checksum(sql), fk_off};
+}
+
+TEST(MigrateTest, FailingStepRollsBackAndTheNextStartResumes) {
+    test_support::TempDir dir;
+    auto pool = Pool::open({dir.path() / "m.db", true});
+    auto conn = pool->acquire();
+    const Migration broken[] = {
+        step(1, "CREATE TABLE a (x INTEGER); INSERT INTO a VALUES (1);"),
+        step(2, "CREATE TABLE b (x INTEGER); INSERT INTO a VALUES (2); INSERT INTO nowhere VALUES (1);"),
+        step(3, "CREATE TABLE c (x INTEGER);"),
+    };
+    try {
+        run_migrations(*conn, broken);
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(),
+                  "while executing migration 2: error returned from database: (code: 1) no such table: nowhere");
+        EXPECT_EQ(e.diagnostic(),
+                  "Db(Migrate(ExecuteMigration(Database(SqliteError { code: 1, message: \"no such table: nowhere\" "
+                  "}), 2)))");
+    }
+    // Exactly as step 1 left it.
+    EXPECT_EQ(conn.one<std::string>("SELECT group_concat(name) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name NOT LIKE '\\_%' ESCAPE '\\'"),
+              "a");
+    EXPECT_EQ(conn.one<std::int64_t>("SELECT COUNT(*) FROM a"), 1);
+    EXPECT_EQ(conn.one<std::string>("SELECT group_concat(version) FROM _schema_migrations"), "1");
+    EXPECT_FALSE(conn->in_transaction());
+
+    const Migration mended[] = {broken[0], step(2, "CREATE TABLE b (x INTEGER);"), broken[2]};
+    EXPECT_EQ(run_migrations(*conn, mended), 2u);
+    EXPECT_EQ(conn.one<std::string>("SELECT group_concat(version) FROM _schema_migrations"), "1,2,3");
+}
+
+TEST(MigrateTest, OlderDatabaseIsBroughtUpToDate) {
+    test_support::TempDir dir;
+    std::string url = database_url(dir.path() / "old.db");
+    {
+        auto pool = Pool::open({dir.path() / "old.db", true});
+        auto conn = pool->acquire();
+        EXPECT_EQ(run_migrations(*conn, embedded_migrations().first(10)), 10u);
+        conn.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Eva', 'MANAGER', 'x')");
+    }
+    auto pool = init_db(url);
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 26);
+    EXPECT_EQ(pool->one<std::string>("SELECT name FROM users"), "Eva");
+}
+
+TEST(MigrateTest, OpeningNeedsTheFolder) {
+    test_support::TempDir dir;
+    try {
+        init_db(database_url(dir.path() / "nope" / "pos.db"));
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.message(), "error returned from database: (code: 14) unable to open database file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nope"));
+}
+
+// Rows that refer to the tables the three rebuild steps replace, written just before each.
+struct Rebuild {
+    std::size_t steps_before;  // the rebuild is the next step
+    const char* seed;
+    const char* counts;        // one query giving a text of the counts that must survive
+    const char* expected;
+};
+
+const char* kBaseSeed =
+    "INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Eva', 'MANAGER', 'x');"
+    "INSERT INTO taxes (id, name, rate) VALUES ('t1', 'DPH', 21.0);"
+    "INSERT INTO fiscal_periods VALUES ('f1', '26', 'Rok', '2026-01-01', '2026-12-31', 'OPEN');"
+    "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
+    "  VALUES ('c1', 'C-1', 'OPEN', '2026-01-01T08:00:00Z', 'u1', 'f1', 0);"
+    "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES ('p1', 'Káva', 5000, 'GOODS', 't1');"
+    "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) "
+    "  VALUES ('s1', 'S-1', '2026-01-01T09:00:00Z', 5000, 'SALE', 'u1', 'c1');"
+    "INSERT INTO carts (id, status, created_at, updated_at) VALUES ('k1', 'PARKED', 'x', 'x');";
+
+TEST(MigrateTest, RebuildStepsKeepEveryRowAndLink) {
+    const Rebuild cases[] = {
+        {10,
+         "INSERT INTO sale_items VALUES ('i1', 's1', 'PRODUCT', 'p1', 'Káva', 1, 5000, 21.0);"
+         "INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES ('ci1', 'k1', 'PRODUCT', 'p1', 2);"
+         "INSERT INTO payments VALUES ('pay1', 'CASH', 5000, 'x');"
+         "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);",
+         "SELECT (SELECT COUNT(*) FROM sale_items) || (SELECT COUNT(*) FROM cart_items) || "
+         "(SELECT COUNT(*) FROM payments) || (SELECT COUNT(*) FROM sale_payments) || (SELECT COUNT(*) FROM products)",
+         "11111"},
+        {20,
+         "INSERT INTO sale_items VALUES ('i1', 's1', 'VOUCHER', 'p1', 'Poukaz', 1, 5000, 0);"
+         "INSERT INTO vouchers (id, code, product_id, issued_sale_item_id, initial_value, remaining_value, status, "
+         "  created_at) VALUES ('v1', 'ABCD2345', 'p1', 'i1', 5000, 5000, 'ACTIVE', 'x');"
+         "INSERT INTO voucher_events (id, voucher_id, event_type, user_id, timestamp) "
+         "  VALUES ('e1', 'v1', 'EXTENDED', 'u1', 'x');"
+         "INSERT INTO payments (id, method, amount, timestamp) VALUES ('pay1', 'QR', 5000, 'x');"
+         "INSERT INTO payments (id, method, amount, timestamp, parent_payment_id) VALUES ('pay2', 'QR', -5000, 'x', "
+         "  'pay1');"
+         "INSERT INTO payments (id, method, amount, timestamp, voucher_id) VALUES ('pay3', 'VOUCHER', 100, 'x', 'v1');"
+         "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);"
+         "INSERT INTO cart_payments VALUES ('k1', 'pay3');"
+         "INSERT INTO bank_transactions (id, date, amount, currency, created_at) VALUES ('b1', '2026-01-02', 5000, "
+         "  'CZK', 'x');"
+         "INSERT INTO bank_transaction_matches VALUES ('m1', 'b1', 'pay1', 5000, 'x');"
+         "INSERT INTO customers (id, given_name) VALUES ('cu1', 'Jan');"
+         "INSERT INTO customer_notes (id, customer_id, author_id, content, created_at, updated_at) "
+         "  VALUES ('n1', 'cu1', 'u1', 'VIP', 'x', 'x');",
+         "SELECT (SELECT COUNT(*) FROM payments) || (SELECT COUNT(*) FROM sale_payments) || "
+         "(SELECT COUNT(*) FROM cart_payments) || (SELECT COUNT(*) FROM bank_transaction_matches) || "
+         "(SELECT COUNT(*) FROM voucher_events) || (SELECT COUNT(*) FROM customer_notes) || "
+         "(SELECT parent_payment_id FROM payments WHERE id = 'pay2')",
+         "311111pay1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps_before);
+        test_support::TempDir dir;
+        auto pool = Pool::open({dir.path() / "r.db", true});
+        auto conn = pool->acquire();
+        run_migrations(*conn, embedded_migrations().first(c.steps_before));
+        conn->execute_batch(kBaseSeed);
+        conn->execute_batch(c.seed);
+        EXPECT_EQ(run_migrations(*conn), 26 - c.steps_before);
+        EXPECT_EQ(conn.one<std::string>(c.counts), c.expected);
+        EXPECT_EQ(conn.query("PRAGMA foreign_key_check").size(), 0u);
+        EXPECT_EQ(conn.one<int>("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(conn.one<std::string>("PRAGMA integrity_check"), "ok");
+        // The links still work as links: deleting the payment takes its allocation with it.
+        conn.exec("DELETE FROM bank_transaction_matches");
+        conn.exec("DELETE FROM payments WHERE id = 'pay1'");
+        EXPECT_EQ(conn.one<std::int64_t>("SELECT COUNT(*) FROM sale_payments"), 0);
+    }
+}
+
+TEST(MigrateTest, RebuildWithEnforcementOnWouldLoseRows) {
+    // Why the runner switches enforcement off: dropping the old payments table with it on
+    // deletes its rows first, cascading to the allocations (or failing on RESTRICT links).
+    test_support::TempDir dir;
+    auto pool = Pool::open({dir.path() / "r.db", true});
+    auto conn = pool->acquire();
+    auto steps = embedded_migrations();
+    run_migrations(*conn, steps.first(20));
+    conn->execute_batch(kBaseSeed);
+    conn->execute_batch("INSERT INTO payments (id, method, amount, timestamp) VALUES ('pay1', 'CASH', 5000, 'x');"
+                        "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);");
+    Migration careless = steps[20];
+    careless.foreign_keys_off = false;
+    std::vector<Migration> list(steps.begin(), steps.begin() + 20);
+    list.push_back(careless);
+    try {
+        run_migrations(*conn, list);
+    } catch (const DbError& e) {
+        ADD_FAILURE() << e.message();
+    }
+    EXPECT_EQ(conn.one<std::int64_t>("SELECT COUNT(*) FROM sale_payments"), 0) << "expected the cascade";
+}
+
+}  // namespace
+}  // namespace pos::db

@@ -1,0 +1,32 @@
+#pragma once
+// Wire shapes of the card terminal (the Mollie payment service).
+#include <optional>
+#include <string>
+
+#include "models/ids.hpp"
+#include "wire/record.hpp"
+
+namespace pos::mollie {
+
+// In replies apiToken is the masked stored token. In requests null or a text starting with
+// "•" keeps the stored token, a blank text removes it, anything else replaces it.
+struct MollieSettings {
+    std::optional<std::string> apiToken;
+    std::optional<std::string> terminalId;
+};
+POS_RECORD(MollieSettings, apiToken, terminalId);
+
+struct MollieTerminal {
+    std::string id;
+    std::string description;
+    std::string status;  // as the payment service names it
+};
+POS_RECORD(MollieTerminal, id, description, status);
+
+struct MollieMethod {
+    std::string id;
+    std::string description;
+};
+POS_RECORD(MollieMethod, id, description);
+
+}  // namespace pos::mollie

@@ -1,0 +1,164 @@
+#include "products/commands.hpp"
+
+#include <limits>
+
+#include "audit/audit.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "models/page_cursor.hpp"
+#include "models/sql_types.hpp"
+#include "products/queries.hpp"
+#include "state/app_state.hpp"
+#include "users/authority.hpp"
+
+namespace pos::products {
+
+namespace {
+
+nlohmann::json optional_text(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json updated_details(const std::string& name, std::int64_t price_gross, const ProductId& id) {
+    return {{"name", name}, {"priceGross", price_gross}, {"productId", id.value}};
+}
+
+// A variable-price voucher product has no value of its own until it is sold.
+std::int64_t stored_voucher_price(const CreateVoucherDto& data) { return data.isVariablePrice ? 0 : data.priceGross; }
+
+}  // namespace
+
+void add_goods(AppState& state, const CreateGoodsDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec(
+        "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, plu, sku, ean, "
+        "is_archived) VALUES (?, ?, ?, 'GOODS', ?, ?, ?, ?, ?, ?, 0)",
+        new_id(), data.name, data.priceGross, data.taxId, data.categoryId, data.priority, data.plu, data.sku,
+        data.ean);
+    audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
+                     {{"name", data.name}, {"priceGross", data.priceGross}, {"sku", optional_text(data.sku)}});
+}
+
+void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    // Only the id is matched: an archived product stays archived, another type keeps its type.
+    pool->exec(
+        "UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ?, plu = ?, "
+        "sku = ?, ean = ? WHERE id = ?",
+        data.name, data.priceGross, data.taxId, data.categoryId, data.priority, data.plu, data.sku, data.ean, id);
+    audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
+                     updated_details(data.name, data.priceGross, id));
+}
+
+void add_service(AppState& state, const CreateServiceDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec(
+        "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_archived) "
+        "VALUES (?, ?, ?, 'SERVICE', ?, ?, ?, 0)",
+        new_id(), data.name, data.priceGross, data.taxId, data.categoryId, data.priority);
+    audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
+                     {{"name", data.name}, {"priceGross", data.priceGross}});
+}
+
+void update_service(AppState& state, const ProductId& id, const CreateServiceDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec("UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ? WHERE id = ?",
+               data.name, data.priceGross, data.taxId, data.categoryId, data.priority, id);
+    audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
+                     updated_details(data.name, data.priceGross, id));
+}
+
+void add_voucher(AppState& state, const CreateVoucherDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec(
+        "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_variable_price, "
+        "is_archived) VALUES (?, ?, ?, 'VOUCHER', ?, ?, ?, ?, 0)",
+        new_id(), data.name, stored_voucher_price(data), data.taxId, data.categoryId, data.priority,
+        data.isVariablePrice);
+    // The price as received, also when 0 was stored.
+    audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
+                     {{"name", data.name}, {"priceGross", data.priceGross}});
+}
+
+void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto& data) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec(
+        "UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ?, "
+        "is_variable_price = ? WHERE id = ?",
+        data.name, stored_voucher_price(data), data.taxId, data.categoryId, data.priority, data.isVariablePrice, id);
+    audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
+                     updated_details(data.name, data.priceGross, id));
+}
+
+void archive_product(AppState& state, const ProductId& id) {
+    users::require_manager(state);
+    auto pool = state.db_pool();
+    pool->exec("UPDATE products SET is_archived = 1 WHERE id = ?", id);
+    audit::log_audit(state, "PRODUCT_ARCHIVED", audit::Severity::Warn, {{"productId", id.value}});
+}
+
+ProductPage search_products(AppState& state, const ProductSearchQuery& filter, const std::optional<std::string>& cursor,
+                            std::int64_t limit) {
+    const std::int64_t offset = parse_offset_cursor(cursor);
+    auto pool = state.db_pool();
+    ProductPage page;
+    // A limit below 1 is an empty last page; asking the database for limit + 1 <= 0 rows would
+    // either return nothing or, for -1, everything.
+    auto fetch = rows_to_fetch(limit);
+    if (!fetch) return page;
+
+    TextCondition text = TextCondition::None;
+    std::string pattern;
+    if (filter.query && !filter.query->empty()) {
+        text = is_code_query(*filter.query) ? TextCondition::NameOrCodes : TextCondition::NameOnly;
+        // The query's own "%" and "_" stay wildcards.
+        pattern = "%" + to_lower_unicode(*filter.query) + "%";
+    }
+    const bool show_archived = filter.showArchived.value_or(false);
+    const std::vector<ProductSort> no_sort;
+    const std::string sql = search_sql(text, show_archived, filter.sort ? *filter.sort : no_sort);
+
+    std::vector<ProductRow> rows;
+    {
+        auto conn = pool->acquire();
+        auto statement = conn->prepare(sql);
+        statement.bind(1, pattern);
+        statement.bind(2, *fetch);
+        statement.bind(3, offset);
+        while (statement.step()) rows.push_back(decode_product_row(statement.row()));
+    }
+    page.nextCursor = take_page(rows, limit, [&](const ProductRow&) {
+        const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+        return std::to_string(offset > max - limit ? max : offset + limit);
+    });
+    page.items.reserve(rows.size());
+    for (auto& row : rows) page.items.push_back(product_from_row(std::move(row)));
+    return page;
+}
+
+std::optional<Product> find_product(AppState& state, const ProductId& id) {
+    auto pool = state.db_pool();
+    auto row = pool->optional<db::Row>(std::string("SELECT ") + std::string(kProductColumns) +
+                                           " FROM products WHERE id = ?",
+                                       id);
+    if (!row) return std::nullopt;
+    return product_from_row(decode_product_row_by_position(*row));
+}
+
+std::vector<IdNameRef<ProductId>> get_voucher_products_for_select(AppState& state) {
+    auto pool = state.db_pool();
+    auto rows = pool->all<std::tuple<ProductId, std::string>>(
+        "SELECT id, name FROM products WHERE type = 'VOUCHER' AND is_archived = 0 ORDER BY name");
+    std::vector<IdNameRef<ProductId>> refs;
+    refs.reserve(rows.size());
+    for (auto& [id, name] : rows) refs.push_back({std::move(id), std::move(name)});
+    return refs;
+}
+
+}  // namespace pos::products

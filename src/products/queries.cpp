@@ -1,0 +1,131 @@
+#include "products/queries.hpp"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "models/sql_types.hpp"
+
+namespace pos::products {
+
+namespace {
+
+// Reads the row's columns in the fixed order through `get(name, position)`; each column is read
+// before the next, so the first bad column is the one reported.
+template <class Get>
+ProductRow read_columns(Get&& get) {
+    ProductRow r;
+    r.id = get.template operator()<ProductId>("id", 0);
+    r.name = get.template operator()<std::string>("name", 1);
+    r.product_type = get.template operator()<ProductType>("product_type", 3);
+    r.price_gross = get.template operator()<std::int64_t>("price_gross", 2);
+    r.tax_id = get.template operator()<TaxId>("tax_id", 4);
+    r.category_id = get.template operator()<std::optional<CategoryId>>("category_id", 5);
+    r.priority = get.template operator()<std::optional<std::int64_t>>("priority", 6);
+    r.plu = get.template operator()<std::optional<std::string>>("plu", 7);
+    r.sku = get.template operator()<std::optional<std::string>>("sku", 8);
+    r.ean = get.template operator()<std::optional<std::string>>("ean", 9);
+    r.is_variable_price = get.template operator()<bool>("is_variable_price", 10);
+    r.is_archived = get.template operator()<bool>("is_archived", 11);
+    return r;
+}
+
+}  // namespace
+
+ProductRow decode_product_row(const db::Row& row) {
+    return read_columns([&]<class T>(std::string_view name, int) { return row.get<T>(name); });
+}
+
+ProductRow decode_product_row_by_position(const db::Row& row) {
+    return read_columns([&]<class T>(std::string_view, int position) { return row.get<T>(position); });
+}
+
+Product product_from_row(ProductRow r) {
+    switch (r.product_type) {
+        case ProductType::Goods:
+            return ProductGoods{std::move(r.id), std::move(r.name), r.price_gross, std::move(r.tax_id),
+                                std::move(r.category_id), r.priority, std::move(r.plu), std::move(r.sku),
+                                std::move(r.ean), r.is_archived};
+        case ProductType::Service: return ProductService{std::move(r.id), r.is_archived};
+        case ProductType::Voucher:
+            return ProductVoucher{std::move(r.id), std::move(r.name), r.price_gross, std::move(r.category_id),
+                                  r.priority, std::move(r.tax_id), r.is_variable_price, r.is_archived};
+    }
+    return ProductService{std::move(r.id), r.is_archived};
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+bool is_code_query(std::string_view query) {
+    if (query.empty()) return false;
+    for (char c : query)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor) {
+    if (!cursor) return 0;
+    std::string_view text = *cursor;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return 0;
+    for (char c : text)
+        if (c < '0' || c > '9') return 0;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        // Out of range; "-9223372036854775808" does not fit as a magnitude but is negative
+        // anyway, and a negative offset counts as the first page.
+        return 0;
+    }
+    // Skipping a negative number of rows is skipping none; the next cursor then starts from 0
+    // instead of pointing back before the first row.
+    return negative ? 0 : value;
+}
+
+std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort) {
+    std::string sql = "SELECT ";
+    sql += kProductColumns;
+    sql += " FROM products WHERE 1 = 1";
+    switch (text) {
+        case TextCondition::None: break;
+        case TextCondition::NameOnly: sql += " AND lower(name) LIKE ?1"; break;
+        case TextCondition::NameOrCodes:
+            sql += " AND (lower(name) LIKE ?1 OR lower(COALESCE(sku, '')) LIKE ?1"
+                   " OR lower(COALESCE(ean, '')) LIKE ?1 OR lower(COALESCE(plu, '')) LIKE ?1)";
+            break;
+    }
+    if (!show_archived) sql += " AND is_archived = 0";
+    sql += " ORDER BY ";
+    // A field already sorted on cannot decide between rows again: later repeats are dropped,
+    // which keeps the ordering and bounds the number of distinct statements.
+    std::array<bool, 3> used{};
+    bool first = true;
+    for (const auto& key : sort) {
+        auto index = static_cast<std::size_t>(key.field);
+        if (index >= used.size() || used[index]) continue;
+        used[index] = true;
+        if (!first) sql += ", ";
+        first = false;
+        sql += sort_column(key.field);
+        sql += ' ';
+        sql += sort_keyword(key.direction);
+    }
+    if (first) sql += "name ASC";
+    sql += " LIMIT ?2 OFFSET ?3";
+    return sql;
+}
+
+}  // namespace pos::products

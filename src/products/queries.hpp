@@ -1,0 +1,64 @@
+#pragma once
+// How product rows are read and how the catalogue search is put together. Shared by the
+// commands and their tests; not part of any other area's interface.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "models/enums.hpp"
+#include "products/types.hpp"
+
+namespace pos::products {
+
+// One row of `products` as the queries select it (`type` under the name `product_type`).
+struct ProductRow {
+    ProductId id;
+    std::string name;
+    ProductType product_type{};
+    std::int64_t price_gross = 0;
+    TaxId tax_id;
+    std::optional<CategoryId> category_id;
+    std::optional<std::int64_t> priority;
+    std::optional<std::string> plu;
+    std::optional<std::string> sku;
+    std::optional<std::string> ean;
+    bool is_variable_price = false;
+    bool is_archived = false;
+};
+
+// The twelve columns in the order every product query selects them.
+inline constexpr std::string_view kProductColumns =
+    "id, name, price_gross, type AS product_type, tax_id, category_id, priority, plu, sku, ean, "
+    "is_variable_price, is_archived";
+
+// Reads the columns by name (a failure names the column in double quotes), the first failing
+// column stopping the row.
+ProductRow decode_product_row(const db::Row& row);
+// The same columns read by position in kProductColumns order (a failure names the position).
+ProductRow decode_product_row_by_position(const db::Row& row);
+
+// The reply record of the row's type: a service shows only its id and archive flag, a voucher
+// product no shop codes, goods no variable-price flag.
+Product product_from_row(ProductRow row);
+
+// Full Unicode lower-case mapping (ICU, root locale). SQLite's lower() maps ASCII letters only.
+std::string to_lower_unicode(std::string_view text);
+
+// A query of ASCII digits alone is also looked up among the shop codes.
+bool is_code_query(std::string_view query);
+
+// The row offset a cursor names: a strict signed decimal ("+"/"-" allowed, nothing else
+// around it, within 64 bits); anything else, and a negative number, is the first page.
+std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor);
+
+enum class TextCondition { None, NameOnly, NameOrCodes };
+
+// The search statement. Parameters: ?1 the LIKE pattern (bound even when unused), ?2 the row
+// count, ?3 the offset. The ORDER BY is made of fixed column names only; an empty sort list
+// orders by name.
+std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort);
+
+}  // namespace pos::products

@@ -1,0 +1,328 @@
+// The settings commands through the real dispatcher: seed values, exact texts of replies and
+// audit entries, group isolation, the printer width's range and the bank token's rules.
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/logging.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/secret.hpp"
+#include "settings/commands.hpp"
+#include "support/test_app.hpp"
+
+namespace pos::settings {
+namespace {
+
+using nlohmann::json;
+using test_support::TestApp;
+
+constexpr const char* row_not_found = "no rows returned by a query that expected to return at least one row";
+
+json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+void ensure_key() {
+    crypto::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
+    crypto::encryption_key().fill(key);  // once per process; later calls keep the first key
+}
+
+TEST(Settings, SeedValuesInTheirKeyOrder) {
+    TestApp app;
+    auto& s = app.state();
+    EXPECT_EQ(wire::write(get_company_settings(s)).dump(),
+              R"({"companyName":"","ico":"","dic":null,"isVatPayer":false,"address":"","registryInfo":""})");
+    EXPECT_EQ(wire::write(get_sequence_settings(s)).dump(),
+              R"({"deviceId":"DEV1","salePrefix":"S","refundPrefix":"R","closurePrefix":"C","cashInPrefix":"IN","cashOutPrefix":"OUT"})");
+    EXPECT_EQ(wire::write(get_printer_settings(s)).dump(), R"({"receiptWidthChars":42,"printerVid":null,"printerPid":null})");
+    EXPECT_EQ(wire::write(get_bank_settings(s)).dump(), R"({"merchantIban":null,"fioApiToken":null})");
+}
+
+TEST(Settings, UpdatesStoreExactlyWhatWasSentAndAuditTheStoredRecord) {
+    TestApp app;
+    app.login_manager();
+    struct Case {
+        const char* command;
+        json data;
+        const char* reply;  // also the details text, in the record's own key order
+        const char* action;
+        const char* severity;
+    };
+    const std::vector<Case> cases = {
+        {"update_company_settings",
+         {{"companyName", " Obchod "}, {"ico", ""}, {"isVatPayer", true}, {"address", "Dlouhá 1"}, {"registryInfo", "OR"}},
+         R"({"companyName":" Obchod ","ico":"","dic":null,"isVatPayer":true,"address":"Dlouhá 1","registryInfo":"OR"})",
+         "COMPANY_SETTINGS_UPDATED", "WARN"},
+        {"update_company_settings",
+         {{"companyName", "A"}, {"ico", "1"}, {"dic", ""}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}},
+         R"({"companyName":"A","ico":"1","dic":"","isVatPayer":false,"address":"","registryInfo":""})",
+         "COMPANY_SETTINGS_UPDATED", "WARN"},
+        {"update_sequence_settings",
+         {{"deviceId", ""}, {"salePrefix", " s"}, {"refundPrefix", "r "}, {"closurePrefix", "Č"}, {"cashInPrefix", "P"}, {"cashOutPrefix", "V"}},
+         R"({"deviceId":"","salePrefix":" s","refundPrefix":"r ","closurePrefix":"Č","cashInPrefix":"P","cashOutPrefix":"V"})",
+         "SEQUENCE_SETTINGS_UPDATED", "WARN"},
+        {"update_printer_settings", {{"receiptWidthChars", -5}, {"printerVid", "zz"}},
+         R"({"receiptWidthChars":-5,"printerVid":"zz","printerPid":null})", "PRINTER_SETTINGS_UPDATED", "INFO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        for (int twice = 0; twice < 2; ++twice) {
+            auto audits = app.audit_count();
+            auto r = app.call(c.command, {{"data", c.data}});
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_EQ(r.json, json::parse(c.reply));
+            EXPECT_EQ(app.audit_count(), audits + 1);
+            auto entry = app.last_audit();
+            EXPECT_EQ(entry.action, c.action);
+            EXPECT_EQ(entry.severity, c.severity);
+            EXPECT_EQ(entry.details, c.reply);
+        }
+    }
+    EXPECT_EQ(app.call("get_company_settings").json["dic"], "");
+}
+
+struct WidthCase {
+    json width;
+    bool accepted;
+};
+
+TEST(Settings, PrinterWidthIsASigned32BitInteger) {
+    TestApp app;
+    app.login_manager();
+    const std::vector<WidthCase> cases = {{0, true},           {-5, true},          {1000, true},
+                                          {2147483647, true},  {-2147483648LL, true}, {42.5, false},
+                                          {3000000000LL, false}, {2147483648LL, false}, {"42", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width.dump());
+        auto before = app.db()->one<std::int64_t>("SELECT receipt_width_chars FROM settings");
+        auto r = app.call("update_printer_settings", {{"data", {{"receiptWidthChars", c.width}}}});
+        EXPECT_EQ(r.ok, c.accepted) << r.json;
+        auto after = app.db()->one<std::int64_t>("SELECT receipt_width_chars FROM settings");
+        if (c.accepted) {
+            EXPECT_EQ(after, c.width.get<std::int64_t>());
+            EXPECT_EQ(app.call("get_printer_settings").json["receiptWidthChars"], c.width);
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(r.error().rfind("invalid args `data` for command `update_printer_settings`: ", 0), 0u) << r.error();
+        }
+    }
+    // A width the system never writes fails the read instead of being cut.
+    app.db()->exec("UPDATE settings SET receipt_width_chars = 3000000000");
+    auto r = app.call("get_printer_settings");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error().rfind("error occurred while decoding column 0: ", 0), 0u) << r.error();
+}
+
+TEST(Settings, WithoutRowOneEveryCommandFailsAndAuditsNothing) {
+    TestApp app;
+    app.login_manager();
+    app.db()->exec("DELETE FROM settings");
+    auto audits = app.audit_count();
+    const std::vector<std::pair<const char*, json>> calls = {
+        {"get_company_settings", json::object()},
+        {"get_sequence_settings", json::object()},
+        {"get_printer_settings", json::object()},
+        {"get_bank_settings", json::object()},
+        {"update_company_settings",
+         {{"data", {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}}},
+        {"update_sequence_settings",
+         {{"data", {{"deviceId", "D"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}}},
+        {"update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}}},
+        {"update_bank_settings", {{"data", {{"merchantIban", "CZ"}}}}},
+    };
+    for (const auto& [command, args] : calls) EXPECT_EQ(app.call(command, args).error(), row_not_found) << command;
+    EXPECT_EQ(app.audit_count(), audits);
+}
+
+TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
+    TestApp app;
+    app.login_manager();
+    ensure_key();
+    std::vector<std::future<test_support::CallResult>> calls;
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        calls.push_back(std::async(std::launch::async, [&app, n] {
+            return app.call("update_company_settings",
+                            {{"data", {{"companyName", "Firma " + n}, {"ico", n}, {"isVatPayer", true}, {"address", "A"}, {"registryInfo", "R"}}}});
+        }));
+        calls.push_back(std::async(std::launch::async, [&app, n] {
+            return app.call("update_sequence_settings",
+                            {{"data", {{"deviceId", "D" + n}, {"salePrefix", "S" + n}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}});
+        }));
+        calls.push_back(std::async(std::launch::async, [&app, n] {
+            return app.call("update_printer_settings", {{"data", {{"receiptWidthChars", 30 + std::stoi(n)}}}});
+        }));
+        calls.push_back(std::async(std::launch::async, [&app, n] {
+            return app.call("update_bank_settings", {{"data", {{"merchantIban", "CZ" + n}, {"fioApiToken", "token-" + n}}}});
+        }));
+    }
+    for (auto& c : calls) EXPECT_TRUE(c.get().ok);
+    auto row = app.db()->one<db::Row>(
+        "SELECT company_name, ico, device_id, sale_prefix, receipt_width_chars, merchant_iban, fio_api_token FROM settings");
+    // Each group holds the values of one of its own updates, whole; none fell back to the seed.
+    auto company = row.get<std::string>(0);
+    ASSERT_EQ(company.rfind("Firma ", 0), 0u);
+    EXPECT_EQ(row.get<std::string>(1), company.substr(6));
+    auto device = row.get<std::string>(2);
+    ASSERT_EQ(device.size(), 2u);
+    EXPECT_EQ(row.get<std::string>(3), "S" + device.substr(1));
+    EXPECT_GE(row.get<std::int64_t>(4), 30);
+    auto iban = row.get<std::string>(5);
+    EXPECT_EQ(crypto::decrypt_secret(row.get<std::string>(6)), "token-" + iban.substr(2));
+}
+
+// ---- the bank token ---------------------------------------------------------------------------
+
+enum class Outcome { Keep, Remove, Replace };
+
+struct TokenCase {
+    const char* what;
+    std::optional<std::string> sent;
+    Outcome outcome;
+};
+
+TEST(BankSettings, TokenDecisionTable) {
+    ensure_key();
+    const std::vector<std::optional<std::string>> stored_forms = {
+        std::nullopt, crypto::encrypt_secret("abcdefgh"), std::string("not base64!")};
+    const std::vector<TokenCase> cases = {
+        {"null keeps", std::nullopt, Outcome::Keep},
+        {"empty removes", "", Outcome::Remove},
+        {"spaces remove", "   ", Outcome::Remove},
+        {"Unicode blanks remove", "\t\u3000\u00a0\n", Outcome::Remove},
+        {"the masked text keeps", "••••efgh", Outcome::Keep},
+        {"any text starting with a bullet keeps", "•x", Outcome::Keep},
+        {"a bullet after a blank is a new token", " •x", Outcome::Replace},
+        {"a new token", "new-token-99", Outcome::Replace},
+        {"spaces are part of the token", " ab cd ", Outcome::Replace},
+    };
+    TestApp app;
+    app.login_manager();
+    for (const auto& stored : stored_forms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " / stored " + stored.value_or("NULL"));
+            app.db()->exec("UPDATE settings SET merchant_iban = 'CZ65 0800', fio_api_token = ?", stored);
+            auto r = app.call("update_bank_settings", {{"data", {{"merchantIban", " CZ 1 "}, {"fioApiToken", opt(c.sent)}}}});
+            ASSERT_TRUE(r.ok) << r.json;
+            auto now = app.db()->one<std::optional<std::string>>("SELECT fio_api_token FROM settings");
+            EXPECT_EQ(r.json["merchantIban"], " CZ 1 ");
+            switch (c.outcome) {
+                case Outcome::Keep:
+                    EXPECT_EQ(now, stored);
+                    EXPECT_EQ(r.json["fioApiToken"], opt(masked_stored_token(stored)));
+                    break;
+                case Outcome::Remove:
+                    EXPECT_FALSE(now.has_value());
+                    EXPECT_TRUE(r.json["fioApiToken"].is_null());
+                    break;
+                case Outcome::Replace: {
+                    ASSERT_TRUE(now.has_value());
+                    EXPECT_EQ(crypto::decrypt_secret(*now), *c.sent);
+                    auto raw = crypto::base64_decode(*now);
+                    ASSERT_TRUE(raw.bytes);
+                    EXPECT_EQ(raw.bytes->size(), c.sent->size() + 28);
+                    EXPECT_EQ(r.json["fioApiToken"], crypto::mask_token(*c.sent));
+                    break;
+                }
+            }
+            auto entry = app.last_audit();
+            EXPECT_EQ(entry.action, "BANK_SETTINGS_UPDATED");
+            EXPECT_EQ(entry.severity, "WARN");
+            ASSERT_TRUE(entry.details);
+            // The details are the reply, keys in the record's order, the token masked.
+            EXPECT_EQ(json::parse(*entry.details), r.json);
+            EXPECT_EQ(entry.details->rfind(R"({"merchantIban":" CZ 1 ","fioApiToken":)", 0), 0u) << *entry.details;
+        }
+    }
+}
+
+TEST(BankSettings, MaskedReplies) {
+    ensure_key();
+    TestApp app;
+    const std::vector<std::pair<std::optional<std::string>, json>> cases = {
+        {std::nullopt, nullptr},
+        {crypto::encrypt_secret("abcdefgh"), "••••efgh"},
+        {crypto::encrypt_secret("abcd"), "abcd"},
+        {crypto::encrypt_secret("abcde"), "•bcde"},
+        {crypto::encrypt_secret(" ab cd "), "••• cd "},
+        {std::string("not base64!"), "•••• (Decryption Error)"},
+        {crypto::base64_encode(std::string(40, 'x')), "•••• (Decryption Error)"},  // not under our key
+    };
+    for (const auto& [stored, shown] : cases) {
+        app.db()->exec("UPDATE settings SET fio_api_token = ?", stored);
+        auto r = app.call("get_bank_settings");
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["fioApiToken"], shown) << stored.value_or("NULL");
+    }
+    // Enciphering one token twice gives two stored texts.
+    EXPECT_NE(crypto::encrypt_secret("abcdefgh"), crypto::encrypt_secret("abcdefgh"));
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A round of every administration command with a token set: the clear token appears in no
+// reply, and neither database file nor the log holds it.
+TEST(BankSettings, TheClearTokenIsStoredNowhere) {
+    ensure_key();
+    TestApp app;
+    logging::init(app.dir() / "logs");
+    const std::string token = "Fio-CLEAR-token-4711";
+    std::vector<test_support::CallResult> replies;
+    auto call = [&](const char* command, json args = json::object()) {
+        auto r = app.call(command, args);
+        EXPECT_TRUE(r.ok) << command << ": " << r.json;
+        replies.push_back(r);
+        return r;
+    };
+    auto manager = call("add_user", {{"data", {{"name", "Šéf"}, {"role", "MANAGER"}, {"pin", "1"}}}});
+    const std::string id = manager.json["id"];
+    call("authenticate_user", {{"id", id}, {"pin", "1"}});
+    call("update_bank_settings", {{"data", {{"merchantIban", "CZ1"}, {"fioApiToken", token}}}});
+    call("get_bank_settings");
+    call("update_bank_settings", {{"data", {{"merchantIban", "CZ2"}, {"fioApiToken", "••••4711"}}}});
+    call("update_bank_settings", {{"data", {{"merchantIban", "CZ3"}}}});
+    call("get_company_settings");
+    call("update_company_settings",
+         {{"data", {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}});
+    call("get_sequence_settings");
+    call("update_sequence_settings",
+         {{"data", {{"deviceId", "D"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}});
+    call("get_printer_settings");
+    call("update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}});
+    call("get_setup_status");
+    call("get_users");
+    auto cashier = call("add_user", {{"data", {{"name", "Eva"}, {"role", "CASHIER"}, {"pin", "2"}}}});
+    const std::string cashier_id = cashier.json["id"];
+    call("update_user", {{"id", cashier_id}, {"data", {{"name", "Eva N."}, {"role", "CASHIER"}, {"pin", ""}}}});
+    call("archive_user", {{"id", cashier_id}});
+    call("update_user_profile", {{"id", id}, {"name", "Šéfová"}});
+    call("change_user_pin", {{"id", id}, {"currentPin", "1"}, {"newPin", "3"}});
+    auto period = call("add_fiscal_period", {{"data", {{"code", "2025"}, {"name", "Rok"}, {"startDate", "2025-01-01T00:00:00Z"}, {"endDate", "2025-12-31T23:59:59Z"}}}});
+    call("close_fiscal_period", {{"id", period.json["id"]}});
+    call("get_fiscal_periods");
+    auto doc = call("add_legal_document", {{"data", {{"name", "Souhlas"}, {"retentionDays", 30}, {"isDefault", true}}}});
+    call("update_legal_document", {{"id", doc.json["id"]}, {"data", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}}}});
+    call("archive_legal_document", {{"id", doc.json["id"]}});
+    call("get_legal_documents");
+    EXPECT_EQ(replies.size(), 23u + 3);  // every command; add_user twice, the bank update three times
+
+    for (const auto& r : replies) EXPECT_EQ(r.json.dump().find(token), std::string::npos);
+    app.db()->close();
+    app.audit_db()->close();
+    for (const auto& file : {app.db_file(), app.audit_file(), app.dir() / "logs" / "talmeno-pos.log"}) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(file_bytes(file).find(token), std::string::npos) << file;
+    }
+    // The token is still stored, enciphered.
+    EXPECT_TRUE(std::filesystem::file_size(app.db_file()) > 0);
+}
+
+}  // namespace
+}  // namespace pos::settings

@@ -1,0 +1,131 @@
+#include "shell/bridge_script.hpp"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+namespace pos::shell {
+
+namespace {
+
+constexpr std::string_view kTemplate = R"JS((() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__TALMENO__")) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[@HANDLER@];
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const KEY = @KEY@;
+
+  const call = (cmd, args) => {
+    let sent;
+    try {
+      sent = post({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+    }
+    return Promise.resolve(sent).then((answer) => {
+      if (answer !== null && typeof answer === "object" && answer.ok === true) {
+        return answer.value === undefined ? null : answer.value;
+      }
+      if (answer !== null && typeof answer === "object" && answer.ok === false) throw answer.error;
+      throw new Error("malformed bridge answer");
+    });
+  };
+
+  const listeners = new Map();
+  let nextId = 1;
+  const listen = (event, handler) => {
+    if (typeof handler !== "function") throw new TypeError("handler must be a function");
+    const name = String(event);
+    const id = nextId++;
+    let forEvent = listeners.get(name);
+    if (!forEvent) listeners.set(name, (forEvent = new Map()));
+    forEvent.set(id, handler);
+    return () => {
+      const current = listeners.get(name);
+      if (!current) return;
+      current.delete(id);
+      if (current.size === 0) listeners.delete(name);
+    };
+  };
+  const once = (event, handler) => {
+    if (typeof handler !== "function") throw new TypeError("handler must be a function");
+    const unlisten = listen(event, (e) => {
+      unlisten();
+      handler(e);
+    });
+    return unlisten;
+  };
+  const emit = (event, payload) => {
+    const name = String(event);
+    const forEvent = listeners.get(name);
+    if (forEvent) {
+      for (const [id, h] of Array.from(forEvent)) {
+        try {
+          h({ event: name, id, payload: payload === undefined ? null : payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+    return Promise.resolve();
+  };
+
+  const api = Object.freeze({
+    invoke: (command, args) => call(command, args),
+    listen,
+    once,
+    emit,
+    dialog: Object.freeze({
+      open: (options) => call(@OPEN@, options === undefined || options === null ? {} : options),
+      save: (options) => call(@SAVE@, options === undefined || options === null ? {} : options),
+    }),
+    log: (level, message) => call(@LOG@, { level, message: String(message) }),
+  });
+  Object.defineProperty(window, "__TALMENO__", { value: api, writable: false, configurable: false, enumerable: false });
+})();
+)JS";
+
+std::string quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+void replace(std::string& text, std::string_view marker, const std::string& value) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+    std::string script(kTemplate);
+    replace(script, "@HANDLER@", quoted(kBridgeHandler));
+    replace(script, "@KEY@", quoted(key));
+    replace(script, "@OPEN@", quoted(kDialogOpen));
+    replace(script, "@SAVE@", quoted(kDialogSave));
+    replace(script, "@LOG@", quoted(kLog));
+    return script;
+}
+
+std::string new_bridge_key() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the bridge key");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
+std::string event_delivery_script(std::string_view name, std::string_view payload_json) {
+    // ensure_ascii keeps U+2028/U+2029 and other non-ASCII out of the script text.
+    auto text = [](std::string_view s) {
+        return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    };
+    return "(() => { const b = window.__TALMENO__; if (b) b.emit(" + text(name) + ", JSON.parse(" +
+           text(payload_json) + ")); })();";
+}
+
+}  // namespace pos::shell

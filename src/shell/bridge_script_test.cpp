@@ -1,0 +1,148 @@
+// The page's bridge object, run in a bare JavaScriptCore context with a stand-in message
+// handler: what the page's promises and listeners see.
+#include "shell/bridge_script.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kStandIn = R"JS(
+globalThis.window = globalThis;
+globalThis.console = globalThis.console || { error() {} };
+var posted = [];
+var answers = [];
+var throwOnPost = false;
+window.webkit = { messageHandlers: { talmeno: { postMessage(m) {
+  if (throwOnPost) throw new Error("handler gone");
+  posted.push(JSON.parse(JSON.stringify(m)));
+  return Promise.resolve(answers.shift());
+} } } };
+var out = {};
+var settle = (name, p) => p.then(
+  (v) => { out[name] = { resolved: v }; },
+  (e) => { out[name] = { rejected: typeof e === "string" ? e : { error: String(e && e.message), isError: e instanceof Error } }; });
+)JS";
+
+class BridgeScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One machine for the whole program, never torn down: the library is built without
+        // RTTI, and the sanitizer's vptr check trips over its own objects when it frees one.
+        static JSCVirtualMachine* machine = jsc_virtual_machine_new();
+        context_ = jsc_context_new_with_virtual_machine(machine);
+        run(kStandIn);
+        run(pos::shell::bridge_script("secret-key"));
+    }
+    void TearDown() override { g_object_unref(context_); }
+
+    json run(const std::string& code) {
+        JSCValue* value = jsc_context_evaluate(context_, code.c_str(), static_cast<gssize>(code.size()));
+        JSCException* exception = jsc_context_get_exception(context_);
+        std::string error = exception != nullptr ? jsc_exception_get_message(exception) : "";
+        if (exception != nullptr) jsc_context_clear_exception(context_);
+        json result = nullptr;
+        if (value != nullptr && !jsc_value_is_undefined(value)) {
+            gchar* text = jsc_value_to_json(value, 0);
+            if (text != nullptr) result = json::parse(text);
+            g_free(text);
+        }
+        if (value != nullptr) g_object_unref(value);
+        last_error_ = error;
+        return result;
+    }
+
+    JSCContext* context_ = nullptr;
+    std::string last_error_;
+};
+
+TEST_F(BridgeScript, InvokeResolvesWithTheValueAndRejectsWithThePlainText) {
+    run(R"(answers.push({ ok: true, value: { id: "c1", lines: [] } }, { ok: true, value: null }, { ok: true },
+                      { ok: false, error: "Command Find_cart not found" }, { ok: false, error: "Authentication failed" },
+                      "garbage");
+           settle("a", __TALMENO__.invoke("find_cart", { userId: "u1" }));
+           settle("b", __TALMENO__.invoke("park_active_cart"));
+           settle("c", __TALMENO__.invoke("clear_cart", {}));
+           settle("d", __TALMENO__.invoke("Find_cart", {}));
+           settle("e", __TALMENO__.invoke("get_users", {}));
+           settle("f", __TALMENO__.invoke("get_users", {}));)");
+    json out = run("out");
+    EXPECT_EQ(out["a"], json::parse(R"({"resolved": {"id": "c1", "lines": []}})"));
+    EXPECT_EQ(out["b"], json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(out["c"], json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(out["d"], json::parse(R"({"rejected": "Command Find_cart not found"})"));
+    EXPECT_EQ(out["e"], json::parse(R"({"rejected": "Authentication failed"})"));
+    EXPECT_EQ(out["f"]["rejected"]["isError"], true);
+    json posted = run("posted");
+    ASSERT_EQ(posted.size(), 6u);
+    EXPECT_EQ(posted[0], json::parse(R"({"key": "secret-key", "cmd": "find_cart", "args": {"userId": "u1"}})"));
+    EXPECT_EQ(posted[1]["args"], json::object());
+}
+
+TEST_F(BridgeScript, AHandlerThatCannotDeliverRejectsWithAnError) {
+    run(R"(throwOnPost = true; settle("a", __TALMENO__.invoke("find_cart", {}));)");
+    EXPECT_EQ(run("out")["a"], json::parse(R"({"rejected": {"error": "handler gone", "isError": true}})"));
+}
+
+TEST_F(BridgeScript, DialogsAndLogTravelAsShellCalls) {
+    run(R"(answers.push({ ok: true, value: "/tmp/zaloha.db" }, { ok: true, value: null }, { ok: true, value: null });
+           settle("open", __TALMENO__.dialog.open({ title: "Obnovit", filters: [{ name: "DB", extensions: ["db"] }] }));
+           settle("save", __TALMENO__.dialog.save());
+           settle("log", __TALMENO__.log(4, "tiskárna neodpovídá"));)");
+    json out = run("out");
+    EXPECT_EQ(out["open"], json::parse(R"({"resolved": "/tmp/zaloha.db"})"));
+    EXPECT_EQ(out["save"], json::parse(R"({"resolved": null})"));
+    json posted = run("posted");
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0]["cmd"], "plugin:dialog|open");
+    EXPECT_EQ(posted[0]["args"]["filters"][0]["extensions"][0], "db");
+    EXPECT_EQ(posted[1]["cmd"], "plugin:dialog|save");
+    EXPECT_EQ(posted[1]["args"], json::object());
+    EXPECT_EQ(posted[2], json::parse(R"({"key": "secret-key", "cmd": "plugin:log|log",
+                                         "args": {"level": 4, "message": "tiskárna neodpovídá"}})"));
+}
+
+TEST_F(BridgeScript, ListenOnceEmitAndUnlisten) {
+    run(R"(var seen = [];
+           var off = __TALMENO__.listen("cart-updated", (e) => seen.push(["a", e.event, e.payload]));
+           __TALMENO__.once("cart-updated", (e) => seen.push(["once", e.payload]));
+           __TALMENO__.listen("cart-updated", () => { throw new Error("a broken listener"); });
+           __TALMENO__.listen("other", (e) => seen.push(["other", e.payload]));
+           __TALMENO__.emit("cart-updated", { n: 1 });
+           __TALMENO__.emit("cart-updated");
+           off();
+           __TALMENO__.emit("cart-updated", 3);)");
+    EXPECT_EQ(run("seen"), json::parse(R"([["a", "cart-updated", {"n": 1}], ["once", {"n": 1}], ["a", "cart-updated", null]])"));
+}
+
+TEST_F(BridgeScript, BackEndEventsArriveAsDataNeverAsCode) {
+    run(R"(var got = []; __TALMENO__.listen("customer-display-clear-event", (e) => got.push(e.payload));)");
+    run(pos::shell::event_delivery_script("customer-display-clear-event", "null"));
+    run(pos::shell::event_delivery_script("customer-display-clear-event", R"({"t":"\"); globalThis.pwned = 1; (\"","u":"\u2028ž"})"));
+    run(pos::shell::event_delivery_script("customer-display-clear-event", "1); globalThis.pwned = 1; (1"));
+    EXPECT_FALSE(last_error_.empty());  // not JSON: refused by the page's parser
+    EXPECT_EQ(run("got"), json::parse(R"([null, {"t": "\"); globalThis.pwned = 1; (\"", "u": "\u2028ž"}])"));
+    EXPECT_EQ(run("typeof globalThis.pwned"), "undefined");
+}
+
+TEST_F(BridgeScript, TheBridgeCannotBeReplaced) {
+    run(R"(window.__TALMENO__ = { invoke: () => "fake" }; __TALMENO__.invoke = () => "fake";)");
+    run(pos::shell::bridge_script("another-key"));
+    run(R"(answers.push({ ok: true, value: 1 }); settle("a", __TALMENO__.invoke("find_cart", {}));)");
+    EXPECT_EQ(run("out")["a"], json::parse(R"({"resolved": 1})"));
+    EXPECT_EQ(run("posted[0].key"), "secret-key");
+}
+
+TEST(BridgeKey, FreshAndLong) {
+    auto a = pos::shell::new_bridge_key();
+    auto b = pos::shell::new_bridge_key();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_NE(a, b);
+}
+
+}  // namespace

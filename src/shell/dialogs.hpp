@@ -1,0 +1,41 @@
+#pragma once
+// The page's open and save file pickers (GtkFileChooserDialog, modal to the window) and the
+// script's alert and confirm boxes as native message dialogs.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+namespace pos::shell {
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+    bool multiple = false;
+    bool directory = false;
+    std::optional<std::string> default_path;
+};
+
+// Reads the page's options {title, filters: [{name, extensions}], multiple, directory,
+// defaultPath}; members of the wrong kind are left at their defaults.
+FileDialogOptions parse_file_dialog_options(const nlohmann::json& options);
+
+// The answer the page receives for chosen paths: null when none, the path, or with
+// `multiple` the array of paths.
+nlohmann::json file_dialog_result(const FileDialogOptions& options, const std::vector<std::string>& paths);
+
+enum class FileDialogKind { Open, Save };
+
+// Shows the dialog and calls `done` on the main thread with the page's answer.
+void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& options,
+                      std::function<void(nlohmann::json)> done);
+
+}  // namespace pos::shell

@@ -1,0 +1,1 @@
+export const helper = (t) => document.getElementById("root").textContent = t;

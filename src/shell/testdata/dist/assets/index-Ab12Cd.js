@@ -1,0 +1,2 @@
+import { helper } from "./chunk-Qw3.js";
+helper("Příliš žluťoučký kůň");

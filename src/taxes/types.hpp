@@ -1,0 +1,29 @@
+#pragma once
+// Wire shapes of VAT rates.
+#include <string>
+
+#include "models/ids.hpp"
+#include "wire/record.hpp"
+
+namespace pos::taxes {
+
+struct Tax {
+    TaxId id;
+    std::string name;
+    double rate = 0;  // a percentage: 21.0
+};
+POS_RECORD(Tax, id, name, rate);
+
+struct CreateTaxDto {
+    std::string name;
+    double rate = 0;
+};
+POS_RECORD(CreateTaxDto, name, rate);
+
+struct UpdateTaxDto {
+    std::string name;
+    double rate = 0;
+};
+POS_RECORD(UpdateTaxDto, name, rate);
+
+}  // namespace pos::taxes

@@ -1,0 +1,163 @@
+#include "users/commands.hpp"
+
+#include "audit/audit.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "state/app_error.hpp"
+#include "state/app_state.hpp"
+#include "users/pin.hpp"
+#include "wire/enum.hpp"
+
+namespace pos::users {
+namespace {
+
+
+// A stored role outside the enumeration fails the row like any undecodable column.
+UserRole read_role(const db::Row& row, int index) {
+    auto text = row.get<std::string>(index);
+    if (auto role = wire::enum_from_stored<UserRole>(text)) return *role;
+    throw db::column_decode(std::to_string(index), wire::invalid_enum_message<UserRole>(text));
+}
+
+std::string role_text(UserRole role) { return std::string(wire::enum_stored(role)); }
+
+}  // namespace
+}  // namespace pos::users
+
+template <>
+struct pos::db::FromRow<pos::users::User> {
+    static pos::users::User read(const Row& row) {
+        return {UserId(row.get<std::string>(0)), row.get<std::string>(1), users::read_role(row, 2),
+                row.get<bool>(3)};
+    }
+};
+
+namespace pos::users {
+namespace {
+
+struct StoredUser {
+    User user;
+    std::string pin;
+};
+
+std::optional<StoredUser> load_active(db::Pool& pool, const UserId& id) {
+    auto row = pool.optional<db::Row>(
+        "SELECT id, name, role, is_archived, pin FROM users WHERE id = ? AND is_archived = 0", id.value);
+    if (!row) return std::nullopt;
+    return StoredUser{db::read_row<User>(*row), row->get<std::string>(4)};
+}
+
+nlohmann::json user_details(const User& user) {
+    return {{"name", user.name}, {"role", role_text(user.role)}, {"userId", user.id.value}};
+}
+
+}  // namespace
+
+std::optional<User> find_active_user(db::Pool& pool, const UserId& id, std::string_view pin) {
+    auto stored = load_active(pool, id);
+    if (!stored || !verify_pin(pin, stored->pin)) return std::nullopt;
+    if (!is_bcrypt_text(stored->pin)) {
+        // A PIN kept in clear by an older installation: it matched, so store it hashed now.
+        // Only if the row still holds that same clear text, so a PIN changed meanwhile stays.
+        std::string hashed = hash_pin(pin);
+        pool.exec("UPDATE users SET pin = ? WHERE id = ? AND pin = ?", hashed, id.value, stored->pin);
+    }
+    return stored->user;
+}
+
+std::vector<User> get_users(AppState& state) {
+    auto pool = state.db_pool();
+    return pool->all<User>("SELECT id, name, role, is_archived FROM users ORDER BY name");
+}
+
+User add_user(AppState& state, const CreateUserDto& data) {
+    require_manager(state, Exception::FirstRun);
+    auto pool = state.db_pool();
+    std::string id = new_id();
+    std::string pin = hash_pin(data.pin);
+    User user = pool->one<User>(
+        "INSERT INTO users (id, name, role, pin, is_archived) VALUES (?, ?, ?, ?, 0) "
+        "RETURNING id, name, role, is_archived",
+        id, data.name, role_text(data.role), pin);
+    audit::log_audit(state, "USER_CREATED", audit::Severity::Info, user_details(user));
+    return user;
+}
+
+User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
+    state.ensure_manager_or_self(id.value);
+    // A user who is not a manager may edit himself, but never raise his own role.
+    auto acting = state.current_user();
+    if (!acting || (acting->role != UserRole::Manager && data.role != acting->role))
+        throw AppError::auth_failed();
+    auto pool = state.db_pool();
+    // An empty PIN keeps the stored one; a new one is stored hashed like add_user's.
+    std::optional<std::string> pin;
+    if (!data.pin.empty()) pin = hash_pin(data.pin);
+    User user = pool->one<User>(
+        "UPDATE users SET name = ?, role = ?, pin = COALESCE(?, pin) WHERE id = ? "
+        "RETURNING id, name, role, is_archived",
+        data.name, role_text(data.role), pin, id.value);
+    audit::log_audit(state, "USER_UPDATED", audit::Severity::Info, user_details(user));
+    return user;
+}
+
+User update_user_profile(AppState& state, const UserId& id, const std::string& name) {
+    state.ensure_current_user(id.value);
+    auto pool = state.db_pool();
+    User user = pool->one<User>("UPDATE users SET name = ? WHERE id = ? RETURNING id, name, role, is_archived",
+                                name, id.value);
+    // Only while the session still holds this user: another login meanwhile keeps its name.
+    state.rename_current_user(user.id.value, user.name);
+    audit::log_audit(state, "USER_PROFILE_UPDATED", audit::Severity::Info,
+                     {{"newName", user.name}, {"userId", user.id.value}});
+    return user;
+}
+
+User archive_user(AppState& state, const UserId& id) {
+    require_manager(state);
+    auto pool = state.db_pool();
+    User user = pool->one<User>(
+        "UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived", id.value);
+    audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn,
+                     {{"name", user.name}, {"userId", user.id.value}});
+    return user;
+}
+
+User authenticate_user(AppState& state, const UserId& id, const std::string& pin) {
+    auto pool = state.db_pool();
+    auto user = find_active_user(*pool, id, pin);
+    if (!user) {
+        // Written in the name of whoever was logged in before; he stays logged in.
+        audit::log_audit(state, "USER_LOGIN_FAILED", audit::Severity::Warn, {{"attemptedUserId", id.value}});
+        throw AppError::auth_failed();
+    }
+    state.set_current_user(SessionUser{user->id.value, user->name, user->role});
+    audit::log_audit(state, "USER_LOGIN", audit::Severity::Info, user_details(*user));
+    return *user;
+}
+
+User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin,
+                     const std::string& new_pin) {
+    state.ensure_current_user(id.value);
+    auto pool = state.db_pool();
+    // The bcrypt work (checking the current PIN, hashing and checking the new one) is done
+    // before the write transaction, so the database's write lock is held only for the swap.
+    auto stored = load_active(*pool, id);
+    if (!stored || !verify_pin(current_pin, stored->pin)) throw AppError::auth_failed();
+    std::string hashed = hash_pin(new_pin);
+    if (!verify_pin(new_pin, hashed)) throw AppError::auth_failed();
+    User user = pool->transaction([&](db::Transaction& tx) {
+        // The row must still be active and hold the PIN just checked; a change or an
+        // archiving in between refuses the swap, and the rollback keeps the row as it was.
+        auto changed = tx.optional<User>(
+            "UPDATE users SET pin = ? WHERE id = ? AND is_archived = 0 AND pin = ? "
+            "RETURNING id, name, role, is_archived",
+            hashed, id.value, stored->pin);
+        if (!changed) throw AppError::auth_failed();
+        return *changed;
+    });
+    audit::log_audit(state, "USER_PIN_CHANGED", audit::Severity::Warn, {{"userId", id.value}});
+    return user;
+}
+
+}  // namespace pos::users

@@ -1,0 +1,33 @@
+#pragma once
+// The staff commands: the user list, creating, editing, renaming oneself, archiving, the PIN
+// login and changing one's own PIN. Each is a command body of the dispatcher's table.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "users/authority.hpp"
+#include "users/types.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::users {
+
+std::vector<User> get_users(AppState& state);
+User add_user(AppState& state, const CreateUserDto& data);
+User update_user(AppState& state, const UserId& id, const UpdateUserDto& data);
+User update_user_profile(AppState& state, const UserId& id, const std::string& name);
+User archive_user(AppState& state, const UserId& id);
+User authenticate_user(AppState& state, const UserId& id, const std::string& pin);
+User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin,
+                     const std::string& new_pin);
+
+// The active (non-archived) user with this id whose PIN matches; none for an unknown id, an
+// archived user or a wrong PIN alike. A PIN still stored in clear is replaced by its bcrypt
+// text on the match (unless it changed meanwhile). Costs one bcrypt computation per check
+// (two when a clear PIN is replaced); call it on a runtime worker.
+std::optional<User> find_active_user(db::Pool& pool, const UserId& id, std::string_view pin);
+
+}  // namespace pos::users

@@ -1,0 +1,87 @@
+#include "test_app.hpp"
+
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+
+#include "audit/verify.hpp"
+#include "backup/backup.hpp"
+#include "commands/dispatcher.hpp"
+#include "crypto/uuid.hpp"
+#include "db/location.hpp"
+#include "db/migrate.hpp"
+
+namespace pos::test_support {
+
+TestApp::TestApp() {
+    ::unsetenv("TEST_DATABASE_URL");
+    backup::set_data_folder(dir());
+    auto main_pool = db::init_db(db::database_url(db_file()));
+    auto audit_pool = audit::init_audit_db(audit_file());
+    state_ = std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool));
+    dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table());
+    dispatcher_->set_state(state_);
+}
+
+TestApp::~TestApp() {
+    if (auto pool = state_->db_pool()) pool->close();
+    if (auto pool = state_->audit_connection()) pool->close();
+}
+
+SessionUser TestApp::add_user(std::string name, UserRole role) {
+    SessionUser user{new_id(), std::move(name), role};
+    db()->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, ?, ?)", user.id, user.name,
+               role == UserRole::Manager ? "MANAGER" : "CASHIER", "!");
+    return user;
+}
+
+SessionUser TestApp::login_manager(std::string name) {
+    SessionUser user = add_user(std::move(name), UserRole::Manager);
+    login(user);
+    return user;
+}
+
+SessionUser TestApp::login_cashier(std::string name) {
+    SessionUser user = add_user(std::move(name), UserRole::Cashier);
+    login(user);
+    return user;
+}
+
+void TestApp::login(SessionUser user) { state_->set_current_user(std::move(user)); }
+
+void TestApp::log_out() {
+    state_ = std::make_shared<AppState>(state_->db_pool(), state_->audit_connection());
+    dispatcher_->set_state(state_);
+}
+
+CallResult TestApp::call(std::string_view command, const nlohmann::json& args) {
+    return call_text(command, args.dump());
+}
+
+CallResult TestApp::call_text(std::string_view command, std::string args_json) {
+    std::promise<CallResult> answer;
+    auto done = answer.get_future();
+    bool taken = dispatcher_->invoke(std::string(command), commands::Payload{false, std::move(args_json)},
+                                     [&answer](bool ok, std::string json) {
+                                         answer.set_value(CallResult{ok, nlohmann::json::parse(json)});
+                                     });
+    if (!taken) return CallResult{false, commands::not_found_text(command)};
+    return done.get();
+}
+
+std::vector<audit::StoredEntry> TestApp::audit_entries() const {
+    auto newest_first = audit::fetch_audit_logs(audit_db(), -1, 0);
+    return {newest_first.rbegin(), newest_first.rend()};
+}
+
+audit::StoredEntry TestApp::last_audit() const {
+    auto newest = audit::fetch_audit_logs(audit_db(), 1, 0);
+    if (newest.empty()) throw std::runtime_error("the audit trail is empty");
+    return newest.front();
+}
+
+std::int64_t TestApp::audit_count() const {
+    return audit_db()->one<std::int64_t>("SELECT COUNT(*) FROM audit_logs");
+}
+
+}  // namespace pos::test_support
