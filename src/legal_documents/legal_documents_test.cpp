@@ -122,7 +122,9 @@ TEST(LegalDocuments, ListsByNameIgnoringAsciiCaseWithArchivedOnes) {
     std::vector<std::string> names;
     for (const auto& d : r.json) {
         names.push_back(d["name"]);
-        if (d["id"] == ids[1]) EXPECT_EQ(d["isArchived"], true);
+        if (d["id"] == ids[1]) {
+            EXPECT_EQ(d["isArchived"], true);
+        }
     }
     ASSERT_EQ(names.size(), 6u);
     // apple/Apple tie in either order; letters with diacritics sort after the plain ones.
@@ -135,7 +137,7 @@ TEST(LegalDocuments, ListsByNameIgnoringAsciiCaseWithArchivedOnes) {
 TEST(LegalDocuments, ArchivingKeepsTheDefaultAndAcceptsUnknownIds) {
     TestApp app;
     app.login_manager();
-    for (const std::string id : {seed_id, std::string("no-such-document")}) {
+    for (const std::string& id : {seed_id, std::string("no-such-document")}) {
         auto r = app.call("archive_legal_document", {{"id", id}});
         ASSERT_TRUE(r.ok) << r.json;
         EXPECT_TRUE(r.json.is_null());

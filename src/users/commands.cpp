@@ -11,7 +11,6 @@
 namespace pos::users {
 namespace {
 
-
 // A stored role outside the enumeration fails the row like any undecodable column.
 UserRole read_role(const db::Row& row, int index) {
     auto text = row.get<std::string>(index);
@@ -84,10 +83,11 @@ User add_user(AppState& state, const CreateUserDto& data) {
 }
 
 User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
-    state.ensure_manager_or_self(id.value);
-    // A user who is not a manager may edit himself, but never raise his own role.
+    // A manager may edit anyone; anybody else only himself, and never raise his own role.
+    // Both checks read one copy of the session, so a login in between cannot split them.
     auto acting = state.current_user();
-    if (!acting || (acting->role != UserRole::Manager && data.role != acting->role))
+    if (!acting) throw AppError::auth_failed();
+    if (acting->role != UserRole::Manager && (acting->id != id.value || data.role != acting->role))
         throw AppError::auth_failed();
     auto pool = state.db_pool();
     // An empty PIN keeps the stored one; a new one is stored hashed like add_user's.

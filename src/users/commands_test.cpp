@@ -1,6 +1,8 @@
 // Staff commands through the real dispatcher: who may call what, the PIN login and its audit
 // trail, and the stored forms of PINs.
+#include <cctype>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -57,6 +59,8 @@ std::string actor_name(Actor a) {
     }
     return "?";
 }
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.command << "_by_" << actor_name(c.actor); }
 
 class Guards : public testing::TestWithParam<GuardCase> {};
 
@@ -121,6 +125,53 @@ INSTANTIATE_TEST_SUITE_P(
         // a manager or the user himself
         GuardCase{"update_user", Actor::Nobody, false}, GuardCase{"update_user", Actor::Cashier, false},
         GuardCase{"update_user", Actor::Manager, true}, GuardCase{"update_user", Actor::Self, true}));
+
+// Both forms of the check, on the pool and on a connection the caller holds, for each
+// exception and shop state, with nobody logged in (a logged-in manager passes them all).
+TEST(RequireManager, ExceptionsFollowTheTables) {
+    struct Case {
+        Exception exception;
+        bool manager_exists;
+        bool period_exists;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {Exception::None, false, false, false},        {Exception::FirstRun, false, false, true},
+        {Exception::FirstRun, false, true, true},      {Exception::FirstRun, true, false, false},
+        {Exception::FiscalPeriod, false, false, true}, {Exception::FiscalPeriod, true, false, true},
+        {Exception::FiscalPeriod, false, true, false},
+    };
+    for (const auto& c : cases) {
+        TestApp app;
+        if (c.manager_exists) insert_user(app, "m1", "Boss", "MANAGER", "x");
+        insert_user(app, "m2", "Former boss", "MANAGER", "x", 1);  // archived managers never count
+        if (c.period_exists)
+            app.db()->exec("INSERT INTO fiscal_periods VALUES ('p', 'c', 'n', 'a', 'b', 'CLOSED')");
+        auto conn = app.db()->acquire();
+        for (bool on_connection : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.exception) << c.manager_exists << c.period_exists
+                                            << on_connection);
+            auto check = [&] {
+                if (on_connection) require_manager(app.state(), *conn, c.exception);
+                else require_manager(app.state(), c.exception);
+            };
+            if (c.passes) {
+                EXPECT_NO_THROW(check());
+            } else {
+                EXPECT_THROW(check(), AppError);
+            }
+            app.login({"c", "Cashier", UserRole::Cashier});
+            if (c.passes) {
+                EXPECT_NO_THROW(check());
+            } else {
+                EXPECT_THROW(check(), AppError);
+            }
+            app.login({"x", "Manager", UserRole::Manager});  // no row needed: the session decides
+            EXPECT_NO_THROW(check());
+            app.log_out();
+        }
+    }
+}
 
 TEST(UpdateUser, ACashierMayRenameHimselfButNeverRaiseHisRole) {
     TestApp app;
@@ -251,6 +302,10 @@ struct LoginCase {
     bool logs_in;
 };
 
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    for (const char* p = c.what; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
+
 class Login : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(Login, ChecksTheStoredForm) {
@@ -274,8 +329,11 @@ TEST_P(Login, ChecksTheStoredForm) {
     }
     // A bcrypt text is never rewritten; a clear PIN is, and only when it matched.
     auto now_stored = stored_pin(app, "u1");
-    if (c.logs_in && !is_bcrypt_text(c.stored)) EXPECT_TRUE(is_2b_cost_12(now_stored)) << now_stored;
-    else EXPECT_EQ(now_stored, c.stored);
+    if (c.logs_in && !is_bcrypt_text(c.stored)) {
+        EXPECT_TRUE(is_2b_cost_12(now_stored)) << now_stored;
+    } else {
+        EXPECT_EQ(now_stored, c.stored);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "users/pin.hpp"
 
+#include <cctype>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -23,6 +25,14 @@ const std::string b_kk4 = "$2b$04$cVWp4XaNU8a4v1uMRum2SO026BWLIoQMD/TXg5uZV.0P.u
 const std::string a_empty = "$2a$06$DCq7YPn5Rq63x1Lad4cll.TV4S6ytwfsfvkgY8jIucDrjc8deX1s.";
 const std::string a_abc = "$2a$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i";
 const std::string y_rasmus = "$2y$10$.vGA1O9wmRjrwAVXD98HNOgsNpDczlqm3Jq7KnEd1rVAGv3Fykk1a";
+
+// Readable test names: the case's description, letters and digits only.
+std::string label(std::string_view what) {
+    std::string out;
+    for (char c : what) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
+void PrintTo(const PinCase& c, std::ostream* os) { *os << label(c.what); }
 
 class VerifyPin : public testing::TestWithParam<PinCase> {};
 
