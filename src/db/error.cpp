@@ -8,29 +8,6 @@ namespace pos::db {
 
 namespace {
 
-// Debug-style quoting for the diagnostic forms (same escapes as AppError's own).
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string str(std::string_view s) { return std::string(s); }
 
 // The diagnostic of a failure without the migration wrapper, for ExecuteMigration(...).
@@ -46,7 +23,7 @@ DbError database_error(int extended_code, std::string_view message) {
     std::string code = std::to_string(extended_code);
     return DbError(Failure::Database, extended_code,
                    "error returned from database: (code: " + code + ") " + str(message),
-                   "Database(SqliteError { code: " + code + ", message: " + quoted(message) + " })");
+                   "Database(SqliteError { code: " + code + ", message: " + debug_quoted(message) + " })");
 }
 
 DbError database_error(sqlite3* db, int rc) {
@@ -71,18 +48,18 @@ DbError column_index_out_of_bounds(std::size_t index, std::size_t len) {
 
 DbError column_not_found(std::string_view name) {
     return DbError(Failure::ColumnNotFound, 0, "no column found for name: " + str(name),
-                   "ColumnNotFound(" + quoted(name) + ")");
+                   "ColumnNotFound(" + debug_quoted(name) + ")");
 }
 
 DbError column_decode(std::string_view column, std::string_view reason) {
     return DbError(Failure::ColumnDecode, 0,
                    "error occurred while decoding column " + str(column) + ": " + str(reason),
-                   "ColumnDecode { index: " + quoted(column) + ", source: " + quoted(reason) + " }");
+                   "ColumnDecode { index: " + debug_quoted(column) + ", source: " + debug_quoted(reason) + " }");
 }
 
 DbError invalid_data(std::string_view message) {
     return DbError(Failure::InvalidData, 0, "encountered unexpected or invalid data: " + str(message),
-                   "Protocol(" + quoted(message) + ")");
+                   "Protocol(" + debug_quoted(message) + ")");
 }
 
 DbError pool_closed() {
@@ -95,7 +72,7 @@ DbError pool_timed_out() {
 
 DbError configuration_error(std::string_view message) {
     return DbError(Failure::Configuration, 0, "error with configuration: " + str(message),
-                   "Configuration(" + quoted(message) + ")");
+                   "Configuration(" + debug_quoted(message) + ")");
 }
 
 DbError migration_failed(std::int64_t version, const DbError& cause) {

@@ -17,8 +17,7 @@ AppError AppError::internal(std::string message) {
     return AppError(Kind::Internal, std::move(message), {});
 }
 
-namespace {
-std::string quoted(const std::string& text) {
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -39,14 +38,13 @@ std::string quoted(const std::string& text) {
     }
     return out + "\"";
 }
-}  // namespace
 
 std::string AppError::diagnostic() const {
     switch (kind_) {
         case Kind::Db: return "Db(" + db_diagnostic_ + ")";
         case Kind::AuthFailed: return "AuthFailed";
-        case Kind::Validation: return "Validation(" + quoted(message_) + ")";
-        case Kind::Internal: return "Internal(" + quoted(message_) + ")";
+        case Kind::Validation: return "Validation(" + debug_quoted(message_) + ")";
+        case Kind::Internal: return "Internal(" + debug_quoted(message_) + ")";
     }
     return "Internal";
 }

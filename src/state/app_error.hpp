@@ -3,6 +3,7 @@
 // caught once, by the command dispatcher, which turns it into the page's error text.
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace pos {
 
@@ -31,6 +32,10 @@ private:
     std::string message_;
     std::string db_diagnostic_;
 };
+
+// A text in double quotes with quotes, backslashes and control characters escaped: how a
+// message stands inside a diagnostic form.
+std::string debug_quoted(std::string_view text);
 
 // The command error value sent to the page: a JSON string holding the display text.
 std::string app_error_to_ipc(const AppError& error);
