@@ -170,6 +170,8 @@ Handler current_handler() { return g_handler.load(); }
 void raise_fault(const FaultInfo& fault) {
     if (t_in_fault) end_now();
     t_in_fault = true;
+    // A handler stuck on a lock the faulting code held must not keep the process alive.
+    alarm(15);
     Handler handler = g_handler.load();
     if (handler != nullptr) handler(fault);
     end_now();

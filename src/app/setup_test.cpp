@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.hpp"
 #include "app/test_child.hpp"
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
@@ -149,6 +150,26 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
             if (fs::is_regular_file(data / "audit.db")) ADD_FAILURE() << "an audit trail was written";
         }
     }
+}
+
+TEST(Startup, ExitWritesOneStopEntryWithoutTheUser) {
+    test_support::TempDir dir;
+    auto audit_pool = audit::init_audit_db(dir.path() / "audit.db");
+    auto state = std::make_shared<AppState>(nullptr, audit_pool);
+    state->set_current_user(SessionUser{"u1", "Jana", UserRole::Manager});
+    on_exit(state);
+    auto newest = audit::fetch_audit_logs(audit_pool, -1, 0);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].action, "APP_STOPPED");
+    EXPECT_EQ(newest[0].severity, "INFO");
+    EXPECT_EQ(newest[0].user_id, std::nullopt);
+    EXPECT_EQ(newest[0].user_name, std::nullopt);
+    EXPECT_EQ(newest[0].details, std::nullopt);
+
+    // Without a usable trail the exit goes on quietly.
+    audit_pool->close();
+    EXPECT_NO_THROW(on_exit(state));
+    EXPECT_NO_THROW(on_exit(std::make_shared<AppState>(nullptr, nullptr)));
 }
 
 }  // namespace

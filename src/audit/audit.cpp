@@ -9,6 +9,13 @@ namespace pos::audit {
 
 void log_audit(const AppState& state, std::string_view action, Severity severity,
                const nlohmann::json& details) {
+    std::optional<std::string> text;
+    if (!details.is_null()) text = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    log_audit_text(state, action, severity, std::move(text));
+}
+
+void log_audit_text(const AppState& state, std::string_view action, Severity severity,
+                    std::optional<std::string> details_json) {
     NewAuditEntry entry;
     // The user is copied under its own lock, which is released before the database is reached.
     if (auto user = state.current_user()) {
@@ -17,8 +24,7 @@ void log_audit(const AppState& state, std::string_view action, Severity severity
     }
     entry.action = std::string(action);
     entry.severity = severity;
-    if (!details.is_null())
-        entry.details = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    entry.details = std::move(details_json);
     try {
         append_audit_entry(state.audit_connection(), entry);
     } catch (const AppError& e) {

@@ -12,6 +12,8 @@
 // `details` is stored as compact JSON text; nlohmann::json keeps object members sorted by
 // name, which is the order the trail expects. Pass nothing (null) for an entry without
 // details.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,5 +31,10 @@ using Severity = pos::AuditSeverity;
 
 void log_audit(const AppState& state, std::string_view action, Severity severity,
                const nlohmann::json& details = nullptr);
+
+// The same with details already written as compact JSON text (for details whose members must
+// keep an order of their own); stored unchanged.
+void log_audit_text(const AppState& state, std::string_view action, Severity severity,
+                    std::optional<std::string> details_json);
 
 }  // namespace pos::audit

@@ -66,9 +66,12 @@ constexpr std::string_view kInsert =
 
 [[noreturn]] void fail_db(std::string_view prefix, sqlite3* db) { fail(prefix, sqlite3_errmsg(db)); }
 
+// The trail speaks to SQLite directly rather than through the database layer: the crash
+// handler writes through a bare connection of its own, and one code path serves it and the
+// pool alike.
 class Stmt {
 public:
-    Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+    Stmt(sqlite3* db, std::string_view sql) {
         rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     }
     ~Stmt() { sqlite3_finalize(stmt_); }
@@ -89,7 +92,6 @@ public:
     int step() { return sqlite3_step(stmt_); }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
 };

@@ -144,20 +144,30 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
     return check;
 }
 
-std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64_t limit, std::int64_t offset) {
+namespace {
+
+// Streams the entries newest first to `f`, one statement, without keeping them.
+template <class F>
+void each_audit_log(const db::PoolHandle& pool, std::int64_t limit, std::int64_t offset, F&& f) {
     auto conn = borrow(pool, kListError);
     sqlite3* db = conn->handle();
     Stmt stmt(db, std::string(kSelectColumns) + "ORDER BY sequence_number DESC LIMIT ? OFFSET ?");
     if (!stmt.ok()) fail(kListError, sqlite3_errmsg(db));
     sqlite3_bind_int64(stmt.get(), 1, limit);
     sqlite3_bind_int64(stmt.get(), 2, offset);
-    std::vector<StoredEntry> entries;
     for (;;) {
         int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail(kListError, sqlite3_errmsg(db));
-        entries.push_back(read_entry(stmt.get()));
+        f(read_entry(stmt.get()));
     }
+}
+
+}  // namespace
+
+std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64_t limit, std::int64_t offset) {
+    std::vector<StoredEntry> entries;
+    each_audit_log(pool, limit, offset, [&](StoredEntry e) { entries.push_back(std::move(e)); });
     return entries;
 }
 
@@ -168,54 +178,43 @@ std::int64_t listing_limit(std::optional<std::int64_t> limit) {
 
 void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& target) {
     ChainCheck check = verify_audit_chain(pool);
-    std::vector<StoredEntry> entries = fetch_audit_logs(pool, kExportLimit, 0);
-
     std::string out;
+    std::size_t count = 0;
     try {
-        out.reserve(entries.size() * 700 + 512);
-        out += "{\n  \"entries\": ";
-        if (entries.empty()) {
-            out += "[]";
-        } else {
-            out += "[";
-            bool first = true;
-            for (const auto& e : entries) {
-                out += first ? "\n    {\n" : ",\n    {\n";
-                first = false;
-                auto member = [&](std::string_view key, const std::string& value, bool last) {
-                    out += "      \"";
-                    out += key;
-                    out += "\": ";
-                    out += value;
-                    out += last ? "\n" : ",\n";
-                };
-                member("action", json_text(e.action), false);
-                member("details_json", null_or(e.details), false);
-                member("hash", json_text(e.hash), false);
-                member("id", json_text(e.id), false);
-                member("prev_hash", json_text(e.prev_hash), false);
-                member("sequence_number", std::to_string(e.sequence_number), false);
-                member("severity", json_text(std::string(severity_text(severity_from_text(e.severity)))), false);
-                member("timestamp", json_text(wire_timestamp(e.timestamp)), false);
-                member("user_id", null_or(e.user_id), false);
-                member("user_name", null_or(e.user_name), true);
-                out += "    }";
-            }
-            out += "\n  ]";
-        }
+        out += "{\n  \"entries\": [";
+        each_audit_log(pool, kExportLimit, 0, [&](const StoredEntry& e) {
+            out += count++ == 0 ? "\n    {\n" : ",\n    {\n";
+            auto member = [&](std::string_view key, const std::string& value, bool last) {
+                out += "      \"";
+                out += key;
+                out += "\": ";
+                out += value;
+                out += last ? "\n" : ",\n";
+            };
+            member("action", json_text(e.action), false);
+            member("details_json", null_or(e.details), false);
+            member("hash", json_text(e.hash), false);
+            member("id", json_text(e.id), false);
+            member("prev_hash", json_text(e.prev_hash), false);
+            member("sequence_number", std::to_string(e.sequence_number), false);
+            member("severity", json_text(std::string(severity_text(severity_from_text(e.severity)))), false);
+            member("timestamp", json_text(wire_timestamp(e.timestamp)), false);
+            member("user_id", null_or(e.user_id), false);
+            member("user_name", null_or(e.user_name), true);
+            out += "    }";
+        });
+        out += count == 0 ? "]" : "\n  ]";
         out += ",\n  \"exportedAt\": " + json_text(timestamp_now());
         out += ",\n  \"hardwareUuid\": " + json_text(machine_identifier());
-        out += ",\n  \"totalRecords\": " + std::to_string(entries.size());
+        out += ",\n  \"totalRecords\": " + std::to_string(count);
         out += ",\n  \"verification\": {\n    \"error_message\": " + null_or(check.error_message);
         out += ",\n    \"first_corrupted_sequence\": " +
                (check.first_corrupted_sequence ? std::to_string(*check.first_corrupted_sequence) : "null");
         out += std::string(",\n    \"is_valid\": ") + (check.is_valid ? "true" : "false");
         out += ",\n    \"total_records\": " + std::to_string(check.total_records) + "\n  }\n}";
-    } catch (const std::exception& e) {
+    } catch (const nlohmann::json::exception& e) {
         fail(kJsonError, e.what());
     }
-    entries.clear();
-    entries.shrink_to_fit();
 
     std::FILE* f = std::fopen(target.c_str(), "wb");
     if (f == nullptr) fail(kJsonWriteError, std::error_code(errno, std::generic_category()).message());

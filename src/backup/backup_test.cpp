@@ -280,9 +280,7 @@ TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
         EXPECT_EQ(app.last_audit().action, "DATABASE_RESTORE");
         EXPECT_EQ(app.last_audit().severity, "CRITICAL");
         EXPECT_EQ(app.last_audit().details, json({{"backupPath", chosen.string()}}).dump());
-        std::set<std::string> names = names_in(app.dir());
-        names.erase("backups");
-        EXPECT_EQ(names, (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
+        EXPECT_EQ(names_in(app.dir()), (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
                                                   : std::set<std::string>{"audit.db", "audit.key", "chosen.db", "pos.db"}));
     }
 }
@@ -321,6 +319,51 @@ TEST(Restore, CallsWhileThePoolIsOutOfServiceFailAndWorkAfterwards) {
     auto after = app.call("trigger_auto_backup");
     EXPECT_TRUE(after.ok) << after.json;
     EXPECT_TRUE(has_user(app, "restored"));
+}
+
+// The restore's own files beside pos.db (the checked copy, the old file moved aside).
+std::vector<fs::path> staged(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".restore-") != std::string::npos) out.push_back(e.path());
+    return out;
+}
+
+TEST(Restore, FailureAfterTheCloseBringsTheOldDatabaseBack) {
+    struct Case {
+        const char* name;
+        void (*sabotage)(const fs::path& dir);  // run while the pool is out of service
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"checked copy gone before the move",
+         [](const fs::path& dir) {
+             for (const auto& f : staged(dir)) fs::remove(f);
+         },
+         "Chyba při přepisování databázového souboru: "},
+        {"moved copy that no longer opens",
+         [](const fs::path& dir) {
+             for (const auto& f : staged(dir)) std::ofstream(f, std::ios::trunc) << std::string(4096, 'z');
+         },
+         "Chyba při otvírání nové databáze: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        app.login_manager();
+        app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+        const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+        try {
+            restore_database(app.state(), chosen.string(), [&] { c.sabotage(app.dir()); });
+            ADD_FAILURE() << "the restore succeeded";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(std::string(e.message()).starts_with(c.error)) << e.message();
+        }
+        EXPECT_TRUE(has_user(app, "live"));
+        EXPECT_FALSE(has_user(app, "restored"));
+        EXPECT_TRUE(app.call("trigger_auto_backup").ok);
+        EXPECT_TRUE(staged(app.dir()).empty());
+    }
 }
 
 }  // namespace

@@ -80,10 +80,14 @@ std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno_text(errno);
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    if (::fstat(in, &st) != 0) {
+        int err = errno;
         ::close(in);
-        return err == EINVAL ? std::string("the chosen path is not a regular file") : errno_text(err);
+        return errno_text(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::string("the chosen path is not a regular file");
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
@@ -153,8 +157,6 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
 
     const fs::path db_file = main_db_path();
     const fs::path backups = backups_dir();
-    fs::create_directories(backups, ec);
-    db::to_internal_error(ec);
 
     // 1. The chosen file's copy beside pos.db, so that the move into place is a rename on one
     //    file system and the chosen file itself is never touched.
@@ -175,6 +177,11 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     }
 
     // 3. The safety copy of the running database; without it nothing is replaced.
+    fs::create_directories(backups, ec);
+    if (ec) {
+        remove_with_side_files(staged);
+        db::to_internal_error(ec);
+    }
     const fs::path safety = backups / ("pre_restore_safety_" + stamp_now() + ".db");
     try {
         db::PoolHandle live = state.db_pool();
