@@ -45,24 +45,9 @@ namespace {
 
 // The settings entries carry the stored record itself as details, in its own key order (the
 // same text as the reply), which the sorted-object form of audit::log_audit would reorder.
-// Like log_audit: the acting user is copied at the moment of the call, and a failed write is
-// only logged.
 void audit_record(const AppState& state, std::string_view action, audit::Severity severity,
                   const wire::OJson& record) {
-    audit::NewAuditEntry entry;
-    if (auto user = state.current_user()) {
-        entry.user_id = user->id;
-        entry.user_name = user->name;
-    }
-    entry.action = std::string(action);
-    entry.severity = severity;
-    entry.details = record.dump();
-    try {
-        audit::append_audit_entry(state.audit_connection(), entry);
-    } catch (const AppError& e) {
-        logging::warn("talmeno_pos_lib::audit", "audit entry {} was not written: {}", entry.action,
-                      e.message());
-    }
+    audit::log_audit_text(state, action, severity, wire::dump(record));
 }
 
 // One code point of UTF-8 text at `i` (advanced past it); text from JSON is valid UTF-8.

@@ -83,11 +83,13 @@ User add_user(AppState& state, const CreateUserDto& data) {
 }
 
 User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
-    // A manager may edit anyone; anybody else only himself, and never raise his own role.
-    // Both checks read one copy of the session, so a login in between cannot split them.
+    // A manager may edit anyone; anybody else only himself, never raise his own role and never
+    // set a PIN here: his own PIN changes through change_user_pin, which asks for the current
+    // one. All checks read one copy of the session, so a login in between cannot split them.
     auto acting = state.current_user();
     if (!acting) throw AppError::auth_failed();
-    if (acting->role != UserRole::Manager && (acting->id != id.value || data.role != acting->role))
+    if (acting->role != UserRole::Manager &&
+        (acting->id != id.value || data.role != acting->role || !data.pin.empty()))
         throw AppError::auth_failed();
     auto pool = state.db_pool();
     // An empty PIN keeps the stored one; a new one is stored hashed like add_user's.

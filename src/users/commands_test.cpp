@@ -183,6 +183,12 @@ TEST(UpdateUser, ACashierMayRenameHimselfButNeverRaiseHisRole) {
     EXPECT_EQ(app.db()->one<std::string>("SELECT name || '/' || role FROM users WHERE id = 't1'"), "Target/CASHIER");
     EXPECT_EQ(app.audit_count(), audits);
 
+    // A PIN without the current one is a manager's reset, not a cashier's own change.
+    auto own_pin = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Target"}, {"role", "CASHIER"}, {"pin", "1234"}}}});
+    EXPECT_EQ(own_pin.error(), auth_failed);
+    EXPECT_EQ(stored_pin(app, "t1"), "3333");
+    EXPECT_EQ(app.audit_count(), audits);
+
     auto renamed = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Tereza"}, {"role", "CASHIER"}, {"pin", ""}}}});
     ASSERT_TRUE(renamed.ok) << renamed.json;
     EXPECT_EQ(renamed.json, json({{"id", "t1"}, {"name", "Tereza"}, {"role", "CASHIER"}, {"isArchived", false}}));
