@@ -4,7 +4,9 @@
 
 #include "audit/commands.hpp"
 #include "backup/commands.hpp"
+#include "cash_movements/commands.hpp"
 #include "categories/commands.hpp"
+#include "closures/commands.hpp"
 #include "fiscal_periods/commands.hpp"
 #include "legal_documents/commands.hpp"
 #include "products/commands.hpp"
@@ -30,6 +32,15 @@ std::vector<Entry> command_table() {
         catalogued<"delete_category">(categories::delete_category),
         catalogued<"get_categories">(categories::get_categories),
         catalogued<"update_category">(categories::update_category),
+        catalogued<"add_cash_movement">(cash_movements::add_cash_movement),
+        catalogued<"get_closure_cash_movements">(cash_movements::get_closure_cash_movements),
+        catalogued<"search_cash_movements">(cash_movements::search_cash_movements),
+        catalogued<"close_closure">(closures::close_closure),
+        catalogued<"find_active_closure">(closures::find_active_closure),
+        catalogued<"get_discrepancy_report">(closures::get_discrepancy_report),
+        catalogued<"get_x_report_summary">(closures::get_x_report_summary),
+        catalogued<"open_closure">(closures::open_closure),
+        catalogued<"search_closures">(closures::search_closures),
         catalogued<"add_fiscal_period">(fiscal_periods::add_fiscal_period),
         catalogued<"close_fiscal_period">(fiscal_periods::close_fiscal_period),
         catalogued<"get_fiscal_periods">(fiscal_periods::get_fiscal_periods),

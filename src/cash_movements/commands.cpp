@@ -1,0 +1,114 @@
+#include "cash_movements/commands.hpp"
+
+#include "audit/audit.hpp"
+#include "closures/queries.hpp"
+#include "closures/sequence.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "models/page_cursor.hpp"
+#include "models/sql_types.hpp"
+#include "state/app_error.hpp"
+#include "state/app_state.hpp"
+
+namespace pos::cash_movements {
+
+namespace {
+
+#define POS_MOVEMENT_ITEM_SELECT                                                        \
+    "SELECT m.id, m.sequence_number, m.type, m.amount, m.note, m.timestamp, "         \
+    "json_object('id', u.id, 'name', u.name) AS cashier, "                            \
+    "json_object('id', c.id, 'name', c.sequence_number) AS closure "                  \
+    "FROM cash_movements m "                                                          \
+    "JOIN users u ON u.id = m.cashier_id "                                            \
+    "JOIN closures c ON c.id = m.closure_id "
+
+// ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 type, ?6 cursor time, ?7 cursor id,
+// ?8 rows to fetch.
+constexpr const char* kSearchSql = POS_MOVEMENT_ITEM_SELECT
+    "WHERE (?1 IS NULL OR lower(m.sequence_number) LIKE ?1 OR lower(m.note) LIKE ?1) "
+    "AND (?2 IS NULL OR m.timestamp >= ?2) "
+    "AND (?3 IS NULL OR m.timestamp <= ?3) "
+    "AND (?4 IS NULL OR m.cashier_id = ?4) "
+    "AND (?5 IS NULL OR m.type = ?5) "
+    "AND (?6 IS NULL OR m.timestamp < ?6 OR (m.timestamp = ?6 AND m.id < ?7)) "
+    "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?8";
+
+constexpr const char* kOfClosureSql = POS_MOVEMENT_ITEM_SELECT
+    "WHERE m.closure_id = ? ORDER BY m.timestamp DESC";
+
+#undef POS_MOVEMENT_ITEM_SELECT
+
+CashMovementPageItem item_from_row(const db::Row& r) {
+    return {r.get<CashMovementId>("id"),          r.get<std::string>("sequence_number"),
+            r.get<CashMovementType>("type"),      r.get<std::int64_t>("amount"),
+            r.get<std::string>("note"),           r.get<Time>("timestamp"),
+            r.get<IdNameRef<UserId>>("cashier"), r.get<IdNameRef<ClosureId>>("closure")};
+}
+
+}  // namespace
+
+CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& data) {
+    state.ensure_current_user(data.cashierId.value);
+    auto pool = state.db_pool();
+    CashMovement movement = pool->transaction([&](db::Transaction& tx) {
+        // A movement changes its shift's expected cash: a closed shift's count is final.
+        auto status = tx.optional<ClosureStatus>("SELECT status FROM closures WHERE id = ?", data.closureId);
+        if (!status) throw db::row_not_found();
+        if (*status != ClosureStatus::Open) throw AppError::validation(kClosureNotOpen);
+        CashMovement m;
+        m.sequenceNumber = closures::next_sequence_number(
+            tx, data.type == CashMovementType::In ? closures::DocumentKind::CashIn : closures::DocumentKind::CashOut,
+            data.closureId);
+        m.id = CashMovementId(new_id());
+        m.type = data.type;
+        m.amount = data.amount;
+        m.note = data.note;
+        m.timestamp = data.timestamp;
+        m.cashierId = data.cashierId;
+        m.closureId = data.closureId;
+        tx.exec("INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+                "closure_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                m.id, m.sequenceNumber, m.type, m.amount, m.note, m.timestamp, m.cashierId, m.closureId);
+        return m;
+    });
+    audit::log_audit(state, "CASH_MOVEMENT_ADDED", audit::Severity::Warn,
+                     {{"amount", movement.amount},
+                      {"movementId", movement.id.value},
+                      {"note", movement.note},
+                      {"type", wire::enum_stored(movement.type)}});
+    return movement;
+}
+
+CashMovementPage search_cash_movements(AppState& state, const CashMovementSearchQuery& filter,
+                                       const std::optional<std::string>& cursor, std::int64_t limit) {
+    CashMovementPage page;
+    auto pool = state.db_pool();
+    auto fetch = rows_to_fetch(limit);
+    if (!fetch) return page;
+    PageCursor after = parse_keyset_cursor(cursor);
+    std::optional<std::string> cashier;
+    if (filter.cashier && !filter.cashier->empty()) cashier = filter.cashier->value;
+    std::optional<std::string_view> type;
+    if (filter.movementType) type = wire::enum_stored(*filter.movementType);
+    auto rows = pool->query(kSearchSql, closures::search_pattern(filter.query), filter.dateFrom, filter.dateTo,
+                            cashier, type, after.time_text(), after.id, *fetch);
+    std::vector<std::string> cursors;
+    for (const db::Row& r : rows) {
+        page.items.push_back(item_from_row(r));
+        // The cursor repeats the stored sort text, so the next page resumes exactly here.
+        auto stored = parse_time(r.get<std::string>("timestamp"));
+        cursors.push_back(keyset_cursor(stored.value_or(page.items.back().timestamp), page.items.back().id.value));
+    }
+    page.nextCursor =
+        take_page(page.items, limit, [&](const CashMovementPageItem&) { return cursors[page.items.size() - 1]; });
+    return page;
+}
+
+std::vector<CashMovementPageItem> get_closure_cash_movements(AppState& state, const ClosureId& closure_id) {
+    auto pool = state.db_pool();
+    std::vector<CashMovementPageItem> items;
+    for (const db::Row& r : pool->query(kOfClosureSql, closure_id)) items.push_back(item_from_row(r));
+    return items;
+}
+
+}  // namespace pos::cash_movements

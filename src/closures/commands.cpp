@@ -1,0 +1,222 @@
+#include "closures/commands.hpp"
+
+#include "app/logging.hpp"
+#include "audit/audit.hpp"
+#include "backup/backup.hpp"
+#include "closures/queries.hpp"
+#include "closures/sequence.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "models/page_cursor.hpp"
+#include "models/sql_types.hpp"
+#include "state/app_error.hpp"
+#include "state/app_state.hpp"
+
+namespace pos::closures {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "talmeno_pos_lib::closures";
+
+// Per-shift cash figures for the shifts of the CTE `chosen` only, so a page or a month costs
+// the same however many years of sales the database holds. The expected cash they give is the
+// X report's: starting cash + deposits − withdrawals + cash allocations as stored.
+#define POS_SHIFT_CASH_AGGREGATES                                                                  \
+    "movements_agg AS ("                                                                           \
+    "  SELECT m.closure_id, "                                                                      \
+    "    SUM(CASE WHEN m.type = 'IN' THEN m.amount ELSE 0 END) "                                   \
+    "    - SUM(CASE WHEN m.type = 'IN' THEN 0 ELSE m.amount END) AS net_movements "                \
+    "  FROM cash_movements m WHERE m.closure_id IN (SELECT id FROM chosen) GROUP BY m.closure_id), " \
+    "sales_agg AS ("                                                                               \
+    "  SELECT s.closure_id, SUM(sp.allocated_amount) AS net_cash_sales "                           \
+    "  FROM sales s "                                                                              \
+    "  JOIN sale_payments sp ON sp.sale_id = s.id "                                                \
+    "  JOIN payments p ON p.id = sp.payment_id "                                                   \
+    "  WHERE s.closure_id IN (SELECT id FROM chosen) AND p.method = 'CASH' "                       \
+    "  GROUP BY s.closure_id) "
+
+#define POS_EXPECTED_CASH "(c.starting_cash + COALESCE(ma.net_movements, 0) + COALESCE(sa.net_cash_sales, 0))"
+
+#define POS_CLOSURE_COLUMNS                                                                        \
+    "id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, closed_by, "  \
+    "starting_cash, actual_cash"
+
+constexpr const char* kDiscrepancySql =
+    "WITH chosen AS ("
+    "  SELECT id FROM closures WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED'), "
+    POS_SHIFT_CASH_AGGREGATES
+    "SELECT c.id, c.sequence_number, c.closed_at, u.id AS cashier_id, u.name AS cashier_name, "
+    POS_EXPECTED_CASH " AS expected_cash, c.actual_cash, "
+    "c.actual_cash - " POS_EXPECTED_CASH " AS discrepancy "
+    "FROM chosen "
+    "JOIN closures c ON c.id = chosen.id "
+    "JOIN users u ON u.id = c.opened_by "
+    "LEFT JOIN movements_agg ma ON ma.closure_id = c.id "
+    "LEFT JOIN sales_agg sa ON sa.closure_id = c.id "
+    "ORDER BY c.closed_at DESC";
+
+// ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 cursor time, ?6 cursor id, ?7 rows to fetch.
+constexpr const char* kSearchSql =
+    "WITH chosen AS ("
+    "  SELECT c.id, c.opened_at FROM closures c "
+    "  JOIN users o ON o.id = c.opened_by "
+    "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
+    "  WHERE (?1 IS NULL OR lower(c.sequence_number) LIKE ?1) "
+    "    AND (?2 IS NULL OR c.opened_at >= ?2) "
+    "    AND (?3 IS NULL OR c.opened_at <= ?3) "
+    "    AND (?4 IS NULL OR c.opened_by = ?4 OR c.closed_by = ?4) "
+    "    AND (?5 IS NULL OR c.opened_at < ?5 OR (c.opened_at = ?5 AND c.id < ?6)) "
+    "  ORDER BY c.opened_at DESC, c.id DESC LIMIT ?7), "
+    POS_SHIFT_CASH_AGGREGATES
+    "SELECT c.id, c.sequence_number, c.status, c.opened_at, c.closed_at, "
+    "json_object('id', o.id, 'name', o.name) AS opened_by, "
+    "json_object('id', f.id, 'name', f.name) AS fiscal_period, "
+    "CASE WHEN k.id IS NOT NULL THEN json_object('id', k.id, 'name', k.name) END AS closed_by, "
+    "c.starting_cash, COALESCE(c.actual_cash, 0) AS actual_cash, "
+    "c.actual_cash - " POS_EXPECTED_CASH " AS discrepancy "
+    "FROM chosen "
+    "JOIN closures c ON c.id = chosen.id "
+    "JOIN users o ON o.id = c.opened_by "
+    "JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
+    "LEFT JOIN users k ON k.id = c.closed_by "
+    "LEFT JOIN movements_agg ma ON ma.closure_id = c.id "
+    "LEFT JOIN sales_agg sa ON sa.closure_id = c.id "
+    "ORDER BY c.opened_at DESC, c.id DESC";
+
+#undef POS_SHIFT_CASH_AGGREGATES
+#undef POS_EXPECTED_CASH
+
+std::optional<std::string> non_empty(const std::optional<UserId>& id) {
+    if (!id || id->empty()) return std::nullopt;
+    return id->value;
+}
+
+// The cursor repeats the row's sort text as stored, so the next page's text comparison
+// continues exactly where this one stopped, whatever offset the time was stored with.
+std::string page_cursor_of(const db::Row& row, const Time& decoded, const std::string& id) {
+    auto stored = parse_time(row.get<std::string>("opened_at"));
+    return keyset_cursor(stored.value_or(decoded), id);
+}
+
+// The bounds travel as text but are compared as times in the back end's own written form; a
+// text that is not a time is refused as the argument it is.
+Time report_bound(std::string_view key, const std::string& text) {
+    std::string reason;
+    auto time = parse_time(text, &reason);
+    if (!time)
+        throw AppError::validation("invalid args `" + std::string(key) + "` for command `get_discrepancy_report`: " +
+                                   reason);
+    return *time;
+}
+
+}  // namespace
+
+Closure open_closure(AppState& state, const CreateClosureDto& data) {
+    state.ensure_current_user(data.openedBy.value);
+    auto pool = state.db_pool();
+    Closure closure = pool->transaction([&](db::Transaction& tx) {
+        Closure c;
+        c.id = ClosureId(new_id());
+        c.sequenceNumber = next_sequence_number(tx, data.fiscalPeriodId);
+        c.status = ClosureStatus::Open;
+        c.openedAt = data.openedAt;
+        c.openedBy = data.openedBy;
+        c.fiscalPeriodId = data.fiscalPeriodId;
+        c.startingCash = data.startingCash;
+        // A second open shift is refused here by the unique index on the open status.
+        tx.exec("INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
+                "starting_cash) VALUES (?, ?, 'OPEN', ?, ?, ?, ?)",
+                c.id, c.sequenceNumber, c.openedAt, c.openedBy, c.fiscalPeriodId, c.startingCash);
+        return c;
+    });
+    audit::log_audit(state, "CLOSURE_OPENED", audit::Severity::Info,
+                     {{"closureId", closure.id.value}, {"startingCash", data.startingCash}});
+    return closure;
+}
+
+Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
+    state.ensure_current_user(data.closedBy.value);
+    auto pool = state.db_pool();
+    // Only an open shift is closed: a closed one keeps the figures its Z report was printed with.
+    auto row = pool->optional<db::Row>(
+        "UPDATE closures SET closed_at = ?, closed_by = ?, actual_cash = ?, status = 'CLOSED' "
+        "WHERE id = ? AND status = 'OPEN' RETURNING " POS_CLOSURE_COLUMNS,
+        data.closedAt, data.closedBy, data.actualCash, id);
+    if (!row) {
+        if (pool->optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
+            throw AppError::validation(kClosureAlreadyClosed);
+        throw db::row_not_found();
+    }
+    Closure closure = closure_from_row(*row);
+    audit::log_audit(state, "CLOSURE_CLOSED", audit::Severity::Info,
+                     {{"actualCash", data.actualCash}, {"closureId", id.value}});
+    // The shift is closed and stays closed whatever happens to its backup; the operator learns
+    // of a failed copy from the log and the backup screen.
+    try {
+        backup::run_auto_backup(state);
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "[backup] Automatická záloha po uzavření směny selhala: {}", e.message());
+    }
+    return closure;
+}
+
+std::optional<Closure> find_active_closure(AppState& state) {
+    auto pool = state.db_pool();
+    return find_open_closure(*pool);
+}
+
+std::optional<XReportSummary> get_x_report_summary(AppState& state, const ClosureId& closure_id) {
+    auto pool = state.db_pool();
+    return fetch_closure_report(*pool, closure_id);
+}
+
+std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const std::string& from,
+                                                          const std::string& to) {
+    // Read as the argument decoding would, before anything else.
+    Time from_time = report_bound("from", from);
+    Time to_time = report_bound("to", to);
+    state.ensure_manager();
+    auto pool = state.db_pool();
+    std::vector<DiscrepancyReportItem> items;
+    for (const db::Row& r : pool->query(kDiscrepancySql, from_time, to_time)) {
+        items.push_back({r.get<ClosureId>("id"), r.get<std::string>("sequence_number"), r.get<Time>("closed_at"),
+                         r.get<UserId>("cashier_id"), r.get<std::string>("cashier_name"),
+                         r.get<std::int64_t>("expected_cash"), r.get<std::int64_t>("actual_cash"),
+                         r.get<std::int64_t>("discrepancy")});
+    }
+    return items;
+}
+
+ClosurePage search_closures(AppState& state, const ClosureSearchQuery& filter, const std::optional<std::string>& cursor,
+                            std::int64_t limit) {
+    state.ensure_manager();
+    auto pool = state.db_pool();
+    ClosurePage page;
+    auto fetch = rows_to_fetch(limit);
+    if (!fetch) return page;
+    PageCursor after = parse_keyset_cursor(cursor);
+    auto rows = pool->query(kSearchSql, search_pattern(filter.query), filter.dateFrom, filter.dateTo,
+                            non_empty(filter.cashier), after.time_text(), after.id, *fetch);
+    std::vector<std::string> cursors;
+    for (const db::Row& r : rows) {
+        ClosurePageItem item;
+        item.id = r.get<ClosureId>("id");
+        item.sequenceNumber = r.get<std::string>("sequence_number");
+        item.status = r.get<ClosureStatus>("status");
+        item.openedAt = r.get<Time>("opened_at");
+        item.closedAt = r.get<std::optional<Time>>("closed_at");
+        item.openedBy = r.get<IdNameRef<UserId>>("opened_by");
+        item.fiscalPeriod = r.get<IdNameRef<FiscalPeriodId>>("fiscal_period");
+        item.closedBy = r.get<std::optional<IdNameRef<UserId>>>("closed_by");
+        item.startingCash = r.get<std::int64_t>("starting_cash");
+        item.actualCash = r.get<std::int64_t>("actual_cash");
+        item.discrepancy = r.get<std::optional<std::int64_t>>("discrepancy");
+        cursors.push_back(page_cursor_of(r, item.openedAt, item.id.value));
+        page.items.push_back(std::move(item));
+    }
+    page.nextCursor =
+        take_page(page.items, limit, [&](const ClosurePageItem&) { return cursors[page.items.size() - 1]; });
+    return page;
+}
+
+}  // namespace pos::closures

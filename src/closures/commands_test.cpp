@@ -1,0 +1,253 @@
+// Opening and closing shifts through the real dispatcher: replies, stored rows, audit entries,
+// the one-open-shift rule under concurrent calls, the refused second close and the backup
+// that follows a close.
+#include "closures/commands.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "closures/test_fixture.hpp"
+
+namespace pos::closures {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kAuthFailed = "Authentication failed";
+constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
+constexpr const char* kSecondOpen =
+    "error returned from database: (code: 2067) UNIQUE constraint failed: closures.status";
+
+std::size_t backup_files(TestApp& app) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(app.dir() / "backups", ec))
+        if (e.path().extension() == ".db") ++n;
+    return n;
+}
+
+TEST(OpenClosure, RepliesTheNewShiftAsStoredAndAudits) {
+    TestApp app;
+    auto user = app.login_cashier("Jana");
+    auto period = add_period(app);
+    auto r = open_shift(app, user.id, period, "2025-03-01T08:00:00.000Z", -500);
+    const std::string id = r["id"];
+    EXPECT_EQ(r.dump(), json({{"id", id},
+                              {"sequenceNumber", "C-DEV1-2026-0001"},
+                              {"status", "OPEN"},
+                              {"openedAt", "2025-03-01T08:00:00Z"},
+                              {"closedAt", nullptr},
+                              {"openedBy", user.id},
+                              {"fiscalPeriodId", period},
+                              {"closedBy", nullptr},
+                              {"startingCash", -500},
+                              {"actualCash", nullptr}})
+                            .dump());
+    auto [opened_at, status] = app.db()->one<std::tuple<std::string, std::string>>(
+        "SELECT opened_at, status FROM closures WHERE id = ?", id);
+    EXPECT_EQ(opened_at, "2025-03-01T08:00:00Z");
+    EXPECT_EQ(status, "OPEN");
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "CLOSURE_OPENED");
+    EXPECT_EQ(entry.severity, "INFO");
+    EXPECT_EQ(entry.user_id, user.id);
+    EXPECT_EQ(entry.details, R"({"closureId":")" + id + R"(","startingCash":-500})");
+
+    auto active = app.call("find_active_closure");
+    ASSERT_TRUE(active.ok) << active.json;
+    EXPECT_EQ(active.json, r);
+}
+
+TEST(OpenClosure, KeepsTheOffsetAndFractionAsSent) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto r = open_shift(app, user.id, add_period(app), "2025-03-01T08:00:00.120+01:00");
+    EXPECT_EQ(r["openedAt"], "2025-03-01T08:00:00.12+01:00");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT opened_at FROM closures"), "2025-03-01T08:00:00.12+01:00");
+}
+
+TEST(OpenClosure, AClosedPeriodStillOpensAShift) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto r = open_shift(app, user.id, add_period(app, "2025", "Loni", "CLOSED"));
+    EXPECT_EQ(r["sequenceNumber"], "C-DEV1-2025-0001");
+}
+
+struct RefusedOpenCase {
+    const char* label;
+    int who;  // 0 nobody logged in, 1 another user named, 2 unknown period, 3 a shift already open
+    const char* error;
+};
+
+class OpenClosureRefused : public ::testing::TestWithParam<RefusedOpenCase> {};
+
+TEST_P(OpenClosureRefused, StoresNothingAndTakesNoNumber) {
+    const auto& c = GetParam();
+    TestApp app;
+    auto user = app.login_cashier();
+    auto period = add_period(app);
+    std::string named = user.id;
+    std::string period_id = period;
+    if (c.who == 3) open_shift(app, user.id, period);
+    std::int64_t audits = app.audit_count();
+    std::int64_t shifts = count(app, "SELECT COUNT(*) FROM closures");
+    if (c.who == 0) app.log_out();
+    if (c.who == 1) named = app.login_manager().id, app.login(user);
+    if (c.who == 2) period_id = "no-such-period";
+    auto r = app.call("open_closure", {{"data",
+                                        {{"openedAt", "2026-03-02T08:00:00Z"},
+                                         {"openedBy", named},
+                                         {"fiscalPeriodId", period_id},
+                                         {"startingCash", 0}}}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures"), shifts);
+    EXPECT_EQ(counter(app, "C-DEV1-2026"), shifts);
+    EXPECT_EQ(app.audit_count(), audits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenClosureRefused,
+                         ::testing::Values(RefusedOpenCase{"nobody_logged_in", 0, kAuthFailed},
+                                           RefusedOpenCase{"other_user_named", 1, kAuthFailed},
+                                           RefusedOpenCase{"unknown_period", 2, kNoRows},
+                                           RefusedOpenCase{"second_open_shift", 3, kSecondOpen}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(OpenClosure, AfterARefusedSecondOpeningTheNextShiftTakesTheNextNumber) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto period = add_period(app);
+    auto first = open_shift(app, user.id, period);
+    auto refused = app.call("open_closure", {{"data",
+                                              {{"openedAt", "2026-03-01T09:00:00Z"},
+                                               {"openedBy", user.id},
+                                               {"fiscalPeriodId", period},
+                                               {"startingCash", 0}}}});
+    ASSERT_FALSE(refused.ok);
+    ASSERT_TRUE(close_shift(app, first["id"], user.id, 0).ok);
+    EXPECT_EQ(open_shift(app, user.id, period)["sequenceNumber"], "C-DEV1-2026-0002");
+}
+
+TEST(OpenClosure, TwoConcurrentOpeningsLeaveOneOpenShiftAndOneNumber) {
+    for (int round = 0; round < 3; ++round) {
+        TestApp app;
+        auto user = app.login_cashier();
+        auto period = add_period(app);
+        test_support::CallResult results[2];
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread([&, i] {
+                results[i] = app.call("open_closure", {{"data",
+                                                        {{"openedAt", "2026-03-01T08:00:00Z"},
+                                                         {"openedBy", user.id},
+                                                         {"fiscalPeriodId", period},
+                                                         {"startingCash", i}}}});
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_NE(results[0].ok, results[1].ok) << results[0].json << results[1].json;
+        const auto& failed = results[0].ok ? results[1] : results[0];
+        EXPECT_EQ(failed.error(), kSecondOpen);
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures WHERE status = 'OPEN'"), 1);
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures"), 1);
+        EXPECT_EQ(counter(app, "C-DEV1-2026"), 1);
+    }
+}
+
+TEST(CloseClosure, StoresTheCountAuditsAndWritesABackup) {
+    TestApp app;
+    auto opener = app.login_cashier("Jana");
+    auto shift = open_shift(app, opener.id, add_period(app), "2026-03-01T08:00:00Z", 1000);
+    auto closer = app.login_manager("Petr");  // the closing user need not be the opener
+    auto r = close_shift(app, shift["id"], closer.id, 1450, "2026-03-01T18:30:00.500Z");
+    ASSERT_TRUE(r.ok) << r.json;
+    auto expected = shift;
+    expected["status"] = "CLOSED";
+    expected["closedAt"] = "2026-03-01T18:30:00.5Z";
+    expected["closedBy"] = closer.id;
+    expected["actualCash"] = 1450;
+    EXPECT_EQ(r.json, expected);
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "CLOSURE_CLOSED");
+    EXPECT_EQ(entry.severity, "INFO");
+    EXPECT_EQ(entry.details, R"({"actualCash":1450,"closureId":")" + shift["id"].get<std::string>() + R"("})");
+    EXPECT_EQ(backup_files(app), 1u);
+    auto active = app.call("find_active_closure");
+    EXPECT_TRUE(active.ok && active.json.is_null()) << active.json;
+}
+
+TEST(CloseClosure, ASecondCloseIsRefusedAndChangesNothing) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto shift = open_shift(app, user.id, add_period(app));
+    ASSERT_TRUE(close_shift(app, shift["id"], user.id, 700, "2026-03-01T18:00:00Z").ok);
+    using Closing = std::tuple<std::string, std::string, std::int64_t>;
+    auto before = app.db()->one<Closing>("SELECT closed_at, closed_by, actual_cash FROM closures");
+    auto audits = app.audit_count();
+    auto other = app.login_manager();
+    auto r = close_shift(app, shift["id"], other.id, 9999, "2026-03-02T07:00:00Z");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), kClosureAlreadyClosed);
+    EXPECT_EQ(app.db()->one<Closing>("SELECT closed_at, closed_by, actual_cash FROM closures"), before);
+    EXPECT_EQ(app.audit_count(), audits);
+    EXPECT_EQ(backup_files(app), 1u) << "no second backup";
+}
+
+struct RefusedCloseCase {
+    const char* label;
+    bool unknown_id;
+    bool other_user;
+    const char* error;
+};
+
+class CloseClosureRefused : public ::testing::TestWithParam<RefusedCloseCase> {};
+
+TEST_P(CloseClosureRefused, LeavesTheShiftOpenWithoutAuditOrBackup) {
+    const auto& c = GetParam();
+    TestApp app;
+    auto user = app.login_cashier();
+    auto shift = open_shift(app, user.id, add_period(app));
+    std::string named = user.id;
+    if (c.other_user) named = app.login_manager().id, app.login(user);
+    auto audits = app.audit_count();
+    auto r = close_shift(app, c.unknown_id ? "no-such-shift" : shift["id"].get<std::string>(), named, 100);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures WHERE status = 'OPEN' AND actual_cash IS NULL"), 1);
+    EXPECT_EQ(app.audit_count(), audits);
+    EXPECT_EQ(backup_files(app), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseClosureRefused,
+                         ::testing::Values(RefusedCloseCase{"unknown_id", true, false, kNoRows},
+                                           RefusedCloseCase{"other_user_named", false, true, kAuthFailed}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CloseClosure, AFailedBackupStillClosesTheShift) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto shift = open_shift(app, user.id, add_period(app));
+    // A plain file where the backup folder belongs: the folder cannot be made.
+    std::ofstream(app.dir() / "backups") << "not a folder";
+    ::testing::internal::CaptureStdout();
+    auto r = close_shift(app, shift["id"], user.id, 300);
+    std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_NE(log.find("[WARN] [backup] Automatická záloha po uzavření směny selhala: "), std::string::npos) << log;
+    EXPECT_EQ(r.json["status"], "CLOSED");
+    EXPECT_EQ(r.json["actualCash"], 300);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT status FROM closures"), "CLOSED");
+    EXPECT_EQ(app.last_audit().action, "CLOSURE_CLOSED");
+    EXPECT_TRUE(std::filesystem::is_regular_file(app.dir() / "backups"));
+}
+
+TEST(FindActiveClosure, NullWithoutAnOpenShiftAndNoLoginNeeded) {
+    TestApp app;
+    auto r = app.call("find_active_closure");
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_TRUE(r.json.is_null());
+}
+
+}  // namespace
+}  // namespace pos::closures

@@ -1,0 +1,332 @@
+// The X report, the discrepancy report and the shift history: one rule of expected cash over
+// sales, refunds and movements of every method, the report's inclusive bounds, keyset paging
+// through rows that share one opening time, and the history's filters.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "closures/commands.hpp"
+#include "closures/queries.hpp"
+#include "closures/test_fixture.hpp"
+
+namespace pos::closures {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kAuthFailed = "Authentication failed";
+
+// Shift A (closed, counted 1650) carries every method, refunds included; shift B (open) has
+// figures of its own that must not leak into A's.
+struct Fixture {
+    TestApp app;
+    SessionUser cashier, manager;
+    std::string period, a, b;
+
+    Fixture() {
+        cashier = app.login_cashier("Jana");
+        period = add_period(app, "2026", "Rok 2026");
+        a = open_shift(app, cashier.id, period, "2026-03-01T08:00:00Z", 1000)["id"];
+        EXPECT_TRUE(add_movement(app, a, cashier.id, "IN", 500).ok);
+        EXPECT_TRUE(add_movement(app, a, cashier.id, "IN", 70).ok);
+        EXPECT_TRUE(add_movement(app, a, cashier.id, "OUT", 200).ok);
+        add_sale(app, a, cashier.id, {{"CASH", 300}});
+        add_sale(app, a, cashier.id, {{"CASH", -100}}, true);
+        add_sale(app, a, cashier.id, {{"CARD", 400}, {"VOUCHER", 150}});
+        add_sale(app, a, cashier.id, {{"QR", 250}, {"CREDIT", 50}, {"CASH", 120}});
+        add_sale(app, a, cashier.id, {{"VOUCHER", -30}}, true);
+        EXPECT_TRUE(close_shift(app, a, cashier.id, 1650, "2026-03-01T18:00:00Z").ok);
+        b = open_shift(app, cashier.id, period, "2026-03-02T08:00:00Z", 0)["id"];
+        add_sale(app, b, cashier.id, {{"CASH", 999}});
+        EXPECT_TRUE(add_movement(app, b, cashier.id, "OUT", 10).ok);
+        manager = app.login_manager("Petr");
+    }
+};
+
+constexpr std::int64_t kExpectedA = 1000 + (300 - 100 + 120) + (500 + 70) - 200;  // 1690
+
+TEST(XReport, SumsEveryMethodWithRefundsNegative) {
+    Fixture f;
+    auto r = f.app.call("get_x_report_summary", {{"closureId", f.a}});
+    ASSERT_TRUE(r.ok) << r.json;
+    json expected = {
+        {"closure",
+         {{"id", f.a},
+          {"sequenceNumber", "C-DEV1-2026-0001"},
+          {"status", "CLOSED"},
+          {"openedAt", "2026-03-01T08:00:00Z"},
+          {"closedAt", "2026-03-01T18:00:00Z"},
+          {"openedBy", {{"id", f.cashier.id}, {"name", "Jana"}}},
+          {"fiscalPeriod", {{"id", f.period}, {"name", "Rok 2026"}}},
+          {"closedBy", {{"id", f.cashier.id}, {"name", "Jana"}}},
+          {"startingCash", 1000},
+          {"actualCash", 1650}}},
+        {"totalSales", 300 - 100 + 550 + 420 - 30},
+        {"paymentsByMethod", {{"CASH", 320}, {"CARD", 400}, {"CREDIT", 50}, {"QR", 250}, {"VOUCHER", 120}}},
+        {"cashIn", 570},
+        {"cashOut", 200},
+        {"expectedCash", kExpectedA}};
+    EXPECT_EQ(r.json, expected);
+    // The reply text keeps the records' key order, the methods in their own order.
+    auto text = wire::dump(wire::write(*fetch_closure_report(*f.app.db(), ClosureId(f.a))));
+    EXPECT_EQ(text.rfind(R"({"closure":{"id":")", 0), 0u) << text;
+    EXPECT_NE(text.find(R"("paymentsByMethod":{"CASH":320,"CARD":400,"CREDIT":50,"QR":250,"VOUCHER":120},)"
+                        R"("cashIn":570,"cashOut":200,"expectedCash":1690})"),
+              std::string::npos)
+        << text;
+}
+
+TEST(XReport, AnOpenShiftAndAnEmptyOneAndAnUnknownId) {
+    Fixture f;
+    f.app.log_out();  // the X report needs no login
+    auto open = f.app.call("get_x_report_summary", {{"closureId", f.b}});
+    ASSERT_TRUE(open.ok) << open.json;
+    EXPECT_TRUE(open.json["closure"]["closedAt"].is_null());
+    EXPECT_TRUE(open.json["closure"]["closedBy"].is_null());
+    EXPECT_TRUE(open.json["closure"]["actualCash"].is_null());
+    EXPECT_EQ(open.json["paymentsByMethod"],
+              json({{"CASH", 999}, {"CARD", 0}, {"CREDIT", 0}, {"QR", 0}, {"VOUCHER", 0}}));
+    EXPECT_EQ(open.json["expectedCash"], 989);
+
+    auto unknown = f.app.call("get_x_report_summary", {{"closureId", "no-such-shift"}});
+    ASSERT_TRUE(unknown.ok) << unknown.json;
+    EXPECT_TRUE(unknown.json.is_null());
+}
+
+TEST(ExpectedCash, AgreesBetweenXReportDiscrepancyReportAndHistory) {
+    Fixture f;
+    auto x = f.app.call("get_x_report_summary", {{"closureId", f.a}});
+    auto report = f.app.call("get_discrepancy_report", {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}});
+    auto history = f.app.call("search_closures",
+                              {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
+    ASSERT_TRUE(x.ok && report.ok && history.ok) << x.json << report.json << history.json;
+    EXPECT_EQ(x.json["expectedCash"], kExpectedA);
+
+    ASSERT_EQ(report.json.size(), 1u) << "the open shift is not reported";
+    EXPECT_EQ(report.json[0], json({{"closureId", f.a},
+                                    {"sequenceNumber", "C-DEV1-2026-0001"},
+                                    {"closedAt", "2026-03-01T18:00:00Z"},
+                                    {"cashierId", f.cashier.id},
+                                    {"cashierName", "Jana"},
+                                    {"expectedCash", kExpectedA},
+                                    {"actualCash", 1650},
+                                    {"discrepancy", 1650 - kExpectedA}}));
+
+    ASSERT_EQ(history.json["items"].size(), 2u);
+    EXPECT_TRUE(history.json["nextCursor"].is_null());
+    const auto& open = history.json["items"][0];
+    const auto& closed = history.json["items"][1];
+    EXPECT_EQ(open["id"], f.b);
+    EXPECT_EQ(open["actualCash"], 0);
+    EXPECT_TRUE(open["discrepancy"].is_null());
+    EXPECT_TRUE(open["closedBy"].is_null());
+    EXPECT_EQ(closed["id"], f.a);
+    EXPECT_EQ(closed["discrepancy"], 1650 - kExpectedA);
+    EXPECT_EQ(closed["closedBy"], json({{"id", f.cashier.id}, {"name", "Jana"}}));
+    EXPECT_EQ(closed["fiscalPeriod"], json({{"id", f.period}, {"name", "Rok 2026"}}));
+    // The list writes an open shift's count as 0, its discrepancy as null, keys in record order.
+    auto page = search_closures(f.app.state(), ClosureSearchQuery{}, std::nullopt, 20);
+    auto text = wire::dump(wire::write(page.items.at(0)));
+    EXPECT_NE(text.find(R"("closedBy":null,"startingCash":0,"actualCash":0,"discrepancy":null})"), std::string::npos)
+        << text;
+}
+
+TEST(ManagerReads, RefuseACashierAndNobody) {
+    Fixture f;
+    json report_args = {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}};
+    json search_args = {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}};
+    f.app.login(f.cashier);
+    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kAuthFailed);
+    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kAuthFailed);
+    f.app.log_out();
+    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kAuthFailed);
+    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kAuthFailed);
+}
+
+// Closed shifts written straight into the table, closing at 10:00 on days 1..5 of March.
+std::string insert_shift(TestApp& app, const std::string& period, const std::string& number,
+                         const std::string& opened_at, const std::string& opened_by,
+                         const std::optional<std::string>& closed_at = std::nullopt,
+                         const std::optional<std::string>& closed_by = std::nullopt, std::int64_t starting = 0,
+                         std::optional<std::int64_t> actual = std::nullopt) {
+    std::string id = new_id();
+    app.db()->exec("INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
+                   "fiscal_period_id, closed_by, starting_cash, actual_cash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   id, number, closed_at ? "CLOSED" : "OPEN", opened_at, closed_at, opened_by, period, closed_by,
+                   starting, actual);
+    return id;
+}
+
+struct BoundsCase {
+    const char* label;
+    const char* from;
+    const char* to;
+    std::vector<int> days;  // closing days listed, newest first
+};
+
+class DiscrepancyReportBounds : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(DiscrepancyReportBounds, ListsClosedShiftsInTheInclusiveRange) {
+    const auto& c = GetParam();
+    TestApp app;
+    auto manager = app.login_manager();
+    auto period = add_period(app);
+    for (int day = 1; day <= 5; ++day) {
+        std::string at = "2026-03-0" + std::to_string(day) + "T10:00:00Z";
+        insert_shift(app, period, "C-" + std::to_string(day), "2026-03-0" + std::to_string(day) + "T08:00:00Z",
+                     manager.id, at, manager.id, 100, 100 + day);
+    }
+    // Opened inside every range, never closed: never reported.
+    insert_shift(app, period, "C-open", "2026-03-03T12:00:00Z", manager.id);
+    auto r = app.call("get_discrepancy_report", {{"from", c.from}, {"to", c.to}});
+    ASSERT_TRUE(r.ok) << r.json;
+    std::vector<int> days;
+    for (const auto& item : r.json) {
+        days.push_back(std::stoi(item["sequenceNumber"].get<std::string>().substr(2)));
+        EXPECT_EQ(item["discrepancy"], days.back());
+    }
+    EXPECT_EQ(days, c.days);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscrepancyReportBounds,
+    ::testing::Values(BoundsCase{"both_bounds_hit_exactly", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z", {4, 3, 2}},
+                      BoundsCase{"fraction_written_with_zeros", "2026-03-02T10:00:00.000Z", "2026-03-04T10:00:00.000Z",
+                                 {4, 3, 2}},
+                      BoundsCase{"just_inside", "2026-03-02T10:00:01Z", "2026-03-04T09:59:59Z", {3}},
+                      BoundsCase{"whole_month", "2026-03-01T00:00:00Z", "2026-03-31T23:59:59Z", {5, 4, 3, 2, 1}},
+                      BoundsCase{"nothing", "2026-04-01T00:00:00Z", "2026-04-30T23:59:59Z", {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DiscrepancyReport, ABoundThatIsNotATimeIsAnArgumentError) {
+    TestApp app;
+    app.login_manager();
+    auto r = app.call("get_discrepancy_report", {{"from", "2026-03-01"}, {"to", "2026-03-31T23:59:59Z"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error().rfind("invalid args `from` for command `get_discrepancy_report`: ", 0), 0u) << r.error();
+}
+
+json history_page(TestApp& app, const json& filter, const json& cursor, std::int64_t limit) {
+    auto r = app.call("search_closures", {{"filter", filter}, {"cursor", cursor}, {"limit", limit}});
+    EXPECT_TRUE(r.ok) << r.json;
+    return r.json;
+}
+
+const json kNoFilter = {{"dateFrom", nullptr}, {"dateTo", nullptr}};
+
+TEST(SearchClosures, PagesOf20Through45ShiftsSharingOneOpeningTime) {
+    TestApp app;
+    auto manager = app.login_manager();
+    auto period = add_period(app);
+    std::vector<std::string> all;
+    for (int i = 0; i < 45; ++i) {
+        // 30 shifts share one opening time, so pages end inside the group.
+        std::string at = i < 30 ? "2026-03-10T08:00:00Z" : "2026-03-0" + std::to_string(i % 9 + 1) + "T08:00:00Z";
+        all.push_back(insert_shift(app, period, "C-" + std::to_string(i), at, manager.id, "2026-03-20T08:00:00Z",
+                                   manager.id, 0, 0));
+    }
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> seen;
+    json cursor = nullptr;
+    std::string last_key;
+    do {
+        auto page = history_page(app, kNoFilter, cursor, 20);
+        sizes.push_back(page["items"].size());
+        for (const auto& item : page["items"]) {
+            std::string key = item["openedAt"].get<std::string>() + "|" + item["id"].get<std::string>();
+            if (!last_key.empty()) {
+                EXPECT_LT(key, last_key) << "newest first, then id descending";
+            }
+            last_key = key;
+            seen.push_back(item["id"]);
+        }
+        cursor = page["nextCursor"];
+    } while (!cursor.is_null() && sizes.size() < 5);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{20, 20, 5}));
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), std::set<std::string>(all.begin(), all.end()));
+    EXPECT_EQ(seen.size(), 45u);
+}
+
+TEST(SearchClosures, LimitAndCursorEdges) {
+    TestApp app;
+    auto manager = app.login_manager();
+    auto period = add_period(app);
+    for (int i = 0; i < 3; ++i)
+        insert_shift(app, period, "C-" + std::to_string(i), "2026-03-10T08:00:00Z", manager.id, "2026-03-10T18:00:00Z",
+                     manager.id, 0, 0);
+    EXPECT_EQ(history_page(app, kNoFilter, nullptr, 0), json({{"items", json::array()}, {"nextCursor", nullptr}}));
+    auto bad_cursor = history_page(app, kNoFilter, "yesterday|zzz", 5);
+    EXPECT_EQ(bad_cursor["items"].size(), 3u) << "an unreadable cursor time is the first page";
+    auto exact = history_page(app, kNoFilter, nullptr, 3);
+    EXPECT_EQ(exact["items"].size(), 3u);
+    EXPECT_TRUE(exact["nextCursor"].is_null());
+}
+
+struct FilterCase {
+    const char* label;
+    json filter;                       // "@jana" / "@petr" stand for the users' ids
+    std::vector<std::string> numbers;  // newest opening first
+};
+
+class SearchClosuresFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(SearchClosuresFilter, Lists) {
+    TestApp app;
+    auto petr = app.login_manager("Petr");
+    auto jana = app.login_cashier("Jana");
+    app.login(petr);
+    auto period = add_period(app);
+    insert_shift(app, period, "C-DEV1-2026-0001", "2026-03-01T08:00:00Z", jana.id, "2026-03-01T18:00:00Z", jana.id, 0, 0);
+    insert_shift(app, period, "C-DEV1-2026-0002", "2026-03-02T08:00:00Z", jana.id, "2026-03-02T18:00:00Z", petr.id, 0, 0);
+    insert_shift(app, period, "C-DEV1-2026-0003", "2026-03-03T08:00:00Z", petr.id, "2026-03-03T18:00:00Z", petr.id, 0, 0);
+    insert_shift(app, period, "X_DEV2-2026-0104", "2026-03-04T08:00:00Z", petr.id);
+    json filter = GetParam().filter;
+    if (filter.contains("cashier") && filter["cashier"].is_string()) {
+        if (filter["cashier"] == "@jana") filter["cashier"] = jana.id;
+        if (filter["cashier"] == "@petr") filter["cashier"] = petr.id;
+    }
+    auto page = history_page(app, filter, nullptr, 20);
+    std::vector<std::string> numbers;
+    for (const auto& item : page["items"]) numbers.push_back(item["sequenceNumber"]);
+    EXPECT_EQ(numbers, GetParam().numbers);
+}
+
+json f(json extra) {
+    json base = {{"dateFrom", nullptr}, {"dateTo", nullptr}};
+    if (extra.is_object()) base.update(extra);
+    return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchClosuresFilter,
+    ::testing::Values(
+        FilterCase{"none", f({}), {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{"lower_case_query", f({{"query", "c-dev1"}}),
+                   {"C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{"part_of_number", f({{"query", "0002"}}), {"C-DEV1-2026-0002"}},
+        FilterCase{"underscore_keeps_its_pattern_meaning", f({{"query", "x_"}}), {"X_DEV2-2026-0104"}},
+        FilterCase{"empty_query", f({{"query", ""}}),
+                   {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{"date_range_inclusive", f({{"dateFrom", "2026-03-02T08:00:00Z"}, {"dateTo", "2026-03-03T08:00:00Z"}}),
+                   {"C-DEV1-2026-0003", "C-DEV1-2026-0002"}},
+        FilterCase{"date_from_only", f({{"dateFrom", "2026-03-03T08:00:00.000Z"}}),
+                   {"X_DEV2-2026-0104", "C-DEV1-2026-0003"}},
+        FilterCase{"opened_or_closed_by", f({{"cashier", "@petr"}}),
+                   {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002"}},
+        FilterCase{"cashier_jana", f({{"cashier", "@jana"}}), {"C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{"empty_cashier", f({{"cashier", ""}}),
+                   {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{"all_together", f({{"query", "dev1"}, {"cashier", "@petr"}, {"dateTo", "2026-03-02T23:00:00Z"}}),
+                   {"C-DEV1-2026-0002"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SearchClosures, AFilterWithoutItsDateKeysIsAnArgumentError) {
+    TestApp app;
+    app.login_manager();
+    auto r = app.call("search_closures", {{"filter", {{"query", "C"}}}, {"cursor", nullptr}, {"limit", 20}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error().find("dateFrom"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace pos::closures

@@ -1,0 +1,48 @@
+#pragma once
+// Gapless document numbers: shifts, cash deposits and withdrawals here; sales and refunds at
+// checkout. Every series has one counter row in `sequences`, named
+//   <kind's prefix>-<device code>-<fiscal period code>
+// and a document's number is that name, "-", and the counter padded to four digits (longer
+// counters are written in full): C-DEV1-2026-0001, IN-DEV1-2026-0012, S-DEV1-2026-12345.
+// The prefixes and the device code come from row 1 of `settings`, exactly as stored.
+//
+// The counter is advanced on the caller's write transaction, so it commits or rolls back with
+// the document it numbers: a document that is not stored leaves no gap, and two committed
+// documents of one series never share a number (BEGIN IMMEDIATE serialises the writers).
+//
+//   auto sale = pool->transaction([&](db::Transaction& tx) {
+//       std::string number = closures::next_sequence_number(tx, closures::DocumentKind::Sale, closure_id);
+//       tx.exec("INSERT INTO sales (id, sequence_number, ...) VALUES (?, ?, ...)", id, number, ...);
+//       ...
+//   });
+//
+// Call it after the transaction has begun and before the insert of the document. Failures are
+// the database layer's: a missing settings row, an unknown fiscal period or shift gives
+// row_not_found(); the caller's transaction is then rolled back and the counter is untouched.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "models/ids.hpp"
+
+namespace pos::db {
+class Transaction;
+}
+
+namespace pos::closures {
+
+// The documents numbered through the shift they belong to (its fiscal period's code is used,
+// whatever the shift's or the period's status).
+enum class DocumentKind { CashIn, CashOut, Sale, Refund };
+
+// A shift's number: the series of `closure_prefix` and the code of `period`.
+std::string next_sequence_number(db::Transaction& tx, const FiscalPeriodId& period);
+
+// A deposit's, withdrawal's, sale's or refund's number: the series of the kind's prefix and
+// the code of the fiscal period of `closure`.
+std::string next_sequence_number(db::Transaction& tx, DocumentKind kind, const ClosureId& closure);
+
+// "<key>-<value padded to at least four digits>".
+std::string sequence_number_text(std::string_view sequence_key, std::int64_t value);
+
+}  // namespace pos::closures
