@@ -144,9 +144,8 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
 
 std::optional<Product> find_product(AppState& state, const ProductId& id) {
     auto pool = state.db_pool();
-    auto row = pool->optional<db::Row>(std::string("SELECT ") + std::string(kProductColumns) +
-                                           " FROM products WHERE id = ?",
-                                       id);
+    static const std::string sql = "SELECT " + std::string(kProductColumns) + " FROM products WHERE id = ?";
+    auto row = pool->optional<db::Row>(sql, id);
     if (!row) return std::nullopt;
     return product_from_row(decode_product_row_by_position(*row));
 }

@@ -96,19 +96,28 @@ std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor) {
 }
 
 std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort) {
+    // The text tests are written without lower(): SQLite's lower() and its LIKE both fold ASCII
+    // letters only, so lower(x) LIKE p and x LIKE p agree for every x, and the copy per row is
+    // saved. For the same reason a NULL code needs no COALESCE: NULL LIKE p is NULL, which
+    // fails the OR exactly like '' LIKE '%digits%' does.
     std::string sql = "SELECT ";
     sql += kProductColumns;
     sql += " FROM products WHERE 1 = 1";
     switch (text) {
         case TextCondition::None: break;
-        case TextCondition::NameOnly: sql += " AND lower(name) LIKE ?1"; break;
+        case TextCondition::NameOnly: sql += " AND name LIKE ?1"; break;
         case TextCondition::NameOrCodes:
-            sql += " AND (lower(name) LIKE ?1 OR lower(COALESCE(sku, '')) LIKE ?1"
-                   " OR lower(COALESCE(ean, '')) LIKE ?1 OR lower(COALESCE(plu, '')) LIKE ?1)";
+            sql += " AND (name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)";
             break;
     }
-    if (!show_archived) sql += " AND is_archived = 0";
+    // "+" keeps the planner off idx_products_is_archived: nearly every row is active, and
+    // visiting them through that index costs more than the plain scan it replaces.
+    if (!show_archived) sql += " AND +is_archived = 0";
     sql += " ORDER BY ";
+    // A code query needs every row's codes, so it must scan the table; "+" keeps the sort keys
+    // from being served by an index walk that would seek each row separately. The order is the
+    // same: unary + changes neither the value nor its collation.
+    const std::string_view prefix = text == TextCondition::NameOrCodes ? "+" : "";
     // A field already sorted on cannot decide between rows again: later repeats are dropped,
     // which keeps the ordering and bounds the number of distinct statements.
     std::array<bool, 3> used{};
@@ -119,11 +128,15 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
         used[index] = true;
         if (!first) sql += ", ";
         first = false;
+        sql += prefix;
         sql += sort_column(key.field);
         sql += ' ';
         sql += sort_keyword(key.direction);
     }
-    if (first) sql += "name ASC";
+    if (first) {
+        sql += prefix;
+        sql += "name ASC";
+    }
     sql += " LIMIT ?2 OFFSET ?3";
     return sql;
 }

@@ -1,0 +1,304 @@
+// The catalogue search through the real dispatcher: which products a query finds, the sort
+// orders with their NULL placement, the offset cursor and the page boundaries.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_app.hpp"
+
+namespace pos::products {
+namespace {
+
+using nlohmann::json;
+using test_support::TestApp;
+using Names = std::vector<std::string>;
+
+struct Catalogue {
+    TestApp app;
+    Catalogue() { app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t', 'DPH', 21.0)"); }
+    void add(const std::string& name, json price = 100, json priority = nullptr, json sku = nullptr,
+             json ean = nullptr, json plu = nullptr, int archived = 0) {
+        auto text = [](const json& v) { return v.is_null() ? std::optional<std::string>() : v.get<std::string>(); };
+        std::optional<std::int64_t> prio;
+        if (!priority.is_null()) prio = priority.get<std::int64_t>();
+        app.db()->exec(
+            "INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, ean, plu, is_archived) "
+            "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?, ?, ?)",
+            "id-" + std::to_string(next_++), name, price.get<std::int64_t>(), prio, text(sku), text(ean), text(plu),
+            archived);
+    }
+    json search(const json& filter, const json& cursor = nullptr, std::int64_t limit = 50) {
+        json args = {{"filter", filter}, {"limit", limit}};
+        if (!cursor.is_null()) args["cursor"] = cursor;
+        auto r = app.call("search_products", args);
+        EXPECT_TRUE(r.ok) << r.json;
+        return r.json;
+    }
+    static Names names(const json& page) {
+        Names out;
+        for (const auto& item : page["items"]) out.push_back(item["name"]);
+        return out;
+    }
+
+private:
+    int next_ = 0;
+};
+
+// ---- which products a query finds ------------------------------------------------------------
+
+void fill_text_catalogue(Catalogue& c) {
+    c.add("Káva");
+    c.add("káva");
+    c.add("KÁVA");
+    c.add("kávovar");
+    c.add("abc");
+    c.add("a_c");
+    c.add("a%c");
+    c.add("Mléko", 100, nullptr, /*sku*/ "X0123");
+    c.add("Rohlík", 100, nullptr, nullptr, /*ean*/ "8590123");
+    c.add("Chléb", 100, nullptr, nullptr, nullptr, /*plu*/ "01234");
+    c.add("Sada 0123");
+    c.add("Sýr", 100, nullptr, /*sku*/ "12a");
+    c.add("Máslo", 100, nullptr, /*sku*/ "ab");
+    c.add("Rum 12a");
+    c.add("Stará káva", 100, nullptr, nullptr, nullptr, nullptr, /*archived*/ 1);
+    c.add("Archiv 0123", 100, nullptr, nullptr, nullptr, nullptr, 1);
+}
+
+struct QueryCase {
+    const char* label;
+    json filter;
+    Names found;  // by name ascending, byte order
+};
+
+class SearchFinds : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(SearchFinds, Names) {
+    const auto& c = GetParam();
+    Catalogue cat;
+    fill_text_catalogue(cat);
+    EXPECT_EQ(Catalogue::names(cat.search(c.filter)), c.found);
+}
+
+const Names kAllActive = {"Chléb", "KÁVA", "Káva", "Mléko", "Máslo", "Rohlík", "Rum 12a", "Sada 0123",
+                          "Sýr",  "a%c",   "a_c",  "abc",   "káva",  "kávovar"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchFinds,
+    testing::Values(
+        // Digits alone: name, SKU, EAN and PLU are all tested.
+        QueryCase{"digitsInFourColumns", {{"query", "0123"}}, {"Chléb", "Mléko", "Rohlík", "Sada 0123"}},
+        QueryCase{"digitsIncludingArchived",
+                  {{"query", "0123"}, {"showArchived", true}},
+                  {"Archiv 0123", "Chléb", "Mléko", "Rohlík", "Sada 0123"}},
+        // Not only digits: the name alone.
+        QueryCase{"digitsAndLetterNamesOnly", {{"query", "12a"}}, {"Rum 12a"}},
+        QueryCase{"lettersNamesOnly", {{"query", "ab"}}, {"abc"}},
+        // The query is lowered fully; stored names only in their ASCII letters (KÁVA -> kÁva).
+        QueryCase{"czechCapitalsInQuery", {{"query", "KÁVA"}}, {"Káva", "káva"}},
+        QueryCase{"czechLowerQuery", {{"query", "káva"}}, {"Káva", "káva"}},
+        QueryCase{"prefixOfLongerName", {{"query", "KÁV"}}, {"Káva", "káva", "kávovar"}},
+        QueryCase{"asciiCaseInsensitive", {{"query", "ABC"}}, {"abc"}},
+        // "%" and "_" in the query are wildcards.
+        QueryCase{"underscoreMatchesOneCharacter", {{"query", "a_c"}}, {"a%c", "a_c", "abc"}},
+        QueryCase{"percentMatchesEverything", {{"query", "%"}}, kAllActive},
+        QueryCase{"emptyQueryNoCondition", {{"query", ""}}, kAllActive},
+        QueryCase{"nullQueryNoCondition", {{"query", nullptr}}, kAllActive},
+        QueryCase{"emptyFilter", json::object(), kAllActive},
+        QueryCase{"spacesAreAQuery", {{"query", "  "}}, {}},
+        QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"Káva", "káva"}},
+        QueryCase{"showArchivedTrueShowsBoth",
+                  {{"query", "káva"}, {"showArchived", true}},
+                  {"Káva", "Stará káva", "káva"}},
+        QueryCase{"nothingFound", {{"query", "pivo"}}, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Search, ProductsWithoutCodesStillTestedOnTheirName) {
+    Catalogue cat;
+    cat.add("Bez kódu 777");
+    cat.add("Kód", 100, nullptr, "777", "777", "777");
+    cat.add("Nic");
+    EXPECT_EQ(Catalogue::names(cat.search({{"query", "777"}})), (Names{"Bez kódu 777", "Kód"}));
+}
+
+// ---- sort orders -----------------------------------------------------------------------------
+
+struct SortCase {
+    const char* label;
+    json sort;
+    Names order;
+};
+
+class SearchSorts : public testing::TestWithParam<SortCase> {};
+
+TEST_P(SearchSorts, Order) {
+    const auto& c = GetParam();
+    Catalogue cat;
+    //       name       price  priority
+    cat.add("b", 300, 2);
+    cat.add("a", 100, nullptr);
+    cat.add("C", 200, 5);
+    cat.add("č", 100, 2);
+    cat.add("d", 300, nullptr);
+    EXPECT_EQ(Catalogue::names(cat.search({{"sort", c.sort}})), c.order);
+}
+
+json key(const char* field, const char* direction) { return {{"field", field}, {"direction", direction}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchSorts,
+    testing::Values(
+        SortCase{"nullSortByName", nullptr, {"C", "a", "b", "d", "č"}},
+        SortCase{"emptySortByName", json::array(), {"C", "a", "b", "d", "č"}},
+        SortCase{"nameDesc", json::array({key("name", "desc")}), {"č", "d", "b", "a", "C"}},
+        // NULL before every value ascending, after every value descending.
+        SortCase{"priorityDescNullsLast",
+                 json::array({key("priority", "desc"), key("name", "asc")}),
+                 {"C", "b", "č", "a", "d"}},
+        SortCase{"priorityAscNullsFirst",
+                 json::array({key("priority", "asc"), key("name", "asc")}),
+                 {"a", "d", "b", "č", "C"}},
+        SortCase{"priceDescThenNameDesc",
+                 json::array({key("priceGross", "desc"), key("name", "desc")}),
+                 {"d", "b", "C", "č", "a"}},
+        SortCase{"priceAscThenPriorityDesc",
+                 json::array({key("priceGross", "asc"), key("priority", "desc"), key("name", "asc")}),
+                 {"č", "a", "C", "b", "d"}},
+        SortCase{"repeatedFieldDecidesNothing",
+                 json::array({key("priority", "asc"), key("priority", "desc"), key("name", "desc")}),
+                 {"d", "a", "č", "b", "C"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct BadSort {
+    const char* label;
+    json sort;
+    const char* reason;
+};
+
+class SearchRefusesSort : public testing::TestWithParam<BadSort> {};
+
+TEST_P(SearchRefusesSort, ArgumentError) {
+    const auto& c = GetParam();
+    Catalogue cat;
+    auto r = cat.app.call("search_products", {{"filter", {{"sort", c.sort}}}, {"limit", 5}});
+    EXPECT_EQ(r.error(), std::string("invalid args `filter` for command `search_products`: ") + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchRefusesSort,
+    testing::Values(
+        BadSort{"upperCaseDirection", json::array({key("name", "DESC")}),
+                "unknown variant `DESC`, expected `asc` or `desc`"},
+        BadSort{"unknownField", json::array({key("price_gross", "asc")}),
+                "unknown variant `price_gross`, expected one of `name`, `priceGross`, `priority`"},
+        BadSort{"directionMissing", json::array({{{"field", "name"}}}), "missing field `direction`"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- cursor and pages ------------------------------------------------------------------------
+
+struct CursorCase {
+    const char* label;
+    json cursor;
+    Names items;
+    json next;
+};
+
+class SearchCursor : public testing::TestWithParam<CursorCase> {};
+
+// Three products a < b < c, pages of 2.
+TEST_P(SearchCursor, Page) {
+    const auto& c = GetParam();
+    Catalogue cat;
+    for (const char* name : {"c", "a", "b"}) cat.add(name);
+    json page = cat.search(json::object(), c.cursor, 2);
+    EXPECT_EQ(Catalogue::names(page), c.items);
+    EXPECT_EQ(page["nextCursor"], c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchCursor,
+    testing::Values(CursorCase{"null", nullptr, {"a", "b"}, "2"},
+                    CursorCase{"zero", "0", {"a", "b"}, "2"},
+                    CursorCase{"two", "2", {"c"}, nullptr},
+                    CursorCase{"plusTwo", "+2", {"c"}, nullptr},
+                    CursorCase{"one", "1", {"b", "c"}, nullptr},
+                    CursorCase{"pastTheEnd", "3", {}, nullptr},
+                    CursorCase{"far", "9223372036854775807", {}, nullptr},
+                    CursorCase{"letters", "abc", {"a", "b"}, "2"},
+                    CursorCase{"loneSign", "+", {"a", "b"}, "2"},
+                    CursorCase{"fraction", "1.5", {"a", "b"}, "2"},
+                    CursorCase{"empty", "", {"a", "b"}, "2"},
+                    CursorCase{"spaced", " 2", {"a", "b"}, "2"},
+                    CursorCase{"outOfRange", "9223372036854775808", {"a", "b"}, "2"},
+                    CursorCase{"negative", "-1", {"a", "b"}, "2"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SearchPages, ThreeSplitTwoPlusOneFollowingTheCursor) {
+    Catalogue cat;
+    for (const char* name : {"Čaj", "Káva", "Mléko"}) cat.add(name);
+    json first = cat.search({{"query", nullptr}}, nullptr, 2);
+    EXPECT_EQ(Catalogue::names(first), (Names{"Káva", "Mléko"}));
+    ASSERT_EQ(first["nextCursor"], "2");
+    json second = cat.search({{"query", nullptr}}, first["nextCursor"], 2);
+    EXPECT_EQ(Catalogue::names(second), (Names{"Čaj"}));
+    EXPECT_TRUE(second["nextCursor"].is_null());
+}
+
+TEST(SearchPages, ExactLimitHasNoCursor) {
+    Catalogue cat;
+    for (const char* name : {"a", "b", "c"}) cat.add(name);
+    json page = cat.search(json::object(), nullptr, 3);
+    EXPECT_EQ(Catalogue::names(page), (Names{"a", "b", "c"}));
+    EXPECT_TRUE(page["nextCursor"].is_null());
+}
+
+TEST(SearchPages, LimitsBelowOneGiveAnEmptyLastPage) {
+    Catalogue cat;
+    for (const char* name : {"a", "b", "c"}) cat.add(name);
+    for (std::int64_t limit : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-2},
+                               std::numeric_limits<std::int64_t>::min()}) {
+        json page = cat.search(json::object(), "1", limit);
+        EXPECT_EQ(page, json({{"items", json::array()}, {"nextCursor", nullptr}})) << limit;
+    }
+}
+
+TEST(SearchPages, LargestLimitDoesNotOverflow) {
+    Catalogue cat;
+    for (const char* name : {"a", "b"}) cat.add(name);
+    json page = cat.search(json::object(), "1", std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Catalogue::names(page), (Names{"b"}));
+    EXPECT_TRUE(page["nextCursor"].is_null());
+}
+
+TEST(SearchPages, CursorAddsTheLimitToTheOffset) {
+    Catalogue cat;
+    for (int i = 0; i < 12; ++i) cat.add("p" + std::string(1, static_cast<char>('a' + i)));
+    json page = cat.search(json::object(), "5", 4);
+    EXPECT_EQ(Catalogue::names(page), (Names{"pf", "pg", "ph", "pi"}));
+    EXPECT_EQ(page["nextCursor"], "9");
+}
+
+TEST(SearchArguments, LimitRequiredCursorAndFilterKeysNullable) {
+    Catalogue cat;
+    cat.add("a");
+    EXPECT_EQ(cat.app.call("search_products", {{"filter", json::object()}}).error(),
+              "invalid args `limit` for command `search_products`: command search_products missing required key "
+              "limit");
+    EXPECT_EQ(cat.app.call("search_products", {{"limit", 5}}).error(),
+              "invalid args `filter` for command `search_products`: command search_products missing required key "
+              "filter");
+    EXPECT_EQ(cat.app.call("search_products", {{"filter", json::object()}, {"cursor", 2}, {"limit", 5}}).error(),
+              "invalid args `cursor` for command `search_products`: invalid type: integer `2`, expected a string");
+    auto ok = cat.app.call("search_products", {{"filter", {{"query", nullptr}, {"showArchived", nullptr}, {"sort", nullptr},
+                                                            {"other", 1}}},
+                                               {"cursor", nullptr},
+                                               {"limit", 5}});
+    ASSERT_TRUE(ok.ok) << ok.json;
+    EXPECT_EQ(Catalogue::names(ok.json), (Names{"a"}));
+}
+
+}  // namespace
+}  // namespace pos::products
