@@ -188,6 +188,21 @@ TEST(MigrateTest, FailingStepRollsBackAndTheNextStartResumes) {
     EXPECT_EQ(conn.one<std::string>("SELECT group_concat(version) FROM _schema_migrations"), "1,2,3");
 }
 
+TEST(MigrateTest, FailingRebuildStepLeavesEnforcementOn) {
+    // The connection goes on serving commands after a refused step: it must not keep the
+    // switch a rebuild step needed.
+    test_support::TempDir dir;
+    auto pool = Pool::open({dir.path() / "m.db", true});
+    auto conn = pool->acquire();
+    const Migration steps[] = {
+        step(1, "PRAGMA foreign_keys = OFF; CREATE TABLE a (x INTEGER); INSERT INTO nowhere VALUES (1);", true),
+    };
+    EXPECT_THROW(run_migrations(*conn, steps), DbError);
+    EXPECT_FALSE(conn->in_transaction());
+    EXPECT_EQ(conn.one<int>("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(conn.one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 0);
+}
+
 TEST(MigrateTest, OlderDatabaseIsBroughtUpToDate) {
     test_support::TempDir dir;
     std::string url = database_url(dir.path() / "old.db");
