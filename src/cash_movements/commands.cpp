@@ -95,9 +95,11 @@ CashMovementPage search_cash_movements(AppState& state, const CashMovementSearch
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
         page.items.push_back(item_from_row(r));
-        // The cursor repeats the stored sort text, so the next page resumes exactly here.
+        // The cursor repeats the stored sort text (offset included, not the UTC instant), so the
+        // next page's text comparison resumes exactly here.
         auto stored = parse_time(r.get<std::string>("timestamp"));
-        cursors.push_back(keyset_cursor(stored.value_or(page.items.back().timestamp), page.items.back().id.value));
+        cursors.push_back((stored ? stored->text() : page.items.back().timestamp.utc().text()) + "|" +
+                          page.items.back().id.value);
     }
     page.nextCursor =
         take_page(page.items, limit, [&](const CashMovementPageItem&) { return cursors[page.items.size() - 1]; });

@@ -218,6 +218,24 @@ TEST(SearchCashMovements, PagesOf20Through45RowsSharingOneTime) {
     EXPECT_EQ(search(s.app, f({}), nullptr, 0), json({{"items", json::array()}, {"nextCursor", nullptr}}));
 }
 
+// Movements stored with a local offset: the cursor continues the stored text order.
+TEST(SearchCashMovements, PagesThroughRowsStoredWithALocalOffset) {
+    Shift s;
+    std::set<std::string> all;
+    for (int i = 0; i < 25; ++i)
+        all.insert(insert_movement(s.app, s.closure, s.user.id, "IN-" + std::to_string(i), "IN", "x",
+                                   i < 22 ? "2026-03-01T11:00:00+01:00" : "2026-03-01T10:30:00+01:00"));
+    auto first = search(s.app, f({}), nullptr, 20);
+    ASSERT_EQ(first["items"].size(), 20u);
+    auto second = search(s.app, f({}), first["nextCursor"], 20);
+    std::set<std::string> seen;
+    for (const auto* page : {&first, &second})
+        for (const auto& item : (*page)["items"]) seen.insert(item["id"].get<std::string>());
+    EXPECT_EQ(second["items"].size(), 5u);
+    EXPECT_TRUE(second["nextCursor"].is_null());
+    EXPECT_EQ(seen, all);
+}
+
 struct FilterCase {
     const char* label;
     json filter;  // "@petr" stands for the second user's id

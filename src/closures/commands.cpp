@@ -93,9 +93,10 @@ std::optional<std::string> non_empty(const std::optional<UserId>& id) {
 
 // The cursor repeats the row's sort text as stored, so the next page's text comparison
 // continues exactly where this one stopped, whatever offset the time was stored with.
+// (keyset_cursor writes the instant in UTC, which a text comparison with a "+01:00" row gets wrong).
 std::string page_cursor_of(const db::Row& row, const Time& decoded, const std::string& id) {
     auto stored = parse_time(row.get<std::string>("opened_at"));
-    return keyset_cursor(stored.value_or(decoded), id);
+    return (stored ? stored->text() : decoded.utc().text()) + "|" + id;
 }
 
 // The bounds travel as text but are compared as times in the back end's own written form; a

@@ -247,6 +247,28 @@ TEST(SearchClosures, PagesOf20Through45ShiftsSharingOneOpeningTime) {
     EXPECT_EQ(seen.size(), 45u);
 }
 
+// Shifts opened with a local offset keep it in the stored text; the cursor must continue the
+// text order the rows are sorted in, not an instant written in UTC.
+TEST(SearchClosures, PagesThroughShiftsStoredWithALocalOffset) {
+    TestApp app;
+    auto manager = app.login_manager();
+    auto period = add_period(app);
+    std::set<std::string> all;
+    for (int i = 0; i < 25; ++i)
+        all.insert(insert_shift(app, period, "C-" + std::to_string(i),
+                                i < 22 ? "2026-03-10T09:00:00+01:00" : "2026-03-10T08:30:00+01:00", manager.id,
+                                "2026-03-20T08:00:00Z", manager.id, 0, 0));
+    auto first = history_page(app, kNoFilter, nullptr, 20);
+    ASSERT_EQ(first["items"].size(), 20u);
+    auto second = history_page(app, kNoFilter, first["nextCursor"], 20);
+    std::set<std::string> seen;
+    for (const auto* page : {&first, &second})
+        for (const auto& item : (*page)["items"]) seen.insert(item["id"].get<std::string>());
+    EXPECT_EQ(second["items"].size(), 5u);
+    EXPECT_TRUE(second["nextCursor"].is_null());
+    EXPECT_EQ(seen, all);
+}
+
 TEST(SearchClosures, LimitAndCursorEdges) {
     TestApp app;
     auto manager = app.login_manager();
