@@ -225,6 +225,19 @@ TEST(Restore, OlderBackupIsMigratedAndServedAndTheOldDataKeptAside) {
     EXPECT_EQ(restores, 1u);
 }
 
+TEST(Restore, AReadOnlyBackupBecomesAWritableDatabase) {
+    TestApp app;
+    app.login_manager();
+    const fs::path chosen = make_backup(app.dir() / "kept.db", "restored", db::embedded_migrations().size());
+    fs::permissions(chosen, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+    ASSERT_TRUE(r.ok) << r.json;
+    auto perms = fs::status(app.dir() / "pos.db").permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
     struct Case {
         const char* name;

@@ -75,7 +75,7 @@ void sync_folder_of(const fs::path& file) {
 }
 
 // Copies the chosen file (links followed; it must be a regular file) to a new file `to`,
-// flushed to disk, with the source's permission bits. Returns the OS error text on failure.
+// flushed to disk, with the source's permission bits plus owner read and write. Returns the OS error text on failure.
 std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno_text(errno);
@@ -89,7 +89,10 @@ std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to
         ::close(in);
         return std::string("the chosen path is not a regular file");
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    // The owner must be able to write the copy: a backup kept read-only would otherwise become
+    // a pos.db that no sale can be written to.
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
     if (out < 0) {
         int err = errno;
         ::close(in);
