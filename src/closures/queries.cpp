@@ -1,7 +1,6 @@
 #include "closures/queries.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "text/lower.hpp"
 
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
@@ -89,17 +88,9 @@ std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const Closure
     return report;
 }
 
-std::string to_lower_unicode(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 std::optional<std::string> search_pattern(const std::optional<std::string>& query) {
     if (!query || query->empty()) return std::nullopt;
-    return "%" + to_lower_unicode(*query) + "%";
+    return "%" + text::lower_unicode(*query) + "%";
 }
 
 }  // namespace pos::closures

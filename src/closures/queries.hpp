@@ -33,7 +33,5 @@ std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const Closure
 // "%" and "_" keep their meaning); none for a missing or empty text.
 std::optional<std::string> search_pattern(const std::optional<std::string>& query);
 
-// Full Unicode lower-case mapping (ICU, root locale); SQLite's lower() maps ASCII letters only.
-std::string to_lower_unicode(std::string_view text);
 
 }  // namespace pos::closures

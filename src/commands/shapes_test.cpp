@@ -493,17 +493,18 @@ TEST(Shapes, Cart) {
 TEST(Shapes, Payments) {
     using namespace payments;
     expect_goldens({
-        request<Payment>("Payment CASH", R"({"method":"CASH","id":"y1","amount":100,"timestamp":"2026-12-14T10:00:00Z"})"),
+        request<Payment>("Payment CASH", R"({"method":"CASH","id":"y1","amount":100,"timestamp":[2026,91,10,0,0,0,0,0,0]})"),
         request<Payment>("Payment CARD",
-                         R"({"method":"CARD","id":"y2","amount":100,"timestamp":"2026-12-14T10:00:00.5+01:00",)"
+                         R"({"method":"CARD","id":"y2","amount":100,"timestamp":[2026,348,10,0,0,500000000,1,0,0],)"
                          R"("terminalStatus":"PAID","externalId":"tr_1"})"),
         request<Payment>("Payment CREDIT",
-                         R"({"method":"CREDIT","id":"y3","amount":-100,"timestamp":"2026-12-14T10:00:00Z"})"),
+                         R"({"method":"CREDIT","id":"y3","amount":-100,"timestamp":[2026,348,10,0,0,0,0,0,0]})"),
         request<Payment>("Payment QR",
-                         R"({"method":"QR","id":"y4","amount":100,"timestamp":"2026-12-14T10:00:00Z",)"
+                         R"({"method":"QR","id":"y4","amount":100,"timestamp":[2026,348,10,0,0,0,0,0,0],)"
                          R"("qrStatus":"PARTIALLY_MATCHED","vs":"2026001"})"),
         request<Payment>("Payment VOUCHER",
-                         R"({"method":"VOUCHER","id":"y5","amount":100,"timestamp":"2026-12-14T10:00:00Z","voucherId":"v1"})"),
+                         R"({"method":"VOUCHER","id":"y5","amount":100,"timestamp":[2024,366,23,59,59,999999999,-5,-30,0],)"
+                         R"("voucherId":"v1"})"),
         request<SalePayment>("SalePayment", R"({"saleId":"s1","paymentId":"y1","allocatedAmount":100})"),
         reply("PaymentStatusResponse", PaymentStatusResponse{TerminalStatus::Failed, "Zamítnuto"},
               R"({"status":"FAILED","message":"Zamítnuto"})"),
@@ -512,19 +513,66 @@ TEST(Shapes, Payments) {
     });
     expect_refusals({
         {"Payment CARD without externalId",
-         reason<Payment>(R"({"method":"CARD","id":"y","amount":1,"timestamp":"2026-12-14T10:00:00Z","terminalStatus":"PAID"})"),
+         reason<Payment>(R"({"method":"CARD","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"terminalStatus":"PAID"})"),
          "missing field `externalId`"},
-        {"Payment timestamp not RFC 3339",
-         reason<Payment>(R"({"method":"CASH","id":"y","amount":1,"timestamp":"2026-12-14 10:00:00"})"),
-         "input contains invalid characters"},
         {"Payment QR vs null",
-         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":"2026-12-14T10:00:00Z","qrStatus":"MATCHED","vs":null})"),
+         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"MATCHED","vs":null})"),
          "invalid type: null, expected a string"},
         {"Payment QR status matched",
-         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":"2026-12-14T10:00:00Z","qrStatus":"matched","vs":"1"})"),
+         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"matched","vs":"1"})"),
          "unknown variant `matched`, expected one of `PENDING`, `PARTIALLY_MATCHED`, `MATCHED`, `WRITTEN_OFF`"},
         {"SalePayment without allocatedAmount", reason<SalePayment>(R"({"saleId":"s","paymentId":"y"})"),
          "missing field `allocatedAmount`"},
+    });
+}
+
+// The time of a complete payment record: nine integers, never RFC 3339 text.
+TEST(Shapes, PaymentTimeAsNineIntegers) {
+    const auto time_of = [](const std::string& nine) {
+        return wire::read<NineNumberTime>(wire::parse(nine));
+    };
+    EXPECT_EQ(time_of("[2026,91,10,0,0,0,0,0,0]").text(), "2026-04-01T10:00:00Z");
+    EXPECT_EQ(time_of("[2026,91,10,0,0,0,1,0,0]").text(), "2026-04-01T10:00:00+01:00");
+    EXPECT_EQ(time_of("[2026,91,10,0,0,0,1,0,0]").utc().text(), "2026-04-01T09:00:00Z");
+    EXPECT_EQ(time_of("[2026,348,10,0,0,120000000,-2,-30,0]").text(), "2026-12-14T10:00:00.12-02:30");
+    EXPECT_EQ(time_of("[2024,366,23,59,59,0,0,0,0]").text(), "2024-12-31T23:59:59Z");
+    // The smaller offset parts take the sign of the hours.
+    EXPECT_EQ(time_of("[2026,1,12,0,0,0,-1,30,0]").text(), "2026-01-01T12:00:00-01:30");
+    EXPECT_TRUE(time_of("[9999,365,23,59,59,999999999,23,59,0]").rfc3339_expressible);
+    for (const char* unexpressible : {"[-1,1,0,0,0,0,0,0,0]", "[2026,1,0,0,0,0,24,0,0]", "[2026,1,0,0,0,0,-25,0,0]",
+                                      "[2026,1,0,0,0,0,1,0,30]"})
+        EXPECT_FALSE(time_of(unexpressible).rfc3339_expressible) << unexpressible;
+
+    using payments::Payment;
+    const auto cash_at = [](const std::string& timestamp) {
+        return reason<Payment>(R"({"method":"CASH","id":"y","amount":1,"timestamp":)" + timestamp + "}");
+    };
+    expect_refusals({
+        {"RFC 3339 text", cash_at(R"("2026-04-01T10:00:00Z")"),
+         "invalid type: string \"2026-04-01T10:00:00Z\", expected a date and time as nine integers"},
+        {"null", cash_at("null"), "invalid type: null, expected a date and time as nine integers"},
+        {"empty", cash_at("[]"), "expected year"},
+        {"day of year only", cash_at("[2026,91]"), "expected hour"},
+        {"no offset", cash_at("[2026,91,10,0,0,0]"), "expected offset hours"},
+        {"no offset seconds", cash_at("[2026,91,10,0,0,0,0,0]"), "expected offset seconds"},
+        {"ten numbers", cash_at("[2026,91,10,0,0,0,0,0,0,0]"), "invalid length 10, expected fewer elements in array"},
+        {"day 366 of a common year", cash_at("[2026,366,10,0,0,0,0,0,0]"),
+         "invalid value: integer `366`, expected a value in the range 1..=365"},
+        {"day 0", cash_at("[2026,0,10,0,0,0,0,0,0]"), "invalid value: integer `0`, expected a value in the range 1..=365"},
+        {"year 10000", cash_at("[10000,1,0,0,0,0,0,0,0]"),
+         "invalid value: integer `10000`, expected a value in the range -9999..=9999"},
+        {"hour 24", cash_at("[2026,1,24,0,0,0,0,0,0]"), "invalid value: integer `24`, expected a value in the range 0..=23"},
+        {"second 60", cash_at("[2026,1,0,0,60,0,0,0,0]"), "invalid value: integer `60`, expected a value in the range 0..=59"},
+        {"nanosecond 10^9", cash_at("[2026,1,0,0,0,1000000000,0,0,0]"),
+         "invalid value: integer `1000000000`, expected a value in the range 0..=999999999"},
+        {"offset hours 26", cash_at("[2026,1,0,0,0,0,26,0,0]"),
+         "invalid value: integer `26`, expected a value in the range -25..=25"},
+        {"offset minutes 60", cash_at("[2026,1,0,0,0,0,0,60,0]"),
+         "invalid value: integer `60`, expected a value in the range -59..=59"},
+        {"hour 256", cash_at("[2026,1,256,0,0,0,0,0,0]"), "invalid value: integer `256`, expected u8"},
+        {"negative hour", cash_at("[2026,1,-1,0,0,0,0,0,0]"), "invalid value: integer `-1`, expected u8"},
+        {"fraction", cash_at("[2026,1.5,0,0,0,0,0,0,0]"), "invalid type: floating point `1.5`, expected u16"},
+        {"a text element before the end", cash_at(R"([2026,1,"10"])"), "invalid type: string \"10\", expected u8"},
     });
 }
 

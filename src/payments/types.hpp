@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "commands/wire_ext.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
 #include "models/time.hpp"
@@ -13,18 +14,19 @@
 
 namespace pos::payments {
 
-// Every key of every alternative is required.
+// Every key of every alternative is required; the time comes as nine integers, as the callers
+// of add_payments send it.
 struct PaymentCash {
     PaymentId id;
     std::int64_t amount = 0;
-    Time timestamp;
+    NineNumberTime timestamp;
 };
 POS_RECORD(PaymentCash, id, amount, timestamp);
 
 struct PaymentCard {
     PaymentId id;
     std::int64_t amount = 0;
-    Time timestamp;
+    NineNumberTime timestamp;
     TerminalStatus terminalStatus{};
     std::string externalId;
 };
@@ -33,14 +35,14 @@ POS_RECORD(PaymentCard, id, amount, timestamp, terminalStatus, externalId);
 struct PaymentCredit {
     PaymentId id;
     std::int64_t amount = 0;
-    Time timestamp;
+    NineNumberTime timestamp;
 };
 POS_RECORD(PaymentCredit, id, amount, timestamp);
 
 struct PaymentQr {
     PaymentId id;
     std::int64_t amount = 0;
-    Time timestamp;
+    NineNumberTime timestamp;
     QrStatus qrStatus{};
     std::string vs;
 };
@@ -49,7 +51,7 @@ POS_RECORD(PaymentQr, id, amount, timestamp, qrStatus, vs);
 struct PaymentVoucher {
     PaymentId id;
     std::int64_t amount = 0;
-    Time timestamp;
+    NineNumberTime timestamp;
     VoucherId voucherId;
 };
 POS_RECORD(PaymentVoucher, id, amount, timestamp, voucherId);

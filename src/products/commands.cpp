@@ -8,6 +8,7 @@
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "products/queries.hpp"
+#include "text/lower.hpp"
 #include "state/app_state.hpp"
 #include "users/authority.hpp"
 
@@ -118,7 +119,7 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
     if (filter.query && !filter.query->empty()) {
         text = is_code_query(*filter.query) ? TextCondition::NameOrCodes : TextCondition::NameOnly;
         // The query's own "%" and "_" stay wildcards.
-        pattern = "%" + to_lower_unicode(*filter.query) + "%";
+        pattern = "%" + text::lower_unicode(*filter.query) + "%";
     }
     const bool show_archived = filter.showArchived.value_or(false);
     const std::vector<ProductSort> no_sort;

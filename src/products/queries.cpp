@@ -4,8 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "text/lower.hpp"
 
 #include "models/sql_types.hpp"
 
@@ -55,14 +54,6 @@ Product product_from_row(ProductRow r) {
                                   r.priority, std::move(r.tax_id), r.is_variable_price, r.is_archived};
     }
     return ProductService{std::move(r.id), r.is_archived};
-}
-
-std::string to_lower_unicode(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
 }
 
 bool is_code_query(std::string_view query) {

@@ -10,6 +10,7 @@
 
 #include "db/db.hpp"
 #include "products/queries.hpp"
+#include "text/lower.hpp"
 #include "support/temp_db.hpp"
 #include "wire/record.hpp"
 
@@ -67,7 +68,7 @@ TEST(ToLowerUnicode, FullMappingBeyondAscii) {
         {"İ", "i\xcc\x87"},  // full mapping: i and a combining dot above
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(to_lower_unicode(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::lower_unicode(in), out) << in;
 }
 
 TEST(SearchSql, OrderByFromTheEnumerationOnly) {
@@ -123,7 +124,7 @@ TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
         for (const auto& query : queries) {
             // Only codes are NULL, and only code queries (at least one digit) test them.
             if (!value && !is_code_query(query)) continue;
-            const std::string pattern = "%" + to_lower_unicode(query) + "%";
+            const std::string pattern = "%" + text::lower_unicode(query) + "%";
             auto [with_lower, without] = conn->one<std::tuple<std::int64_t, std::int64_t>>(
                 "SELECT COALESCE(lower(COALESCE(?1, '')) LIKE ?2, 0), COALESCE(?1 LIKE ?2, 0)", value, pattern);
             EXPECT_EQ(with_lower, without) << (value ? *value : "NULL") << " / " << query;

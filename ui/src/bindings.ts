@@ -949,13 +949,13 @@ export type Payment =
       method: "CASH";
       id: PaymentId;
       amount: number;
-      timestamp: string;
+      timestamp: number[];
     }
   | {
       method: "CARD";
       id: PaymentId;
       amount: number;
-      timestamp: string;
+      timestamp: number[];
       terminalStatus: TerminalStatus;
       externalId: string;
     }
@@ -963,13 +963,13 @@ export type Payment =
       method: "CREDIT";
       id: PaymentId;
       amount: number;
-      timestamp: string;
+      timestamp: number[];
     }
   | {
       method: "QR";
       id: PaymentId;
       amount: number;
-      timestamp: string;
+      timestamp: number[];
       qrStatus: QrStatus;
       vs: string;
     }
@@ -977,7 +977,7 @@ export type Payment =
       method: "VOUCHER";
       id: PaymentId;
       amount: number;
-      timestamp: string;
+      timestamp: number[];
       voucherId: VoucherId;
     };
 
