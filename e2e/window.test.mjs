@@ -67,7 +67,12 @@ describe("main window", { timeout: STEP_TIMEOUT }, () => {
 
       await app.navigate(`${PAGE_URL}register`);
       await app.waitForPage();
-      assert.equal(await app.currentUrl(), `${PAGE_URL}register`);
+      // The page itself answers the route; on a system that is not set up yet its guard then
+      // moves on to the first-run wizard.
+      assert.ok(
+        [`${PAGE_URL}register`, `${PAGE_URL}onboarding`].includes(await app.currentUrl()),
+        `the page took over /register (at ${await app.currentUrl()})`,
+      );
       assert.equal(await app.title(), PRODUCT_NAME);
       await app.navigate(PAGE_URL);
       await app.waitForPage();

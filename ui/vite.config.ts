@@ -1,6 +1,23 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
+// Shared modules every screen needs get chunks of their own; the main module imports them
+// statically, so the page announces each of them for early loading (modulepreload) while the
+// screens stay separate chunks fetched on first use.
+const SHARED: { name: string; test: RegExp }[] = [
+  { name: "react", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
+  { name: "router", test: /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/ },
+  { name: "query", test: /node_modules[\\/]@tanstack[\\/](react-query|query-core)[\\/]/ },
+  { name: "kit", test: /node_modules[\\/]@mantine[\\/]/ },
+  { name: "icons", test: /node_modules[\\/]@tabler[\\/]/ },
+  { name: "schemas", test: /node_modules[\\/]zod[\\/]|src[\\/]commands[\\/](schema|ids|wrap|assert)\.ts$/ },
+  { name: "money", test: /node_modules[\\/](dinero\.js|@dinero\.js)[\\/]|src[\\/]commands[\\/]currency\.ts$/ },
+  { name: "dates", test: /node_modules[\\/]dayjs[\\/]/ },
+  { name: "stores", test: /node_modules[\\/]zustand[\\/]|src[\\/]stores[\\/]/ },
+  { name: "bindings", test: /src[\\/]bindings\.ts$/ },
+  { name: "commands", test: /src[\\/]commands[\\/][A-Za-z]+\.ts$/ },
+];
+
 // The page is served from app://localhost/ and every route is a path of the page itself
 // (/register, /catalog/products/new, ...), so asset addresses must be absolute from the
 // origin's root; relative ones would resolve against the route.
@@ -15,9 +32,18 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 1500,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: SHARED.map((g, i) => ({ ...g, priority: SHARED.length - i })),
+        },
+      },
+    },
   },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    env: { TZ: "Europe/Prague" },
   },
 });

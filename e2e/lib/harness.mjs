@@ -344,7 +344,9 @@ export async function startApp(options = {}) {
 // Removes the folders made by makeHome unless the run asked to keep them for a look.
 export function removeHome(dirs) {
   if (process.env.POS_E2E_KEEP) return;
-  rmSync(dirs.root, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches for a moment after
+  // the window has gone.
+  rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 // Runs `fn`; when it fails, saves a screenshot next to the other test artefacts so the

@@ -1,14 +1,25 @@
+import "./commands/zodConfig";
+import "@mantine/core/styles.css";
+import "@mantine/dates/styles.css";
+import "@mantine/notifications/styles.css";
+import "./index.css";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
 import { mountTarget } from "./mount";
-import "./index.css";
+import { makeRouter } from "./router";
+
+const queryClient = new QueryClient();
+const router = makeRouter(queryClient);
 
 const root = mountTarget(document);
 if (root !== null) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <QueryClientProvider client={queryClient}>
+        <RouterProvider router={router} />
+      </QueryClientProvider>
     </StrictMode>,
   );
 }

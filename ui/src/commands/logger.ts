@@ -1,0 +1,56 @@
+// The page's errors belong in the application's log next to the back end's records. Outside the
+// application window (a plain browser, the tests) there is no bridge and the console stands in.
+
+export const LogLevel = { Trace: 1, Debug: 2, Info: 3, Warn: 4, Error: 5 } as const;
+export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
+
+type LogBridge = { log?: (level: number, message: string) => Promise<unknown> | unknown };
+
+function bridge(): LogBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  return (window as unknown as { __TALMENO__?: LogBridge }).__TALMENO__;
+}
+
+// The place in the script that called the logger, so the log line says where it came from.
+function callerPlace(): string {
+  const stack = new Error().stack?.split("\n") ?? [];
+  const line = stack.find((l, i) => i > 0 && !l.includes("logger"));
+  return line?.trim() ?? "";
+}
+
+function write(level: LogLevel, message: string): void {
+  const sink = bridge();
+  if (sink && typeof sink.log === "function") {
+    const place = callerPlace();
+    const text = place ? `${message} (${place})` : message;
+    try {
+      void Promise.resolve(sink.log(level, text)).catch((err: unknown) => {
+        console.error("log sink failed", err, message);
+      });
+    } catch (err) {
+      console.error("log sink failed", err, message);
+    }
+    return;
+  }
+  if (level >= LogLevel.Error) console.error(message);
+  else console.info(message);
+}
+
+export function logError(message: string): void {
+  write(LogLevel.Error, message);
+}
+
+export function logInfo(message: string): void {
+  write(LogLevel.Info, message);
+}
+
+/** The message of anything thrown: an Error's message, a text as it is, else its JSON. */
+export function errorMessage(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (typeof err === "string") return err;
+  try {
+    return JSON.stringify(err);
+  } catch {
+    return String(err);
+  }
+}

@@ -1,0 +1,95 @@
+import { Badge, type MantineSize } from "@mantine/core";
+import { assertNever } from "../commands/assert";
+import { isZeroMoney, toMinorUnits, type Money } from "../commands/currency";
+import { productTypeLabel, type ProductType } from "../commands/products";
+import type { UserRole } from "../commands/users";
+import { useFormatter } from "../shell/LocaleProvider";
+
+export function UserRoleBadge({ role }: { role: UserRole }) {
+  switch (role) {
+    case "MANAGER":
+      return (
+        <Badge color="red" variant="light">
+          Manažer
+        </Badge>
+      );
+    case "CASHIER":
+      return (
+        <Badge color="blue" variant="light">
+          Pokladní
+        </Badge>
+      );
+    default:
+      return assertNever(role);
+  }
+}
+
+const productTypeColor = (type: ProductType): string => {
+  switch (type) {
+    case "GOODS":
+      return "blue";
+    case "SERVICE":
+      return "teal";
+    case "VOUCHER":
+      return "violet";
+    default:
+      return assertNever(type);
+  }
+};
+
+export function ProductTypeBadge({ type }: { type: ProductType }) {
+  return (
+    <Badge color={productTypeColor(type)} variant="light">
+      {productTypeLabel(type)}
+    </Badge>
+  );
+}
+
+export function CategoryBadge({ name, color }: { name: string; color: string | null }) {
+  return (
+    <Badge color={color ?? "gray"} variant="light">
+      {name}
+    </Badge>
+  );
+}
+
+export function ArchiveStateBadge({ isArchived }: { isArchived: boolean }) {
+  return isArchived ? (
+    <Badge color="red" variant="light">
+      Archivováno
+    </Badge>
+  ) : (
+    <Badge color="green" variant="light">
+      Aktivní
+    </Badge>
+  );
+}
+
+export type DiscrepancyKind = { kind: "exact" } | { kind: "shortage" } | { kind: "surplus" };
+
+export function discrepancyKind(amount: Money): DiscrepancyKind["kind"] {
+  if (isZeroMoney(amount)) return "exact";
+  return toMinorUnits(amount) < 0 ? "shortage" : "surplus";
+}
+
+export function DiscrepancyBadge({ amount, size }: { amount: Money; size?: MantineSize }) {
+  const format = useFormatter();
+  const kind = discrepancyKind(amount);
+  if (kind === "exact")
+    return (
+      <Badge color="green" variant="light" size={size}>
+        Sedí přesně
+      </Badge>
+    );
+  if (kind === "shortage")
+    return (
+      <Badge color="red" variant="light" size={size}>
+        Manko: {format.money(amount)}
+      </Badge>
+    );
+  return (
+    <Badge color="orange" variant="light" size={size}>
+      Přebytek: +{format.money(amount)}
+    </Badge>
+  );
+}

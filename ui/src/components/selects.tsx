@@ -1,0 +1,85 @@
+import { Loader, Select, type SelectProps } from "@mantine/core";
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { categoriesQuery } from "../commands/categories";
+import { CategoryIdSchema, TaxIdSchema, UserIdSchema, type CategoryId, type TaxId, type UserId } from "../commands/ids";
+import { errorMessage, logError } from "../commands/logger";
+import { taxesQuery } from "../commands/taxes";
+import { getUsers, type User } from "../commands/users";
+
+type UserSelectProps = Omit<SelectProps, "value" | "onChange" | "data"> & {
+  value: UserId | null;
+  onChange: (value: UserId | null) => void;
+};
+
+export function UserSelect({ value, onChange, ...rest }: UserSelectProps) {
+  const [users, setUsers] = useState<User[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    getUsers()
+      .then((list) => live && setUsers(list))
+      .catch((err: unknown) => {
+        logError(`Unexpected error loading users for select: ${errorMessage(err)}`);
+        if (live) setUsers([]);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (users === null)
+    return <Select {...rest} data={[]} disabled placeholder="Načítání..." rightSection={<Loader size="xs" />} />;
+  return (
+    <Select
+      searchable
+      clearable
+      {...rest}
+      data={users.map((u) => ({ value: u.id, label: u.name }))}
+      value={value}
+      onChange={(v) => {
+        if (v === null) return onChange(null);
+        const id = UserIdSchema.safeParse(v);
+        if (id.success) onChange(id.data);
+      }}
+    />
+  );
+}
+
+type TaxSelectProps = { value: TaxId | null; onChange: (value: TaxId) => void; label?: string };
+
+export function TaxSelect({ value, onChange, label }: TaxSelectProps) {
+  const { data, isLoading } = useQuery(taxesQuery);
+  return (
+    <Select
+      searchable
+      label={label}
+      clearable={false}
+      data={(data ?? []).map((t) => ({ value: t.id, label: `${t.name} (${t.rate}%)` }))}
+      value={value}
+      rightSection={isLoading ? <Loader size="xs" /> : undefined}
+      onChange={(v) => {
+        const id = TaxIdSchema.safeParse(v);
+        if (id.success) onChange(id.data);
+      }}
+    />
+  );
+}
+
+type CategorySelectProps = { value: CategoryId | null; onChange: (value: CategoryId | null) => void; label?: string };
+
+export function CategorySelect({ value, onChange, label }: CategorySelectProps) {
+  const { data } = useQuery(categoriesQuery);
+  return (
+    <Select
+      searchable
+      clearable
+      label={label}
+      data={(data ?? []).map((c) => ({ value: c.id, label: c.name }))}
+      value={value}
+      onChange={(v) => {
+        if (v === null) return onChange(null);
+        const id = CategoryIdSchema.safeParse(v);
+        if (id.success) onChange(id.data);
+      }}
+    />
+  );
+}

@@ -1,0 +1,79 @@
+// @vitest-environment happy-dom
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { usePagedSearch, type Page } from "./usePagedSearch";
+
+type Filter = { text: string; kind: string };
+type Call = { filter: Filter; cursor: string | null; limit: number };
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function setup() {
+  const calls: Call[] = [];
+  const answers: ReturnType<typeof deferred<Page<string>>>[] = [];
+  const search = (filter: Filter, cursor: string | null, limit: number) => {
+    calls.push({ filter, cursor, limit });
+    const d = deferred<Page<string>>();
+    answers.push(d);
+    return d.promise;
+  };
+  const hook = renderHook(
+    ({ text, kind, typed }: { text: string; kind: string; typed: boolean }) =>
+      usePagedSearch({ filter: { text, kind }, debounce: typed, pageSize: 20, search, errorMessage: "Chyba" }),
+    { initialProps: { text: "", kind: "all", typed: false } },
+  );
+  return { calls, answers, hook };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("paged search list", () => {
+  it("searches once when opened, and once for five quick keystrokes", async () => {
+    const { calls, hook } = setup();
+    expect(calls).toHaveLength(1);
+    for (const text of ["k", "ká", "káv", "káva", "kávaš"]) {
+      hook.rerender({ text, kind: "all", typed: true });
+      await act(() => vi.advanceTimersByTimeAsync(50));
+    }
+    expect(calls).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(calls.map((c) => c.filter.text)).toEqual(["", "kávaš"]);
+    expect(calls[1]).toMatchObject({ cursor: null, limit: 20 });
+  });
+
+  it("searches at once when another filter changes", async () => {
+    const { calls, hook } = setup();
+    hook.rerender({ text: "", kind: "cash", typed: false });
+    expect(calls.map((c) => c.filter.kind)).toEqual(["all", "cash"]);
+  });
+
+  it("drops an older answer that arrives after a newer one", async () => {
+    const { answers, hook } = setup();
+    hook.rerender({ text: "", kind: "cash", typed: false });
+    await act(async () => answers[1]!.resolve({ items: ["new"], nextCursor: null }));
+    await act(async () => answers[0]!.resolve({ items: ["old"], nextCursor: "20" }));
+    expect(hook.result.current.rows).toEqual(["new"]);
+    expect(hook.result.current.nextCursor).toBeNull();
+    expect(hook.result.current.loading).toBe(false);
+  });
+
+  it("appends the next page with the kept cursor", async () => {
+    const { calls, answers, hook } = setup();
+    await act(async () => answers[0]!.resolve({ items: ["a", "b"], nextCursor: "2" }));
+    const more = act(() => hook.result.current.loadMore());
+    expect(calls[1]).toMatchObject({ cursor: "2", limit: 20 });
+    answers[1]!.resolve({ items: ["c"], nextCursor: null });
+    await more;
+    expect(hook.result.current.rows).toEqual(["a", "b", "c"]);
+    expect(hook.result.current.nextCursor).toBeNull();
+  });
+});

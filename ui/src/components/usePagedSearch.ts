@@ -1,0 +1,87 @@
+// The paged list of the back-office screens: the first page replaces the rows, "Načíst další"
+// appends, and an answer to a search that a newer one has overtaken is dropped. A change of
+// filter that came from typing the search text waits until typing pauses; any other change
+// searches at once.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorMessage, logError } from "../commands/logger";
+
+export type Page<T> = { items: T[]; nextCursor: string | null };
+
+export type PagedSearchOptions<F, T> = {
+  filter: F;
+  /** True when the latest change of filter came from typing: it waits 300 ms after the last key. */
+  debounce?: boolean;
+  pageSize: number;
+  search: (filter: F, cursor: string | null, limit: number) => Promise<Page<T>>;
+  /** Log context of a failed first page. */
+  errorMessage: string;
+  /** Log context of failed further rows (the first page's when absent). */
+  moreErrorMessage?: string;
+};
+
+export const SEARCH_DEBOUNCE_MS = 300;
+
+/** The request counter behind the rule. */
+export function createSearchSequencer() {
+  let latest = 0;
+  return {
+    next: () => ++latest,
+    isLatest: (n: number) => n === latest,
+  };
+}
+
+export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
+  const { filter, debounce = false } = options;
+  const [rows, setRows] = useState<T[]>([]);
+  const [nextCursor, setNextCursor] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [loadingMore, setLoadingMore] = useState(false);
+  const sequencer = useRef(createSearchSequencer());
+  const latest = useRef(options);
+  latest.current = options;
+
+  const runFirstPage = useCallback(async () => {
+    const seq = sequencer.current;
+    const n = seq.next();
+    const { filter: f, pageSize, search } = latest.current;
+    setLoading(true);
+    try {
+      const page = await search(f, null, pageSize);
+      if (!seq.isLatest(n)) return;
+      setRows(page.items);
+      setNextCursor(page.nextCursor);
+    } catch (err) {
+      if (seq.isLatest(n)) logError(`${latest.current.errorMessage}: ${errorMessage(err)}`);
+    } finally {
+      if (seq.isLatest(n)) setLoading(false);
+    }
+  }, []);
+
+  // The filter is compared by value, so a screen may build a new object on every render.
+  const filterKey = JSON.stringify(filter);
+  useEffect(() => {
+    if (!debounce) {
+      void runFirstPage();
+      return;
+    }
+    const timer = setTimeout(() => void runFirstPage(), SEARCH_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [filterKey, debounce, runFirstPage]);
+
+  const loadMore = useCallback(async () => {
+    const { filter: f, pageSize, search } = latest.current;
+    if (nextCursor === null) return;
+    setLoadingMore(true);
+    try {
+      const page = await search(f, nextCursor, pageSize);
+      setRows((r) => [...r, ...page.items]);
+      setNextCursor(page.nextCursor);
+    } catch (err) {
+      logError(`${latest.current.moreErrorMessage ?? latest.current.errorMessage}: ${errorMessage(err)}`);
+    } finally {
+      setLoadingMore(false);
+    }
+  }, [nextCursor]);
+
+  return { rows, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage };
+}

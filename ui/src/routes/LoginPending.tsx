@@ -1,0 +1,9 @@
+import { Center, Loader } from "@mantine/core";
+
+export function LoginPending() {
+  return (
+    <Center h="100vh">
+      <Loader size="xl" />
+    </Center>
+  );
+}

@@ -1,0 +1,14 @@
+import { useNavigation } from "../shell/navigation";
+import { NavigationDashboard } from "../shell/NavigationDashboard";
+
+function DashboardOf({ path }: { path: string }) {
+  const { getSubItems } = useNavigation();
+  return <NavigationDashboard items={getSubItems(path)} />;
+}
+
+export const HomeDashboard = () => <DashboardOf path="/" />;
+export const PersonalDashboard = () => <DashboardOf path="/personal" />;
+export const SettingsDashboard = () => <DashboardOf path="/settings" />;
+export const ReportsDashboard = () => <DashboardOf path="/reports" />;
+export const CatalogDashboard = () => <DashboardOf path="/catalog" />;
+export const NewProductDashboard = () => <DashboardOf path="/catalog/products/new" />;

@@ -1,0 +1,42 @@
+import { Alert, Button, Container, Stack } from "@mantine/core";
+import { IconArrowLeft } from "@tabler/icons-react";
+import { useSuspenseQuery } from "@tanstack/react-query";
+import { getRouteApi, useNavigate } from "@tanstack/react-router";
+import { ProductLink } from "../../components/ProductLink";
+import { ProductIdSchema } from "../../commands/ids";
+import { productQuery } from "../../commands/products";
+import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
+import { GoodsProductForm, VoucherProductForm } from "./ProductForms";
+
+const route = getRouteApi("/catalog/products/$productId/edit");
+
+export default function ProductEditScreen() {
+  useDynamicBreadcrumb("Úprava zboží");
+  const navigate = useNavigate();
+  const { productId } = route.useParams() as { productId: string };
+  const id = ProductIdSchema.parse(productId);
+  const { data: product } = useSuspenseQuery(productQuery(id));
+  if (product === null) return null;
+  const toDetail = () => void navigate({ to: `/catalog/products/${product.id}` });
+
+  return (
+    <Container size="md" data-testid="product-edit-screen">
+      <Stack>
+        <div>
+          <Button variant="light" component={ProductLink} productId={product.id} leftSection={<IconArrowLeft size={16} />}>
+            Zpět na detail
+          </Button>
+        </div>
+        {product.type === "GOODS" ? (
+          <GoodsProductForm key={product.id} product={product} onSaved={toDetail} />
+        ) : product.type === "VOUCHER" ? (
+          <VoucherProductForm key={product.id} product={product} onSaved={toDetail} />
+        ) : (
+          <Alert color="orange" title="Není implementováno">
+            Úprava tohoto typu produktu není v této verzi systému zprovozněna.
+          </Alert>
+        )}
+      </Stack>
+    </Container>
+  );
+}

@@ -1,0 +1,193 @@
+// The goods and voucher-product forms, new or filled with the product being edited.
+import { Alert, Box, Button, Fieldset, Group, Input, NumberInput, SimpleGrid, Stack, Switch, Text, TextInput } from "@mantine/core";
+import { useForm } from "@mantine/form";
+import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import type { ReactNode } from "react";
+import { CategorySelect, TaxSelect } from "../../components/selects";
+import { errorMessage, logError } from "../../commands/logger";
+import { addGoods, addVoucher, updateGoods, updateVoucher, type Product } from "../../commands/products";
+import {
+  goodsToSend,
+  initialGoodsValues,
+  initialVoucherValues,
+  validateGoods,
+  validateVoucher,
+  voucherToSend,
+  type GoodsFormValues,
+  type VoucherFormValues,
+} from "./catalogRules";
+
+type Goods = Extract<Product, { type: "GOODS" }>;
+type Voucher = Extract<Product, { type: "VOUCHER" }>;
+
+// The shared selects draw no label or error of their own; this frames them like the kit's fields.
+function SelectField({ label, required, error, testId, children }: { label: string; required?: boolean; error?: ReactNode; testId: string; children: ReactNode }) {
+  return (
+    <Box data-testid={testId}>
+      <Input.Label required={required}>{label}</Input.Label>
+      {children}
+      {error ? <Input.Error mt={4}>{error}</Input.Error> : null}
+    </Box>
+  );
+}
+
+// Products shown anywhere (detail, edit) are read again after a save.
+function useProductSaved() {
+  const queryClient = useQueryClient();
+  return () => queryClient.invalidateQueries({ queryKey: ["product"] });
+}
+
+type InputProps = ReturnType<ReturnType<typeof useForm<GoodsFormValues>>["getInputProps"]>;
+
+function OrganisationFields({ category, priority }: { category: InputProps; priority: InputProps }) {
+  return (
+    <Fieldset legend="Organizace">
+      <SimpleGrid cols={2}>
+        <SelectField label="Kategorie" testId="product-category">
+          <CategorySelect value={category.value} onChange={category.onChange} />
+        </SelectField>
+        <NumberInput
+          label="Priorita řazení"
+          description="Nižší číslo = vyšší pozice"
+          min={1}
+          allowDecimal={false}
+          data-testid="product-priority"
+          {...priority}
+        />
+      </SimpleGrid>
+    </Fieldset>
+  );
+}
+
+export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSaved: () => void }) {
+  const saved = useProductSaved();
+  const form = useForm<GoodsFormValues>({ initialValues: initialGoodsValues(product), validate: validateGoods });
+  const save = useMutation({
+    mutationFn: (values: GoodsFormValues) =>
+      product ? updateGoods(product.id, goodsToSend(values)) : addGoods(goodsToSend(values)),
+    onSuccess: async () => {
+      if (!product) form.setValues(initialGoodsValues());
+      await saved();
+      onSaved();
+    },
+    onError: (err) => {
+      if (!product) logError(`Chyba při vytváření zboží: ${errorMessage(err)}`);
+    },
+  });
+  const tax = form.getInputProps("taxId");
+  return (
+    <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="goods-form">
+      <Stack>
+        <Fieldset legend="Základní informace">
+          <SimpleGrid cols={2}>
+            <TextInput label="Název zboží" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
+            <NumberInput
+              label="Cena s DPH (Kč)"
+              withAsterisk
+              min={0}
+              decimalScale={2}
+              data-testid="product-price"
+              {...form.getInputProps("price")}
+            />
+            <SelectField label="Sazba DPH" required error={tax.error} testId="product-tax">
+              <TaxSelect value={tax.value} onChange={tax.onChange} />
+            </SelectField>
+          </SimpleGrid>
+        </Fieldset>
+        <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
+        <Fieldset legend="Kódy (volitelné)">
+          <SimpleGrid cols={3}>
+            <TextInput label="PLU" data-testid="product-plu" {...form.getInputProps("plu")} />
+            <TextInput label="SKU" data-testid="product-sku" {...form.getInputProps("sku")} />
+            <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
+          </SimpleGrid>
+        </Fieldset>
+        <Group justify="flex-end">
+          <Button type="submit" color="blue" leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
+            {product ? "Uložit" : "Vytvořit"}
+          </Button>
+        </Group>
+      </Stack>
+    </form>
+  );
+}
+
+export function VoucherProductForm({ product, onSaved }: { product?: Voucher; onSaved: () => void }) {
+  const saved = useProductSaved();
+  const form = useForm<VoucherFormValues>({ initialValues: initialVoucherValues(product), validate: validateVoucher });
+  const save = useMutation({
+    mutationFn: (values: VoucherFormValues) =>
+      product ? updateVoucher(product.id, voucherToSend(values)) : addVoucher(voucherToSend(values)),
+    onSuccess: async () => {
+      if (!product) form.setValues(initialVoucherValues());
+      await saved();
+      onSaved();
+    },
+    onError: (err) =>
+      logError(`${product ? "Chyba při úpravě poukazu: " : "Chyba při vytváření poukazu: "}${errorMessage(err)}`),
+  });
+  const tax = form.getInputProps("taxId");
+  const variable = form.values.isVariablePrice;
+  return (
+    <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="voucher-form">
+      <Stack>
+        <Fieldset legend="Základní informace">
+          <Stack>
+            <SimpleGrid cols={2}>
+              <TextInput label="Název poukazu" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
+              <SelectField label="Sazba DPH" error={tax.error} testId="product-tax">
+                <TaxSelect value={tax.value} onChange={tax.onChange} />
+              </SelectField>
+              <NumberInput
+                label="Hodnota poukazu (Kč)"
+                withAsterisk={!variable}
+                disabled={variable}
+                min={0}
+                decimalScale={2}
+                data-testid="product-price"
+                {...form.getInputProps("price")}
+              />
+              <Switch
+                label="Volitelná cena"
+                description="Cenu zadá obsluha ručně při prodeji"
+                checked={variable}
+                data-testid="voucher-variable"
+                onChange={(e) => {
+                  const on = e.currentTarget.checked;
+                  form.setFieldValue("isVariablePrice", on);
+                  if (on) {
+                    form.setFieldValue("price", 0);
+                    form.clearFieldError("price");
+                  }
+                }}
+              />
+            </SimpleGrid>
+            <Alert variant="light" color="blue" icon={<IconInfoCircle />} title="Víceúčelové vs. Jednoúčelové poukazy (DPH)">
+              <Text size="sm">
+                <b>Víceúčelový (MPV) poukaz:</b> Zvolte <b>Nulovou sazbu (0%)</b>. DPH odvedete až ve chvíli, kdy zákazník
+                poukazem zaplatí (uplatní ho za zboží).
+              </Text>
+              <Text size="sm" mt="xs">
+                <b>Jednoúčelový (SPV) poukaz:</b> Zvolte <b>konkrétní sazbu</b> (např. 21 %). DPH se odvede už nyní při
+                prodeji poukazu. Při jeho následném uplatnění se nákup zdaní nulově, aby nedošlo ke dvojímu zdanění.
+              </Text>
+            </Alert>
+          </Stack>
+        </Fieldset>
+        <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
+        <Group justify="flex-end">
+          <Button
+            type="submit"
+            color="violet"
+            leftSection={product ? <IconDeviceFloppy size={16} /> : undefined}
+            loading={save.isPending}
+            data-testid="product-submit"
+          >
+            {product ? "Uložit změny" : "Vytvořit poukaz"}
+          </Button>
+        </Group>
+      </Stack>
+    </form>
+  );
+}

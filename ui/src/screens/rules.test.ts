@@ -1,0 +1,224 @@
+import { describe, expect, test } from "vitest";
+import { toMinorUnits } from "../commands/currency";
+import type { CategoryId, TaxId } from "../commands/ids";
+import {
+  codesText,
+  goodsToSend,
+  initialGoodsValues,
+  validateGoods,
+  validateVoucher,
+  voucherToSend,
+  voucherVatKind,
+  type GoodsFormValues,
+  type VoucherFormValues,
+} from "./catalog/catalogRules";
+import { auditExportDefaultPath, backupExportDefaultPath, formatBackupDate, formatSize, severityColor } from "./settings/backupRules";
+import {
+  documentToSend,
+  initialPeriodValues,
+  periodToSend,
+  sortPeriods,
+  validateDocument,
+  validatePeriod,
+  validateTax,
+  type PeriodFormValues,
+} from "./settings/settingsRules";
+import { userToSend, validatePinChange, validateProfileName, validateUser } from "./staff/staffRules";
+
+const TAX = "0193a1b2-0000-7000-8000-000000000001" as TaxId;
+const CAT = "0193a1b2-0000-7000-8000-000000000002" as CategoryId;
+
+describe("backup size text", () => {
+  test.each([
+    [0, "0 B"],
+    [1, "1.00 B"],
+    [1000, "1000.00 B"],
+    [1023, "1023.00 B"],
+    [1024, "1.00 KB"],
+    [1536, "1.50 KB"],
+    [1_048_576, "1.00 MB"],
+    [5 * 1024 ** 3, "5.00 GB"],
+    [3 * 1024 ** 4, "3072.00 GB"],
+  ])("%d bytes → %s", (bytes, text) => {
+    expect(formatSize(bytes)).toBe(text);
+  });
+});
+
+describe("file names and dates of the backup and audit screens", () => {
+  // Local time: the stamp follows the desktop's clock, with minutes and no seconds.
+  const at = new Date(2026, 2, 7, 9, 5, 59);
+  test.each([
+    [backupExportDefaultPath(at), "pos-backup-2026-03-07_0905.db"],
+    [auditExportDefaultPath(at, "db"), "audit_export_2026-03-07_09-05.db"],
+    [auditExportDefaultPath(at, "json"), "audit_export_2026-03-07_09-05.json"],
+  ])("%s", (got, want) => expect(got).toBe(want));
+
+  test.each([
+    ["", "Neznámé"],
+    ["not a time", "Neznámé"],
+    [new Date(2026, 0, 31, 23, 4, 5).toISOString().replace(/\.\d+Z$/, "Z"), "31.01.2026 23:04:05"],
+  ])("backup created %j shows %s", (createdAt, text) => expect(formatBackupDate(createdAt)).toBe(text));
+
+  test.each([
+    ["CRITICAL", "red"],
+    ["WARN", "orange"],
+    ["warn", "orange"],
+    ["INFO", "blue"],
+    ["SOMETHING", "blue"],
+  ])("severity %s is %s", (severity, color) => expect(severityColor(severity)).toBe(color));
+});
+
+describe("fiscal period form", () => {
+  test("proposes next calendar year, ending at the last millisecond of 31 December", () => {
+    const values = initialPeriodValues(new Date(2026, 11, 15, 20, 0));
+    expect(values).toEqual({ code: "", name: "", startDate: "2027-01-01", endDate: "2027-12-31" });
+    const sent = periodToSend({ ...values, code: " 2027 ", name: " Rok 2027 " });
+    expect(sent.code).toBe("2027");
+    expect(sent.name).toBe("Rok 2027");
+    expect(sent.startDate.getTime()).toBe(new Date(2027, 0, 1, 0, 0, 0, 0).getTime());
+    expect(sent.endDate.getTime()).toBe(new Date(2027, 11, 31, 23, 59, 59, 999).getTime());
+  });
+
+  const ok: PeriodFormValues = { code: "2027", name: "Rok 2027", startDate: "2027-01-01", endDate: "2027-12-31" };
+  test.each<[string, Partial<PeriodFormValues>, Record<string, string>]>([
+    ["complete", {}, {}],
+    ["blank code", { code: "   " }, { code: "Značka je povinná" }],
+    ["blank name", { name: " " }, { name: "Název je povinný" }],
+    ["no start", { startDate: null }, { startDate: "Vyberte datum začátku" }],
+    ["impossible start", { startDate: "2027-02-30" }, { startDate: "Zadejte platné datum" }],
+    ["no end", { endDate: null }, { endDate: "Zadejte platné datum" }],
+    ["garbage end", { endDate: "31.12.2027" }, { endDate: "Zadejte platné datum" }],
+  ])("%s", (_, change, errors) => expect(validatePeriod({ ...ok, ...change })).toEqual(errors));
+
+  test("lists the newest start first", () => {
+    const p = (y: number) => ({ code: String(y), startDate: new Date(y, 0, 1) });
+    expect(sortPeriods([p(2025), p(2027), p(2026)]).map((x) => x.code)).toEqual(["2027", "2026", "2025"]);
+  });
+});
+
+describe("legal document form", () => {
+  test.each<[string, number | string, string | undefined]>([
+    ["zero days", 0, undefined],
+    ["a year", 365, undefined],
+    ["numeric text", "30", undefined],
+    ["negative", -1, "Počet dnů musí být nezáporný."],
+    ["empty", "", "Počet dnů musí být nezáporný."],
+    ["fraction", 1.5, "Zadejte celý počet dnů."],
+  ])("%s", (_, days, error) => {
+    expect(validateDocument({ name: "GDPR", retentionDays: days, isDefault: false }).retentionDays).toBe(error);
+  });
+
+  test("a name of spaces is refused and a name is saved trimmed", () => {
+    expect(validateDocument({ name: "  ", retentionDays: 1, isDefault: false }).name).toBe("Název je povinný.");
+    expect(documentToSend({ name: "  Souhlas ", retentionDays: "30", isDefault: true })).toEqual({
+      name: "Souhlas",
+      retentionDays: 30,
+      isDefault: true,
+    });
+  });
+});
+
+describe("VAT rate form", () => {
+  test.each<[string, string, number | string, Record<string, string>]>([
+    ["standard", "Základní", 21, {}],
+    ["zero rate", "Nulová", 0, {}],
+    ["negative", "Záporná", -1, { rate: "Sazba nesmí být záporná" }],
+    ["empty rate", "Prázdná", "", { rate: "Zadejte výši sazby (%)" }],
+    ["blank name", "   ", 10, { name: "Zadejte název sazby" }],
+  ])("%s", (_, name, rate, errors) => expect(validateTax({ name, rate })).toEqual(errors));
+});
+
+describe("goods form", () => {
+  const ok: GoodsFormValues = { ...initialGoodsValues(), name: "Káva", price: 12.5, taxId: TAX };
+  test.each<[string, Partial<GoodsFormValues>, Record<string, string>]>([
+    ["complete", {}, {}],
+    ["free of charge", { price: 0 }, {}],
+    ["blank name", { name: "   " }, { name: "Název je povinný" }],
+    ["no price", { price: "" }, { price: "Cena je povinná" }],
+    ["negative price", { price: -0.01 }, { price: "Cena musí být nezáporná" }],
+    ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
+    ["priority 0", { priority: 0 }, {}],
+    ["negative priority", { priority: -1 }, { priority: "Priorita musí být nezáporná" }],
+  ])("%s", (_, change, errors) => expect(validateGoods({ ...ok, ...change })).toEqual(errors));
+
+  test("sends minor units, trimmed text and null for empty fields", () => {
+    const sent = goodsToSend({ ...ok, name: " Káva ", price: "12,5", categoryId: CAT, plu: " ", sku: " 859 " });
+    expect({ ...sent, priceGross: toMinorUnits(sent.priceGross) }).toEqual({
+      name: "Káva",
+      priceGross: 1250,
+      taxId: TAX,
+      categoryId: CAT,
+      priority: null,
+      plu: null,
+      sku: "859",
+      ean: null,
+    });
+    expect(toMinorUnits(goodsToSend({ ...ok, price: 0.285 }).priceGross)).toBe(28);
+  });
+
+  test.each([
+    [{ plu: null, sku: null, ean: null }, "-"],
+    [{ plu: "12", sku: null, ean: "8590001" }, "12 / 8590001"],
+    [{ plu: "1", sku: "A", ean: "2" }, "1 / A / 2"],
+  ])("codes %j show %s", (codes, text) => expect(codesText(codes)).toBe(text));
+});
+
+describe("voucher product form", () => {
+  const ok: VoucherFormValues = { name: "Poukaz 500", price: 500, isVariablePrice: false, taxId: TAX, categoryId: null, priority: "" };
+  test.each<[string, Partial<VoucherFormValues>, Record<string, string>]>([
+    ["complete", {}, {}],
+    ["blank name", { name: "  " }, { name: "Název je povinný" }],
+    ["no value", { price: "" }, { price: "Cena je povinná" }],
+    ["no value but variable", { price: "", isVariablePrice: true }, {}],
+    ["negative value but variable", { price: -5, isVariablePrice: true }, {}],
+    ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
+  ])("%s", (_, change, errors) => expect(validateVoucher({ ...ok, ...change })).toEqual(errors));
+
+  test("a variable price is sent as 0 with the flag", () => {
+    const sent = voucherToSend({ ...ok, price: 999, isVariablePrice: true, name: " Volný " });
+    expect({ name: sent.name, price: toMinorUnits(sent.priceGross), flag: sent.isVariablePrice }).toEqual({
+      name: "Volný",
+      price: 0,
+      flag: true,
+    });
+  });
+
+  test.each<[number | undefined, string | undefined]>([
+    [0, "Víceúčelový (MPV)"],
+    [21, "Jednoúčelový (SPV) - 21% DPH"],
+    [undefined, undefined],
+  ])("rate %s is %s", (rate, label) => expect(voucherVatKind(rate)?.label).toBe(label));
+});
+
+describe("staff and profile forms", () => {
+  test.each<[string, "new" | "edit", string, string, Record<string, string>]>([
+    ["new with PIN", "new", "Jana", "1234", {}],
+    ["new without PIN", "new", "Jana", "", { pin: "PIN musí mít alespoň 4 znaky" }],
+    ["new with 3 digits", "new", "Jana", "123", { pin: "PIN musí mít alespoň 4 znaky" }],
+    ["edit keeping PIN", "edit", "Jana", "", {}],
+    ["edit with 3 digits", "edit", "Jana", "123", { pin: "PIN musí mít alespoň 4 znaky" }],
+    ["blank name", "new", "   ", "1234", { name: "Jméno je povinné" }],
+  ])("%s", (_, mode, name, pin, errors) => expect(validateUser({ name, role: "CASHIER", pin }, mode)).toEqual(errors));
+
+  test("a user is saved with the trimmed name and the PIN as typed", () => {
+    expect(userToSend({ name: "  Jana Nová ", role: "MANAGER", pin: " 1234" })).toEqual({
+      name: "Jana Nová",
+      role: "MANAGER",
+      pin: " 1234",
+    });
+  });
+
+  test.each([
+    ["Jana", {}],
+    ["   ", { name: "Jméno nesmí být prázdné" }],
+    ["", { name: "Jméno nesmí být prázdné" }],
+  ])("profile name %j", (name, errors) => expect(validateProfileName({ name })).toEqual(errors));
+
+  test.each<[string, string, string, string, Record<string, string>]>([
+    ["valid", "1111", "2222", "2222", {}],
+    ["no current", "", "2222", "2222", { currentPin: "Zadejte aktuální PIN" }],
+    ["short new", "1111", "222", "222", { newPin: "PIN musí mít alespoň 4 znaky" }],
+    ["different confirmation", "1111", "2222", "2223", { confirmNewPin: "Zadané PIN kódy se neshodují" }],
+  ])("PIN change %s", (_, currentPin, newPin, confirmNewPin, errors) =>
+    expect(validatePinChange({ currentPin, newPin, confirmNewPin })).toEqual(errors));
+});

@@ -1,0 +1,261 @@
+// The audit trail: this machine's identifier (the chain's key is derived from it), the result of
+// verifying the whole chain, the newest entries and the two exports.
+import { Alert, Badge, Button, Card, Code, Container, Group, Menu, Stack, Table, Text, Title } from "@mantine/core";
+import {
+  IconAlertTriangle,
+  IconChevronDown,
+  IconCpu,
+  IconDownload,
+  IconRefresh,
+  IconShieldCheck,
+} from "@tabler/icons-react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { z } from "zod";
+import { commands } from "../../bindings";
+import { errorMessage, logError } from "../../commands/logger";
+import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
+import { auditExportDefaultPath, hashPreview, severityColor } from "./backupRules";
+import { saveFileDialog } from "./fileDialogs";
+import tables from "../tables.module.css";
+
+const LIMIT = 100;
+const OFFSET = 0;
+
+const EntrySchema = z.object({
+  id: z.string(),
+  sequence_number: z.number(),
+  timestamp: z.string(),
+  user_id: z.string().nullish(),
+  user_name: z.string().nullish(),
+  action: z.string(),
+  severity: z.string().transform((s) => s.toUpperCase()),
+  details_json: z.string().nullish(),
+  prev_hash: z.string(),
+  hash: z.string(),
+});
+type Entry = z.infer<typeof EntrySchema>;
+
+const VerificationSchema = z.object({
+  is_valid: z.boolean(),
+  total_records: z.number(),
+  first_corrupted_sequence: z.number().nullish(),
+  error_message: z.string().nullish(),
+});
+type Verification = z.infer<typeof VerificationSchema>;
+
+async function listAuditLogs(): Promise<Entry[]> {
+  const result = await commands.listAuditLogs(LIMIT, OFFSET);
+  if (result.status === "error") {
+    logError(`listAuditLogs command error: ${result.error}`);
+    throw new Error(result.error);
+  }
+  const parsed = z.array(EntrySchema).safeParse(result.data);
+  if (parsed.success) return parsed.data;
+  // A row this page does not understand should not hide the others: show what came.
+  logError(`Audit log entries failed validation (listAuditLogs): ${parsed.error.message}`);
+  return ((result.data ?? []) as unknown[]).map((row) => {
+    const r = row as Partial<Entry> & { severity?: unknown };
+    return { ...r, severity: String(r.severity ?? "").toUpperCase() } as Entry;
+  });
+}
+
+async function verifyAuditLog(): Promise<Verification> {
+  const result = await commands.verifyAuditLog();
+  if (result.status === "error") {
+    logError(`verifyAuditLog command error: ${result.error}`);
+    throw new Error(result.error);
+  }
+  const parsed = VerificationSchema.safeParse(result.data);
+  if (parsed.success) return parsed.data;
+  logError(`Audit verification failed validation (verifyAuditLog): ${parsed.error.message}`);
+  return result.data as Verification;
+}
+
+async function getHardwareInfo(): Promise<string> {
+  const result = await commands.getHardwareInfo();
+  if (result.status === "error") {
+    logError(`getHardwareInfo command error: ${result.error}`);
+    throw new Error(result.error);
+  }
+  const parsed = z.string().safeParse(result.data);
+  if (parsed.success) return parsed.data;
+  logError(`Hardware identifier failed validation (getHardwareInfo): ${parsed.error.message}`);
+  return String(result.data);
+}
+
+function formatEntryTime(timestamp: string | undefined): string {
+  if (!timestamp) return "-";
+  const at = new Date(timestamp);
+  return Number.isNaN(at.getTime()) ? "-" : at.toLocaleString("cs-CZ");
+}
+
+async function exportAudit(kind: "db" | "json"): Promise<void> {
+  const isDb = kind === "db";
+  try {
+    const path = await saveFileDialog({
+      title: isDb ? "Uložit auditní databázi (.db)" : "Uložit auditní JSON výpis (.json)",
+      defaultPath: auditExportDefaultPath(new Date(), kind),
+      filters: [isDb ? { name: "SQLite Database", extensions: ["db"] } : { name: "JSON Document", extensions: ["json"] }],
+    });
+    if (path === null) return;
+    const result = isDb ? await commands.exportAuditDb(path) : await commands.exportAuditJson(path);
+    if (result.status === "error") {
+      logError(`${isDb ? "exportAuditDb" : "exportAuditJson"} command error: ${result.error}`);
+      throw new Error(result.error);
+    }
+  } catch (err) {
+    logError(`${isDb ? "Chyba při exportu auditní DB: " : "Chyba při exportu auditního JSON: "}${errorMessage(err)}`);
+  }
+}
+
+function VerificationCard({ query }: { query: ReturnType<typeof useQuery<Verification>> }) {
+  if (query.isPending) {
+    return (
+      <Card withBorder>
+        <Text c="dimmed">Ověřování integrity auditního řetězce...</Text>
+      </Card>
+    );
+  }
+  const v = query.data;
+  if (v?.is_valid === true) {
+    return (
+      <Alert color="green" icon={<IconShieldCheck />} title="Integrita auditního logu v pořádku" data-testid="audit-verification-ok">
+        {`Všech ${v.total_records} záznamů v databázi `}
+        <Code>audit.db</Code>
+        {" má platný kryptografický HMAC podpis a odpovídající sekvenci. Žádná neoprávněná modifikace nebyla detekována."}
+      </Alert>
+    );
+  }
+  return (
+    <Alert
+      color="red"
+      variant="filled"
+      icon={<IconAlertTriangle />}
+      title="Kritické varování: Porušení integrity auditního logu!"
+      data-testid="audit-verification-failed"
+    >
+      {v?.error_message ?? "Detekována modifikace nebo neplatná sekvence záznamů."}
+    </Alert>
+  );
+}
+
+export default function AuditScreen() {
+  useDynamicBreadcrumb("Auditní log");
+  const queryClient = useQueryClient();
+  const hardware = useQuery({ queryKey: ["hardwareInfo"], queryFn: getHardwareInfo });
+  const entries = useQuery({ queryKey: ["auditLogs", LIMIT, OFFSET], queryFn: listAuditLogs });
+  const verification = useQuery({ queryKey: ["auditVerification"], queryFn: verifyAuditLog });
+
+  const reload = () => {
+    void queryClient.invalidateQueries({ queryKey: ["auditLogs", LIMIT, OFFSET] });
+    void queryClient.invalidateQueries({ queryKey: ["auditVerification"] });
+  };
+
+  const rows = entries.data ?? [];
+
+  return (
+    <Container size="xl" data-testid="audit-screen">
+      <Stack>
+        <Group justify="space-between" align="flex-start">
+          <div>
+            <Title order={2}>Bezpečnostní auditní log</Title>
+            <Text c="dimmed">Nepřepsatelný kryptografický řetězec bezpečnostních událostí a zásahů.</Text>
+          </div>
+          <Group>
+            <Menu position="bottom-end">
+              <Menu.Target>
+                <Button leftSection={<IconDownload size={16} />} rightSection={<IconChevronDown size={16} />} data-testid="audit-export">
+                  Exportovat audit
+                </Button>
+              </Menu.Target>
+              <Menu.Dropdown>
+                <Menu.Label>Zvolte formát exportu</Menu.Label>
+                <Menu.Item onClick={() => void exportAudit("db")} data-testid="audit-export-db">
+                  Databáze auditu (.db)
+                </Menu.Item>
+                <Menu.Item onClick={() => void exportAudit("json")} data-testid="audit-export-json">
+                  Strukturovaný JSON (.json)
+                </Menu.Item>
+              </Menu.Dropdown>
+            </Menu>
+            <Button variant="light" leftSection={<IconRefresh size={16} />} onClick={reload} data-testid="audit-reload">
+              Obnovit
+            </Button>
+          </Group>
+        </Group>
+
+        <Card withBorder padding="sm">
+          <Group justify="space-between">
+            <Group gap="xs">
+              <IconCpu size={20} />
+              <Text fw={500}>Identifikátor hardwaru (HWID):</Text>
+              <Code data-testid="audit-hwid">{hardware.data ?? "Načítání..."}</Code>
+            </Group>
+            <Badge color="cyan" variant="outline">
+              HMAC-SHA256 Podpis
+            </Badge>
+          </Group>
+        </Card>
+
+        <VerificationCard query={verification} />
+
+        <Card withBorder>
+          <Stack>
+            <Title order={4}>{`Historie událostí (${rows.length})`}</Title>
+            {entries.isError ? (
+              <Alert color="red">{`Chyba při načítání událostí: ${errorMessage(entries.error)}`}</Alert>
+            ) : entries.isPending ? (
+              <Text c="dimmed">Načítání výpisu událostí...</Text>
+            ) : rows.length === 0 ? (
+              <Text c="dimmed">Zatím nebyly zaznamenány žádné události.</Text>
+            ) : (
+              <Table.ScrollContainer minWidth={600}>
+                <Table striped className={tables.keepBadges} data-testid="audit-table">
+                  <Table.Thead>
+                    <Table.Tr>
+                      <Table.Th>#</Table.Th>
+                      <Table.Th>Čas</Table.Th>
+                      <Table.Th>Uživatel</Table.Th>
+                      <Table.Th>Akce</Table.Th>
+                      <Table.Th>Závažnost</Table.Th>
+                      <Table.Th>Detaily / Podpis</Table.Th>
+                    </Table.Tr>
+                  </Table.Thead>
+                  <Table.Tbody>
+                    {rows.map((e) => (
+                      <Table.Tr key={e.id ?? e.sequence_number} data-testid="audit-row">
+                        <Table.Td>
+                          <Code>{e.sequence_number}</Code>
+                        </Table.Td>
+                        <Table.Td>{formatEntryTime(e.timestamp)}</Table.Td>
+                        <Table.Td>{e.user_name ?? "Systém"}</Table.Td>
+                        <Table.Td>
+                          <Badge variant="dot" color="blue" data-testid="audit-action">
+                            {e.action}
+                          </Badge>
+                        </Table.Td>
+                        <Table.Td>
+                          <Badge color={severityColor(e.severity)}>{e.severity}</Badge>
+                        </Table.Td>
+                        <Table.Td>
+                          {e.details_json != null && (
+                            <Code block className={tables.wrapCode}>
+                              {e.details_json}
+                            </Code>
+                          )}
+                          <Text size="xs" c="dimmed" ff="monospace">
+                            {hashPreview(e.hash ?? "")}
+                          </Text>
+                        </Table.Td>
+                      </Table.Tr>
+                    ))}
+                  </Table.Tbody>
+                </Table>
+              </Table.ScrollContainer>
+            )}
+          </Stack>
+        </Card>
+      </Stack>
+    </Container>
+  );
+}

@@ -1,0 +1,269 @@
+// Backup and restore of the main database: export to a chosen file, restore from a chosen file or
+// from one of the automatic backups, and the list of automatic backups.
+import { Alert, Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { IconAlertCircle, IconCheck, IconDatabase, IconDownload, IconHistory, IconRefresh, IconUpload } from "@tabler/icons-react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { z } from "zod";
+import { commands } from "../../bindings";
+import { errorMessage, logError, logInfo } from "../../commands/logger";
+import { getUsers } from "../../commands/users";
+import { useAuthStore } from "../../stores/auth";
+import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
+import { backupExportDefaultPath, formatBackupDate, formatSize } from "./backupRules";
+import { openFileDialog, saveFileDialog } from "./fileDialogs";
+import tables from "../tables.module.css";
+
+const BackupSchema = z.object({ filename: z.string(), path: z.string(), sizeBytes: z.number(), createdAt: z.string() });
+type Backup = z.infer<typeof BackupSchema>;
+
+const DB_FILTER = [{ name: "SQLite Databáze", extensions: ["db", "sqlite"] }];
+const RELOAD_DELAY_MS = 1500;
+
+async function listAutoBackups(): Promise<Backup[]> {
+  const result = await commands.listAutoBackups();
+  if (result.status === "error") throw new Error(result.error);
+  return z.array(BackupSchema).parse(result.data);
+}
+
+async function triggerAutoBackup(): Promise<Backup> {
+  const result = await commands.triggerAutoBackup();
+  if (result.status === "error") throw new Error(result.error);
+  return BackupSchema.parse(result.data);
+}
+
+async function run(call: Promise<{ status: "ok" } | { status: "error"; error: string }>): Promise<void> {
+  const result = await call;
+  if (result.status === "error") throw new Error(result.error);
+}
+
+// The restored data may not know the user logged in in this window, or give him another role;
+// he then has to log in again instead of acting under a record that no longer says who he is.
+async function sessionSurvivesRestore(): Promise<boolean> {
+  const { user } = useAuthStore.getState();
+  if (!user) return false;
+  try {
+    const users = await getUsers();
+    const same = users.find((u) => u.id === user.id);
+    return same !== undefined && !same.isArchived && same.role === user.role;
+  } catch (err) {
+    logError(`Kontrola přihlášeného uživatele po obnově selhala: ${errorMessage(err)}`);
+    return false;
+  }
+}
+
+type Message = { type: "success" | "error"; text: string } | null;
+
+export default function BackupScreen() {
+  useDynamicBreadcrumb("Zálohování a obnova");
+  const queryClient = useQueryClient();
+  const [message, setMessage] = useState<Message>(null);
+  const [restorePath, setRestorePath] = useState<string | null>(null);
+  const backups = useQuery({ queryKey: ["autoBackups"], queryFn: listAutoBackups });
+
+  const fail = (prefix: string, err: unknown) => {
+    const text = `${prefix}${errorMessage(err)}`;
+    logError(text);
+    setMessage({ type: "error", text });
+  };
+
+  const exportBackup = async () => {
+    let path: string | null;
+    try {
+      path = await saveFileDialog({ defaultPath: backupExportDefaultPath(new Date()), filters: DB_FILTER });
+    } catch (err) {
+      fail("Chyba při exportu zálohy: ", err);
+      return;
+    }
+    if (path === null) return;
+    setMessage(null);
+    try {
+      await run(commands.createBackupExport(path));
+      const text = `Záloha byla úspěšně uložena do: ${path}`;
+      logInfo(text);
+      setMessage({ type: "success", text });
+    } catch (err) {
+      fail("Chyba při exportu zálohy: ", err);
+    }
+  };
+
+  const chooseRestoreFile = async () => {
+    try {
+      const path = await openFileDialog({ filters: DB_FILTER });
+      if (path !== null) setRestorePath(path);
+    } catch (err) {
+      fail("Chyba při výběru souboru zálohy: ", err);
+    }
+  };
+
+  const restore = useMutation({
+    mutationFn: (path: string) => run(commands.restoreBackupImport(path)),
+    onSuccess: async () => {
+      setMessage({ type: "success", text: "Obnova databáze byla úspěšně dokončena. Aplikace se restartuje..." });
+      logInfo("Obnova databáze dokončena.");
+      setRestorePath(null);
+      if (!(await sessionSurvivesRestore())) useAuthStore.getState().logout();
+      window.setTimeout(() => window.location.reload(), RELOAD_DELAY_MS);
+    },
+    onError: (err) => fail("Chyba při obnově databáze: ", err),
+  });
+
+  const backupNow = useMutation({
+    mutationFn: triggerAutoBackup,
+    onSuccess: (backup) => {
+      void queryClient.invalidateQueries({ queryKey: ["autoBackups"] });
+      setMessage({ type: "success", text: `Automatická záloha "${backup.filename}" byla úspěšně vytvořena.` });
+      logInfo(`Ručně vytvořena automatická záloha: ${backup.filename}`);
+    },
+    onError: (err) => fail("Chyba při vytváření zálohy: ", err),
+  });
+
+  const list = backups.data ?? [];
+
+  return (
+    <Container size="lg" data-testid="backup-screen">
+      <Stack>
+        <Group gap="sm">
+          <IconDatabase size={28} />
+          <Title order={2}>Zálohování a obnova databáze</Title>
+        </Group>
+        {message && (
+          <Alert
+            data-testid="backup-message"
+            color={message.type === "success" ? "green" : "red"}
+            title={message.type === "success" ? "Operace dokončena" : "Chyba operace"}
+            icon={message.type === "success" ? <IconCheck /> : <IconAlertCircle />}
+            withCloseButton
+            onClose={() => setMessage(null)}
+          >
+            {message.text}
+          </Alert>
+        )}
+        <SimpleGrid cols={{ base: 1, sm: 2 }}>
+          <Card withBorder>
+            <Stack justify="space-between" h="100%">
+              <Group gap="xs">
+                <IconDownload color="var(--mantine-color-blue-6)" />
+                <Title order={4}>Export zálohy</Title>
+              </Group>
+              <Text size="sm">
+                Vytvoří okamžitou konzistentní kopii databáze (pomocí SQLite VACUUM) a uloží ji do vámi zvolené
+                složky nebo na USB disk.
+              </Text>
+              <Button fullWidth color="blue" onClick={exportBackup} data-testid="backup-export">
+                Stáhnout zálohu databáze
+              </Button>
+            </Stack>
+          </Card>
+          <Card withBorder>
+            <Stack justify="space-between" h="100%">
+              <Group gap="xs">
+                <IconUpload color="var(--mantine-color-orange-6)" />
+                <Title order={4}>Obnova ze souboru</Title>
+              </Group>
+              <Text size="sm">
+                Vyberte záložní soubor (.db) pro obnovení dat. Před přepsáním databáze systém automaticky vytvoří
+                bezpečnostní kopii.
+              </Text>
+              <Button fullWidth variant="light" color="orange" onClick={chooseRestoreFile} data-testid="backup-restore-file">
+                Vybrat soubor a obnovit
+              </Button>
+            </Stack>
+          </Card>
+        </SimpleGrid>
+        <Card withBorder>
+          <Stack>
+            <Group justify="space-between">
+              <Group gap="xs">
+                <IconHistory />
+                <Title order={4}>Automatické zálohy při uzávěrkách</Title>
+                <Badge color="gray" data-testid="backup-count">{`${list.length} záloh`}</Badge>
+              </Group>
+              <Button
+                size="xs"
+                leftSection={<IconRefresh size={16} />}
+                loading={backupNow.isPending}
+                onClick={() => backupNow.mutate()}
+                data-testid="backup-now"
+              >
+                Vytvořit zálohu okamžitě
+              </Button>
+            </Group>
+            <Text size="sm" c="dimmed">
+              Systém automaticky vytváří snímek databáze při každé denní uzávěrce (Z-report) a ukládá posledních 30
+              záloh do interního úložiště.
+            </Text>
+            {backups.isPending ? (
+              <Text c="dimmed">Načítání záloh...</Text>
+            ) : list.length === 0 ? (
+              <Text c="dimmed">Zatím nebyly vytvořeny žádné automatické zálohy.</Text>
+            ) : (
+              <Table striped className={tables.keepBadges} data-testid="backup-table">
+                <Table.Thead>
+                  <Table.Tr>
+                    <Table.Th>Soubor zálohy</Table.Th>
+                    <Table.Th>Datum a čas</Table.Th>
+                    <Table.Th>Velikost</Table.Th>
+                    <Table.Th>Akce</Table.Th>
+                  </Table.Tr>
+                </Table.Thead>
+                <Table.Tbody>
+                  {list.map((b) => (
+                    <Table.Tr key={b.path}>
+                      <Table.Td>{b.filename}</Table.Td>
+                      <Table.Td>{formatBackupDate(b.createdAt)}</Table.Td>
+                      <Table.Td>{formatSize(b.sizeBytes)}</Table.Td>
+                      <Table.Td>
+                        <Button
+                          size="xs"
+                          color="orange"
+                          leftSection={<IconUpload size={14} />}
+                          onClick={() => setRestorePath(b.path)}
+                          data-testid="backup-restore-row"
+                        >
+                          Obnovit
+                        </Button>
+                      </Table.Td>
+                    </Table.Tr>
+                  ))}
+                </Table.Tbody>
+              </Table>
+            )}
+          </Stack>
+        </Card>
+      </Stack>
+      <Modal
+        opened={restorePath !== null}
+        onClose={() => setRestorePath(null)}
+        title="Potvrzení obnovy databáze"
+        centered
+      >
+        <Stack>
+          <Alert color="orange" icon={<IconAlertCircle />}>
+            <Text fw={700}>Pozor! Tato akce přepíše aktuální databázi.</Text>
+            <Text size="sm">
+              Vybraná záloha: <b>{restorePath}</b>
+            </Text>
+          </Alert>
+          <Text size="sm">
+            Před samotným přepisem databáze systém automaticky vytvoří bezpečnostní snímek aktuálního stavu. Po
+            dokončení obnovy se aplikace automaticky znovunačte.
+          </Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setRestorePath(null)}>
+              Zrušit
+            </Button>
+            <Button
+              color="orange"
+              loading={restore.isPending}
+              onClick={() => restorePath !== null && restore.mutate(restorePath)}
+              data-testid="backup-restore-confirm"
+            >
+              Obnovit databázi
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+    </Container>
+  );
+}

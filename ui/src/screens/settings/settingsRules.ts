@@ -1,0 +1,112 @@
+// Pure rules of the fiscal-period, legal-document and VAT-rate forms: their starting values, the
+// checks run on submit and the data each form sends. Text fields are checked in the trimmed
+// form in which they are saved, so a name of spaces never reaches the back end.
+
+export type FormErrors<K extends string> = Partial<Record<K, string>>;
+
+// ---- fiscal periods ---------------------------------------------------------------------------
+
+/** Form values; the dates are the picked calendar days as "YYYY-MM-DD" text, null when none. */
+export type PeriodFormValues = { code: string; name: string; startDate: string | null; endDate: string | null };
+
+/** Next calendar year, 1 January to 31 December. */
+export function initialPeriodValues(now: Date): PeriodFormValues {
+  const year = now.getFullYear() + 1;
+  return { code: "", name: "", startDate: `${year}-01-01`, endDate: `${year}-12-31` };
+}
+
+const DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/** The picked day as a local date, or null when the text is no real calendar day. */
+function localDay(day: string): Date | null {
+  const m = DAY.exec(day.slice(0, 10));
+  if (m === null) return null;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]) - 1, Number(m[3])];
+  const date = new Date(y, mo, d, 0, 0, 0, 0);
+  if (date.getFullYear() !== y || date.getMonth() !== mo || date.getDate() !== d) return null;
+  return date;
+}
+
+/** A period starts at local midnight of its first day. */
+export function periodStart(day: string): Date | null {
+  return localDay(day);
+}
+
+/** A period ends at the last millisecond of its last day in local time, so that day belongs to it. */
+export function periodEnd(day: string): Date | null {
+  const date = localDay(day);
+  if (date === null) return null;
+  date.setHours(23, 59, 59, 999);
+  return date;
+}
+
+export function validatePeriod(v: PeriodFormValues): FormErrors<keyof PeriodFormValues> {
+  const errors: FormErrors<keyof PeriodFormValues> = {};
+  if (v.code.trim() === "") errors.code = "Značka je povinná";
+  if (v.name.trim() === "") errors.name = "Název je povinný";
+  if (v.startDate === null || v.startDate === "") errors.startDate = "Vyberte datum začátku";
+  else if (periodStart(v.startDate) === null) errors.startDate = "Zadejte platné datum";
+  if (v.endDate === null || v.endDate === "" || periodEnd(v.endDate) === null) errors.endDate = "Zadejte platné datum";
+  return errors;
+}
+
+export function periodToSend(v: PeriodFormValues): { code: string; name: string; startDate: Date; endDate: Date } {
+  const startDate = periodStart(v.startDate ?? "");
+  const endDate = periodEnd(v.endDate ?? "");
+  if (startDate === null || endDate === null) throw new Error("Zadejte platné datum");
+  return { code: v.code.trim(), name: v.name.trim(), startDate, endDate };
+}
+
+/** Newest start first, whatever order the back end answered in. */
+export function sortPeriods<T extends { startDate: Date }>(periods: readonly T[]): T[] {
+  return [...periods].sort((a, b) => b.startDate.getTime() - a.startDate.getTime());
+}
+
+// ---- legal documents --------------------------------------------------------------------------
+
+export type DocumentFormValues = { name: string; retentionDays: number | string; isDefault: boolean };
+
+export function initialDocumentValues(doc?: { name: string; retentionDays: number; isDefault: boolean }): DocumentFormValues {
+  return doc ? { name: doc.name, retentionDays: doc.retentionDays, isDefault: doc.isDefault } : { name: "", retentionDays: 365, isDefault: false };
+}
+
+/** Reads a number field's value: a number, numeric text, or null when empty or not a number. */
+export function numberValue(value: number | string): number | null {
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  const text = value.trim().replace(",", ".");
+  if (text === "") return null;
+  const n = Number(text);
+  return Number.isFinite(n) ? n : null;
+}
+
+export function validateDocument(v: DocumentFormValues): FormErrors<keyof DocumentFormValues> {
+  const errors: FormErrors<keyof DocumentFormValues> = {};
+  if (v.name.trim() === "") errors.name = "Název je povinný.";
+  const days = numberValue(v.retentionDays);
+  if (days === null || days < 0) errors.retentionDays = "Počet dnů musí být nezáporný.";
+  else if (!Number.isInteger(days)) errors.retentionDays = "Zadejte celý počet dnů.";
+  return errors;
+}
+
+export function documentToSend(v: DocumentFormValues): { name: string; retentionDays: number; isDefault: boolean } {
+  return { name: v.name.trim(), retentionDays: numberValue(v.retentionDays) ?? 0, isDefault: v.isDefault };
+}
+
+// ---- VAT rates --------------------------------------------------------------------------------
+
+export type TaxFormValues = { name: string; rate: number | string };
+
+export const INITIAL_TAX_VALUES: TaxFormValues = { name: "", rate: 21 };
+
+export function validateTax(v: TaxFormValues): FormErrors<keyof TaxFormValues> {
+  const errors: FormErrors<keyof TaxFormValues> = {};
+  if (v.name.trim() === "") errors.name = "Zadejte název sazby";
+  const rate = numberValue(v.rate);
+  if (rate === null) errors.rate = "Zadejte výši sazby (%)";
+  else if (rate < 0) errors.rate = "Sazba nesmí být záporná";
+  return errors;
+}
+
+export function taxToSend(v: TaxFormValues): { name: string; rate: number } {
+  return { name: v.name.trim(), rate: numberValue(v.rate) ?? 0 };
+}

@@ -1,0 +1,99 @@
+import {
+  ActionIcon,
+  Button,
+  Group,
+  Popover,
+  SegmentedControl,
+  Slider,
+  Stack,
+  Text,
+  Tooltip,
+  useComputedColorScheme,
+  useMantineColorScheme,
+  type MantineColorScheme,
+} from "@mantine/core";
+import { IconMoon, IconSun } from "@tabler/icons-react";
+import { MAX_SCALE, MIN_SCALE, useUiSettingsStore } from "../stores/uiSettings";
+
+const LABEL = "Nastavení zobrazení a velikosti";
+const percent = (scale: number) => `${Math.round(scale * 100)} %`;
+const PRESETS = [
+  { label: "100%", value: 1 },
+  { label: "120%", value: 1.2 },
+  { label: "135% (2K)", value: 1.35 },
+];
+
+export function DisplaySettingsPopover() {
+  const { colorScheme, setColorScheme } = useMantineColorScheme();
+  const computed = useComputedColorScheme("light");
+  const scale = useUiSettingsStore((s) => s.scale);
+  const setScale = useUiSettingsStore((s) => s.setScale);
+
+  return (
+    <Popover width={320} position="bottom-end" withArrow shadow="md">
+      <Popover.Target>
+        <Tooltip label={LABEL}>
+          <ActionIcon variant="default" size="lg" aria-label={LABEL} data-testid="display-settings">
+            {computed === "dark" ? <IconMoon size={18} /> : <IconSun size={18} />}
+          </ActionIcon>
+        </Tooltip>
+      </Popover.Target>
+      <Popover.Dropdown>
+        <Stack gap="md">
+          <Text fw={600}>Vzhled a velikost rozhraní</Text>
+          <Stack gap={4}>
+            <Text size="sm">Barevné téma</Text>
+            <SegmentedControl
+              fullWidth
+              value={colorScheme}
+              onChange={(v) => setColorScheme(v as MantineColorScheme)}
+              data={[
+                { label: "Světlé", value: "light" },
+                { label: "Tmavé", value: "dark" },
+                { label: "Auto", value: "auto" },
+              ]}
+            />
+          </Stack>
+          <Stack gap={4}>
+            <Group justify="space-between">
+              <Text size="sm">Velikost UI (Dotykový režim)</Text>
+              <Text size="sm" fw={500} data-testid="scale-value">
+                {percent(scale)}
+              </Text>
+            </Group>
+            <Slider
+              min={MIN_SCALE}
+              max={MAX_SCALE}
+              step={0.05}
+              value={scale}
+              onChange={setScale}
+              label={percent}
+              marks={[
+                { value: 1, label: "100%" },
+                { value: 1.2, label: "120%" },
+                { value: 1.35, label: "135%" },
+                { value: 1.5, label: "150%" },
+              ]}
+              mb="lg"
+            />
+          </Stack>
+          <Stack gap={4}>
+            <Text size="sm">Rychlé předvolby</Text>
+            <Group gap="xs" grow>
+              {PRESETS.map((p) => (
+                <Button
+                  key={p.label}
+                  size="xs"
+                  variant={Math.abs(scale - p.value) < 1e-9 ? "filled" : "default"}
+                  onClick={() => setScale(p.value)}
+                >
+                  {p.label}
+                </Button>
+              ))}
+            </Group>
+          </Stack>
+        </Stack>
+      </Popover.Dropdown>
+    </Popover>
+  );
+}

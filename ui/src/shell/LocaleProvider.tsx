@@ -1,0 +1,50 @@
+import dayjs from "dayjs";
+import "dayjs/locale/cs";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { baseLanguage, makeFormatter, resolveLocale, type Formatter } from "./formatters";
+
+type LocaleContextValue = { locale: string; setLocale: (tag: string | Intl.Locale) => void };
+
+const LocaleContext = createContext<LocaleContextValue | null>(null);
+const FormatterContext = createContext<Formatter | null>(null);
+
+function initialLocale(): string {
+  if (typeof navigator === "undefined") return resolveLocale([]);
+  return resolveLocale([navigator.languages?.[0], navigator.language]);
+}
+
+// Czech texts of the date library are part of the page; English is the library's own; every
+// other language falls back to English.
+function applyDateLanguage(locale: string): void {
+  dayjs.locale(baseLanguage(locale) === "cs" ? "cs" : "en");
+}
+
+export function LocaleProvider({ children }: { children: ReactNode }) {
+  const [locale, setLocaleState] = useState(initialLocale);
+  const setLocale = useCallback((tag: string | Intl.Locale) => {
+    const next = resolveLocale([typeof tag === "string" ? tag : tag.baseName]);
+    setLocaleState((current) => (current === next ? current : next));
+  }, []);
+  useEffect(() => applyDateLanguage(locale), [locale]);
+  applyDateLanguage(locale);
+  const value = useMemo(() => ({ locale, setLocale }), [locale, setLocale]);
+  return <LocaleContext.Provider value={value}>{children}</LocaleContext.Provider>;
+}
+
+export function useLocale(): LocaleContextValue {
+  const ctx = useContext(LocaleContext);
+  if (!ctx) throw new Error("useLocale must be used within LocaleProvider");
+  return ctx;
+}
+
+export function FormatterProvider({ children }: { children: ReactNode }) {
+  const { locale } = useLocale();
+  const formatter = useMemo(() => makeFormatter(locale), [locale]);
+  return <FormatterContext.Provider value={formatter}>{children}</FormatterContext.Provider>;
+}
+
+export function useFormatter(): Formatter {
+  const ctx = useContext(FormatterContext);
+  if (!ctx) throw new Error("useFormatter must be used within FormatterProvider");
+  return ctx;
+}

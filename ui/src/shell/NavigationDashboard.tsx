@@ -1,0 +1,35 @@
+import { Card, Container, SimpleGrid, Text, ThemeIcon, Title } from "@mantine/core";
+import { Link } from "@tanstack/react-router";
+import type { NavItem } from "./navigationTree";
+
+export function NavigationDashboard({ items }: { items: NavItem[] }) {
+  if (items.length === 0) return null;
+  return (
+    <Container size="xl" mt="xl">
+      <SimpleGrid cols={{ base: 1, sm: 2, md: 3 }}>
+        {items.map((item) => {
+          const Icon = item.icon;
+          return (
+            <Card
+              key={item.path}
+              component={Link}
+              to={item.path}
+              withBorder
+              padding="xl"
+              radius="md"
+              data-testid="dashboard-card"
+            >
+              <ThemeIcon size={56} radius="md" variant="light" color={item.color ?? "blue"} mb="md">
+                <Icon size={32} />
+              </ThemeIcon>
+              <Title order={3}>{item.title}</Title>
+              <Text size="sm" c="dimmed">
+                {item.description}
+              </Text>
+            </Card>
+          );
+        })}
+      </SimpleGrid>
+    </Container>
+  );
+}

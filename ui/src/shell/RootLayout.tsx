@@ -1,0 +1,77 @@
+import { Alert, Button, Center, createTheme, MantineProvider, Stack } from "@mantine/core";
+import { DatesProvider } from "@mantine/dates";
+import { ModalsProvider } from "@mantine/modals";
+import { Notifications } from "@mantine/notifications";
+import { Outlet, useRouter, useRouterState } from "@tanstack/react-router";
+import { useMemo, useState } from "react";
+import { useSetupStatusStore } from "../stores/setupStatus";
+import { useUiSettingsStore } from "../stores/uiSettings";
+import { AppLayout } from "./AppLayout";
+import { baseLanguage } from "./formatters";
+import { FormatterProvider, LocaleProvider, useLocale } from "./LocaleProvider";
+
+const STANDALONE = new Set(["/login", "/onboarding"]);
+
+// The setup status decides between the wizard and the login; while it cannot be read, neither
+// is shown, so a set-up system is never offered the wizard again.
+function SetupStatusUnavailable({ error }: { error: string }) {
+  const router = useRouter();
+  const checkSetupStatus = useSetupStatusStore((s) => s.checkSetupStatus);
+  const [busy, setBusy] = useState(false);
+  return (
+    <Center h="100vh">
+      <Stack maw={480} data-testid="setup-status-error">
+        <Alert color="red" title="Talmeno POS">
+          {error}
+        </Alert>
+        <Button
+          loading={busy}
+          onClick={async () => {
+            setBusy(true);
+            await checkSetupStatus();
+            setBusy(false);
+            await router.invalidate();
+          }}
+        >
+          Zkusit znovu
+        </Button>
+      </Stack>
+    </Center>
+  );
+}
+
+function Themed() {
+  const { locale } = useLocale();
+  const scale = useUiSettingsStore((s) => s.scale);
+  const theme = useMemo(() => createTheme({ defaultRadius: "sm", scale }), [scale]);
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  const status = useSetupStatusStore((s) => s.status);
+  const statusError = useSetupStatusStore((s) => s.error);
+  const isLoading = useSetupStatusStore((s) => s.isLoading);
+
+  let content;
+  if (status === null && statusError !== null && !isLoading) content = <SetupStatusUnavailable error={statusError} />;
+  else if (STANDALONE.has(pathname)) content = <Outlet />;
+  else content = <AppLayout />;
+
+  return (
+    <MantineProvider theme={theme} defaultColorScheme="auto">
+      <DatesProvider settings={{ locale: baseLanguage(locale), consistentWeeks: true }}>
+        <ModalsProvider>
+          <Notifications />
+          {content}
+        </ModalsProvider>
+      </DatesProvider>
+    </MantineProvider>
+  );
+}
+
+export function RootLayout() {
+  return (
+    <LocaleProvider>
+      <FormatterProvider>
+        <Themed />
+      </FormatterProvider>
+    </LocaleProvider>
+  );
+}

@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import { moneyFromMinorUnits } from "../commands/currency";
+import { baseLanguage, makeFormatter, resolveLocale } from "./formatters";
+
+const nbsp = (s: string) => s.replace(/[\u00a0\u202f]/g, " ");
+
+describe("locale", () => {
+  it.each([
+    { preferred: ["cs-CZ"], locale: "cs-CZ" },
+    { preferred: ["de-DE", "en"], locale: "de-DE" },
+    { preferred: [undefined, "sk"], locale: "sk" },
+    { preferred: ["not a tag!"], locale: "cs-CZ" },
+    { preferred: [], locale: "cs-CZ" },
+  ])("$preferred gives $locale", ({ preferred, locale }) => {
+    expect(resolveLocale(preferred)).toBe(locale);
+  });
+
+  it.each([
+    { locale: "cs-CZ", base: "cs" },
+    { locale: "EN-us", base: "en" },
+  ])("base language of $locale is $base", ({ locale, base }) => {
+    expect(baseLanguage(locale)).toBe(base);
+  });
+});
+
+describe("Czech formats", () => {
+  const f = makeFormatter("cs-CZ");
+  it.each([
+    { minor: 123450, text: "1 234,50 Kč" },
+    { minor: -5000, text: "-50,00 Kč" },
+    { minor: 0, text: "0,00 Kč" },
+  ])("$minor haléřů shows as $text", ({ minor, text }) => {
+    expect(nbsp(f.money(moneyFromMinorUnits(minor)))).toBe(text);
+  });
+
+  it("shows percentages of a fraction and dates in Czech", () => {
+    expect(nbsp(f.percent(0.21))).toBe("21 %");
+    expect(nbsp(f.percent(0.125))).toBe("12,5 %");
+    const d = new Date(2026, 2, 29, 14, 5, 9);
+    expect(nbsp(f.date(d))).toBe("29. 3. 2026");
+    expect(nbsp(f.dateTime(d))).toBe("29. 3. 2026 14:05:09");
+    expect(f.timeShort(d)).toBe("14:05");
+  });
+});

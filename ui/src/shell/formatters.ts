@@ -1,0 +1,56 @@
+import { toDecimalNumber, type Money } from "../commands/currency";
+
+export type DateInput = Date | string | number;
+
+export type Formatter = {
+  date: (value: DateInput) => string;
+  dateTime: (value: DateInput) => string;
+  dateTimeShort: (value: DateInput) => string;
+  time: (value: DateInput) => string;
+  timeShort: (value: DateInput) => string;
+  percent: (fraction: number) => string;
+  money: (value: Money) => string;
+};
+
+export const DEFAULT_LOCALE = "cs-CZ";
+
+/** The first preferred language that is a valid tag, else Czech. */
+export function resolveLocale(preferred: readonly (string | undefined | null)[]): string {
+  const tag = preferred.find((t) => typeof t === "string" && t.length > 0);
+  if (!tag) return DEFAULT_LOCALE;
+  try {
+    return new Intl.Locale(tag).baseName;
+  } catch {
+    return DEFAULT_LOCALE;
+  }
+}
+
+export function baseLanguage(locale: string): string {
+  return (locale.split("-")[0] ?? "cs").toLowerCase();
+}
+
+export function makeFormatter(locale: string): Formatter {
+  const dt = (options: Intl.DateTimeFormatOptions) => {
+    const f = new Intl.DateTimeFormat(locale, options);
+    return (value: DateInput) => f.format(value instanceof Date ? value : new Date(value));
+  };
+  const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 2 });
+  const currencies = new Map<string, Intl.NumberFormat>();
+  return {
+    date: dt({ dateStyle: "medium" }),
+    dateTime: dt({ dateStyle: "medium", timeStyle: "medium" }),
+    dateTimeShort: dt({ dateStyle: "medium", timeStyle: "short" }),
+    time: dt({ timeStyle: "medium" }),
+    timeShort: dt({ timeStyle: "short" }),
+    percent: (fraction) => percent.format(fraction),
+    money: (money) => {
+      const { value, currency } = toDecimalNumber(money);
+      let f = currencies.get(currency);
+      if (!f) {
+        f = new Intl.NumberFormat(locale, { style: "currency", currency });
+        currencies.set(currency, f);
+      }
+      return f.format(value);
+    },
+  };
+}

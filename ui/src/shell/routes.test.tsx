@@ -1,0 +1,95 @@
+// @vitest-environment happy-dom
+// The shell in a test DOM with a stand-in bridge: what the guards and loaders do before any
+// screen is drawn.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+
+beforeAll(() => {
+  // The component kit asks for media queries and element sizes the test DOM lacks.
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addListener: () => {},
+    removeListener: () => {},
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    dispatchEvent: () => false,
+  })) as unknown as typeof window.matchMedia;
+  (globalThis as unknown as { ResizeObserver: unknown }).ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+});
+
+type Answer = (command: string, args?: unknown) => Promise<unknown>;
+let answer: Answer = () => Promise.reject("not set");
+const calls: string[] = [];
+(window as unknown as { __TALMENO__: unknown }).__TALMENO__ = {
+  invoke: (command: string, args?: unknown) => {
+    calls.push(command);
+    return answer(command, args);
+  },
+  log: () => Promise.resolve(),
+};
+
+afterEach(() => {
+  cleanup();
+  calls.length = 0;
+});
+
+async function mountAt(path: string) {
+  const { makeRouter } = await import("../router");
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const router = makeRouter(queryClient);
+  await act(async () => {
+    render(
+      <QueryClientProvider client={queryClient}>
+        <RouterProvider router={router} history={createMemoryHistory({ initialEntries: [path] })} />
+      </QueryClientProvider>,
+    );
+  });
+  return router;
+}
+
+describe("setup status", () => {
+  it("that cannot be read shows its error and a retry instead of the wizard", async () => {
+    answer = (command) =>
+      command === "get_setup_status" ? Promise.reject("database is locked") : Promise.resolve([]);
+    await mountAt("/");
+    expect(await screen.findByText("Nepodařilo se ověřit stav inicializace aplikace ze serveru.")).toBeTruthy();
+    expect(screen.queryByText("Prvotní nastavení pokladny")).toBeNull();
+    expect(screen.queryByText("Vyberte uživatele pro přihlášení")).toBeNull();
+
+    // The back end answers on the retry: a system without a manager gets the wizard.
+    answer = (command) =>
+      command === "get_setup_status" ? Promise.resolve({ hasManager: false, isReady: false }) : Promise.resolve([]);
+    await act(async () => {
+      fireEvent.click(screen.getByText("Zkusit znovu"));
+    });
+    expect(await screen.findByText("Prvotní nastavení pokladny", {}, { timeout: 3000 })).toBeTruthy();
+    expect(calls.filter((c) => c === "get_setup_status")).toHaveLength(2);
+  });
+});
+
+describe("ids in paths", () => {
+  it.each(["/sales/abc", "/sales/0190b2c4-7d1e-0a3b-9c4d-5e6f7a8b9c0d", "/customers/42"])(
+    "%s is not found without asking the back end",
+    async (path) => {
+      const { useAuthStore } = await import("../stores/auth");
+      useAuthStore.setState({
+        user: { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d" as never, name: "Jana", role: "MANAGER", isArchived: false },
+        isAuthenticated: true,
+      });
+      const { useSetupStatusStore } = await import("../stores/setupStatus");
+      useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
+      answer = () => Promise.resolve(null);
+      await mountAt(path);
+      expect(await screen.findByText(/Not Found/i)).toBeTruthy();
+      expect(calls.filter((c) => c !== "plugin:log|log")).toEqual([]);
+    },
+  );
+});
