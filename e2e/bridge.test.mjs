@@ -2,28 +2,11 @@
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
-import { STEP_TIMEOUT, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { describe, test } from "node:test";
+import { appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 describe("bridge", { timeout: STEP_TIMEOUT }, () => {
-  let app;
-
-  before(
-    async () => {
-      app = await startApp();
-      await app.waitForPage();
-    },
-    { timeout: STEP_TIMEOUT },
-  );
-
-  after(
-    async () => {
-      if (!app) return;
-      await app.stop();
-      removeHome(app.dirs);
-    },
-    { timeout: STEP_TIMEOUT },
-  );
+  const app = appForSuite();
 
   test("a command the back end does not know is refused with its name", () =>
     withScreenshot(app, "unknown-command", async () => {

@@ -2,28 +2,11 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { after, before, describe, test } from "node:test";
-import { STEP_TIMEOUT, removeHome, startApp, withScreenshot } from "./lib/harness.mjs";
+import { describe, test } from "node:test";
+import { appForSuite, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
 
 describe("single instance", { timeout: STEP_TIMEOUT }, () => {
-  let app;
-
-  before(
-    async () => {
-      app = await startApp();
-      await app.waitForPage();
-    },
-    { timeout: STEP_TIMEOUT },
-  );
-
-  after(
-    async () => {
-      if (!app) return;
-      await app.stop();
-      removeHome(app.dirs);
-    },
-    { timeout: STEP_TIMEOUT },
-  );
+  const app = appForSuite();
 
   test("a second start exits 0 and the first window keeps answering", () =>
     withScreenshot(app, "second-start", async () => {

@@ -1,30 +1,13 @@
 // The window and the page it serves: what a shop sees when the register starts.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { STEP_TIMEOUT, PAGE_URL, removeHome, sleep, startApp, withScreenshot } from "./lib/harness.mjs";
+import { describe, test } from "node:test";
+import { appForSuite, PAGE_URL, sleep, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
 import { collectViolationsAfterLoad, replayPageFromStart, scriptHashReport } from "./lib/page_checks.mjs";
 
 const PRODUCT_NAME = "Talmeno POS";
 
 describe("main window", { timeout: STEP_TIMEOUT }, () => {
-  let app;
-
-  before(
-    async () => {
-      app = await startApp();
-      await app.waitForPage();
-    },
-    { timeout: STEP_TIMEOUT },
-  );
-
-  after(
-    async () => {
-      if (!app) return;
-      await app.stop();
-      removeHome(app.dirs);
-    },
-    { timeout: STEP_TIMEOUT },
-  );
+  const app = appForSuite();
 
   test("opens on the page and shows the product name", () =>
     withScreenshot(app, "product-name", async () => {

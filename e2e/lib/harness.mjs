@@ -16,6 +16,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 
 export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const DEFAULT_BINARY = join(REPO, "build", "check", "talmeno-pos");
@@ -339,6 +340,36 @@ export async function startApp(options = {}) {
     err.message += tail ? `\n--- WebKitWebDriver output ---\n${tail}` : "";
     throw err;
   }
+}
+
+// Starts the app on its page before the tests of the calling suite and stops it after them.
+// The object returned stands for the running app inside the suite's tests.
+export function appForSuite(options = {}) {
+  let app;
+  before(
+    async () => {
+      app = await startApp(options);
+      await app.waitForPage();
+    },
+    { timeout: STEP_TIMEOUT },
+  );
+  after(
+    async () => {
+      if (!app) return;
+      await app.stop();
+      removeHome(app.dirs);
+    },
+    { timeout: STEP_TIMEOUT },
+  );
+  return new Proxy(
+    {},
+    {
+      get(_, key) {
+        const value = app[key];
+        return typeof value === "function" ? value.bind(app) : value;
+      },
+    },
+  );
 }
 
 // Removes the folders made by makeHome unless the run asked to keep them for a look.
