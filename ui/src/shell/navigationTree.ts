@@ -49,12 +49,12 @@ const anyPrefix =
   (pathname: string) =>
     paths.some((p) => pathname.startsWith(p));
 
-type Spec = Omit<NavItem, "isActive" | "children" | "managerOnly"> & {
+type NavItemInput = Omit<NavItem, "isActive" | "children" | "managerOnly"> & {
   managerOnly?: boolean;
   isActive?: (pathname: string) => boolean;
   children?: NavItem[];
 };
-const item = (s: Spec): NavItem => ({
+const item = (s: NavItemInput): NavItem => ({
   ...s,
   managerOnly: s.managerOnly ?? false,
   isActive: s.isActive ?? prefix(s.path),
