@@ -28,6 +28,7 @@
 #include "commands/dispatcher.hpp"
 #include "db/db.hpp"
 #include "products/queries.hpp"
+#include "text/lower.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
 
@@ -176,7 +177,7 @@ void BM_SearchBareSql(benchmark::State& st) {
                          : pos::products::is_code_query(q.text) ? TextCondition::NameOrCodes
                                                                   : TextCondition::NameOnly;
     const std::string sql = pos::products::search_sql(text, false, {});
-    const std::string pattern = q.text.empty() ? "" : "%" + pos::products::to_lower_unicode(q.text) + "%";
+    const std::string pattern = q.text.empty() ? "" : "%" + pos::text::lower_unicode(q.text) + "%";
     std::int64_t rows = 0;
     for (auto _ : st) {
         auto conn = c.db.pool()->acquire();
