@@ -28,9 +28,9 @@
 #include "commands/dispatcher.hpp"
 #include "db/db.hpp"
 #include "products/queries.hpp"
-#include "text/lower.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
+#include "text/lower.hpp"
 
 namespace {
 
