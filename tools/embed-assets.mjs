@@ -35,13 +35,15 @@ function parseArgs(argv) {
   return out;
 }
 
-// The page's policy; script hashes are appended to script-src.
+// The page's policy; script hashes are appended to script-src. WebSockets may reach the
+// loopback host on any port; no IPv6 literal ([::1]) there: a CSP host source cannot hold one,
+// and WebKit reports it as an invalid source on every load.
 const POLICY = [
   ["default-src", "'self'"],
   ["script-src", "'self' 'unsafe-inline'"],
   ["style-src", "'self' 'unsafe-inline'"],
   ["img-src", "'self' data:"],
-  ["connect-src", "'self' ipc: ws://localhost:* ws://127.0.0.1:* ws://[::1]:*"],
+  ["connect-src", "'self' ipc: ws://localhost:* ws://127.0.0.1:*"],
   ["font-src", "'self' data:"],
 ];
 

@@ -91,7 +91,7 @@ TEST(ServeAsset, PolicyListsEveryScriptHash) {
     EXPECT_EQ(std::string(bundle.csp),
               "default-src 'self'; " + script_src +
                   "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-                  "connect-src 'self' ipc: ws://localhost:* ws://127.0.0.1:* ws://[::1]:*; font-src 'self' data:");
+                  "connect-src 'self' ipc: ws://localhost:* ws://127.0.0.1:*; font-src 'self' data:");
     EXPECT_EQ(bundle.file_count, 5u);
     EXPECT_EQ(bundle.script_count, 2u);
     EXPECT_EQ(bundle.script_hash_count, 3u);

@@ -18,10 +18,14 @@ constexpr std::string_view kTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const KEY = @KEY@;
 
+  // A lone surrogate cannot cross into UTF-8: the shell would read the name only up to it, so
+  // "find_cart\uD800" would run find_cart. As U+FFFD it stays a name that matches nothing.
+  const wellFormed = (s) => (typeof s.toWellFormed === "function" ? s.toWellFormed() : s.replace(/\p{Surrogate}/gu, "\uFFFD"));
+
   const call = (cmd, args) => {
     let sent;
     try {
-      sent = post({ key: KEY, cmd: String(cmd), args: args === undefined ? {} : args });
+      sent = post({ key: KEY, cmd: wellFormed(String(cmd)), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
@@ -117,6 +121,22 @@ std::string new_bridge_key() {
         key += kHex[b & 15];
     }
     return key;
+}
+
+std::string message_string(JSCValue* message, const char* property) {
+    JSCValue* value = jsc_value_object_get_property(message, property);
+    std::string out;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        // Not jsc_value_to_string: its C string ends at the first NUL.
+        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            if (data != nullptr) out.assign(data, size);
+            g_bytes_unref(bytes);
+        }
+    }
+    if (value != nullptr) g_object_unref(value);
+    return out;
 }
 
 std::string event_delivery_script(std::string_view name, std::string_view payload_json) {

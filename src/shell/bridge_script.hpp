@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include <jsc/jsc.h>
+
 namespace pos::shell {
 
 // Name of the script message handler the bridge posts to.
@@ -37,5 +39,10 @@ std::string new_bridge_key();
 // The JavaScript that delivers one event to the page's listeners; `payload_json` is passed as
 // text and parsed in the page, so it can never run as code.
 std::string event_delivery_script(std::string_view name, std::string_view payload_json);
+
+// The text property `property` of a bridge message, whole: a NUL inside it is kept, so
+// "find_cart\0x" stays a different command name from "find_cart". Empty when the property is
+// missing or not a string.
+std::string message_string(JSCValue* message, const char* property);
 
 }  // namespace pos::shell

@@ -138,6 +138,37 @@ TEST_F(BridgeScript, TheBridgeCannotBeReplaced) {
     EXPECT_EQ(run("posted[0].key"), "secret-key");
 }
 
+TEST_F(BridgeScript, CommandNamesWithALoneSurrogateMatchNoOtherName) {
+    run(R"(answers.push({ ok: true }, { ok: true }, { ok: true });
+           __TALMENO__.invoke("find_cart\uD800");
+           __TALMENO__.invoke("\uDC00find_cart");
+           __TALMENO__.invoke("tisk \uD83D\uDDA8");)");
+    EXPECT_EQ(run("posted.map((m) => m.cmd)"), json::parse(R"(["find_cart\ufffd", "\ufffdfind_cart", "tisk \ud83d\udda8"])"));
+}
+
+TEST_F(BridgeScript, MessageTextsAreReadWholeWithoutCuttingAtNul) {
+    // A command name travels byte for byte: one with a NUL inside is not a shorter name.
+    struct Case {
+        const char* code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"(({ cmd: "find_cart" }))", "find_cart"},
+        {R"(({ cmd: "find_cart\u0000x" }))", std::string("find_cart\0x", 11)},
+        {R"(({ cmd: "\u0000" }))", std::string(1, '\0')},
+        {R"(({ cmd: "tisk účtenky" }))", "tisk účtenky"},
+        {R"(({ cmd: "" }))", ""},
+        {R"(({ cmd: 5 }))", ""},
+        {R"(({}))", ""},
+    };
+    for (const auto& c : cases) {
+        JSCValue* message = jsc_context_evaluate(context_, c.code, -1);
+        ASSERT_NE(message, nullptr) << c.code;
+        EXPECT_EQ(pos::shell::message_string(message, "cmd"), c.expected) << c.code;
+        g_object_unref(message);
+    }
+}
+
 TEST(BridgeKey, FreshAndLong) {
     auto a = pos::shell::new_bridge_key();
     auto b = pos::shell::new_bridge_key();

@@ -77,18 +77,6 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
     };
 }
 
-std::string js_string(JSCValue* object, const char* property) {
-    JSCValue* value = jsc_value_object_get_property(object, property);
-    std::string out;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        out = text;
-        g_free(text);
-    }
-    if (value != nullptr) g_object_unref(value);
-    return out;
-}
-
 LogLevel page_level(const nlohmann::json& level) {
     if (level.is_number_integer()) {
         switch (level.get<int>()) {
@@ -206,12 +194,12 @@ struct Shell::Impl {
         const char* page_uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
         std::string uri = page_uri != nullptr ? page_uri : "";
         if (!jsc_value_is_object(message) ||
-            !bridge_message_allowed(uri, js_string(message, "key"), impl->key)) {
+            !bridge_message_allowed(uri, message_string(message, "key"), impl->key)) {
             impl->log(LogLevel::Warn, "refused a bridge message that did not come from the application page's bridge (page " + uri + ")");
             webkit_script_message_reply_return_error_message(reply, "refused");
             return TRUE;
         }
-        std::string cmd = js_string(message, "cmd");
+        std::string cmd = message_string(message, "cmd");
         Reply answer = make_reply(reply, jsc_value_get_context(message));
 
         CommandCall call;
