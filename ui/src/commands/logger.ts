@@ -11,11 +11,25 @@ function bridge(): LogBridge | undefined {
   return (window as unknown as { __TALMENO__?: LogBridge }).__TALMENO__;
 }
 
-// The place in the script that called the logger, so the log line says where it came from.
+const FRAME_PLACE = /((?:[a-z][a-z0-9+.-]*:\/\/|\/)[^\s()@]*:\d+:\d+)/i;
+
+/**
+ * The place in the script that called the logger, so the log line says where it came from: the
+ * first frame of a stack (V8's "at f (url:1:2)" or WebKit's "f@url:1:2") outside the script of
+ * the frame on top. Bundled, this module shares a script with others, so its file name cannot be
+ * told by its text.
+ */
+export function callerFrom(stack: string | undefined): string {
+  const places = (stack ?? "")
+    .split("\n")
+    .map((l) => FRAME_PLACE.exec(l)?.[1])
+    .filter((p): p is string => p !== undefined);
+  const own = places[0]?.replace(/:\d+:\d+$/, "");
+  return places.find((p) => p.replace(/:\d+:\d+$/, "") !== own) ?? "";
+}
+
 function callerPlace(): string {
-  const stack = new Error().stack?.split("\n") ?? [];
-  const line = stack.find((l, i) => i > 0 && !l.includes("logger"));
-  return line?.trim() ?? "";
+  return callerFrom(new Error().stack);
 }
 
 function write(level: LogLevel, message: string): void {

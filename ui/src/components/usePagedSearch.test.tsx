@@ -76,4 +76,27 @@ describe("paged search list", () => {
     expect(hook.result.current.rows).toEqual(["a", "b", "c"]);
     expect(hook.result.current.nextCursor).toBeNull();
   });
+
+  // Further rows asked for the old list must not be appended to the list of a newer search.
+  it.each([
+    { name: "a new search starts while they load", clickFirst: true },
+    { name: "they are asked for while a new search runs", clickFirst: false },
+  ])("drops further rows when $name", async ({ clickFirst }) => {
+    const { calls, answers, hook } = setup();
+    await act(async () => answers[0]!.resolve({ items: ["a", "b"], nextCursor: "2" }));
+    let clicked: Promise<void> | undefined;
+    if (clickFirst) clicked = hook.result.current.loadMore();
+    hook.rerender({ text: "", kind: "cash", typed: false });
+    if (!clickFirst) clicked = hook.result.current.loadMore();
+    expect(calls.map((c) => c.cursor)).toEqual(clickFirst ? [null, "2", null] : [null, null, "2"]);
+    const [newFirst, more] = clickFirst ? [2, 1] : [1, 2];
+    await act(async () => answers[newFirst]!.resolve({ items: ["x"], nextCursor: null }));
+    await act(async () => {
+      answers[more]!.resolve({ items: ["c"], nextCursor: "3" });
+      await clicked;
+    });
+    expect(hook.result.current.rows).toEqual(["x"]);
+    expect(hook.result.current.nextCursor).toBeNull();
+    expect(hook.result.current.loadingMore).toBe(false);
+  });
 });

@@ -37,17 +37,22 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const [loading, setLoading] = useState(false);
   const [loadingMore, setLoadingMore] = useState(false);
   const sequencer = useRef(createSearchSequencer());
+  // Moves on whenever a first-page search starts or replaces the rows: further rows asked for
+  // before that belong to a list that is no longer shown.
+  const listVersion = useRef(0);
   const latest = useRef(options);
   latest.current = options;
 
   const runFirstPage = useCallback(async () => {
     const seq = sequencer.current;
     const n = seq.next();
+    listVersion.current += 1;
     const { filter: f, pageSize, search } = latest.current;
     setLoading(true);
     try {
       const page = await search(f, null, pageSize);
       if (!seq.isLatest(n)) return;
+      listVersion.current += 1;
       setRows(page.items);
       setNextCursor(page.nextCursor);
     } catch (err) {
@@ -71,9 +76,11 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const loadMore = useCallback(async () => {
     const { filter: f, pageSize, search } = latest.current;
     if (nextCursor === null) return;
+    const version = listVersion.current;
     setLoadingMore(true);
     try {
       const page = await search(f, nextCursor, pageSize);
+      if (listVersion.current !== version) return;
       setRows((r) => [...r, ...page.items]);
       setNextCursor(page.nextCursor);
     } catch (err) {

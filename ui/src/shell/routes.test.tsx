@@ -3,7 +3,7 @@
 // screen is drawn.
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 
 beforeAll(() => {
@@ -92,4 +92,29 @@ describe("ids in paths", () => {
       expect(calls.filter((c) => c !== "plugin:log|log")).toEqual([]);
     },
   );
+});
+
+describe("manager-only routes", () => {
+  const CASHIER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Petr", role: "CASHIER" as const };
+  const MANAGER = { ...CASHIER, name: "Jana", role: "MANAGER" as const };
+  it.each([
+    { who: CASHIER, path: "/settings/printer", lands: "/" },
+    { who: CASHIER, path: "/users", lands: "/" },
+    { who: CASHIER, path: "/catalog/products/new/goods", lands: "/" },
+    { who: CASHIER, path: "/settings", lands: "/" },
+    { who: CASHIER, path: "/tax-report", lands: "/" },
+    { who: CASHIER, path: "/cash-movements", lands: "/cash-movements" },
+    { who: CASHIER, path: "/reports", lands: "/reports" },
+    { who: MANAGER, path: "/tax-report", lands: "/tax-report" },
+    { who: MANAGER, path: "/settings/audit", lands: "/settings/audit" },
+  ])("$who.role at $path lands on $lands", async ({ who, path, lands }) => {
+    const { useAuthStore } = await import("../stores/auth");
+    useAuthStore.setState({ user: { ...who, id: who.id as never, isArchived: false }, isAuthenticated: true });
+    const { useSetupStatusStore } = await import("../stores/setupStatus");
+    useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
+    answer = () => Promise.resolve([]);
+    const router = await mountAt(path);
+    await waitFor(() => expect(router.state.status).toBe("idle"));
+    expect(router.state.location.pathname).toBe(lands);
+  });
 });
