@@ -170,12 +170,16 @@ BankSettings get_bank_settings(AppState& state) {
 BankSettings update_bank_settings(AppState& state, const BankSettings& data) {
     users::require_manager(state);
     auto pool = state.db_pool();
-    auto current = read_bank_settings(*pool);
-    auto token = token_to_store(data.fioApiToken, current.fio_api_token);
-    auto stored = pool->one<StoredBankSettings>(
-        "UPDATE settings SET merchant_iban = ?, fio_api_token = ? WHERE id = 1 "
-        "RETURNING merchant_iban, fio_api_token",
-        data.merchantIban, token);
+    // The token kept is read in the transaction that writes it, so a concurrent update of the
+    // token can never be undone by one that only meant to keep it.
+    auto stored = pool->transaction([&](db::Transaction& tx) {
+        auto current = tx.one<StoredBankSettings>("SELECT merchant_iban, fio_api_token FROM settings WHERE id = 1");
+        auto token = token_to_store(data.fioApiToken, current.fio_api_token);
+        return tx.one<StoredBankSettings>(
+            "UPDATE settings SET merchant_iban = ?, fio_api_token = ? WHERE id = 1 "
+            "RETURNING merchant_iban, fio_api_token",
+            data.merchantIban, token);
+    });
     BankSettings result{stored.merchant_iban, masked_stored_token(stored.fio_api_token)};
     audit_record(state, "BANK_SETTINGS_UPDATED", audit::Severity::Warn, wire::write(result));
     return result;
