@@ -1,7 +1,5 @@
 #include "state/app_error.hpp"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 namespace pos {
@@ -15,28 +13,6 @@ AppError AppError::validation(std::string message) {
 }
 AppError AppError::internal(std::string message) {
     return AppError(Kind::Internal, std::move(message), {});
-}
-
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::string AppError::diagnostic() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "wire/quote.hpp"
+
 namespace pos {
 
 class AppError : public std::exception {
@@ -32,10 +34,6 @@ private:
     std::string message_;
     std::string db_diagnostic_;
 };
-
-// A text in double quotes with quotes, backslashes and control characters escaped: how a
-// message stands inside a diagnostic form.
-std::string debug_quoted(std::string_view text);
 
 // The command error value sent to the page: a JSON string holding the display text.
 std::string app_error_to_ipc(const AppError& error);

@@ -1,9 +1,11 @@
 #include "wire/record.hpp"
 
+#include "wire/quote.hpp"
+
 namespace pos::wire {
 
 std::string invalid_enum_message(std::string_view enum_name, std::string_view text) {
-    return "invalid value \"" + std::string(text) + "\" for enum " + std::string(enum_name);
+    return "invalid value " + debug_quoted(text) + " for enum " + std::string(enum_name);
 }
 
 std::string unknown_variant_message(std::string_view text, const std::vector<std::string_view>& allowed) {

@@ -199,6 +199,7 @@ TEST(WireEnum, StoredTextsAndMessages) {
     EXPECT_EQ(enum_from_text<Colour>("DARKBLUE"), std::nullopt);
     EXPECT_EQ(enum_name<Colour>(), "Colour");
     EXPECT_EQ(invalid_enum_message<Colour>("GREEN"), "invalid value \"GREEN\" for enum Colour");
+    EXPECT_EQ(invalid_enum_message<Colour>("go\"od\\\n"), R"(invalid value "go\"od\\\n" for enum Colour)");
     static_assert(enum_text(Direction::Desc) == "desc");
 }
 
