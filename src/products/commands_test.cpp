@@ -309,6 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgumentCase{"priceWithFraction", "add_goods", R"({"data":{"name":"K","priceGross":12.5,"taxId":"t21"}})",
                      "invalid args `data` for command `add_goods`: invalid type: floating point `12.5`, expected i64"},
+        ArgumentCase{"priceWithExponent", "add_goods", R"({"data":{"name":"K","priceGross":1e3,"taxId":"t21"}})",
+                     "invalid args `data` for command `add_goods`: invalid type: floating point `1000.0`, expected i64"},
+        ArgumentCase{"priceOutOfRange", "add_voucher",
+                     R"({"data":{"name":"P","priceGross":9223372036854775808,"taxId":"t21","isVariablePrice":true}})",
+                     "invalid args `data` for command `add_voucher`: invalid value: integer `9223372036854775808`, "
+                     "expected i64"},
         ArgumentCase{"priceAsText", "add_service", R"({"data":{"name":"K","priceGross":"100","taxId":"t21"}})",
                      "invalid args `data` for command `add_service`: invalid type: string \"100\", expected i64"},
         ArgumentCase{"voucherWithoutFlag", "add_voucher", R"({"data":{"name":"P","priceGross":100,"taxId":"t21"}})",
