@@ -4,6 +4,7 @@
 // above the core count: a task waiting for a pooled connection must not starve the others.
 #include <functional>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 #include <asio/post.hpp>
@@ -24,9 +25,11 @@ void spawn(F&& task) {
 template <class F>
 auto block_on(F&& task) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
-    std::packaged_task<R()> job(std::forward<F>(task));
-    auto result = job.get_future();
-    asio::post(pool(), [&job] { job(); });
+    // The worker owns its share of the task: it may still be returning from it after the
+    // result is ready and this caller has gone on.
+    auto job = std::make_shared<std::packaged_task<R()>>(std::forward<F>(task));
+    auto result = job->get_future();
+    asio::post(pool(), [job] { (*job)(); });
     return result.get();
 }
 
