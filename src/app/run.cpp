@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,7 +33,12 @@ void on_second_instance(std::vector<std::string>, std::string) {}
 }  // namespace
 
 int run(int argc, char** argv) {
-    auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table());
+    // Log records go to standard output with write(); a closed pipe there must not end the
+    // register.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Command tasks still running when the window has closed refer to the dispatcher's table:
+    // it lives until the process ends, after the runtime's workers have been joined.
+    static const auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table());
 
     shell::Shell window(argc, argv);
     window.install_dialogs();
@@ -47,12 +53,12 @@ int run(int argc, char** argv) {
     window.install_opener();
     window.install_single_instance(on_second_instance);
 
-    window.set_command_handler([dispatcher](shell::CommandCall call, shell::Reply reply) {
+    window.set_command_handler([](shell::CommandCall call, shell::Reply reply) {
         return dispatcher->invoke(call.name, commands::Payload{call.bytes, std::move(call.json)}, std::move(reply));
     });
 
     std::shared_ptr<AppState> state;
-    window.set_setup([&state, dispatcher](shell::Shell& shell) {
+    window.set_setup([&state](shell::Shell& shell) {
         state = setup(shell);
         state->set_event_sink([&shell](const std::string& name, const std::string& payload_json) {
             shell.emit(name, payload_json);
