@@ -38,18 +38,8 @@ constexpr std::string_view kKeyFailed = "Kritická chyba: Nepodařilo se inicial
 constexpr std::string_view kDbFailed = "Nepodařilo se inicializovat databázi";
 constexpr std::string_view kAuditFailed = "Nepodařilo se inicializovat auditní databázi";
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') { out += "\\n"; continue; }
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string os_error(const std::error_code& ec) {
-    return "Os { code: " + std::to_string(ec.value()) + ", message: " + quoted(ec.message()) + " }";
+    return "Os { code: " + std::to_string(ec.value()) + ", message: " + debug_quoted(ec.message()) + " }";
 }
 
 // A fatal start-up step: a fault whose report carries the step's message and the cause.
@@ -94,7 +84,7 @@ Started start_up() {
     try {
         crypto::init_encryption_key(key_folder);
     } catch (const std::runtime_error& e) {
-        fatal(kKeyFailed, quoted(e.what()));
+        fatal(kKeyFailed, debug_quoted(e.what()));
     }
 
     // Step 5: the main database URL; the default location has to be a text.
