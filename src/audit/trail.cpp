@@ -19,6 +19,8 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include "audit/sqlite_stmt.hpp"
+#include "crypto/digest.hpp"
 #include "crypto/uuid.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
@@ -65,36 +67,6 @@ constexpr std::string_view kInsert =
 }
 
 [[noreturn]] void fail_db(std::string_view prefix, sqlite3* db) { fail(prefix, sqlite3_errmsg(db)); }
-
-// The trail speaks to SQLite directly rather than through the database layer: the crash
-// handler writes through a bare connection of its own, and one code path serves it and the
-// pool alike.
-class Stmt {
-public:
-    Stmt(sqlite3* db, std::string_view sql) {
-        rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* get() const { return stmt_; }
-    void text(int i, std::string_view v) {
-        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    void text(int i, const std::string& v) { text(i, std::string_view(v)); }
-    void text(int i, const char* v) { text(i, std::string_view(v)); }
-    void text(int i, const std::optional<std::string>& v) {
-        if (v) text(i, std::string_view(*v));
-        else sqlite3_bind_null(stmt_, i);
-    }
-    void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-    int step() { return sqlite3_step(stmt_); }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
 
 bool exec(sqlite3* db, std::string_view sql) {
     return sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -161,13 +133,7 @@ std::optional<std::string> env_text(const char* name) {
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 0x0F];
-    }
-    return out;
+    return crypto::to_hex(std::string_view(reinterpret_cast<const char*>(bytes), n));
 }
 
 std::optional<std::string> from_hex(std::string_view hex) {
@@ -213,7 +179,7 @@ std::string create_secret(const fs::path& key_file) {
     std::error_code ignored;
     fs::create_directories(key_file.parent_path(), ignored);
     unsigned char tag[8];
-    RAND_bytes(tag, sizeof tag);
+    crypto::fill_random(tag);
     fs::path tmp = key_file;
     tmp += ".tmp-" + to_hex(tag, sizeof tag);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "audit/sqlite_stmt.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
 #include "state/app_error.hpp"
@@ -30,22 +31,6 @@ constexpr std::string_view kSelectColumns =
 [[noreturn]] void fail(std::string_view prefix, std::string_view reason) {
     throw AppError::internal(std::string(prefix) + std::string(reason));
 }
-
-class Stmt {
-public:
-    Stmt(sqlite3* db, std::string_view sql) {
-        rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
 
 std::string_view text_view(sqlite3_stmt* stmt, int i) {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
