@@ -39,11 +39,29 @@ async function element(app, css, { text, contains, timeoutMs = WAIT } = {}) {
   );
 }
 
+// Waits until no transition runs in the page and the element stays where it is, so that a
+// click lands on what it aims at (on a loaded machine a modal or dropdown may still be moving).
+async function steady(app, id) {
+  let last = null;
+  for (let i = 0; i < 30; i++) {
+    const state = await app.execute(
+      `const r = arguments[0].getBoundingClientRect();
+       const moving = document.getAnimations().some((a) => a.playState === "running");
+       return moving ? null : [r.x, r.y, r.width, r.height].join(",");`,
+      { [ELEMENT_KEY]: id },
+    );
+    if (state !== null && state === last) return;
+    last = state;
+    await sleep(100);
+  }
+}
+
 // Clicks retry while a modal's opening animation still covers the target.
 async function click(app, css, options = {}) {
   await waitFor(
     async () => {
       const id = await element(app, css, { ...options, timeoutMs: 5_000 });
+      await steady(app, id);
       await app.cmd("POST", `/element/${id}/click`, {});
       return true;
     },

@@ -11,7 +11,7 @@
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -393,6 +393,13 @@ export async function withScreenshot(app, name, fn) {
       err.message += `\n(screenshot: ${file})`;
     } catch {
       // No screenshot when the window itself is gone; the original failure says more.
+    }
+    // The register's own log of the run says what the back end answered.
+    try {
+      const tail = readFileSync(logFile(app.dirs), "utf8").split("\n").slice(-40).join("\n");
+      err.message += `\n--- talmeno-pos.log (last lines) ---\n${tail}`;
+    } catch {
+      // No log yet.
     }
     throw err;
   }
