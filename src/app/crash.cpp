@@ -86,15 +86,8 @@ const char* signal_name(int sig) {
     return "signal";
 }
 
-void pass_on(int sig, siginfo_t* info, void* context) {
-    struct sigaction& old = g_old_actions[sig];
-    bool is_function = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr
-                                                   : (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
-    if (is_function) {
-        if (old.sa_flags & SA_SIGINFO) old.sa_sigaction(sig, info, context);
-        else old.sa_handler(sig);
-    }
-    // Whatever the previous handler did, the process ends with the signal's own default.
+// Ends the process by `sig` with its default action (a core dump or the plain signal end).
+[[noreturn]] void die_by(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -107,19 +100,22 @@ void pass_on(int sig, siginfo_t* info, void* context) {
     _exit(128 + sig);
 }
 
+void pass_on(int sig, siginfo_t* info, void* context) {
+    struct sigaction& old = g_old_actions[sig];
+    bool is_function = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr
+                                                   : (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+    if (is_function) {
+        if (old.sa_flags & SA_SIGINFO) old.sa_sigaction(sig, info, context);
+        else old.sa_handler(sig);
+    }
+    // Whatever the previous handler did, the process ends with the signal's own default.
+    die_by(sig);
+}
+
 void on_signal(int sig, siginfo_t* info, void* context) {
     if (t_in_fault) {
         // abort() of a handled fault, or a fault inside the handler: end now.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        sigaction(sig, &dfl, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        raise(sig);
-        _exit(128 + sig);
+        die_by(sig);
     }
     t_in_fault = true;
     // A handler stuck on a lock the faulting code held must not keep the process alive.
