@@ -70,6 +70,31 @@ void Statement::check_parameter_count(std::size_t given) const {
                                std::to_string(given) + " given: " + sqlite3_sql(stmt_));
 }
 
+int Statement::parameter_index(ParamName name) const {
+    int index = sqlite3_bind_parameter_index(stmt_, name.c_str());
+    if (index == 0)
+        throw std::logic_error("the statement has no parameter " + std::string(name.c_str()) + ": " + sqlite3_sql(stmt_));
+    return index;
+}
+
+void Statement::check_named_binding(std::span<const int> indices) const {
+    const int count = sqlite3_bind_parameter_count(stmt_);
+    std::vector<bool> bound(static_cast<std::size_t>(count) + 1, false);
+    auto name_of = [&](int index) {
+        const char* name = sqlite3_bind_parameter_name(stmt_, index);
+        return name != nullptr ? std::string(name) : "?" + std::to_string(index);
+    };
+    for (int index : indices) {
+        if (bound[static_cast<std::size_t>(index)])
+            throw std::logic_error("parameter " + name_of(index) + " is given twice: " + sqlite3_sql(stmt_));
+        bound[static_cast<std::size_t>(index)] = true;
+    }
+    for (int index = 1; index <= count; ++index) {
+        if (!bound[static_cast<std::size_t>(index)])
+            throw std::logic_error("parameter " + name_of(index) + " is left without a value: " + sqlite3_sql(stmt_));
+    }
+}
+
 namespace {
 void check_bind(sqlite3_stmt* stmt, int rc) {
     if (rc != SQLITE_OK) throw database_error(sqlite3_db_handle(stmt), rc);

@@ -13,7 +13,10 @@
 //   v    = c.all<T>(sql, args...)            std::vector<T>
 // T is a Row, a std::tuple of column types, a type with `static T from_row(const db::Row&)`
 // (or a db::FromRow<T> specialisation), or else one column type read from column 0.
-// Parameters bind to `?` in order; see value.hpp for the types that bind and read.
+// Parameters bind to `?` in order, or by name when every argument is a db::arg:
+//   c.all<Shift>("SELECT ... WHERE opened_at >= :date_from AND opened_at < :date_to",
+//                db::arg(":date_from", from), db::arg(":date_to", to));
+// See value.hpp for the types that bind and read.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +123,40 @@ T read_row(const Row& row) {
     }
 }
 
+// A parameter's name as SQLite spells it, prefix included (":date_from", "@x", "$x"). Names are
+// part of the static SQL text, so they are checked when the program is compiled.
+class ParamName {
+public:
+    consteval ParamName(const char* name) : name_(name) {
+        if (name[0] != ':' && name[0] != '@' && name[0] != '$') throw "a parameter name starts with :, @ or $";
+        if (name[1] == '\0') throw "a parameter name needs more than its prefix";
+    }
+    const char* c_str() const noexcept { return name_; }
+
+private:
+    const char* name_;
+};
+
+// One named argument. An lvalue is held by reference and a temporary by value, so the argument
+// lives as long as the call that binds it.
+template <class T>
+struct Named {
+    ParamName name;
+    T value;
+};
+
+template <class T>
+Named<T> arg(ParamName name, T&& value) {
+    return Named<T>{name, std::forward<T>(value)};
+}
+
+namespace detail {
+template <class T>
+struct is_named : std::false_type {};
+template <class T>
+struct is_named<Named<T>> : std::true_type {};
+}  // namespace detail
+
 class Connection;
 
 // A prepared statement of one connection; must not outlive it. Statements are cached per
@@ -130,12 +167,23 @@ public:
     Statement& operator=(Statement&&) = delete;
     ~Statement();
 
-    // Binds the arguments to the parameters 1..n; their count must match the statement's.
+    // Binds positional arguments to the parameters 1..n (their count must match the
+    // statement's), or db::arg arguments by name. A name the statement lacks, one given twice
+    // and a parameter left without a value are programming faults (std::logic_error), never
+    // a silent NULL.
     template <class... A>
     Statement& bind_all(const A&... args) {
-        check_parameter_count(sizeof...(A));
-        int index = 1;
-        (bind(index++, args), ...);
+        constexpr std::size_t named = (std::size_t{0} + ... + std::size_t{detail::is_named<A>::value});
+        static_assert(named == 0 || named == sizeof...(A),
+                      "bind every parameter by name (db::arg) or every one by position, not both");
+        if constexpr (named > 0) {
+            const int indices[] = {bind_named(args)...};
+            check_named_binding(indices);
+        } else {
+            check_parameter_count(sizeof...(A));
+            int index = 1;
+            (bind(index++, args), ...);
+        }
         return *this;
     }
 
@@ -185,6 +233,15 @@ private:
     Statement(Connection* conn, sqlite3_stmt* stmt, std::string key,
               std::shared_ptr<const std::vector<std::string>> names);
     void check_parameter_count(std::size_t given) const;
+    // The position of a named parameter; std::logic_error when the statement has no such name.
+    int parameter_index(ParamName name) const;
+    void check_named_binding(std::span<const int> indices) const;
+    template <class T>
+    int bind_named(const Named<T>& a) {
+        int index = parameter_index(a.name);
+        bind(index, a.value);
+        return index;
+    }
 
     Connection* conn_;
     sqlite3_stmt* stmt_;

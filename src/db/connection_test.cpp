@@ -187,6 +187,59 @@ TEST_F(ConnectionTest, StatementCountsAreChecked) {
     EXPECT_EQ(conn->one<std::int64_t>("SELECT SUM(amount) FROM t"), 3);
 }
 
+TEST_F(ConnectionTest, NamedParametersBindByTheirNames) {
+    std::optional<std::string> none;
+    const std::string id = "a";
+    // Given out of order, one name used twice in the text, a temporary and an optional.
+    EXPECT_EQ(conn->exec("INSERT INTO t (id, note, amount, rate) VALUES (:id, :note, :amount, :amount * 2)",
+                         arg(":amount", 7), arg(":note", none), arg(":id", id)),
+              1u);
+    auto [note, amount, rate] = conn->one<std::tuple<std::optional<std::string>, std::int64_t, double>>(
+        "SELECT note, amount, rate FROM t WHERE id = @id", arg("@id", std::string("a")));
+    EXPECT_EQ(note, std::nullopt);
+    EXPECT_EQ(amount, 7);
+    EXPECT_EQ(rate, 14.0);
+    EXPECT_EQ(conn->all<std::string>("SELECT id FROM t WHERE amount BETWEEN $low AND $high", arg("$high", 10),
+                                     arg("$low", 7)),
+              std::vector<std::string>{"a"});
+    // Positional binding of a statement with names still works.
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT amount FROM t WHERE id = :id", "a"), 7);
+}
+
+TEST_F(ConnectionTest, NamedParameterFaultsFailTheFirstRun) {
+    struct Case {
+        const char* name;
+        std::function<void(Connection&)> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a name the statement lacks",
+         [](Connection& c) { c.exec("UPDATE t SET note = :note WHERE id = :id", arg(":id", "a"), arg(":not", "x")); },
+         "the statement has no parameter :not: UPDATE t SET note = :note WHERE id = :id"},
+        {"a parameter left unbound",
+         [](Connection& c) { c.exec("UPDATE t SET note = :note WHERE id = :id", arg(":id", "a")); },
+         "parameter :note is left without a value: UPDATE t SET note = :note WHERE id = :id"},
+        {"a nameless parameter among names",
+         [](Connection& c) { c.optional<std::string>("SELECT id FROM t WHERE id = :id OR id = ?", arg(":id", "a")); },
+         "parameter ?2 is left without a value: SELECT id FROM t WHERE id = :id OR id = ?"},
+        {"one name given twice",
+         [](Connection& c) { c.exec("UPDATE t SET note = :note", arg(":note", "x"), arg(":note", "y")); },
+         "parameter :note is given twice: UPDATE t SET note = :note"},
+    };
+    conn->exec("INSERT INTO t (id, note, amount) VALUES ('a', 'kept', 1)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.run(*conn);
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        // Nothing ran: the row keeps its note, and no NULL was written in place of a value.
+        EXPECT_EQ(conn->one<std::string>("SELECT note FROM t WHERE id = 'a'"), "kept");
+    }
+}
+
 TEST_F(ConnectionTest, SameTextNestedUsesTwoStatements) {
     conn->execute_batch("INSERT INTO t (id, amount) VALUES ('a', 1); INSERT INTO t (id, amount) VALUES ('b', 2);");
     const char* sql = "SELECT id FROM t ORDER BY id";
