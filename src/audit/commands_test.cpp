@@ -118,7 +118,7 @@ TEST(AuditCommands, FailedAuditWriteLeavesTheCallerAlone) {
 TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {
     TestApp app;
     app.login_manager();
-    append_audit_entry(app.audit_db(), NewAuditEntry{std::string("u1"), std::string("Žofie"), "SALE_CHECKOUT",
+    append_audit_entry(app.audit_db(), NewAuditEntry{std::string("01900000-0000-7000-8000-000000000001"), std::string("Žofie"), "SALE_CHECKOUT",
                                                      Severity::Info, std::string(R"({"total":100})")});
     const fs::path target = app.dir() / "it's here" / ".." / "export.json";
     fs::create_directories(app.dir() / "it's here");

@@ -25,6 +25,9 @@ NewAuditEntry entry(std::string action, std::optional<std::string> user = std::n
                          Severity::Info, std::move(details)};
 }
 
+// A user id of the form the register writes.
+std::string user_uuid(int n) { return "01900000-0000-7000-8000-00000000000" + std::to_string(n % 10); }
+
 std::vector<StoredEntry> all_entries(const db::PoolHandle& pool) {
     auto newest = fetch_audit_logs(pool, -1, 0);
     return {newest.rbegin(), newest.rend()};
@@ -82,7 +85,7 @@ TEST(AuditTrail, ConcurrentWritersOnEveryConnectionGiveOneContiguousChain) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                append_audit_entry(pool, entry("T" + std::to_string(t), "user-" + std::to_string(t)));
+                append_audit_entry(pool, entry("T" + std::to_string(t), user_uuid(t)));
         });
     // The crash handler's way in: a connection of its own for every entry.
     threads.emplace_back([&] {
@@ -153,7 +156,7 @@ TEST_P(AuditTamper, IsReportedWithItsMessageAndPosition) {
     TempDir dir;
     auto pool = init_audit_db(dir.path() / "audit.db");
     for (int i = 2; i <= 9; ++i)
-        append_audit_entry(pool, entry("ACTION_" + std::to_string(i), "u" + std::to_string(i), R"({"n":1})"));
+        append_audit_entry(pool, entry("ACTION_" + std::to_string(i), user_uuid(i), R"({"n":1})"));
     pool->exec(c.sql);
     ChainCheck check = verify_audit_chain(pool);
     EXPECT_EQ(check.is_valid, c.valid);
@@ -197,6 +200,83 @@ INSTANTIATE_TEST_SUITE_P(
         Tamper{"NewestRemoved", "DELETE FROM audit_logs WHERE sequence_number >= 8", true, 0, "", 7},
         Tamper{"Emptied", "DELETE FROM audit_logs", true, 0, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Fields moved across the "|" that joins them give the same chain message and so the same
+// hash; such an entry is refused like a broken one.
+TEST(AuditTrail, TextShiftedBetweenFieldsIsReportedAtItsEntry) {
+    struct Forgery {
+        const char* name;
+        std::string details;  // what the register stored in entry 4
+        std::string sql;      // the same message, cut up differently
+    };
+    const std::string user = user_uuid(4);
+    const std::vector<Forgery> cases = {
+        {"details into the severity", R"({"name":"Káva|čaj"})",
+         R"(UPDATE audit_logs SET severity = 'INFO|{"name":"Káva', details_json = 'čaj"}')"},
+        {"severity into the action", R"({"name":"Káva|čaj"})",
+         R"(UPDATE audit_logs SET action = 'CATEGORY_CREATED|INFO', severity = '{"name":"Káva', details_json = 'čaj"}')"},
+        {"a critical entry made of a name", R"({"name":"x|CRITICAL|y"})",
+         R"(UPDATE audit_logs SET action = 'CATEGORY_CREATED|INFO|{"name":"x', severity = 'CRITICAL', details_json = 'y"}')"},
+        {"action into the user id", R"({"name":"Káva|čaj"})",
+         "UPDATE audit_logs SET user_id = user_id || '|CATEGORY_CREATED', action = 'INFO', "
+         R"(severity = '{"name":"Káva', details_json = 'čaj"}')"},
+        {"user id into the timestamp", R"({"name":"Káva|čaj"})",
+         "UPDATE audit_logs SET timestamp = timestamp || '|' || user_id, user_id = 'CATEGORY_CREATED', "
+         R"(action = 'INFO', severity = '{"name":"Káva', details_json = 'čaj"}')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto pool = init_audit_db(dir.path() / "audit.db");
+        for (int i = 2; i <= 5; ++i)
+            append_audit_entry(pool, NewAuditEntry{user_uuid(i), "Jana", "CATEGORY_CREATED", Severity::Info,
+                                                   i == 4 ? c.details : R"({"name":"Čaj"})"});
+        ASSERT_TRUE(verify_audit_chain(pool).is_valid);
+        EXPECT_EQ(pool->exec(c.sql + " WHERE sequence_number = 4"), 1u);
+        ChainCheck check = verify_audit_chain(pool);
+        EXPECT_FALSE(check.is_valid);
+        EXPECT_EQ(check.first_corrupted_sequence, 4);
+        EXPECT_EQ(check.error_message, kBadHash4);
+        EXPECT_EQ(check.total_records, 5);
+    }
+}
+
+TEST(AuditTrail, FieldsOutsideTheirFormAreRefused) {
+    struct Case {
+        const char* name;
+        std::string set;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"upper-case user id", "user_id = upper(user_id)", true},
+        {"empty user id", "user_id = ''", true},
+        {"user id that is no UUID", "user_id = 'u4'", false},
+        {"lower-case action", "action = 'category_created'", false},
+        {"empty action", "action = ''", false},
+        {"unknown severity", "severity = 'DEBUG'", false},
+        {"severity in lower case", "severity = 'info'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto pool = init_audit_db(dir.path() / "audit.db");
+        for (int i = 2; i <= 4; ++i) append_audit_entry(pool, entry("ACTION_" + std::to_string(i), user_uuid(i)));
+        // The newest entry is re-signed over its new values, so only their form can give it away.
+        pool->exec("UPDATE audit_logs SET " + c.set + " WHERE sequence_number = 4");
+        auto row = pool->one<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>>(
+            "SELECT prev_hash, timestamp, user_id, action, severity FROM audit_logs WHERE sequence_number = 4");
+        const std::string key = chain_key(machine_identifier(), read_secret(key_file_for(dir.path() / "audit.db")));
+        pool->exec("UPDATE audit_logs SET hash = ? WHERE sequence_number = 4",
+                   compute_audit_hash(key, std::get<0>(row), 4, std::get<1>(row), std::get<2>(row), std::get<3>(row),
+                                      std::get<4>(row), std::nullopt));
+        ChainCheck check = verify_audit_chain(pool);
+        EXPECT_EQ(check.is_valid, c.valid);
+        EXPECT_EQ(check.first_corrupted_sequence, c.valid ? std::nullopt : std::optional<std::int64_t>(4));
+        if (!c.valid) {
+            EXPECT_EQ(check.error_message, kBadHash4);
+        }
+    }
+}
 
 TEST(AuditTrail, TrailCopiedBesideAnotherSecretFailsFromItsFirstEntry) {
     TempDir here, there, with_key;

@@ -72,6 +72,36 @@ std::string json_text(const nlohmann::json& value) {
 
 std::string null_or(const std::optional<std::string>& v) { return v ? json_text(*v) : "null"; }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_uuid(std::string_view s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
+    }
+    return true;
+}
+
+bool is_action_name(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// The chain message joins its fields with a bare "|", so the same message, and the same hash,
+// can be had by moving text across a boundary (from the details into the severity and the
+// action, say). Every field but the timestamp and the details has a fixed form in which "|"
+// cannot occur; an entry outside those forms was not written by the register.
+bool fields_in_form(sqlite3_stmt* s) {
+    if (sqlite3_column_type(s, 3) != SQLITE_NULL) {
+        std::string_view user = text_view(s, 3);
+        if (!user.empty() && !is_uuid(user)) return false;
+    }
+    std::string_view severity = text_view(s, 6);
+    return is_action_name(text_view(s, 5)) && (severity == "INFO" || severity == "WARN" || severity == "CRITICAL");
+}
+
 }  // namespace
 
 ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
@@ -116,7 +146,7 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3),
                                            text_view(s, 5), text_view(s, 6), optional_text(s, 7));
         std::string_view stored = text_view(s, 9);
-        if (computed != stored) {
+        if (computed != stored || !fields_in_form(s)) {
             check.is_valid = false;
             check.first_corrupted_sequence = sequence;
             check.error_message =
