@@ -38,8 +38,9 @@ Sink& sink() {
     return *instance;
 }
 
+// The log names who logged in and what was done: its file and folder are for the owner alone.
 int open_log(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 std::uintmax_t size_of(int fd) {
@@ -158,7 +159,9 @@ std::filesystem::path default_log_folder() {
 
 void init(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    if (!ec && ::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) fail("cannot create the log folder", folder, ec.value());
 
     std::filesystem::path path = folder / kFileName;

@@ -238,17 +238,20 @@ TEST(LoggingSink, ConcurrentWritersNeverInterleaveOrSplitRecords) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6 * 300);
 }
 
-TEST(LoggingInit, CreatesFoldersAndFileWithUmaskAppliedAndFailsLoudly) {
+TEST(LoggingInit, CreatesFoldersWithUmaskAppliedTheLogForItsOwnerAloneAndFailsLoudly) {
     TempDir dir;
     mode_t old_mask = ::umask(027);
     fs::path folder = dir.path() / "a" / "b" / "logs";
     init(folder);
     ::umask(old_mask);
     struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    ASSERT_EQ(::stat(folder.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
+    // The log's own folder and file are kept from other accounts whatever the umask allows.
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((folder / "talmeno-pos.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     fs::path blocker = dir.path() / "not-a-folder";
     write_file(blocker, "x");

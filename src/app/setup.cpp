@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/crash.hpp"
+#include "app/logging.hpp"
 #include "app/startup.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
@@ -71,9 +72,14 @@ Started start_up() {
     auto found = find_data_folder();
     if (!found) fatal(kNoDataFolder, "no per-user data folder: neither XDG_DATA_HOME nor a home folder is known");
     const fs::path data = *found;
-    std::error_code ec;
-    fs::create_directories(data, ec);
+    // The folder holds the PIN hashes: no other account of the station may look inside, also
+    // when an earlier version (or the log, which starts first) made it open to them.
+    std::error_code narrowed;
+    std::error_code ec = db::make_private_folder(data, &narrowed);
     if (ec) fatal(kDataFolderNotCreated, os_error(ec));
+    if (narrowed)
+        logging::warn("talmeno_pos_lib::setup", "the data folder {} stays open to other accounts: {}", data.string(),
+                      narrowed.message());
 
     // Step 4: the installation key; beside a test database in the working folder.
     fs::path key_folder = data;
@@ -91,6 +97,11 @@ Started start_up() {
     if (!db::test_database_url() && !audit::is_valid_utf8((data / "pos.db").string()))
         fatal(kDbFailed, "the path of pos.db is not valid UTF-8");
     const std::string url = db::main_database_url([&] { return data; });
+    try {
+        db::create_private_file(db::parse_database_url(url).path);
+    } catch (const AppError&) {
+        // A URL that names no file is refused by the opening below, with its own text.
+    }
 
     // Step 6: pos.db with every migration, opened on the runtime while this thread waits.
     db::PoolHandle main_pool;
@@ -102,6 +113,7 @@ Started start_up() {
 
     // Step 7: audit.db, always in the data folder.
     const fs::path audit_db = data / "audit.db";
+    db::create_private_file(audit_db);
     db::PoolHandle audit_pool;
     try {
         audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db); });

@@ -103,8 +103,17 @@ void vacuum_into(const db::PoolHandle& pool, const fs::path& target) {
     if (!audit::is_valid_utf8(text)) throw AppError::internal("Cesta k záloze obsahuje neplatné znaky.");
     if (!pool) throw db::pool_closed();
     auto conn = pool->acquire();
-    // The target is bound, never spliced into the statement.
-    conn->prepare("VACUUM INTO ?").bind_all(text).run();
+    // A copy holds the PIN hashes like pos.db itself: made for the owner alone. A file that
+    // is there already keeps its mode (and SQLite refuses it unless it is empty).
+    const bool created = db::create_private_file(target);
+    try {
+        // The target is bound, never spliced into the statement.
+        conn->prepare("VACUUM INTO ?").bind_all(text).run();
+    } catch (...) {
+        std::error_code ignored;
+        if (created) fs::remove(target, ignored);
+        throw;
+    }
     logging::info(kLogTarget, "[backup] Databáze úspěšně zálohována do: " + text);
 }
 
@@ -158,9 +167,7 @@ BackupMetadata metadata_of(const fs::path& path) {
 
 BackupMetadata run_auto_backup(const AppState& state) {
     fs::path dir = backups_dir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    db::to_internal_error(ec);
+    db::to_internal_error(db::make_private_folder(dir));
     std::string name = "pos_auto_backup_" + stamp_now() + ".db";
     fs::path target = dir / name;
     vacuum_into(state.db_pool(), target);

@@ -1,5 +1,10 @@
 #include "db/location.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace pos::db {
@@ -79,6 +84,30 @@ std::filesystem::path db_path(const DataDirFn& data_dir) {
 
 void to_internal_error(const std::error_code& ec) {
     if (ec) throw AppError::internal(ec.message());
+}
+
+std::error_code make_private_folder(const std::filesystem::path& folder, std::error_code* narrow_error) {
+    std::error_code ec;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return ec;
+    if (::mkdir(folder.c_str(), S_IRWXU) == 0) return {};
+    if (errno != EEXIST) return {errno, std::generic_category()};
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::file_exists);
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(folder.c_str(), S_IRWXU) != 0 && narrow_error != nullptr)
+        *narrow_error = std::error_code(errno, std::generic_category());
+    return {};
+}
+
+bool create_private_file(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    // The mode asked for is narrowed by the umask only; an odd umask must not take the
+    // owner's own write away.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+    return true;
 }
 
 }  // namespace pos::db

@@ -39,4 +39,18 @@ std::filesystem::path db_path(const DataDirFn& data_dir);
 // An OS failure of a file operation as AppError::internal with the system's text.
 void to_internal_error(const std::error_code& ec);
 
+// The data folder holds every PIN hash and sale, so its folders and files are kept from the
+// other accounts of the station.
+//
+// Creates `folder` (missing parents as usual) for its owner alone (0700); an existing folder
+// that group or others may enter is narrowed to 0700. Returns the error of creating it (or a
+// non-folder in its place); a failed narrowing goes to `narrow_error` when given.
+std::error_code make_private_folder(const std::filesystem::path& folder, std::error_code* narrow_error = nullptr);
+
+// Creates `file` empty, readable and writable by its owner alone, when nothing is at its path
+// yet: SQLite makes new database files 0644, but keeps an existing file's mode and gives its
+// journals the database's mode. Returns whether the file was created here; any failure is
+// left to whoever opens the file next.
+bool create_private_file(const std::filesystem::path& file);
+
 }  // namespace pos::db
