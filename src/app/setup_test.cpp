@@ -2,18 +2,23 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/logging.hpp"
 #include "app/setup.hpp"
 #include "app/test_child.hpp"
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
+#include "backup/backup.hpp"
 #include "db/db.hpp"
+#include "setup/commands.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::app {
@@ -25,6 +30,40 @@ namespace fs = std::filesystem;
 TEST(StartupChild, DISABLED_Run) {
     Started started = start_up();
     std::_Exit(started.state ? 0 : 5);
+}
+
+// The child as the program starts: the log first, then the start-up.
+TEST(StartupChild, DISABLED_RunWithLog) {
+    logging::init(logging::default_log_folder());
+    Started started = start_up();
+    std::_Exit(started.state ? 0 : 5);
+}
+
+// The child of a restore that a crash may end at the step POS_TEST_RESTORE_STOP_AFTER names.
+TEST(StartupChild, DISABLED_Restore) {
+    Started started = start_up();
+    const char* chosen = std::getenv("RESTORE_CHOSEN");
+    if (chosen == nullptr) std::_Exit(6);
+    try {
+        backup::restore_database(*started.state, chosen);
+    } catch (const AppError&) {
+        std::_Exit(7);
+    }
+    std::_Exit(0);
+}
+
+// The child that starts the register and tells what the page would find: the first-run
+// wizard or not, and the names of the managers.
+TEST(StartupChild, DISABLED_Status) {
+    Started started = start_up();
+    auto status = setup::get_setup_status(*started.state);
+    std::string names;
+    for (const auto& name : started.state->db_pool()->all<std::string>(
+             "SELECT name FROM users WHERE role = 'MANAGER' AND is_archived = 0 ORDER BY name"))
+        names += "[" + name + "]";
+    std::printf("wizard=%d managers=%s\n", status.hasManager ? 0 : 1, names.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 test_child::Outcome start_in_child(const fs::path& home, const fs::path& cwd,
@@ -150,6 +189,97 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
             if (fs::is_regular_file(data / "audit.db")) ADD_FAILURE() << "an audit trail was written";
         }
     }
+}
+
+fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions(); }
+
+TEST(Startup, DataFolderAndItsFilesAreForTheOwnerAlone) {
+    constexpr fs::perms kFile = fs::perms::owner_read | fs::perms::owner_write;
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    auto env = std::map<std::string, std::optional<std::string>>{
+        {"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", std::nullopt}};
+    auto fresh = test_child::run("StartupChild.DISABLED_RunWithLog", env, home.path(), home.path() / "out.txt");
+    ASSERT_TRUE(fresh.exited_ok()) << fresh.status << "\n" << fresh.output;
+    EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(data / "logs"), fs::perms::owner_all);
+    for (const char* file : {"pos.db", "audit.db", "pos.key", "audit.key", "logs/talmeno-pos.log"})
+        EXPECT_EQ(mode_of(data / file), kFile) << file;
+    // The parents are ordinary folders of the account, not ours to narrow.
+    EXPECT_NE(mode_of(home.path() / ".local" / "share") & fs::perms::others_read, fs::perms::none);
+
+    // A folder an earlier version left open to everybody is narrowed at the next start.
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    auto again = test_child::run("StartupChild.DISABLED_RunWithLog", env, home.path(), home.path() / "out.txt");
+    ASSERT_TRUE(again.exited_ok()) << again.output;
+    EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+}
+
+// A register whose database holds the manager "Old", and a backup whose database holds "New";
+// made once by a first start, then copied for each case.
+struct CrashScene {
+    test_support::TempDir home;
+    fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    fs::path chosen = home.path() / "chosen.db";
+    std::map<std::string, std::optional<std::string>> env{
+        {"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", std::nullopt},
+        {"POS_TEST_RESTORE_STOP_AFTER", std::nullopt}, {"RESTORE_CHOSEN", chosen.string()}};
+
+    CrashScene() {
+        auto first = run("StartupChild.DISABLED_Run");
+        EXPECT_TRUE(first.exited_ok()) << first.output;
+        add_manager(data / "pos.db", "Old", false);
+        add_manager(chosen, "New", true);
+    }
+    explicit CrashScene(const CrashScene& from) {
+        fs::copy(from.home.path(), home.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    static void add_manager(const fs::path& file, const std::string& name, bool create) {
+        auto conn = db::Connection::open(db::ConnectOptions{file, create});
+        if (create) db::run_migrations(*conn);
+        conn->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'MANAGER', '!')", name, name);
+    }
+    test_child::Outcome run(const std::string& test, std::optional<std::string> stop_after = std::nullopt) {
+        auto with = env;
+        with["POS_TEST_RESTORE_STOP_AFTER"] = std::move(stop_after);
+        return test_child::run(test, with, home.path(), home.path() / "out.txt");
+    }
+};
+
+TEST(Startup, ACrashAtAnyStepOfARestoreStartsOnTheOldOrTheNewData) {
+#ifndef POS_TEST_SEAMS
+    GTEST_SKIP() << "needs the test seams";
+#endif
+    struct Case {
+        const char* step;
+        const char* found;  // the managers a start afterwards finds
+    };
+    const std::vector<Case> cases = {
+        {"staged", "[Old]"},  {"checked", "[Old]"}, {"closed", "[Old]"},    {"safety", "[Old]"},
+        {"cleared", "[Old]"}, {"linked", "[Old]"},  {"replaced", "[New]"}, {"reopened", "[New]"},
+    };
+    const CrashScene made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        CrashScene scene(made);
+        auto crashed = scene.run("StartupChild.DISABLED_Restore", c.step);
+        ASSERT_TRUE(crashed.signaled(SIGKILL)) << crashed.status << "\n" << crashed.output;
+        auto after = scene.run("StartupChild.DISABLED_Status");
+        ASSERT_TRUE(after.exited_ok()) << after.status << "\n" << after.output;
+        EXPECT_NE(after.output.find(std::string("wizard=0 managers=") + c.found + "\n"), std::string::npos)
+            << after.output;
+        // Nothing left beside the database is taken for its journal.
+        auto pool = db::Pool::open(db::ConnectOptions{scene.data / "pos.db"});
+        EXPECT_EQ(pool->one<std::string>("PRAGMA quick_check"), "ok");
+        pool->close();
+    }
+    // Without a stop the restore ends on the new data.
+    CrashScene scene(made);
+    auto done = scene.run("StartupChild.DISABLED_Restore");
+    ASSERT_TRUE(done.exited_ok()) << done.status << "\n" << done.output;
+    auto after = scene.run("StartupChild.DISABLED_Status");
+    EXPECT_NE(after.output.find("wizard=0 managers=[New]\n"), std::string::npos) << after.output;
 }
 
 TEST(Startup, ExitWritesOneStopEntryWithoutTheUser) {

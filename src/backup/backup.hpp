@@ -63,11 +63,12 @@ BackupMetadata run_auto_backup(const AppState& state);
 // The backups folder's .db files, newest first; an empty list when the folder is missing.
 std::vector<BackupMetadata> list_auto_backups_in(const std::filesystem::path& dir);
 
-// Replaces pos.db with `chosen`. The copy is made and checked beside pos.db first, a safety
-// copy of the running database is written to the backups folder, and only then is the main
-// pool closed and the checked copy moved into place; a failure after the close puts the old
-// pos.db back in service. `while_closed` runs while the state holds the closed pool (a test
-// seam; empty in the program). Throws AppError (Internal).
+// Replaces pos.db with `chosen`. The copy is made and checked beside pos.db first; then the
+// main pool is closed, the safety copy of the closed file is written to the backups folder,
+// and the checked copy takes pos.db's name in one rename; a failure after the close puts the
+// old pos.db back in service. One restore runs at a time. `while_closed` runs while the state
+// holds the closed pool, after the safety copy (a test seam; empty in the program). Throws
+// AppError (Internal).
 void restore_database(AppState& state, const std::string& chosen,
                       const std::function<void()>& while_closed = {});
 

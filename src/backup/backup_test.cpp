@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,29 @@ TEST(Restore, AReadOnlyBackupBecomesAWritableDatabase) {
     auto perms = fs::status(app.dir() / "pos.db").permissions();
     EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
     EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::owner_write, fs::perms::none);
+    // Owner only, whatever the chosen file allowed; the backups folder and the safety copy too.
+    EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(app.dir() / "backups").permissions(), fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(app.dir() / "backups"))
+        EXPECT_EQ(e.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+    EXPECT_TRUE(app.call("add_category", {{"data", {{"name", "Káva"}, {"color", nullptr}}}}).ok);
+}
+
+TEST(Backups, CopiesAndTheirFolderAreForTheOwnerAlone) {
+    TestApp app;
+    app.login_manager();
+    auto r = app.call("trigger_auto_backup");
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(fs::status(app.dir() / "backups").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(r.json["path"].get<std::string>()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path exported = app.dir() / "export" / "copy.db";
+    ASSERT_TRUE(app.call("create_backup_export", {{"targetPath", exported.string()}}).ok);
+    EXPECT_EQ(fs::status(exported).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A refused copy leaves no empty file of its own behind.
+    app.db()->close();
+    EXPECT_FALSE(app.call("create_backup_export", {{"targetPath", (app.dir() / "never.db").string()}}).ok);
+    EXPECT_FALSE(fs::exists(app.dir() / "never.db"));
 }
 
 TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
@@ -332,6 +358,71 @@ TEST(Restore, CallsWhileThePoolIsOutOfServiceFailAndWorkAfterwards) {
     auto after = app.call("trigger_auto_backup");
     EXPECT_TRUE(after.ok) << after.json;
     EXPECT_TRUE(has_user(app, "restored"));
+}
+
+std::set<std::string> category_ids(const db::PoolHandle& pool) {
+    auto ids = pool->all<std::string>("SELECT id FROM categories");
+    return {ids.begin(), ids.end()};
+}
+
+fs::path only_safety_copy(const fs::path& backups) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(backups))
+        if (e.path().filename().string().starts_with("pre_restore_safety_")) found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? fs::path() : found.front();
+}
+
+TEST(Restore, EveryAcknowledgedWriteIsInTheSafetyCopyOrTheRestoredDatabase) {
+    constexpr int kRuns = 20;
+    constexpr int kWriters = 4;
+    TestApp app;
+    app.login_manager();
+    const fs::path chosen = make_backup(app.dir() / "chosen.db", "restored", db::embedded_migrations().size());
+    std::size_t acknowledged_in_all_runs = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::mutex mutex;
+        std::vector<std::string> acknowledged;
+        std::atomic<bool> stop{false};
+        std::atomic<int> calls{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                for (int i = 0; !stop; ++i) {
+                    auto r = app.call("add_category", {{"data", {{"name", std::to_string(w) + "-" + std::to_string(i)},
+                                                                 {"color", nullptr}}}});
+                    ++calls;
+                    if (!r.ok) continue;
+                    std::lock_guard lock(mutex);
+                    acknowledged.push_back(r.json["id"]);
+                }
+            });
+        }
+        // The writers are under way before the restore begins and go on after it ends.
+        while (calls < kWriters * 2) std::this_thread::yield();
+        auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+        const int calls_at_reply = calls;
+        while (calls < calls_at_reply + kWriters * 2) std::this_thread::yield();
+        stop = true;
+        for (auto& t : writers) t.join();
+        ASSERT_TRUE(r.ok) << r.json;
+
+        std::set<std::string> kept = category_ids(app.db());
+        const fs::path safety_file = only_safety_copy(app.dir() / "backups");
+        auto safety = db::Pool::open(db::ConnectOptions{safety_file});
+        std::set<std::string> in_safety = category_ids(safety);
+        safety->close();
+        // The next run's safety copy may fall into the same second.
+        fs::remove(safety_file);
+        kept.insert(in_safety.begin(), in_safety.end());
+        std::lock_guard lock(mutex);
+        std::size_t lost = 0;
+        for (const auto& id : acknowledged) lost += kept.count(id) == 0;
+        EXPECT_EQ(lost, 0u) << "of " << acknowledged.size() << " acknowledged writes";
+        acknowledged_in_all_runs += acknowledged.size();
+    }
+    EXPECT_GT(acknowledged_in_all_runs, static_cast<std::size_t>(kRuns * kWriters));
 }
 
 // The restore's own files beside pos.db (the checked copy, the old file moved aside).

@@ -1,14 +1,19 @@
 // Restore of pos.db from a chosen copy. The shop must never be left without a working
-// database, so the order is: copy the chosen file beside pos.db, check and migrate the copy,
-// write a safety copy of the running database, and only then close the main pool and move
-// the checked copy into place. The old pos.db is moved aside rather than overwritten until
-// the new one has opened; any failure after the close brings the old file back into service.
+// database, nor lose a write it was told had been kept, so the order is: copy the chosen file
+// beside pos.db, check and migrate the copy, close the main pool (no write can commit after
+// that), write the safety copy of the closed file, and only then move the checked copy into
+// place in one rename. The old pos.db keeps its name until that rename and a second name
+// until the new one has opened; any failure after the close brings the old file back into
+// service. The folder is synced after every step, so a power cut leaves one of the two.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include <openssl/rand.h>
@@ -39,6 +44,8 @@ constexpr std::string_view kReplaceError = "Chyba při přepisování databázov
 constexpr std::string_view kReopenError = "Chyba při otvírání nové databáze: ";
 constexpr std::string_view kSafetyError = "Bezpečnostní kopii databáze se nepodařilo vytvořit: ";
 
+std::mutex g_restore_mutex;
+
 [[noreturn]] void fail(std::string_view prefix, std::string_view reason = {}) {
     throw AppError::internal(std::string(prefix) + std::string(reason));
 }
@@ -65,6 +72,25 @@ void remove_with_side_files(const fs::path& file) {
     for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(file, side), ec);
 }
 
+// A stop at a named step of the restore, for tests of what a start after a crash finds.
+void reached(std::string_view step) {
+#ifdef POS_TEST_SEAMS
+    if (const char* stop = std::getenv("POS_TEST_RESTORE_STOP_AFTER"); stop != nullptr && step == stop)
+        ::raise(SIGKILL);
+#else
+    (void)step;
+#endif
+}
+
+std::optional<std::string> sync_file(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_text(errno);
+    std::optional<std::string> error;
+    if (::fsync(fd) != 0) error = errno_text(errno);
+    ::close(fd);
+    return error;
+}
+
 void sync_folder_of(const fs::path& file) {
     fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,7 +101,9 @@ void sync_folder_of(const fs::path& file) {
 }
 
 // Copies the chosen file (links followed; it must be a regular file) to a new file `to`,
-// flushed to disk, with the source's permission bits plus owner read and write. Returns the OS error text on failure.
+// flushed to disk, readable and writable by the owner alone whatever the source's mode: it
+// becomes pos.db, which holds the PIN hashes, and a backup kept read-only must still become
+// a database that sales can be written to. Returns the OS error text on failure.
 std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno_text(errno);
@@ -89,13 +117,16 @@ std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to
         ::close(in);
         return std::string("the chosen path is not a regular file");
     }
-    // The owner must be able to write the copy: a backup kept read-only would otherwise become
-    // a pos.db that no sale can be written to.
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (out < 0) {
         int err = errno;
         ::close(in);
+        return errno_text(err);
+    }
+    if (::fchmod(out, S_IRUSR | S_IWUSR) != 0) {
+        int err = errno;
+        ::close(in);
+        ::close(out);
         return errno_text(err);
     }
     char buf[1 << 16];
@@ -152,6 +183,8 @@ void validate_backup_file(const fs::path& path) {
 }
 
 void restore_database(AppState& state, const std::string& chosen, const std::function<void()>& while_closed) {
+    // Two restores at once would each replace pos.db under the other's new pool.
+    std::lock_guard one_at_a_time(g_restore_mutex);
     const fs::path source(chosen);
     std::error_code ec;
     auto st = fs::status(source, ec);
@@ -161,15 +194,16 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     const fs::path db_file = main_db_path();
     const fs::path backups = backups_dir();
 
-    // 1. The chosen file's copy beside pos.db, so that the move into place is a rename on one
-    //    file system and the chosen file itself is never touched.
+    // The chosen file's copy beside pos.db, so that the move into place is a rename on one
+    // file system and the chosen file itself is never touched.
     const fs::path staged = sibling(db_file, ".restore-" + random_tag() + ".tmp");
     if (auto error = copy_file_to(source, staged)) {
         remove_with_side_files(staged);
         fail(kOpenError, *error);
     }
+    reached("staged");
 
-    // 2. Check it and bring its schema up to date while the running database serves on.
+    // Checked and brought up to date while the running database still serves.
     try {
         validate_backup_file(staged);
         db::PoolHandle migrated = checked(kReopenError, [&] { return db::init_db(db::database_url(staged)); });
@@ -178,32 +212,18 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         remove_with_side_files(staged);
         throw;
     }
+    sync_folder_of(staged);
+    reached("checked");
 
-    // 3. The safety copy of the running database; without it nothing is replaced.
-    fs::create_directories(backups, ec);
-    if (ec) {
+    if (auto error = db::make_private_folder(backups)) {
         remove_with_side_files(staged);
-        db::to_internal_error(ec);
-    }
-    const fs::path safety = backups / ("pre_restore_safety_" + stamp_now() + ".db");
-    try {
-        db::PoolHandle live = state.db_pool();
-        if (live && !live->is_closed()) {
-            vacuum_into(live, safety);
-        } else {
-            // A pool left closed by an earlier failure: copy the file itself.
-            db::PoolHandle direct = db::Pool::open(db::ConnectOptions{db_file, false});
-            vacuum_into(direct, safety);
-            direct->close();
-        }
-    } catch (const AppError& e) {
-        remove_with_side_files(staged);
-        fail(kSafetyError, e.message());
+        db::to_internal_error(error);
     }
 
-    // 4. Out of service: every holder of the old pool now gets the closed-pool error.
+    // Out of service before the safety copy: a write the page saw succeed has committed by
+    // the time the close returns, so the copy below holds it.
     if (db::PoolHandle live = state.db_pool()) live->close();
-    if (while_closed) while_closed();
+    reached("closed");
 
     const std::string url = db::database_url(db_file);
     auto reopen_old = [&] {
@@ -214,36 +234,72 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         }
     };
 
-    const fs::path aside = sibling(db_file, ".restore-old-" + random_tag());
-    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
-    bool had_old = fs::exists(db_file, ec);
-    if (had_old && ::rename(db_file.c_str(), aside.c_str()) != 0) {
-        int err = errno;
+    // The safety copy of the database as the last acknowledged write left it; without it
+    // nothing is replaced.
+    const fs::path safety = backups / ("pre_restore_safety_" + stamp_now() + ".db");
+    try {
+        db::PoolHandle direct = db::Pool::open(db::ConnectOptions{db_file, false});
+        try {
+            vacuum_into(direct, safety);
+        } catch (...) {
+            direct->close();
+            throw;
+        }
+        direct->close();
+        if (auto error = sync_file(safety)) throw AppError::internal(*error);
+        sync_folder_of(safety);
+    } catch (const AppError& e) {
         remove_with_side_files(staged);
         reopen_old();
-        fail(kReplaceError, errno_text(err));
+        fail(kSafetyError, e.message());
     }
-    if (::rename(staged.c_str(), db_file.c_str()) != 0) {
+    reached("safety");
+    if (while_closed) while_closed();
+
+    // pos.db keeps its name until the checked copy takes it over in one rename; the old
+    // file stays reachable under a second name so a failed opening can bring it back. A
+    // start after a crash at any point finds either the old or the new database there.
+    // Journals beside pos.db belong to the old file; after the clean close none is hot, and
+    // none may meet the new file.
+    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
+    sync_folder_of(db_file);
+    reached("cleared");
+
+    const fs::path aside = sibling(db_file, ".restore-old-" + random_tag());
+    if (::link(db_file.c_str(), aside.c_str()) != 0) {
         int err = errno;
-        if (had_old) ::rename(aside.c_str(), db_file.c_str());
         remove_with_side_files(staged);
         reopen_old();
         fail(kReplaceError, errno_text(err));
     }
     sync_folder_of(db_file);
+    reached("linked");
+
+    if (::rename(staged.c_str(), db_file.c_str()) != 0) {
+        int err = errno;
+        ::unlink(aside.c_str());
+        remove_with_side_files(staged);
+        sync_folder_of(db_file);
+        reopen_old();
+        fail(kReplaceError, errno_text(err));
+    }
+    sync_folder_of(db_file);
+    reached("replaced");
 
     db::PoolHandle restored;
     try {
         restored = db::init_db(url);
     } catch (const AppError& e) {
         for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
-        if (had_old) ::rename(aside.c_str(), db_file.c_str());
+        ::rename(aside.c_str(), db_file.c_str());
         sync_folder_of(db_file);
         reopen_old();
         fail(kReopenError, e.message());
     }
     state.set_pool(restored);
-    if (had_old) fs::remove(aside, ec);
+    reached("reopened");
+    ::unlink(aside.c_str());
+    sync_folder_of(db_file);
     logging::info(kLogTarget, "[backup] Obnova databáze úspěšně dokončena ze souboru: " + chosen);
 }
 
