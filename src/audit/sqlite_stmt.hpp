@@ -23,20 +23,25 @@ public:
     bool ok() const { return rc_ == SQLITE_OK; }
     sqlite3_stmt* get() const { return stmt_; }
     void text(int i, std::string_view v) {
-        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        bound(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     }
     void text(int i, const std::string& v) { text(i, std::string_view(v)); }
     void text(int i, const char* v) { text(i, std::string_view(v)); }
     void text(int i, const std::optional<std::string>& v) {
         if (v) text(i, std::string_view(*v));
-        else sqlite3_bind_null(stmt_, i);
+        else bound(sqlite3_bind_null(stmt_, i));
     }
-    void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-    int step() { return sqlite3_step(stmt_); }
+    void integer(int i, std::int64_t v) { bound(sqlite3_bind_int64(stmt_, i, v)); }
+    // A value that could not be bound fails the step, rather than running with NULL in its place.
+    int step() { return bind_rc_ != SQLITE_OK ? bind_rc_ : sqlite3_step(stmt_); }
 
 private:
+    void bound(int rc) {
+        if (bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+    }
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
+    int bind_rc_ = SQLITE_OK;
 };
 
 

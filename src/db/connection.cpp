@@ -1,5 +1,8 @@
 #include "db/connection.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -51,16 +54,24 @@ const Value& Row::at(std::string_view name) const {
 
 Statement::Statement(Connection* conn, sqlite3_stmt* stmt, std::string key,
                      std::shared_ptr<const std::vector<std::string>> names)
-    : conn_(conn), stmt_(stmt), key_(std::move(key)), names_(std::move(names)) {}
+    : conn_(conn), stmt_(stmt), key_(std::move(key)), names_(std::move(names)), unwinding_(std::uncaught_exceptions()) {}
 
 Statement::Statement(Statement&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
       key_(std::move(other.key_)),
-      names_(std::move(other.names_)) {}
+      names_(std::move(other.names_)),
+      unwinding_(other.unwinding_) {}
 
 Statement::~Statement() {
-    if (stmt_ != nullptr) conn_->give_back(stmt_, std::move(key_), std::move(names_));
+    if (stmt_ == nullptr) return;
+#ifndef NDEBUG
+    if (sqlite3_stmt_busy(stmt_) && std::uncaught_exceptions() <= unwinding_) {
+        std::fprintf(stderr, "a statement was handed back before it ran to its end: %s\n", sqlite3_sql(stmt_));
+        std::abort();
+    }
+#endif
+    conn_->give_back(stmt_, std::move(key_), std::move(names_));
 }
 
 void Statement::check_parameter_count(std::size_t given) const {
@@ -170,6 +181,18 @@ std::uint64_t Statement::run() {
     }
     return conn_->changes();
 }
+
+std::optional<Row> Statement::run_first() {
+    std::optional<Row> first;
+    if (step()) {
+        first = row();
+        while (step()) {
+        }
+    }
+    return first;
+}
+
+bool Statement::read_only() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 
 void Statement::reset() {
     sqlite3_reset(stmt_);

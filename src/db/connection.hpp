@@ -222,11 +222,17 @@ public:
     void bind_value(int index, const Value& v);
 
     // Runs to the next row: true when one is there (read it with row()), false when done.
+    // Whoever steps runs the statement to its end (false) or resets it: handing a statement
+    // back in between, other than while an exception unwinds, is a programming fault that a
+    // debug build stops at (the reset that would follow may commit, or fail, unseen).
     bool step();
     Row row() const;
     // Runs to completion; returns the rows changed.
     std::uint64_t run();
+    // Runs to completion; returns the first row, if there was one.
+    std::optional<Row> run_first();
     void reset();
+    bool read_only() const;
 
 private:
     friend class Connection;
@@ -247,6 +253,7 @@ private:
     sqlite3_stmt* stmt_;
     std::string key_;  // the SQL text it is cached under
     mutable std::shared_ptr<const std::vector<std::string>> names_;
+    int unwinding_;  // exceptions in flight when it was prepared
 };
 
 // The query helpers of the file comment, for any type that can lend a connection through
@@ -268,24 +275,20 @@ public:
         return all<Row>(sql, args...);
     }
 
+    // The first row is read only once the statement has run to its end: a write with
+    // RETURNING hands out its row before it is committed, and the commit may still fail.
     template <class T = Row, class... A>
     T one(std::string_view sql, const A&... args) {
-        return lend([&](auto& c) -> T {
-            auto st = c.prepare(sql);
-            st.bind_all(args...);
-            if (!st.step()) throw row_not_found();
-            return read_row<T>(st.row());
-        });
+        std::optional<Row> row = first_row(sql, args...);
+        if (!row) throw row_not_found();
+        return read_row<T>(*row);
     }
 
     template <class T = Row, class... A>
     std::optional<T> optional(std::string_view sql, const A&... args) {
-        return lend([&](auto& c) -> std::optional<T> {
-            auto st = c.prepare(sql);
-            st.bind_all(args...);
-            if (!st.step()) return std::nullopt;
-            return read_row<T>(st.row());
-        });
+        std::optional<Row> row = first_row(sql, args...);
+        if (!row) return std::nullopt;
+        return read_row<T>(*row);
     }
 
     template <class T = Row, class... A>
@@ -294,12 +297,30 @@ public:
             auto st = c.prepare(sql);
             st.bind_all(args...);
             std::vector<T> out;
-            while (st.step()) out.push_back(read_row<T>(st.row()));
+            if (st.read_only()) {
+                while (st.step()) out.push_back(read_row<T>(st.row()));
+                return out;
+            }
+            // A write's rows are decoded after its end, so a row that does not decode cannot
+            // leave the write half-run (and committed by the reset that follows).
+            std::vector<Row> rows;
+            while (st.step()) rows.push_back(st.row());
+            out.reserve(rows.size());
+            for (const Row& r : rows) out.push_back(read_row<T>(r));
             return out;
         });
     }
 
 private:
+    template <class... A>
+    std::optional<Row> first_row(std::string_view sql, const A&... args) {
+        return lend([&](auto& c) {
+            auto st = c.prepare(sql);
+            st.bind_all(args...);
+            return st.run_first();
+        });
+    }
+
     template <class F>
     decltype(auto) lend(F&& f) {
         return static_cast<Self&>(*this).with_connection(std::forward<F>(f));

@@ -240,6 +240,77 @@ TEST_F(ConnectionTest, NamedParameterFaultsFailTheFirstRun) {
     }
 }
 
+// A reader that keeps its read lock: another connection's write can be made, but not committed.
+struct ReadLock {
+    explicit ReadLock(const std::filesystem::path& file) : conn(Connection::open({file})) {
+        conn->execute_batch("BEGIN");
+        conn->one<std::int64_t>("SELECT COUNT(*) FROM t");
+    }
+    void release() { conn->execute_batch("ROLLBACK"); }
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(ConnectionTest, AWriteWhoseEndFailsFailsInTheCallThatRunsIt) {
+    conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
+    auto writer = Connection::open({dir.path() / "t.db", false, std::chrono::milliseconds(50)});
+    const std::function<void(Connection&)> writes[] = {
+        [](Connection& c) { c.one<std::int64_t>("UPDATE t SET amount = amount + 1 RETURNING amount"); },
+        [](Connection& c) { c.optional<std::int64_t>("UPDATE t SET amount = amount + 1 RETURNING amount"); },
+        [](Connection& c) { c.all<std::int64_t>("UPDATE t SET amount = amount + 1 RETURNING amount"); },
+        [](Connection& c) { c.one<Row>("INSERT INTO t (id, amount) VALUES ('b', 1) RETURNING *"); },
+        [](Connection& c) { c.exec("UPDATE t SET amount = amount + 1"); },
+        [](Connection& c) {
+            c.transaction([](Transaction& tx) { tx.one<std::int64_t>("UPDATE t SET amount = 9 RETURNING amount"); });
+        },
+    };
+    int n = 0;
+    for (const auto& write : writes) {
+        SCOPED_TRACE(n++);
+        ReadLock lock(dir.path() / "t.db");
+        try {
+            write(*writer);
+            ADD_FAILURE() << "answered success for a write the database did not keep";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), 5);
+            EXPECT_EQ(e.message(), "error returned from database: (code: 5) database is locked");
+        }
+        EXPECT_FALSE(writer->in_transaction());
+        EXPECT_EQ(conn->one<std::string>("SELECT group_concat(id || amount) FROM t"), "a1");
+        lock.release();
+        write(*writer);
+        conn->exec("DELETE FROM t WHERE id <> 'a'");
+        conn->exec("UPDATE t SET amount = 1");
+    }
+}
+
+TEST_F(ConnectionTest, AStatementHandedBackHalfRunStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is part of debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1), ('b', 2)");
+    EXPECT_DEATH(
+        {
+            auto st = conn->prepare("UPDATE t SET amount = 0 RETURNING id");
+            st.step();
+        },
+        "a statement was handed back before it ran to its end: UPDATE t SET amount = 0 RETURNING id");
+    // Stepped to its end, reset by hand, or left by an exception: all handed back quietly.
+    {
+        auto st = conn->prepare("SELECT id FROM t");
+        while (st.step()) {
+        }
+    }
+    {
+        auto st = conn->prepare("SELECT id FROM t");
+        st.step();
+        st.reset();
+    }
+    EXPECT_THROW(conn->all<std::int64_t>("SELECT id FROM t"), DbError);  // "a" is no integer
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT SUM(amount) FROM t"), 3);
+#endif
+}
+
 TEST_F(ConnectionTest, SameTextNestedUsesTwoStatements) {
     conn->execute_batch("INSERT INTO t (id, amount) VALUES ('a', 1); INSERT INTO t (id, amount) VALUES ('b', 2);");
     const char* sql = "SELECT id FROM t ORDER BY id";
