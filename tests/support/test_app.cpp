@@ -13,10 +13,12 @@
 
 namespace pos::test_support {
 
-TestApp::TestApp() {
+TestApp::TestApp() : TestApp(std::chrono::milliseconds{5000}) {}
+
+TestApp::TestApp(std::chrono::milliseconds busy_timeout) {
     ::unsetenv("TEST_DATABASE_URL");
     backup::set_data_folder(dir());
-    auto main_pool = db::init_db(db::database_url(db_file()));
+    auto main_pool = db::init_db(db::database_url(db_file()), {}, busy_timeout);
     auto audit_pool = audit::init_audit_db(audit_file());
     state_ = std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool));
     dispatcher_ = std::make_unique<commands::Dispatcher>(commands::command_table());

@@ -14,6 +14,7 @@
 //
 // The data folder is the application data folder of the process while the fixture lives
 // (backups go to <dir>/backups); TEST_DATABASE_URL is cleared so nothing lands elsewhere.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ struct CallResult {
 class TestApp {
 public:
     TestApp();
+    // Connections to pos.db wait this long for a lock another connection holds (the program's
+    // wait is 5 s), so a test of the wait running out is quick.
+    explicit TestApp(std::chrono::milliseconds busy_timeout);
     ~TestApp();
     TestApp(const TestApp&) = delete;
     TestApp& operator=(const TestApp&) = delete;

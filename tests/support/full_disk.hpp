@@ -1,0 +1,29 @@
+#pragma once
+// A disk that fills up on demand, for tests of what a write does when the disk is full.
+//
+//   test_support::FullDisk disk;          // before the connections under test are opened
+//   disk.fill(app.db_file());             // writes to pos.db and its journal now fail
+//   ... the command fails with "(code: 13) database or disk is full" ...
+//   disk.free();
+//
+// It is an SQLite file system (VFS) that passes everything to the default one, except that
+// while filled, a write to a file whose name begins with the filled path fails with SQLITE_FULL
+// as a real full disk would. It becomes the process's default file system the first time a
+// FullDisk is made and stays so (idle, it only passes through), because connections opened
+// through it keep using it until they close.
+#include <filesystem>
+
+namespace pos::test_support {
+
+class FullDisk {
+public:
+    FullDisk();
+    ~FullDisk();  // frees the disk again
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    void fill(const std::filesystem::path& file);
+    void free();
+};
+
+}  // namespace pos::test_support
