@@ -27,23 +27,19 @@ AuditLogEntry to_wire(StoredEntry e) {
 }  // namespace
 
 void export_audit_db(AppState& state, const std::string& targetPath) {
-    state.ensure_manager();
     audit::export_audit_db(state.audit_connection(), targetPath);
 }
 
 void export_audit_json(AppState& state, const std::string& targetPath) {
-    state.ensure_manager();
     audit::export_audit_json(state.audit_connection(), std::filesystem::path(targetPath));
 }
 
-std::string get_hardware_info(AppState& state) {
-    state.ensure_manager();
+std::string get_hardware_info(AppState&) {
     return machine_identifier();
 }
 
 std::vector<AuditLogEntry> list_audit_logs(AppState& state, std::optional<std::int64_t> limit,
                                            std::optional<std::int64_t> offset) {
-    state.ensure_manager();
     auto stored = fetch_audit_logs(state.audit_connection(), listing_limit(limit), offset.value_or(0));
     std::vector<AuditLogEntry> entries;
     entries.reserve(stored.size());
@@ -52,7 +48,6 @@ std::vector<AuditLogEntry> list_audit_logs(AppState& state, std::optional<std::i
 }
 
 AuditVerificationResult verify_audit_log(AppState& state) {
-    state.ensure_manager();
     ChainCheck check = verify_audit_chain(state.audit_connection());
     return AuditVerificationResult{check.is_valid, check.total_records, check.first_corrupted_sequence,
                                    check.error_message};

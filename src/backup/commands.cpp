@@ -7,26 +7,22 @@
 namespace pos::backup {
 
 BackupMetadata trigger_auto_backup(AppState& state) {
-    state.ensure_manager();
     BackupMetadata meta = run_auto_backup(state);
     audit::log_audit(state, "DATABASE_AUTO_BACKUP", audit::Severity::Info,
                      {{"filename", meta.filename}, {"sizeBytes", meta.sizeBytes}});
     return meta;
 }
 
-std::vector<BackupMetadata> list_auto_backups(AppState& state) {
-    state.ensure_manager();
+std::vector<BackupMetadata> list_auto_backups(AppState&) {
     return list_auto_backups_in(backups_dir());
 }
 
 void create_backup_export(AppState& state, const std::string& targetPath) {
-    state.ensure_manager();
     vacuum_into(state.db_pool(), std::filesystem::path(targetPath));
     audit::log_audit(state, "DATABASE_BACKUP_EXPORT", audit::Severity::Info, {{"targetPath", targetPath}});
 }
 
 void restore_backup_import(AppState& state, const std::string& backupPath) {
-    state.ensure_manager();
     // Written before the file is looked at, so a refused restore leaves its trace too.
     audit::log_audit(state, "DATABASE_RESTORE", audit::Severity::Critical, {{"backupPath", backupPath}});
     restore_database(state, backupPath);

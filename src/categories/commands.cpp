@@ -5,7 +5,6 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 
 template <>
 struct pos::db::FromRow<pos::categories::Category> {
@@ -31,7 +30,6 @@ std::vector<Category> get_categories(AppState& state) {
 }
 
 Category add_category(AppState& state, const CreateCategoryDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     Category category = pool->one<Category>(
         "INSERT INTO categories (id, name, color) VALUES (?, ?, ?) RETURNING id, name, color", new_id(), data.name,
@@ -41,7 +39,6 @@ Category add_category(AppState& state, const CreateCategoryDto& data) {
 }
 
 Category update_category(AppState& state, const CategoryId& id, const CreateCategoryDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     Category category = pool->one<Category>(
         "UPDATE categories SET name = ?, color = ? WHERE id = ? RETURNING id, name, color", data.name, data.color,
@@ -51,7 +48,6 @@ Category update_category(AppState& state, const CategoryId& id, const CreateCate
 }
 
 void delete_category(AppState& state, const CategoryId& id) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec("DELETE FROM categories WHERE id = ?", id);
     audit::log_audit(state, "CATEGORY_DELETED", audit::Severity::Warn, {{"categoryId", id.value}});

@@ -173,7 +173,7 @@ std::optional<XReportSummary> get_x_report_summary(AppState& state, const Closur
 
 std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const std::string& from,
                                                           const std::string& to) {
-    // Read as the argument decoding would, before anything else.
+    // Read as the argument decoding would, before anything else; only then the manager check.
     Time from_time = report_bound("from", from);
     Time to_time = report_bound("to", to);
     state.ensure_manager();
@@ -190,7 +190,6 @@ std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const
 
 ClosurePage search_closures(AppState& state, const ClosureSearchQuery& filter, const std::optional<std::string>& cursor,
                             std::int64_t limit) {
-    state.ensure_manager();
     auto pool = state.db_pool();
     ClosurePage page;
     auto fetch = rows_to_fetch(limit);

@@ -2,7 +2,7 @@
 // A table entry whose name, keys and C++ signature are checked against the catalogue when it
 // is compiled:
 //
-//   catalogued<"add_tax">(taxes::add_tax),
+//   catalogued<"add_tax">(taxes::add_tax, Guard::manager_or(FirstRun)),
 //
 // takes the argument keys from the catalogue and refuses to compile when the command is not in
 // the catalogue, when the body takes a different number of arguments, or when a parameter or
@@ -104,7 +104,7 @@ inline constexpr bool fits_catalogue = [] {
 }();
 
 template <detail::CommandName Name, class R, class... P>
-Entry catalogued(R (*body)(AppState&, P...)) {
+Entry catalogued(R (*body)(AppState&, P...), Guard guard) {
     constexpr std::size_t index = catalogue::index_of(Name.view());
     static_assert(index != catalogue::npos, "no command of that name in the catalogue");
     constexpr const catalogue::Command& c = catalogue::kCommands[index];
@@ -113,7 +113,7 @@ Entry catalogued(R (*body)(AppState&, P...)) {
                   "a parameter or the result is not of the kind the catalogue lists");
     std::array<std::string_view, sizeof...(P)> keys{};
     for (std::size_t i = 0; i < sizeof...(P); ++i) keys[i] = c.arg(i).key;
-    return command(c.name, body, keys);
+    return command(c.name, body, guard, keys);
 }
 
 }  // namespace pos::commands

@@ -199,7 +199,7 @@ static_assert(!fits_catalogue<"no_such_command", void (*)(AppState&)>);
 
 TEST(CatalogueEntry, DecodesUnderTheCataloguesKeys) {
     AppState state(nullptr, nullptr);
-    Entry search = catalogued<"search_products">(&sample_search);
+    Entry search = catalogued<"search_products">(&sample_search, Guard::none());
     EXPECT_EQ(search.name, "search_products");
     try {
         search.run(state, Payload{false, R"({"query":{}})"});
@@ -209,7 +209,7 @@ TEST(CatalogueEntry, DecodesUnderTheCataloguesKeys) {
     }
     EXPECT_EQ(search.run(state, Payload{false, R"({"filter":{},"limit":5})"}),
               R"({"items":[],"nextCursor":null})");
-    Entry refund = catalogued<"start_refund_mode">(&sample_start_refund_mode);
+    Entry refund = catalogued<"start_refund_mode">(&sample_start_refund_mode, Guard::none());
     EXPECT_EQ(refund.run(state, Payload{false, "{}"}), "null");
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/guard.hpp"
 #include "state/app_error.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
@@ -36,8 +37,8 @@ struct ArgumentError : std::runtime_error {
 
 struct Entry {
     std::string_view name;
-    // Decodes the arguments, runs the body and returns the reply's JSON text. Throws
-    // ArgumentError or AppError.
+    // Decodes the arguments, applies the entry's guard, runs the body and returns the reply's
+    // JSON text. Throws ArgumentError or AppError.
     std::function<std::string(AppState&, const Payload&)> run;
 };
 
@@ -70,13 +71,15 @@ T decode_argument(std::string_view command, std::string_view key, const Payload&
 wire::Json parse_arguments(std::string_view command, std::string_view first_key, const Payload& payload);
 
 template <class R, class... P, std::size_t... I>
-std::string run_command(R (*body)(AppState&, P...), std::string_view name,
+std::string run_command(R (*body)(AppState&, P...), std::string_view name, Guard guard,
                         const std::array<std::string_view, sizeof...(P)>& keys, AppState& state,
                         const Payload& payload, std::index_sequence<I...>) {
     wire::Json args;
     if constexpr (sizeof...(P) > 0) args = parse_arguments(name, keys[0], payload);
     // A braced list evaluates left to right: the first failing argument ends the call.
     std::tuple<std::decay_t<P>...> values{decode_argument<std::decay_t<P>>(name, keys[I], payload, args)...};
+    // Bad arguments are reported before a refusal; the body never runs for either.
+    guard.check(state);
     if constexpr (std::is_void_v<R>) {
         body(state, std::get<I>(values)...);
         return "null";
@@ -87,12 +90,12 @@ std::string run_command(R (*body)(AppState&, P...), std::string_view name,
 
 }  // namespace detail
 
-// One table entry: the name, the body and its argument keys in decoding order.
+// One table entry: the name, the body, who may run it and its argument keys in decoding order.
 template <class R, class... P>
-Entry command(std::string_view name, R (*body)(AppState&, P...),
+Entry command(std::string_view name, R (*body)(AppState&, P...), Guard guard,
               std::array<std::string_view, sizeof...(P)> keys = {}) {
     return Entry{name, [=](AppState& state, const Payload& payload) {
-                     return detail::run_command(body, name, keys, state, payload,
+                     return detail::run_command(body, name, guard, keys, state, payload,
                                                 std::index_sequence_for<P...>{});
                  }};
 }

@@ -51,14 +51,14 @@ class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest()
         : dispatcher({
-              command("find_cart", find_cart),
-              command("add_product_to_cart", add_product_to_cart, {"productId"}),
-              command("list_audit_logs", list_audit_logs, {"limit", "offset"}),
-              command("update_category", update_category, {"id", "data"}),
-              command("park_active_cart", park_active_cart),
-              command("refuse_me", refuse),
-              command("refuse_auth", refuse_auth),
-              command("slow_command", slow_command),
+              command("find_cart", find_cart, Guard::none()),
+              command("add_product_to_cart", add_product_to_cart, Guard::none(), {"productId"}),
+              command("list_audit_logs", list_audit_logs, Guard::none(), {"limit", "offset"}),
+              command("update_category", update_category, Guard::none(), {"id", "data"}),
+              command("park_active_cart", park_active_cart, Guard::none()),
+              command("refuse_me", refuse, Guard::none()),
+              command("refuse_auth", refuse_auth, Guard::none()),
+              command("slow_command", slow_command, Guard::none()),
           }) {
         dispatcher.set_state(std::make_shared<AppState>(nullptr, nullptr));
     }
@@ -193,6 +193,50 @@ TEST_F(DispatcherTest, ArgumentDecodingHappensInTheTask) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok);
     EXPECT_NE(answer->thread, std::this_thread::get_id());
+}
+
+// The guard of an entry runs after its arguments are decoded and before its body: a bad
+// argument is reported as such to anybody, a refusal never reaches the body.
+TEST(DispatcherGuards, RunAfterTheArgumentsAndBeforeTheBody) {
+    Dispatcher dispatcher({
+        command("for_users", add_product_to_cart, Guard::logged_in(), {"productId"}),
+        command("for_managers", add_product_to_cart, Guard::manager(), {"productId"}),
+    });
+    enum class Who { Nobody, Cashier, Manager };
+    struct Case {
+        std::string name;
+        Who who;
+        std::string args;
+        bool ok;
+        std::string json;
+    };
+    const std::string refused = "\"Authentication failed\"";
+    const Case cases[] = {
+        {"for_users", Who::Nobody, R"({"productId":"p"})", false, refused},
+        {"for_users", Who::Cashier, R"({"productId":"p"})", true, R"("added p")"},
+        {"for_users", Who::Manager, R"({"productId":"p"})", true, R"("added p")"},
+        {"for_managers", Who::Nobody, R"({"productId":"p"})", false, refused},
+        {"for_managers", Who::Cashier, R"({"productId":"p"})", false, refused},
+        {"for_managers", Who::Manager, R"({"productId":"p"})", true, R"("added p")"},
+        {"for_managers", Who::Nobody, "{}", false,
+         "\"invalid args `productId` for command `for_managers`: command for_managers missing required key "
+         "productId\""},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<AppState>(nullptr, nullptr);
+        if (c.who == Who::Cashier) state->set_current_user({"u-c", "Jana", UserRole::Cashier});
+        if (c.who == Who::Manager) state->set_current_user({"u-m", "Petr", UserRole::Manager});
+        dispatcher.set_state(state);
+        body_runs = 0;
+        std::optional<std::pair<bool, std::string>> reply;
+        dispatcher.run_call(*dispatcher.find(c.name), Payload{false, c.args},
+                            [&](bool ok, std::string json) { reply.emplace(ok, std::move(json)); });
+        SCOPED_TRACE(c.name + " " + std::to_string(static_cast<int>(c.who)) + " " + c.args);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->first, c.ok);
+        EXPECT_EQ(reply->second, c.json);
+        EXPECT_EQ(body_runs, c.ok ? 1 : 0);
+    }
 }
 
 }  // namespace

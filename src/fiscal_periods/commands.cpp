@@ -6,7 +6,6 @@
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 #include "wire/enum.hpp"
 
 namespace pos::fiscal_periods {
@@ -61,7 +60,6 @@ std::vector<FiscalPeriod> get_fiscal_periods(AppState& state) {
 }
 
 FiscalPeriod add_fiscal_period(AppState& state, const CreateFiscalPeriodDto& data) {
-    users::require_manager(state, users::Exception::FiscalPeriod);
     auto pool = state.db_pool();
     auto period = pool->one<FiscalPeriod>(
         "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
@@ -74,7 +72,6 @@ FiscalPeriod add_fiscal_period(AppState& state, const CreateFiscalPeriodDto& dat
 }
 
 FiscalPeriod close_fiscal_period(AppState& state, const FiscalPeriodId& id) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     auto period = pool->one<FiscalPeriod>(
         "UPDATE fiscal_periods SET status = 'CLOSED' WHERE id = ? "

@@ -5,7 +5,6 @@
 #include "db/db.hpp"
 #include "models/time.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 
 template <>
 struct pos::db::FromRow<pos::legal_documents::LegalDocument> {
@@ -27,7 +26,6 @@ std::vector<LegalDocument> get_legal_documents(AppState& state) {
 // A new default takes the mark from every other document. Clearing and writing share one
 // transaction, so a failed write never leaves the shop without its default.
 LegalDocument add_legal_document(AppState& state, const LegalDocumentDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     auto document = pool->transaction([&](db::Transaction& tx) {
         if (data.isDefault) tx.exec("UPDATE legal_documents SET is_default = 0");
@@ -43,7 +41,6 @@ LegalDocument add_legal_document(AppState& state, const LegalDocumentDto& data) 
 }
 
 LegalDocument update_legal_document(AppState& state, const LegalDocumentId& id, const LegalDocumentDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     auto document = pool->transaction([&](db::Transaction& tx) {
         // The target is cleared too and set again below; an unknown id rolls the clearing back.
@@ -59,7 +56,6 @@ LegalDocument update_legal_document(AppState& state, const LegalDocumentId& id, 
 }
 
 void archive_legal_document(AppState& state, const LegalDocumentId& id) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     // An archived document may stay the default; an unknown id changes nothing and passes.
     pool->exec("UPDATE legal_documents SET is_archived = 1 WHERE id = ?", id.value);

@@ -10,7 +10,6 @@
 #include "products/queries.hpp"
 #include "text/lower.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 
 namespace pos::products {
 
@@ -30,7 +29,6 @@ std::int64_t stored_voucher_price(const CreateVoucherDto& data) { return data.is
 }  // namespace
 
 void add_goods(AppState& state, const CreateGoodsDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, plu, sku, ean, "
@@ -42,7 +40,6 @@ void add_goods(AppState& state, const CreateGoodsDto& data) {
 }
 
 void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     // Only the id is matched: an archived product stays archived, another type keeps its type.
     pool->exec(
@@ -54,7 +51,6 @@ void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& da
 }
 
 void add_service(AppState& state, const CreateServiceDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_archived) "
@@ -65,7 +61,6 @@ void add_service(AppState& state, const CreateServiceDto& data) {
 }
 
 void update_service(AppState& state, const ProductId& id, const CreateServiceDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec("UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ? WHERE id = ?",
                data.name, data.priceGross, data.taxId, data.categoryId, data.priority, id);
@@ -74,7 +69,6 @@ void update_service(AppState& state, const ProductId& id, const CreateServiceDto
 }
 
 void add_voucher(AppState& state, const CreateVoucherDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_variable_price, "
@@ -87,7 +81,6 @@ void add_voucher(AppState& state, const CreateVoucherDto& data) {
 }
 
 void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec(
         "UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ?, "
@@ -98,7 +91,6 @@ void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto
 }
 
 void archive_product(AppState& state, const ProductId& id) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     pool->exec("UPDATE products SET is_archived = 1 WHERE id = ?", id);
     audit::log_audit(state, "PRODUCT_ARCHIVED", audit::Severity::Warn, {{"productId", id.value}});

@@ -9,7 +9,6 @@
 #include "db/db.hpp"
 #include "state/app_error.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 #include "wire/record.hpp"
 
 template <>
@@ -123,7 +122,6 @@ std::optional<std::string> token_to_store(const std::optional<std::string>& sent
 CompanySettings get_company_settings(AppState& state) { return read_company_settings(*state.db_pool()); }
 
 CompanySettings update_company_settings(AppState& state, const CompanySettings& data) {
-    users::require_manager(state, users::Exception::FirstRun);
     auto pool = state.db_pool();
     auto stored = pool->one<CompanySettings>(
         "UPDATE settings SET company_name = ?, ico = ?, dic = ?, is_vat_payer = ?, address = ?, "
@@ -137,7 +135,6 @@ CompanySettings update_company_settings(AppState& state, const CompanySettings& 
 SequenceSettings get_sequence_settings(AppState& state) { return read_sequence_settings(*state.db_pool()); }
 
 SequenceSettings update_sequence_settings(AppState& state, const SequenceSettings& data) {
-    users::require_manager(state, users::Exception::FirstRun);
     auto pool = state.db_pool();
     auto stored = pool->one<SequenceSettings>(
         "UPDATE settings SET device_id = ?, sale_prefix = ?, refund_prefix = ?, closure_prefix = ?, "
@@ -152,7 +149,6 @@ SequenceSettings update_sequence_settings(AppState& state, const SequenceSetting
 PrinterSettings get_printer_settings(AppState& state) { return read_printer_settings(*state.db_pool()); }
 
 PrinterSettings update_printer_settings(AppState& state, const PrinterSettings& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     auto stored = pool->one<PrinterSettings>(
         "UPDATE settings SET receipt_width_chars = ?, printer_vid = ?, printer_pid = ? WHERE id = 1 "
@@ -168,7 +164,6 @@ BankSettings get_bank_settings(AppState& state) {
 }
 
 BankSettings update_bank_settings(AppState& state, const BankSettings& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     // The token kept is read in the transaction that writes it, so a concurrent update of the
     // token can never be undone by one that only meant to keep it.

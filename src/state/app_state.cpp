@@ -61,9 +61,13 @@ void AppState::ensure_manager_or_self(std::string_view user_id) const {
     if (user->id != user_id) throw AppError::auth_failed();
 }
 
-void AppState::ensure_manager() const {
+bool AppState::manager_logged_in() const {
     auto user = current_user();
-    if (!user || user->role != UserRole::Manager) throw AppError::auth_failed();
+    return user && user->role == UserRole::Manager;
+}
+
+void AppState::ensure_manager() const {
+    if (!manager_logged_in()) throw AppError::auth_failed();
 }
 
 void AppState::set_event_sink(EventSink sink) {

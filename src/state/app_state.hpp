@@ -38,10 +38,13 @@ public:
     // Renames the logged-in user when his id is `id` (a rename of oneself).
     void rename_current_user(std::string_view id, std::string name);
 
-    // Role checks; each throws AppError::auth_failed() when it does not hold.
+    // Role checks; each throws AppError::auth_failed() when it does not hold. The role is the
+    // one copied at login. Most commands have theirs applied from the command table.
     void ensure_current_user(std::string_view user_id) const;
     void ensure_manager_or_self(std::string_view user_id) const;
     void ensure_manager() const;
+    // Whether ensure_manager() passes, for checks that allow other cases too.
+    bool manager_logged_in() const;
 
     // Events to the page; a missing sink or a failed send is ignored.
     void set_event_sink(EventSink sink);

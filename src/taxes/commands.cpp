@@ -5,7 +5,6 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "state/app_state.hpp"
-#include "users/authority.hpp"
 
 template <>
 struct pos::db::FromRow<pos::taxes::Tax> {
@@ -31,7 +30,6 @@ std::vector<Tax> get_taxes(AppState& state) {
 }
 
 Tax add_tax(AppState& state, const CreateTaxDto& data) {
-    users::require_manager(state, users::Exception::FirstRun);
     auto pool = state.db_pool();
     Tax tax = pool->one<Tax>("INSERT INTO taxes (id, name, rate) VALUES (?, ?, ?) RETURNING id, name, rate",
                              new_id(), data.name, data.rate);
@@ -40,7 +38,6 @@ Tax add_tax(AppState& state, const CreateTaxDto& data) {
 }
 
 Tax update_tax(AppState& state, const TaxId& id, const UpdateTaxDto& data) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     Tax tax = pool->one<Tax>("UPDATE taxes SET name = ?, rate = ? WHERE id = ? RETURNING id, name, rate",
                              data.name, data.rate, id);
@@ -49,7 +46,6 @@ Tax update_tax(AppState& state, const TaxId& id, const UpdateTaxDto& data) {
 }
 
 void delete_tax(AppState& state, const TaxId& id) {
-    users::require_manager(state);
     auto pool = state.db_pool();
     // A rate still in use fails here with the foreign-key refusal; an unknown id deletes nothing
     // and is still recorded.

@@ -12,11 +12,6 @@ constexpr std::string_view active_manager_sql =
     "SELECT EXISTS (SELECT 1 FROM users WHERE role = 'MANAGER' AND is_archived = 0)";
 constexpr std::string_view any_period_sql = "SELECT EXISTS (SELECT 1 FROM fiscal_periods)";
 
-bool logged_in_manager(const AppState& state) {
-    auto user = state.current_user();  // a copy: the slot's lock is already released
-    return user && user->role == UserRole::Manager;
-}
-
 template <class Source>
 bool exception_applies(Source& db, Exception exception) {
     switch (exception) {
@@ -33,14 +28,14 @@ bool has_active_manager(db::Connection& conn) { return conn.one<bool>(active_man
 bool has_active_manager(db::Pool& pool) { return pool.one<bool>(active_manager_sql); }
 
 void require_manager(const AppState& state, Exception exception) {
-    if (logged_in_manager(state)) return;
+    if (state.manager_logged_in()) return;
     if (exception == Exception::None) throw AppError::auth_failed();
     auto pool = state.db_pool();
     if (!exception_applies(*pool, exception)) throw AppError::auth_failed();
 }
 
 void require_manager(const AppState& state, db::Connection& conn, Exception exception) {
-    if (logged_in_manager(state)) return;
+    if (state.manager_logged_in()) return;
     if (!exception_applies(conn, exception)) throw AppError::auth_failed();
 }
 

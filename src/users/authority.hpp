@@ -1,12 +1,8 @@
 #pragma once
-// Who may run a command. Every command of the catalogue, administration and cash areas
-// applies one of these (or AppState's ensure_current_user / ensure_manager_or_self) as its
-// first step, before it reads or writes anything else, and a refusal is AppError::auth_failed
-// with nothing written and no audit entry.
-//
-//   users::require_manager(state);                                   // a logged-in manager
-//   users::require_manager(state, users::Exception::FirstRun);       // ... or nobody set up yet
-//   users::require_manager(state, users::Exception::FiscalPeriod);   // ... or no period yet
+// The manager rule with the first-run exceptions. Commands have it applied from the command
+// table (commands/guard.hpp: Guard::manager_or(...)); a plain "a logged-in manager" is
+// AppState::ensure_manager (Guard::manager()). A refusal is AppError::auth_failed with
+// nothing written and no audit entry.
 //
 // The role is the one copied into the session at login: a manager archived or demoted since
 // keeps passing until someone else logs in. The first-run exceptions exist for the wizard,
@@ -31,9 +27,10 @@ enum class Exception {
     FiscalPeriod,  // passes while the table fiscal_periods holds no row at all
 };
 
-// Takes a pooled connection only when the exception needs its query; a failing query fails
-// the command with its database error.
-void require_manager(const AppState& state, Exception exception = Exception::None);
+// Passes for a logged-in manager, or while the exception holds. Takes a pooled connection
+// only when the exception needs its query; a failing query fails the command with its
+// database error.
+void require_manager(const AppState& state, Exception exception);
 // The same on a connection the caller already holds.
 void require_manager(const AppState& state, db::Connection& conn, Exception exception);
 

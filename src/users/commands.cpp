@@ -70,7 +70,6 @@ std::vector<User> get_users(AppState& state) {
 }
 
 User add_user(AppState& state, const CreateUserDto& data) {
-    require_manager(state, Exception::FirstRun);
     auto pool = state.db_pool();
     std::string id = new_id();
     std::string pin = hash_pin(data.pin);
@@ -116,7 +115,6 @@ User update_user_profile(AppState& state, const UserId& id, const std::string& n
 }
 
 User archive_user(AppState& state, const UserId& id) {
-    require_manager(state);
     auto pool = state.db_pool();
     User user = pool->one<User>(
         "UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived", id.value);
