@@ -24,6 +24,7 @@ constexpr const char* auth_failed = "Authentication failed";
 const std::string hash_2b = "$2b$04$cVWp4XaNU8a4v1uMRum2SO026BWLIoQMD/TXg5uZV.0P.uO8m3YEm";  // Kk4DQuMMfZL9o
 const std::string hash_2a = "$2a$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i";  // abc
 const std::string hash_2y = "$2y$10$.vGA1O9wmRjrwAVXD98HNOgsNpDczlqm3Jq7KnEd1rVAGv3Fykk1a";  // rasmuslerdorf
+const std::string hash_cost15 = "$2b$15$Talmeno.register.salt.fItoqUckQZp2QzsHftN9UOyB99hJ/9.";  // 2468
 
 void insert_user(TestApp& app, const std::string& id, const std::string& name, const std::string& role,
                  const std::string& pin, int archived = 0) {
@@ -351,6 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoginCase{"archived user, right PIN", hash_2a, 1, "abc", false},
                     LoginCase{"bcrypt cut short", hash_2a.substr(0, 50), 0, "abc", false},
                     LoginCase{"letters for the cost", "$2a$ab" + hash_2a.substr(6), 0, "abc", false},
+                    LoginCase{"cost above 14, right PIN", hash_cost15, 0, "2468", false},
                     LoginCase{"clear PIN kept by an older installation", "1234", 0, "1234", true},
                     LoginCase{"clear PIN, wrong", "1234", 0, "12345", false},
                     LoginCase{"2x is compared as text", "$2x$04$abc", 0, "$2x$04$abc", true}));

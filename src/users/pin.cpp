@@ -8,11 +8,14 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include "app/logging.hpp"
 #include "db/error.hpp"
 
 namespace pos::users {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "talmeno_pos_lib::users";
 
 constexpr std::string_view bcrypt_alphabet =
     "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -45,15 +48,23 @@ bool decode_digest(std::string_view text, std::array<unsigned char, digest_bytes
     return produced == digest_bytes;
 }
 
-// The stored text in bcrypt's 60-character form with a cost of 4 to 31.
+// The stored text in bcrypt's 60-character form with a cost of 4 to max_stored_pin_cost.
+// bcrypt itself goes up to 31, but each step doubles the work: a restored or edited row at
+// such a cost would hold a worker for hours or days at every login of that user.
 bool well_formed(std::string_view stored) {
     if (stored.size() != bcrypt_length || stored[6] != '$') return false;
     char tens = stored[4], ones = stored[5];
     if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
     int cost = (tens - '0') * 10 + (ones - '0');
-    if (cost < 4 || cost > 31) return false;
+    if (cost < 4) return false;
     for (std::size_t i = 7; i < bcrypt_length; ++i)
         if (alphabet_index(stored[i]) < 0) return false;
+    if (cost > max_stored_pin_cost) {
+        // The hash stays out of the log; its cost alone tells the operator what is wrong.
+        logging::warn(kLogTarget, "Uložený hash PINu má cenu {} (nejvýše {}); přihlášení se odmítá.", cost,
+                      max_stored_pin_cost);
+        return false;
+    }
     return true;
 }
 

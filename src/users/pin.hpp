@@ -12,6 +12,9 @@
 namespace pos::users {
 
 inline constexpr int pin_cost = 12;
+// A stored bcrypt text of a higher cost counts as no valid hash: it never matches, and the
+// refusal is logged as a warning.
+inline constexpr int max_stored_pin_cost = 14;
 
 // A fresh salt every call. Throws the database layer's invalid-data AppError
 // ("Chyba hashování PINu: ...") when the random source or the hashing fails.
@@ -20,7 +23,8 @@ std::string hash_pin(std::string_view pin);
 // True for a stored text that `verify_pin` checks with bcrypt ($2b$, $2a$, $2y$).
 bool is_bcrypt_text(std::string_view stored);
 
-// Never fails: malformed bcrypt texts and hashing failures count as a wrong PIN.
+// Never fails: malformed bcrypt texts, those above max_stored_pin_cost and hashing failures
+// count as a wrong PIN.
 // A stored text that is not bcrypt is compared in constant time for equal lengths.
 bool verify_pin(std::string_view pin, std::string_view stored);
 

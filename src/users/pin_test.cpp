@@ -25,6 +25,9 @@ const std::string b_kk4 = "$2b$04$cVWp4XaNU8a4v1uMRum2SO026BWLIoQMD/TXg5uZV.0P.u
 const std::string a_empty = "$2a$06$DCq7YPn5Rq63x1Lad4cll.TV4S6ytwfsfvkgY8jIucDrjc8deX1s.";
 const std::string a_abc = "$2a$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i";
 const std::string y_rasmus = "$2y$10$.vGA1O9wmRjrwAVXD98HNOgsNpDczlqm3Jq7KnEd1rVAGv3Fykk1a";
+// "2468" at the highest cost still checked and at the first one refused (made with libxcrypt).
+const std::string b_cost14 = "$2b$14$Talmeno.register.salt.OtkKRHoJ0cg8Eer1R69mdRvIW9lDWpa";
+const std::string b_cost15 = "$2b$15$Talmeno.register.salt.fItoqUckQZp2QzsHftN9UOyB99hJ/9.";
 
 // Readable test names: the case's description, letters and digits only.
 std::string label(std::string_view what) {
@@ -58,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"letters for the cost", "Kk4DQuMMfZL9o", "$2b$xx" + b_kk4.substr(6), false},
         PinCase{"cost below 4", "Kk4DQuMMfZL9o", "$2b$03" + b_kk4.substr(6), false},
         PinCase{"cost above 31", "Kk4DQuMMfZL9o", "$2b$32" + b_kk4.substr(6), false},
+        PinCase{"cost 14 still checked", "2468", b_cost14, true},
+        PinCase{"cost 15 refused though the PIN is right", "2468", b_cost15, false},
+        PinCase{"cost 31 refused without the work", "Kk4DQuMMfZL9o", "$2b$31" + b_kk4.substr(6), false},
         PinCase{"character outside the alphabet", "Kk4DQuMMfZL9o", b_kk4.substr(0, 40) + "!" + b_kk4.substr(41), false},
         PinCase{"one text too long", "Kk4DQuMMfZL9o", b_kk4 + "x", false},
         PinCase{"2b text given as the PIN", b_kk4, b_kk4, false},
@@ -73,6 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"clear empty PIN", "", "", true},
         PinCase{"clear PIN with a NUL byte", std::string("1\0002", 3), std::string("1\0002", 3), true},
         PinCase{"clear PIN stops nowhere at NUL", std::string("1", 1), std::string("1\0002", 3), false}));
+
+TEST(VerifyPin, ATooCostlyStoredHashIsLoggedWithoutTheHash) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(verify_pin("2468", b_cost15));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[WARN]"), std::string::npos) << out;
+    EXPECT_NE(out.find("15"), std::string::npos) << out;
+    EXPECT_EQ(out.find(b_cost15.substr(7)), std::string::npos) << out;
+    // A text merely malformed is no news for the log.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(verify_pin("Kk4DQuMMfZL9o", b_kk4.substr(0, 59)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
 
 TEST(HashPin, MakesFresh2bCost12TextsThatVerify) {
     const std::regex form(R"(^\$2b\$12\$[./A-Za-z0-9]{53}$)");
