@@ -23,8 +23,9 @@ check: deps
 cpp-test:
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset check
 
+# The front end's types and lint rules are part of its tests.
 ui-test:
-	cd ui && npm test
+	cd ui && npm run typecheck && npm run lint && npm test
 
 e2e-test:
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node --test --test-concurrency=1 e2e/

@@ -2,7 +2,7 @@
 // appends, and an answer to a search that a newer one has overtaken is dropped. A change of
 // filter that came from typing the search text waits until typing pauses; any other change
 // searches at once.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { errorMessage, logError } from "../commands/logger";
 
 export type Page<T> = { items: T[]; nextCursor: string | null };
@@ -40,8 +40,12 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   // Moves on whenever a first-page search starts or replaces the rows: further rows asked for
   // before that belong to a list that is no longer shown.
   const listVersion = useRef(0);
+  // The searches read the options of the latest render; layout effects run before the effect
+  // that starts a search.
   const latest = useRef(options);
-  latest.current = options;
+  useLayoutEffect(() => {
+    latest.current = options;
+  });
 
   const runFirstPage = useCallback(async () => {
     const seq = sequencer.current;
@@ -66,6 +70,8 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const filterKey = JSON.stringify(filter);
   useEffect(() => {
     if (!debounce) {
+      // Other filters search at once: the loading flag the search raises is meant to show now.
+      // eslint-disable-next-line react-hooks/set-state-in-effect
       void runFirstPage();
       return;
     }
