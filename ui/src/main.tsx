@@ -3,14 +3,15 @@ import "@mantine/core/styles.css";
 import "@mantine/dates/styles.css";
 import "@mantine/notifications/styles.css";
 import "./index.css";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { mountTarget } from "./mount";
 import { makeRouter } from "./router";
+import { makeQueryClient } from "./shell/queryClient";
 
-const queryClient = new QueryClient();
+const queryClient = makeQueryClient();
 const router = makeRouter(queryClient);
 
 const root = mountTarget(document);

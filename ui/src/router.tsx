@@ -11,7 +11,7 @@ import {
   redirect,
 } from "@tanstack/react-router";
 import type { z } from "zod";
-import { activeClosureQuery, getXReportSummary } from "./commands/closures";
+import { activeClosureQuery, ClosurePageSchema, getXReportSummary } from "./commands/closures";
 import { customerQuery } from "./commands/customer";
 import { fiscalPeriodsQuery } from "./commands/fiscalPeriods";
 import {
@@ -30,9 +30,9 @@ import { bankSettingsQuery } from "./commands/settings";
 import { taxesQuery } from "./commands/taxes";
 import { usersQuery } from "./commands/users";
 import { findVoucherDetail } from "./commands/vouchers";
+import { plain } from "./commands/wrap";
 import { getCustomerCreditTransactions, getCustomerNotes } from "./commands/customer";
 import { commands } from "./bindings";
-import { ClosurePageSchema } from "./commands/closures";
 import { useAuthStore } from "./stores/auth";
 import { requireManager, rootGuard } from "./shell/guards";
 import { PagePending } from "./shell/PageCard";
@@ -51,92 +51,141 @@ const dashboards = {
   newProduct: lazyRouteComponent(() => import("./routes/dashboards"), "NewProductDashboard"),
 };
 
-/** An id in a path is checked before anything is loaded; a malformed one is simply not found. */
-function checkedId<S extends z.ZodType>(schema: S, value: string): z.output<S> {
-  const parsed = schema.safeParse(value);
-  if (!parsed.success) throw notFound();
-  return parsed.data;
+/**
+ * An id in a path is checked before anything is loaded; a malformed one is simply not found. The
+ * parsed id carries its record's type into the loader and the screen.
+ */
+function idParam<K extends string, S extends z.ZodType>(key: K, schema: S) {
+  return {
+    parse: (raw: Record<K, string>) => {
+      const parsed = schema.safeParse(raw[key]);
+      if (!parsed.success) throw notFound();
+      return { [key]: parsed.data } as Record<K, z.output<S>>;
+    },
+    stringify: (params: Record<K, z.output<S>>) => ({ [key]: String(params[key]) }) as Record<K, string>,
+  };
 }
 
 const rootRoute = createRootRouteWithContext<RouterContext>()({
   beforeLoad: ({ location }) => rootGuard(location.pathname),
   component: RootLayout,
 });
+const getParentRoute = () => rootRoute;
 
 const manager = () => requireManager();
 
-const r = (path: string, options: Record<string, unknown> = {}) =>
-  createRoute({ getParentRoute: () => rootRoute, path, component: pending, ...options });
-
-const homeRoute = r("/", { component: dashboards.home });
-const loginRoute = r("/login", {
+const homeRoute = createRoute({ getParentRoute, path: "/", component: dashboards.home });
+const loginRoute = createRoute({
+  getParentRoute,
+  path: "/login",
   beforeLoad: () => {
     if (useAuthStore.getState().isAuthenticated) throw redirect({ to: "/", replace: true });
   },
   // A list already cached is shown at once and read again behind it, so staff added since
   // the last visit get their tile.
-  loader: ({ context }: { context: RouterContext }) =>
-    context.queryClient.ensureQueryData({ ...usersQuery, revalidateIfStale: true }),
+  loader: ({ context }) => context.queryClient.ensureQueryData({ ...usersQuery, revalidateIfStale: true }),
   pendingComponent: LoginPending,
   component: lazyRouteComponent(() => import("./routes/login")),
 });
-const onboardingRoute = r("/onboarding", { component: lazyRouteComponent(() => import("./routes/onboarding")) });
-const profileRoute = r("/profile", {
+const onboardingRoute = createRoute({
+  getParentRoute,
+  path: "/onboarding",
+  component: lazyRouteComponent(() => import("./routes/onboarding")),
+});
+const profileRoute = createRoute({
+  getParentRoute,
+  path: "/profile",
   component: lazyRouteComponent(() => import("./screens/profile/Profile")),
   beforeLoad: () => {
     if (!useAuthStore.getState().user) throw redirect({ to: "/", replace: true });
   },
 });
-const registerRoute = r("/register", {
-  loader: async ({ context }: { context: RouterContext }) => {
+const registerRoute = createRoute({
+  getParentRoute,
+  path: "/register",
+  component: pending,
+  loader: async ({ context }) => {
     const active = await context.queryClient.ensureQueryData(activeClosureQuery);
     if (active === null) throw redirect({ to: "/closures", replace: true });
   },
   pendingComponent: PagePending,
 });
-const salesRoute = r("/sales", {
-  loader: ({ context }: { context: RouterContext }) => context.queryClient.ensureQueryData(activeClosureQuery),
+const salesRoute = createRoute({
+  getParentRoute,
+  path: "/sales",
+  component: pending,
+  loader: ({ context }) => context.queryClient.ensureQueryData(activeClosureQuery),
 });
-const saleDetailRoute = r("/sales/$saleId", {
-  loader: async ({ context, params }: { context: RouterContext; params: { saleId: string } }) => {
-    const saleId = checkedId(SaleIdSchema, params.saleId);
+const saleDetailRoute = createRoute({
+  getParentRoute,
+  path: "/sales/$saleId",
+  component: pending,
+  params: idParam("saleId", SaleIdSchema),
+  loader: async ({ context, params: { saleId } }) => {
     const sale = await context.queryClient.ensureQueryData(saleDetailQuery(saleId));
     if (sale === null) throw notFound();
     await context.queryClient.ensureQueryData(activeClosureQuery);
     return { saleId };
   },
 });
-const taxReportRoute = r("/tax-report", { beforeLoad: manager });
-const closuresRoute = r("/closures", {
-  loader: ({ context }: { context: RouterContext }) =>
+const taxReportRoute = createRoute({ getParentRoute, path: "/tax-report", component: pending, beforeLoad: manager });
+const closuresRoute = createRoute({
+  getParentRoute,
+  path: "/closures",
+  component: pending,
+  loader: ({ context }) =>
     Promise.all([
       context.queryClient.ensureQueryData(activeClosureQuery),
       context.queryClient.ensureQueryData(fiscalPeriodsQuery),
     ]),
   pendingComponent: PagePending,
 });
-const closureDetailRoute = r("/closures/$closureId", {
-  loader: async ({ params }: { params: { closureId: string } }) => {
-    const closureId = checkedId(ClosureIdSchema, params.closureId);
+const closureDetailRoute = createRoute({
+  getParentRoute,
+  path: "/closures/$closureId",
+  component: pending,
+  params: idParam("closureId", ClosureIdSchema),
+  loader: async ({ params: { closureId } }) => {
     const summary = await getXReportSummary(closureId);
     if (summary === null) throw notFound();
     return { summary };
   },
 });
-const closureHistoryRoute = r("/closure-history", { beforeLoad: manager });
-const reportsRoute = r("/reports", { component: dashboards.reports });
-const discrepancyRoute = r("/discrepancy-report", { beforeLoad: manager });
-const cashMovementsRoute = r("/cash-movements");
-const bankSyncRoute = r("/reports/bank-sync", {
+const closureHistoryRoute = createRoute({
+  getParentRoute,
+  path: "/closure-history",
+  component: pending,
   beforeLoad: manager,
-  loader: ({ context }: { context: RouterContext }) => context.queryClient.ensureQueryData(bankSettingsQuery),
 });
-const bankTransactionsRoute = r("/reports/bank-transactions", { beforeLoad: manager });
-const customersRoute = r("/customers");
-const customerDetailRoute = r("/customers/$customerId", {
-  loader: async ({ context, params }: { context: RouterContext; params: { customerId: string } }) => {
+const reportsRoute = createRoute({ getParentRoute, path: "/reports", component: dashboards.reports });
+const discrepancyRoute = createRoute({
+  getParentRoute,
+  path: "/discrepancy-report",
+  component: pending,
+  beforeLoad: manager,
+});
+const cashMovementsRoute = createRoute({ getParentRoute, path: "/cash-movements", component: pending });
+const bankSyncRoute = createRoute({
+  getParentRoute,
+  path: "/reports/bank-sync",
+  component: pending,
+  beforeLoad: manager,
+  loader: ({ context }) => context.queryClient.ensureQueryData(bankSettingsQuery),
+});
+const bankTransactionsRoute = createRoute({
+  getParentRoute,
+  path: "/reports/bank-transactions",
+  component: pending,
+  beforeLoad: manager,
+});
+const customersRoute = createRoute({ getParentRoute, path: "/customers", component: pending });
+const customerDetailRoute = createRoute({
+  getParentRoute,
+  path: "/customers/$customerId",
+  component: pending,
+  params: idParam("customerId", CustomerIdSchema),
+  loader: async ({ context, params: { customerId } }) => {
     const qc = context.queryClient;
-    const customerId = checkedId(CustomerIdSchema, params.customerId);
     const customer = await qc.ensureQueryData(customerQuery(customerId));
     if (customer === null) throw notFound();
     await Promise.all([
@@ -153,95 +202,153 @@ const customerDetailRoute = r("/customers/$customerId", {
     ]);
   },
 });
-const catalogRoute = r("/catalog", { component: dashboards.catalog });
-const productsRoute = r("/catalog/products", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/catalog/ProductList")) });
-const productDetailRoute = r("/catalog/products/$productId", {
+const catalogRoute = createRoute({ getParentRoute, path: "/catalog", component: dashboards.catalog });
+const productsRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products",
+  beforeLoad: manager,
+  component: lazyRouteComponent(() => import("./screens/catalog/ProductList")),
+});
+const productDetailRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/$productId",
   component: lazyRouteComponent(() => import("./screens/catalog/ProductDetail")),
   beforeLoad: manager,
-  loader: async ({ context, params }: { context: RouterContext; params: { productId: string } }) => {
+  params: idParam("productId", ProductIdSchema),
+  loader: async ({ context, params: { productId } }) => {
     const qc = context.queryClient;
-    const productId = checkedId(ProductIdSchema, params.productId);
     const product = await qc.ensureQueryData(productQuery(productId));
     if (product === null) throw notFound();
     await Promise.all([qc.ensureQueryData(taxesQuery), qc.ensureQueryData(categoriesQuery)]);
   },
 });
-const productEditRoute = r("/catalog/products/$productId/edit", {
+const productEditRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/$productId/edit",
   component: lazyRouteComponent(() => import("./screens/catalog/ProductEdit")),
   beforeLoad: manager,
-  loader: async ({ context, params }: { context: RouterContext; params: { productId: string } }) => {
-    const productId = checkedId(ProductIdSchema, params.productId);
+  params: idParam("productId", ProductIdSchema),
+  loader: async ({ context, params: { productId } }) => {
     const product = await context.queryClient.ensureQueryData(productQuery(productId));
     if (product === null) throw notFound();
     return { product };
   },
 });
-const newProductRoute = r("/catalog/products/new", { beforeLoad: manager, component: dashboards.newProduct });
-const newGoodsRoute = r("/catalog/products/new/goods", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/catalog/NewGoods")) });
-const newServiceRoute = r("/catalog/products/new/service", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/catalog/NewService")) });
-const newVoucherRoute = r("/catalog/products/new/voucher", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/catalog/NewVoucher")) });
-const categoriesRoute = r("/catalog/categories", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/catalog/Categories")) });
-const vouchersRoute = r("/catalog/vouchers", { beforeLoad: manager });
-const voucherDetailRoute = r("/catalog/vouchers/$voucherId", {
+const newProductRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/new",
   beforeLoad: manager,
-  loader: async ({ params }: { params: { voucherId: string } }) => {
-    const voucherId = checkedId(VoucherIdSchema, params.voucherId);
+  component: dashboards.newProduct,
+});
+const newGoodsRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/new/goods",
+  beforeLoad: manager,
+  component: lazyRouteComponent(() => import("./screens/catalog/NewGoods")),
+});
+const newServiceRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/new/service",
+  beforeLoad: manager,
+  component: lazyRouteComponent(() => import("./screens/catalog/NewService")),
+});
+const newVoucherRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/products/new/voucher",
+  beforeLoad: manager,
+  component: lazyRouteComponent(() => import("./screens/catalog/NewVoucher")),
+});
+const categoriesRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/categories",
+  beforeLoad: manager,
+  component: lazyRouteComponent(() => import("./screens/catalog/Categories")),
+});
+const vouchersRoute = createRoute({ getParentRoute, path: "/catalog/vouchers", component: pending, beforeLoad: manager });
+const voucherDetailRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/vouchers/$voucherId",
+  component: pending,
+  beforeLoad: manager,
+  params: idParam("voucherId", VoucherIdSchema),
+  loader: async ({ params: { voucherId } }) => {
     const voucher = await findVoucherDetail(voucherId);
     if (voucher === null) throw notFound();
     return { voucher };
   },
 });
-const personalRoute = r("/personal", { component: dashboards.personal });
-const usersRoute = r("/users", {
+const personalRoute = createRoute({ getParentRoute, path: "/personal", component: dashboards.personal });
+const usersRoute = createRoute({
+  getParentRoute,
+  path: "/users",
   component: lazyRouteComponent(() => import("./screens/staff/Users")),
   beforeLoad: manager,
-  loader: ({ context }: { context: RouterContext }) => context.queryClient.ensureQueryData(usersQuery),
+  loader: ({ context }) => context.queryClient.ensureQueryData(usersQuery),
 });
-const userDetailRoute = r("/users/$userId", {
+const userDetailRoute = createRoute({
+  getParentRoute,
+  path: "/users/$userId",
   component: lazyRouteComponent(() => import("./screens/staff/UserDetail")),
   beforeLoad: manager,
-  loader: async ({ context, params }: { context: RouterContext; params: { userId: string } }) => {
-    const userId = checkedId(UserIdSchema, params.userId);
+  params: idParam("userId", UserIdSchema),
+  loader: async ({ context, params: { userId } }) => {
     const users = await context.queryClient.ensureQueryData(usersQuery);
     const user = users.find((u) => u.id === userId);
     if (!user) throw notFound();
-    const page = await commands.searchClosures({ query: null, dateFrom: null, dateTo: null, cashier: user.id }, null, 5);
-    if (page.status === "error") throw new Error(page.error);
-    const parsed = ClosurePageSchema.safeParse(page.data);
-    if (!parsed.success) throw new Error(`Validation error: ${parsed.error.message}`);
-    return { user, recentClosures: parsed.data.items };
+    const page = await plain(
+      commands.searchClosures({ query: null, dateFrom: null, dateTo: null, cashier: user.id }, null, 5),
+      ClosurePageSchema,
+      "Validation error: ",
+    );
+    return { user, recentClosures: page.items };
   },
 });
 
 const settingsRoute = createRoute({
-  getParentRoute: () => rootRoute,
+  getParentRoute,
   path: "/settings",
   beforeLoad: manager,
   component: Outlet,
 });
-const s = (path: string, options: Record<string, unknown> = {}) =>
-  createRoute({ getParentRoute: () => settingsRoute, path, component: pending, ...options });
-const settingsIndexRoute = s("/", { component: dashboards.settings });
+const getSettingsRoute = () => settingsRoute;
 const settingsChildren = [
-  settingsIndexRoute,
-  s("/company"),
-  s("/sequences"),
-  s("/printer", { beforeLoad: manager }),
-  s("/bank"),
-  s("/mollie"),
-  s("/fiscal-periods", {
+  createRoute({ getParentRoute: getSettingsRoute, path: "/", component: dashboards.settings }),
+  createRoute({ getParentRoute: getSettingsRoute, path: "/company", component: pending }),
+  createRoute({ getParentRoute: getSettingsRoute, path: "/sequences", component: pending }),
+  createRoute({ getParentRoute: getSettingsRoute, path: "/printer", component: pending, beforeLoad: manager }),
+  createRoute({ getParentRoute: getSettingsRoute, path: "/bank", component: pending }),
+  createRoute({ getParentRoute: getSettingsRoute, path: "/mollie", component: pending }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/fiscal-periods",
     component: lazyRouteComponent(() => import("./screens/settings/FiscalPeriods")),
-    loader: ({ context }: { context: RouterContext }) => context.queryClient.ensureQueryData(fiscalPeriodsQuery),
+    loader: ({ context }) => context.queryClient.ensureQueryData(fiscalPeriodsQuery),
     pendingComponent: PagePending,
   }),
-  s("/taxes", { component: lazyRouteComponent(() => import("./screens/settings/Taxes")) }),
-  s("/legal-documents", {
-    component: lazyRouteComponent(() => import("./screens/settings/LegalDocuments")),
-    loader: ({ context }: { context: RouterContext }) => context.queryClient.ensureQueryData(legalDocumentsQuery),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/taxes",
+    component: lazyRouteComponent(() => import("./screens/settings/Taxes")),
   }),
-  s("/backup", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/settings/Backup")) }),
-  s("/audit", { beforeLoad: manager, component: lazyRouteComponent(() => import("./screens/settings/Audit")) }),
-];
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/legal-documents",
+    component: lazyRouteComponent(() => import("./screens/settings/LegalDocuments")),
+    loader: ({ context }) => context.queryClient.ensureQueryData(legalDocumentsQuery),
+  }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/backup",
+    beforeLoad: manager,
+    component: lazyRouteComponent(() => import("./screens/settings/Backup")),
+  }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/audit",
+    beforeLoad: manager,
+    component: lazyRouteComponent(() => import("./screens/settings/Audit")),
+  }),
+] as const;
 
 const routeTree = rootRoute.addChildren([
   homeRoute,
@@ -278,6 +385,12 @@ const routeTree = rootRoute.addChildren([
   userDetailRoute,
   settingsRoute.addChildren(settingsChildren),
 ]);
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: ReturnType<typeof makeRouter>;
+  }
+}
 
 export function makeRouter(queryClient: QueryClient) {
   return createRouter({

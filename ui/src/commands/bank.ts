@@ -2,7 +2,7 @@ import { z } from "zod";
 import { commands, type BankTransactionSearchQuery } from "../bindings";
 import { MoneySchema } from "./currency";
 import { PaymentIdSchema, SaleIdSchema } from "./ids";
-import { unchecked, unit } from "./wrap";
+import { unchecked, unit, unwrap } from "./wrap";
 
 export const BankMatchStatusSchema = z.enum(["UNMATCHED", "PARTIALLY_MATCHED", "MATCHED", "IGNORED"]);
 export const BankTransactionSchema = z.object({
@@ -31,11 +31,9 @@ export const BankTransactionPageSchema = z.object({
   nextCursor: z.string().nullable(),
 });
 
-export async function searchBankTransactions(query: BankTransactionSearchQuery, cursor: string | null, limit: number) {
-  const result = await commands.searchBankTransactions(query, cursor, limit);
-  if (result.status === "error") throw new Error(result.error);
-  return BankTransactionPageSchema.parse(result.data);
-}
+// A page that fails its check throws the schema's own error.
+export const searchBankTransactions = (query: BankTransactionSearchQuery, cursor: string | null, limit: number) =>
+  unwrap(commands.searchBankTransactions(query, cursor, limit), BankTransactionPageSchema);
 export const setBankTransactionIgnored = (id: string, isIgnored: boolean) =>
   unit(commands.setBankTransactionIgnored(id, isIgnored));
 export const importGpcFile = (filePath: string) => unchecked(commands.importGpcFile(filePath));

@@ -22,7 +22,7 @@ import {
 import { TerminalStatusSchema } from "./payments";
 import { TransactionTypeSchema } from "./sales";
 import { idNameRefSchema } from "./schema";
-import { plain, unchecked, unit } from "./wrap";
+import { plain, unchecked, unit, unwrap } from "./wrap";
 
 const itemBase = { id: CartItemIdSchema, name: z.string(), unitPriceGross: MoneySchema, totalPriceGross: MoneySchema };
 export const CartItemSchema = z.discriminatedUnion("itemType", [
@@ -80,11 +80,7 @@ export type NewFreeRefundPayment =
   | { method: "QR"; amount: Money; iban: string | null; vs: string | null; message: string | null };
 
 // A result that is no payment id fails with the schema's own error.
-async function paymentId(call: ReturnType<typeof commands.addCartPayment>): Promise<PaymentId> {
-  const result = await call;
-  if (result.status === "error") throw new Error(result.error);
-  return PaymentIdSchema.parse(result.data);
-}
+const paymentId = (call: ReturnType<typeof commands.addCartPayment>): Promise<PaymentId> => unwrap(call, PaymentIdSchema);
 
 export const addCartPayment = (payment: NewCartPayment) =>
   paymentId(commands.addCartPayment({ ...payment, amount: toMinorUnits(payment.amount) } as never));
@@ -116,12 +112,11 @@ export const startRefundMode = (parentSaleId: SaleId | null) => unit(commands.st
 export const cancelRefundMode = () => unit(commands.cancelRefundMode());
 export const takeOverCart = (cartId: CartId) => unit(commands.takeOverCart(cartId));
 
-export async function parkActiveCart(): Promise<void> {
-  const result = await commands.parkActiveCart();
-  if (result.status === "error") {
-    const e: unknown = result.error;
-    throw new Error(typeof e === "object" && e !== null ? JSON.stringify(e) : String(e));
-  }
-}
+// The refusal is shown as text even when the bridge hands over an object.
+export const parkActiveCart = async (): Promise<void> => {
+  await unwrap(commands.parkActiveCart(), z.unknown(), {
+    refused: (e: unknown) => new Error(typeof e === "object" && e !== null ? JSON.stringify(e) : String(e)),
+  });
+};
 
 export const getParkedCarts = () => unchecked(commands.getParkedCarts());

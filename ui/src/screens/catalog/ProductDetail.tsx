@@ -7,8 +7,6 @@ import { useState, type ReactNode } from "react";
 import { ArchiveStateBadge, CategoryBadge, ProductTypeBadge } from "../../components/badges";
 import { ProductLink } from "../../components/ProductLink";
 import { categoriesQuery } from "../../commands/categories";
-import { ProductIdSchema } from "../../commands/ids";
-import { errorMessage, logError } from "../../commands/logger";
 import { archiveProduct, productQuery, type Product } from "../../commands/products";
 import { taxesQuery } from "../../commands/taxes";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -40,8 +38,7 @@ function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher;
       onClose();
       await queryClient.invalidateQueries({ queryKey: ["product", product.id] });
     },
-    onError: (err) =>
-      logError(`${isGoods ? "Chyba při archivaci produktu: " : "Chyba při archivaci poukazu: "}${errorMessage(err)}`),
+    meta: { failureLog: isGoods ? "Chyba při archivaci produktu: " : "Chyba při archivaci poukazu: " },
   });
   const cancel = (
     <Button variant="default" onClick={onClose} disabled={archive.isPending}>
@@ -78,9 +75,8 @@ function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher;
 
 export default function ProductDetailScreen() {
   const fmt = useFormatter();
-  const { productId } = route.useParams() as { productId: string };
-  const id = ProductIdSchema.parse(productId);
-  const { data: product } = useSuspenseQuery(productQuery(id));
+  const { productId } = route.useParams();
+  const { data: product } = useSuspenseQuery(productQuery(productId));
   const { data: taxes } = useQuery(taxesQuery);
   const { data: categories } = useQuery(categoriesQuery);
   const [archiving, setArchiving] = useState(false);

@@ -3,7 +3,6 @@ import { IconArrowLeft } from "@tabler/icons-react";
 import { useSuspenseQuery } from "@tanstack/react-query";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ProductLink } from "../../components/ProductLink";
-import { ProductIdSchema } from "../../commands/ids";
 import { productQuery } from "../../commands/products";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { GoodsProductForm, VoucherProductForm } from "./ProductForms";
@@ -13,11 +12,10 @@ const route = getRouteApi("/catalog/products/$productId/edit");
 export default function ProductEditScreen() {
   useDynamicBreadcrumb("Úprava zboží");
   const navigate = useNavigate();
-  const { productId } = route.useParams() as { productId: string };
-  const id = ProductIdSchema.parse(productId);
-  const { data: product } = useSuspenseQuery(productQuery(id));
+  const { productId } = route.useParams();
+  const { data: product } = useSuspenseQuery(productQuery(productId));
   if (product === null) return null;
-  const toDetail = () => void navigate({ to: `/catalog/products/${product.id}` });
+  const toDetail = () => void navigate({ to: "/catalog/products/$productId", params: { productId: product.id } });
 
   return (
     <Container size="md" data-testid="product-edit-screen">

@@ -5,7 +5,6 @@ import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { CategorySelect, TaxSelect } from "../../components/selects";
-import { errorMessage, logError } from "../../commands/logger";
 import { addGoods, addVoucher, updateGoods, updateVoucher, type Product } from "../../commands/products";
 import {
   goodsToSend,
@@ -71,9 +70,8 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
       await saved();
       onSaved();
     },
-    onError: (err) => {
-      if (!product) logError(`Chyba při vytváření zboží: ${errorMessage(err)}`);
-    },
+    // A failed edit is not reported.
+    meta: { failureLog: product ? undefined : "Chyba při vytváření zboží: " },
   });
   const tax = form.getInputProps("taxId");
   return (
@@ -124,8 +122,7 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
       await saved();
       onSaved();
     },
-    onError: (err) =>
-      logError(`${product ? "Chyba při úpravě poukazu: " : "Chyba při vytváření poukazu: "}${errorMessage(err)}`),
+    meta: { failureLog: product ? "Chyba při úpravě poukazu: " : "Chyba při vytváření poukazu: " },
   });
   const tax = form.getInputProps("taxId");
   const variable = form.values.isVariablePrice;

@@ -3,7 +3,6 @@ import { Button, Card, Container, PasswordInput, Stack, TextInput, Title } from 
 import { useForm } from "@mantine/form";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useRouter } from "@tanstack/react-router";
-import { errorMessage, logError } from "../../commands/logger";
 import { changeUserPin, updateUserProfile, usersQuery, type User } from "../../commands/users";
 import { useAuthStore } from "../../stores/auth";
 import {
@@ -27,7 +26,7 @@ function NameCard({ user }: { user: User }) {
       await queryClient.invalidateQueries({ queryKey: usersQuery.queryKey });
       await router.invalidate();
     },
-    onError: (err) => logError(`Unexpected error updating profile: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error updating profile: " },
   });
   return (
     <Card withBorder>
@@ -49,10 +48,8 @@ function PinCard({ user }: { user: User }) {
   const change = useMutation({
     mutationFn: (values: PinFormValues) => changeUserPin(user.id, values.currentPin, values.newPin),
     onSuccess: () => form.setValues(INITIAL_PIN_VALUES),
-    onError: (err) => {
-      logError(`Unexpected error changing PIN: ${errorMessage(err)}`);
-      form.setFieldError("currentPin", "Nesprávný aktuální PIN");
-    },
+    meta: { failureLog: "Unexpected error changing PIN: " },
+    onError: () => form.setFieldError("currentPin", "Nesprávný aktuální PIN"),
   });
   return (
     <Card withBorder>

@@ -10,78 +10,21 @@ import {
   IconShieldCheck,
 } from "@tabler/icons-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { z } from "zod";
-import { commands } from "../../bindings";
+import {
+  AUDIT_PAGE_LIMIT,
+  AUDIT_PAGE_OFFSET,
+  exportAuditDb,
+  exportAuditJson,
+  getHardwareInfo,
+  listAuditLogs,
+  verifyAuditLog,
+  type AuditVerification,
+} from "../../commands/audit";
 import { errorMessage, logError } from "../../commands/logger";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { auditExportDefaultPath, hashPreview, severityColor } from "./backupRules";
 import { saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
-
-const LIMIT = 100;
-const OFFSET = 0;
-
-const EntrySchema = z.object({
-  id: z.string(),
-  sequence_number: z.number(),
-  timestamp: z.string(),
-  user_id: z.string().nullish(),
-  user_name: z.string().nullish(),
-  action: z.string(),
-  severity: z.string().transform((s) => s.toUpperCase()),
-  details_json: z.string().nullish(),
-  prev_hash: z.string(),
-  hash: z.string(),
-});
-type Entry = z.infer<typeof EntrySchema>;
-
-const VerificationSchema = z.object({
-  is_valid: z.boolean(),
-  total_records: z.number(),
-  first_corrupted_sequence: z.number().nullish(),
-  error_message: z.string().nullish(),
-});
-type Verification = z.infer<typeof VerificationSchema>;
-
-async function listAuditLogs(): Promise<Entry[]> {
-  const result = await commands.listAuditLogs(LIMIT, OFFSET);
-  if (result.status === "error") {
-    logError(`listAuditLogs command error: ${result.error}`);
-    throw new Error(result.error);
-  }
-  const parsed = z.array(EntrySchema).safeParse(result.data);
-  if (parsed.success) return parsed.data;
-  // A row this page does not understand should not hide the others: show what came.
-  logError(`Audit log entries failed validation (listAuditLogs): ${parsed.error.message}`);
-  return ((result.data ?? []) as unknown[]).map((row) => {
-    const r = row as Partial<Entry> & { severity?: unknown };
-    return { ...r, severity: String(r.severity ?? "").toUpperCase() } as Entry;
-  });
-}
-
-async function verifyAuditLog(): Promise<Verification> {
-  const result = await commands.verifyAuditLog();
-  if (result.status === "error") {
-    logError(`verifyAuditLog command error: ${result.error}`);
-    throw new Error(result.error);
-  }
-  const parsed = VerificationSchema.safeParse(result.data);
-  if (parsed.success) return parsed.data;
-  logError(`Audit verification failed validation (verifyAuditLog): ${parsed.error.message}`);
-  return result.data as Verification;
-}
-
-async function getHardwareInfo(): Promise<string> {
-  const result = await commands.getHardwareInfo();
-  if (result.status === "error") {
-    logError(`getHardwareInfo command error: ${result.error}`);
-    throw new Error(result.error);
-  }
-  const parsed = z.string().safeParse(result.data);
-  if (parsed.success) return parsed.data;
-  logError(`Hardware identifier failed validation (getHardwareInfo): ${parsed.error.message}`);
-  return String(result.data);
-}
 
 function formatEntryTime(timestamp: string | undefined): string {
   if (!timestamp) return "-";
@@ -98,17 +41,13 @@ async function exportAudit(kind: "db" | "json"): Promise<void> {
       filters: [isDb ? { name: "SQLite Database", extensions: ["db"] } : { name: "JSON Document", extensions: ["json"] }],
     });
     if (path === null) return;
-    const result = isDb ? await commands.exportAuditDb(path) : await commands.exportAuditJson(path);
-    if (result.status === "error") {
-      logError(`${isDb ? "exportAuditDb" : "exportAuditJson"} command error: ${result.error}`);
-      throw new Error(result.error);
-    }
+    await (isDb ? exportAuditDb(path) : exportAuditJson(path));
   } catch (err) {
     logError(`${isDb ? "Chyba při exportu auditní DB: " : "Chyba při exportu auditního JSON: "}${errorMessage(err)}`);
   }
 }
 
-function VerificationCard({ query }: { query: ReturnType<typeof useQuery<Verification>> }) {
+function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVerification>> }) {
   if (query.isPending) {
     return (
       <Card withBorder>
@@ -143,11 +82,11 @@ export default function AuditScreen() {
   useDynamicBreadcrumb("Auditní log");
   const queryClient = useQueryClient();
   const hardware = useQuery({ queryKey: ["hardwareInfo"], queryFn: getHardwareInfo });
-  const entries = useQuery({ queryKey: ["auditLogs", LIMIT, OFFSET], queryFn: listAuditLogs });
+  const entries = useQuery({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET], queryFn: listAuditLogs });
   const verification = useQuery({ queryKey: ["auditVerification"], queryFn: verifyAuditLog });
 
   const reload = () => {
-    void queryClient.invalidateQueries({ queryKey: ["auditLogs", LIMIT, OFFSET] });
+    void queryClient.invalidateQueries({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET] });
     void queryClient.invalidateQueries({ queryKey: ["auditVerification"] });
   };
 

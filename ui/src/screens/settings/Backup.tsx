@@ -4,8 +4,7 @@ import { Alert, Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack,
 import { IconAlertCircle, IconCheck, IconDatabase, IconDownload, IconHistory, IconRefresh, IconUpload } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { z } from "zod";
-import { commands } from "../../bindings";
+import { createBackupExport, listAutoBackups, restoreBackupImport, triggerAutoBackup } from "../../commands/backup";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { getUsers } from "../../commands/users";
 import { useAuthStore } from "../../stores/auth";
@@ -14,28 +13,10 @@ import { backupExportDefaultPath, formatBackupDate, formatSize } from "./backupR
 import { openFileDialog, saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
-const BackupSchema = z.object({ filename: z.string(), path: z.string(), sizeBytes: z.number(), createdAt: z.string() });
-type Backup = z.infer<typeof BackupSchema>;
-
 const DB_FILTER = [{ name: "SQLite Databáze", extensions: ["db", "sqlite"] }];
 const RELOAD_DELAY_MS = 1500;
-
-async function listAutoBackups(): Promise<Backup[]> {
-  const result = await commands.listAutoBackups();
-  if (result.status === "error") throw new Error(result.error);
-  return z.array(BackupSchema).parse(result.data);
-}
-
-async function triggerAutoBackup(): Promise<Backup> {
-  const result = await commands.triggerAutoBackup();
-  if (result.status === "error") throw new Error(result.error);
-  return BackupSchema.parse(result.data);
-}
-
-async function run(call: Promise<{ status: "ok" } | { status: "error"; error: string }>): Promise<void> {
-  const result = await call;
-  if (result.status === "error") throw new Error(result.error);
-}
+const RESTORE_FAILED = "Chyba při obnově databáze: ";
+const BACKUP_FAILED = "Chyba při vytváření zálohy: ";
 
 // The restored data may not know the user logged in in this window, or give him another role;
 // he then has to log in again instead of acting under a record that no longer says who he is.
@@ -61,10 +42,10 @@ export default function BackupScreen() {
   const [restorePath, setRestorePath] = useState<string | null>(null);
   const backups = useQuery({ queryKey: ["autoBackups"], queryFn: listAutoBackups });
 
+  const show = (prefix: string, err: unknown) => setMessage({ type: "error", text: `${prefix}${errorMessage(err)}` });
   const fail = (prefix: string, err: unknown) => {
-    const text = `${prefix}${errorMessage(err)}`;
-    logError(text);
-    setMessage({ type: "error", text });
+    logError(`${prefix}${errorMessage(err)}`);
+    show(prefix, err);
   };
 
   const exportBackup = async () => {
@@ -78,7 +59,7 @@ export default function BackupScreen() {
     if (path === null) return;
     setMessage(null);
     try {
-      await run(commands.createBackupExport(path));
+      await createBackupExport(path);
       const text = `Záloha byla úspěšně uložena do: ${path}`;
       logInfo(text);
       setMessage({ type: "success", text });
@@ -97,7 +78,7 @@ export default function BackupScreen() {
   };
 
   const restore = useMutation({
-    mutationFn: (path: string) => run(commands.restoreBackupImport(path)),
+    mutationFn: restoreBackupImport,
     onSuccess: async () => {
       setMessage({ type: "success", text: "Obnova databáze byla úspěšně dokončena. Aplikace se restartuje..." });
       logInfo("Obnova databáze dokončena.");
@@ -105,7 +86,8 @@ export default function BackupScreen() {
       if (!(await sessionSurvivesRestore())) useAuthStore.getState().logout();
       window.setTimeout(() => window.location.reload(), RELOAD_DELAY_MS);
     },
-    onError: (err) => fail("Chyba při obnově databáze: ", err),
+    meta: { failureLog: RESTORE_FAILED },
+    onError: (err) => show(RESTORE_FAILED, err),
   });
 
   const backupNow = useMutation({
@@ -115,7 +97,8 @@ export default function BackupScreen() {
       setMessage({ type: "success", text: `Automatická záloha "${backup.filename}" byla úspěšně vytvořena.` });
       logInfo(`Ručně vytvořena automatická záloha: ${backup.filename}`);
     },
-    onError: (err) => fail("Chyba při vytváření zálohy: ", err),
+    meta: { failureLog: BACKUP_FAILED },
+    onError: (err) => show(BACKUP_FAILED, err),
   });
 
   const list = backups.data ?? [];

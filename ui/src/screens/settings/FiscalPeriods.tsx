@@ -12,7 +12,6 @@ import {
   fiscalPeriodsQuery,
   type FiscalPeriod,
 } from "../../commands/fiscalPeriods";
-import { errorMessage, logError } from "../../commands/logger";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { initialPeriodValues, periodToSend, sortPeriods, validatePeriod, type PeriodFormValues } from "./settingsRules";
 import tables from "../tables.module.css";
@@ -27,7 +26,7 @@ function NewPeriodForm({ onDone }: { onDone: () => void }) {
       await queryClient.invalidateQueries({ queryKey: fiscalPeriodsQuery.queryKey });
       onDone();
     },
-    onError: (err) => logError(`Unexpected error creating fiscal period: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error creating fiscal period: " },
     onSettled: () => form.setValues(initial),
   });
   return (
@@ -84,7 +83,7 @@ function ClosePeriodDialog({ period, onClose }: { period: FiscalPeriod | null; o
       await queryClient.invalidateQueries({ queryKey: fiscalPeriodsQuery.queryKey });
       onClose();
     },
-    onError: (err) => logError(`Unexpected error closing fiscal period: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error closing fiscal period: " },
   });
   return (
     <Modal opened={period !== null} onClose={onClose} title="Uzavření účetního období" centered>

@@ -12,7 +12,6 @@ import {
   updateLegalDocument,
   type LegalDocument,
 } from "../../commands/legalDocuments";
-import { errorMessage, logError } from "../../commands/logger";
 import { documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
 import tables from "../tables.module.css";
 
@@ -31,8 +30,7 @@ function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () =
       await queryClient.invalidateQueries({ queryKey: legalDocumentsQuery.queryKey });
       onDone();
     },
-    onError: (err) =>
-      logError(`${doc ? "Chyba při úpravě dokumentu: " : "Chyba při přidávání dokumentu: "}${errorMessage(err)}`),
+    meta: { failureLog: doc ? "Chyba při úpravě dokumentu: " : "Chyba při přidávání dokumentu: " },
   });
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="legal-document-form">
@@ -74,7 +72,7 @@ function ArchiveDialog({ doc, onClose }: { doc: LegalDocument | null; onClose: (
       await queryClient.invalidateQueries({ queryKey: legalDocumentsQuery.queryKey });
       onClose();
     },
-    onError: (err) => logError(`Chyba při archivaci dokumentu: ${errorMessage(err)}`),
+    meta: { failureLog: "Chyba při archivaci dokumentu: " },
   });
   return (
     <Modal opened={doc !== null} onClose={() => !archive.isPending && onClose()} title="Archivace dokumentu" centered>

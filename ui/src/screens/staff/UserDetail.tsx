@@ -4,12 +4,9 @@ import { IconArchive } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, Link, useRouter } from "@tanstack/react-router";
 import { useState } from "react";
-import type { z } from "zod";
 import { CopyActionIcon } from "../../components/CopyActionIcon";
 import { DiscrepancyBadge, UserRoleBadge } from "../../components/badges";
-import type { ClosurePageSchema } from "../../commands/closures";
-import { errorMessage, logError } from "../../commands/logger";
-import { archiveUser, updateUser, usersQuery, type User } from "../../commands/users";
+import { archiveUser, updateUser, usersQuery } from "../../commands/users";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
@@ -17,8 +14,6 @@ import { userToSend, type UserFormValues } from "./staffRules";
 import { UserForm } from "./UserForm";
 import tables from "../tables.module.css";
 
-type RecentClosure = z.infer<typeof ClosurePageSchema>["items"][number];
-type LoaderData = { user: User; recentClosures: RecentClosure[] };
 
 const route = getRouteApi("/users/$userId");
 
@@ -34,7 +29,7 @@ function Row({ caption, children }: { caption: string; children: React.ReactNode
 }
 
 export default function UserDetailScreen() {
-  const loaded = route.useLoaderData() as LoaderData;
+  const loaded = route.useLoaderData();
   const router = useRouter();
   const queryClient = useQueryClient();
   const fmt = useFormatter();
@@ -57,7 +52,7 @@ export default function UserDetailScreen() {
       setEditing(false);
       await reload();
     },
-    onError: (err) => logError(`Unexpected error updating user: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error updating user: " },
   });
   const archive = useMutation({
     mutationFn: () => archiveUser(user.id),
@@ -65,7 +60,7 @@ export default function UserDetailScreen() {
       setArchiving(false);
       await reload();
     },
-    onError: (err) => logError(`Unexpected error archiving user: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error archiving user: " },
   });
 
   const closures = [...loaded.recentClosures].sort((a, b) => b.openedAt.getTime() - a.openedAt.getTime());

@@ -5,7 +5,6 @@ import { useMutation, useQueryClient, useSuspenseQuery } from "@tanstack/react-q
 import { Link, useRouter } from "@tanstack/react-router";
 import { useState } from "react";
 import { UserRoleBadge } from "../../components/badges";
-import { errorMessage, logError } from "../../commands/logger";
 import { addUser, usersQuery } from "../../commands/users";
 import { INITIAL_NEW_USER, userToSend, type UserFormValues } from "./staffRules";
 import { UserForm } from "./UserForm";
@@ -24,7 +23,7 @@ export default function UsersScreen() {
       await router.invalidate();
       setAdding(false);
     },
-    onError: (err) => logError(`Unexpected error adding user: ${errorMessage(err)}`),
+    meta: { failureLog: "Unexpected error adding user: " },
   });
 
   return (
