@@ -24,12 +24,9 @@ const P = "Chyba validace: ";
 
 export const getClosureCashMovements = (closureId: ClosureId) =>
   plain(commands.getClosureCashMovements(closureId), z.array(CashMovementRowSchema), P);
+export const CashMovementPageSchema = z.object({ items: z.array(CashMovementRowSchema), nextCursor: z.string().nullable() });
 export const searchCashMovements = (filter: CashMovementSearchQuery, cursor: string | null, limit: number) =>
-  plain(
-    commands.searchCashMovements(filter, cursor, limit),
-    z.object({ items: z.array(CashMovementRowSchema), nextCursor: z.string().nullable() }),
-    P,
-  );
+  plain(commands.searchCashMovements(filter, cursor, limit), CashMovementPageSchema, P);
 export type NewCashMovement = {
   type: "IN" | "OUT";
   amount: Money;

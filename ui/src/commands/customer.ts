@@ -37,12 +37,10 @@ export const CreditTransactionSchema = z.object({
   createdBy: idNameRefSchema(UserIdSchema),
 });
 
+export const CustomerSearchSchema = z.object({ items: z.array(CustomerSearchItemSchema), nextCursor: z.string().nullable() });
+
 export const searchCustomers = (query: string | null, cursor: string | null, limit: number) =>
-  plain(
-    commands.searchCustomers(query, cursor, limit),
-    z.object({ items: z.array(CustomerSearchItemSchema), nextCursor: z.string().nullable() }),
-    "Chyba validace: ",
-  );
+  plain(commands.searchCustomers(query, cursor, limit), CustomerSearchSchema, "Chyba validace: ");
 export const findCustomer = wrapCommand(commands.findCustomer, CustomerSchema.nullable());
 export const customerQuery = (id: CustomerId) =>
   queryOptions({ queryKey: ["customer", id], queryFn: () => findCustomer(id) });
@@ -51,7 +49,7 @@ export const optionalCustomerQuery = (id: CustomerId | null | undefined) =>
 
 // The customer form only needs the documents' ids and names; it shares the cache entry of the
 // legal-documents screen.
-const LooseLegalDocumentSchema = z.object({
+export const LooseLegalDocumentSchema = z.object({
   id: z.string(),
   name: z.string(),
   retentionDays: z.number(),

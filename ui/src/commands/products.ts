@@ -42,20 +42,15 @@ export const ProductSchema = z.discriminatedUnion("type", [
 ]);
 export type Product = z.infer<typeof ProductSchema>;
 
+export const ProductPageSchema = z.object({ items: z.array(ProductSchema), nextCursor: z.string().nullable() });
+
 export const searchProducts = (filter: ProductSearchQuery, cursor: string | null, limit: number) =>
-  plain(
-    commands.searchProducts(filter, cursor, limit),
-    z.object({ items: z.array(ProductSchema), nextCursor: z.string().nullable() }),
-    "Chyba validace: ",
-  );
+  plain(commands.searchProducts(filter, cursor, limit), ProductPageSchema, "Chyba validace: ");
 export const findProduct = wrapCommand(commands.findProduct, ProductSchema.nullable());
 export const productQuery = (id: ProductId) => queryOptions({ queryKey: ["product", id], queryFn: () => findProduct(id) });
+export const VoucherProductOptionSchema = idNameRefSchema(ProductIdSchema);
 export const getVoucherProductsForSelect = () =>
-  plain(
-    commands.getVoucherProductsForSelect(),
-    z.array(idNameRefSchema(ProductIdSchema)),
-    "Chyba validace produktů poukazů: ",
-  );
+  plain(commands.getVoucherProductsForSelect(), z.array(VoucherProductOptionSchema), "Chyba validace produktů poukazů: ");
 
 export type GoodsInput = {
   name: string;
