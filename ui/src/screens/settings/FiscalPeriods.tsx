@@ -1,10 +1,10 @@
 // Fiscal periods: their codes go into every document number. New periods are created here and
 // closed for good; there is no reopening.
-import { Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Badge, Button, Group, SimpleGrid, Stack, Text, TextInput } from "@mantine/core";
 import { DatePickerInput } from "@mantine/dates";
 import { useForm } from "@mantine/form";
 import { IconCalendarPlus, IconLock } from "@tabler/icons-react";
-import { useMutation, useQueryClient, useSuspenseQuery } from "@tanstack/react-query";
+import { useSuspenseQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import {
   addFiscalPeriod,
@@ -12,21 +12,18 @@ import {
   fiscalPeriodsQuery,
   type FiscalPeriod,
 } from "../../commands/fiscalPeriods";
+import { RecordList, useListChange } from "../../components/RecordList";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { initialPeriodValues, periodToSend, sortPeriods, validatePeriod, type PeriodFormValues } from "./settingsRules";
-import tables from "../tables.module.css";
 
 function NewPeriodForm({ onDone }: { onDone: () => void }) {
-  const queryClient = useQueryClient();
   const [initial] = useState(() => initialPeriodValues(new Date()));
   const form = useForm<PeriodFormValues>({ initialValues: initial, validate: validatePeriod });
-  const create = useMutation({
-    mutationFn: (values: PeriodFormValues) => addFiscalPeriod(periodToSend(values)),
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: fiscalPeriodsQuery.queryKey });
-      onDone();
-    },
-    meta: { failureLog: "Unexpected error creating fiscal period: " },
+  const create = useListChange({
+    run: (values: PeriodFormValues) => addFiscalPeriod(periodToSend(values)),
+    invalidates: fiscalPeriodsQuery.queryKey,
+    onDone,
+    failureLog: "Unexpected error creating fiscal period: ",
     onSettled: () => form.setValues(initial),
   });
   return (
@@ -75,110 +72,61 @@ function NewPeriodForm({ onDone }: { onDone: () => void }) {
   );
 }
 
-function ClosePeriodDialog({ period, onClose }: { period: FiscalPeriod | null; onClose: () => void }) {
-  const queryClient = useQueryClient();
-  const close = useMutation({
-    mutationFn: (p: FiscalPeriod) => closeFiscalPeriod(p.id),
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: fiscalPeriodsQuery.queryKey });
-      onClose();
-    },
-    meta: { failureLog: "Unexpected error closing fiscal period: " },
-  });
-  return (
-    <Modal opened={period !== null} onClose={onClose} title="Uzavření účetního období" centered>
-      <Stack>
-        <Text>
-          Opravdu chcete trvale uzavřít účetní období <b>{period?.name}</b>?
-        </Text>
-        <Text size="sm" c="red">
-          Tato akce je nevratná. Po uzavření nebude možné do tohoto období přidávat vratky ani žádné účtenky!
-        </Text>
-        <Group justify="flex-end">
-          <Button variant="default" onClick={onClose}>
-            Zrušit
-          </Button>
-          <Button
-            color="red"
-            leftSection={<IconLock size={16} />}
-            loading={close.isPending}
-            onClick={() => period && close.mutate(period)}
-            data-testid="fiscal-period-close-confirm"
-          >
-            Trvale uzavřít
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
-}
-
 export default function FiscalPeriodsScreen() {
   const fmt = useFormatter();
   const { data } = useSuspenseQuery(fiscalPeriodsQuery);
-  const periods = sortPeriods(data);
-  const [creating, setCreating] = useState(false);
-  const [closing, setClosing] = useState<FiscalPeriod | null>(null);
-
   return (
-    <Container size="xl" data-testid="fiscal-periods-screen">
-      <Stack>
-        <Group justify="flex-end">
-          <Button leftSection={<IconCalendarPlus size={16} />} onClick={() => setCreating(true)} data-testid="fiscal-period-new">
-            Nové období
-          </Button>
-        </Group>
-        <Card withBorder>
-          {periods.length === 0 ? (
-            <Text c="dimmed" ta="center">
-              Zatím nebyly vytvořeny žádné účetní období.
+    <RecordList<FiscalPeriod>
+      rows={sortPeriods(data)}
+      rowKey={(p) => p.id}
+      invalidates={fiscalPeriodsQuery.queryKey}
+      size="xl"
+      testIds={{ screen: "fiscal-periods-screen", table: "fiscal-periods-table", row: "fiscal-period-row" }}
+      add={{ label: "Nové období", icon: <IconCalendarPlus size={16} />, testId: "fiscal-period-new" }}
+      frame="card"
+      empty="Zatím nebyly vytvořeny žádné účetní období."
+      keepBadges
+      columns={[
+        { header: "Značka (Kód)", td: { fw: 700 }, cell: (p) => p.code },
+        { header: "Název", cell: (p) => p.name },
+        { header: "Od", cell: (p) => fmt.date(p.startDate) },
+        { header: "Do", cell: (p) => fmt.date(p.endDate) },
+        {
+          header: "Stav",
+          cell: (p) => (p.status === "OPEN" ? <Badge color="green">Aktivní</Badge> : <Badge color="gray">Uzavřeno</Badge>),
+        },
+        {
+          th: { w: 120 },
+          cell: (p, open) =>
+            p.status === "OPEN" && (
+              <Button size="xs" color="red" leftSection={<IconLock size={14} />} onClick={open.confirm} data-testid="fiscal-period-close">
+                Uzavřít
+              </Button>
+            ),
+        },
+      ]}
+      // Periods are only created here; there is no editing.
+      editor={{
+        title: () => "Založit nové účetní období",
+        size: "lg",
+        form: (_p, done) => <NewPeriodForm onDone={done} />,
+      }}
+      confirm={{
+        title: "Uzavření účetního období",
+        message: (p) => (
+          <>
+            <Text>
+              Opravdu chcete trvale uzavřít účetní období <b>{p.name}</b>?
             </Text>
-          ) : (
-            <Table striped className={tables.keepBadges} data-testid="fiscal-periods-table">
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th>Značka (Kód)</Table.Th>
-                  <Table.Th>Název</Table.Th>
-                  <Table.Th>Od</Table.Th>
-                  <Table.Th>Do</Table.Th>
-                  <Table.Th>Stav</Table.Th>
-                  <Table.Th w={120} />
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {periods.map((p) => (
-                  <Table.Tr key={p.id} data-testid="fiscal-period-row">
-                    <Table.Td fw={700}>{p.code}</Table.Td>
-                    <Table.Td>{p.name}</Table.Td>
-                    <Table.Td>{fmt.date(p.startDate)}</Table.Td>
-                    <Table.Td>{fmt.date(p.endDate)}</Table.Td>
-                    <Table.Td>
-                      {p.status === "OPEN" ? <Badge color="green">Aktivní</Badge> : <Badge color="gray">Uzavřeno</Badge>}
-                    </Table.Td>
-                    <Table.Td>
-                      {p.status === "OPEN" && (
-                        <Button
-                          size="xs"
-                          color="red"
-                          leftSection={<IconLock size={14} />}
-                          onClick={() => setClosing(p)}
-                          data-testid="fiscal-period-close"
-                        >
-                          Uzavřít
-                        </Button>
-                      )}
-                    </Table.Td>
-                  </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
-          )}
-        </Card>
-      </Stack>
-      <Modal opened={creating} onClose={() => setCreating(false)} title="Založit nové účetní období" size="lg">
-        <NewPeriodForm onDone={() => setCreating(false)} />
-      </Modal>
-      <ClosePeriodDialog period={closing} onClose={() => setClosing(null)} />
-    </Container>
+            <Text size="sm" c="red">
+              Tato akce je nevratná. Po uzavření nebude možné do tohoto období přidávat vratky ani žádné účtenky!
+            </Text>
+          </>
+        ),
+        action: { label: "Trvale uzavřít", icon: <IconLock size={16} />, testId: "fiscal-period-close-confirm" },
+        run: (p) => closeFiscalPeriod(p.id),
+        failureLog: "Unexpected error closing fiscal period: ",
+      }}
+    />
   );
 }

@@ -1,10 +1,9 @@
 // Consent documents customers agree to: their retention time and the one offered by default
 // when a customer is created. Documents are archived, never deleted.
-import { Badge, Button, Checkbox, Container, Group, Modal, NumberInput, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Badge, Button, Checkbox, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconArchive, IconEdit, IconFilePlus } from "@tabler/icons-react";
-import { useMutation, useQueryClient, useSuspenseQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useSuspenseQuery } from "@tanstack/react-query";
 import {
   addLegalDocument,
   archiveLegalDocument,
@@ -12,25 +11,22 @@ import {
   updateLegalDocument,
   type LegalDocument,
 } from "../../commands/legalDocuments";
+import { RecordList, useListChange } from "../../components/RecordList";
 import { documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
-import tables from "../tables.module.css";
 
 function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () => void }) {
-  const queryClient = useQueryClient();
   const form = useForm<DocumentFormValues>({
     initialValues: initialDocumentValues(doc ?? undefined),
     validate: validateDocument,
   });
-  const save = useMutation({
-    mutationFn: (values: DocumentFormValues) => {
+  const save = useListChange({
+    run: (values: DocumentFormValues) => {
       const data = documentToSend(values);
       return doc ? updateLegalDocument(doc.id, data) : addLegalDocument(data);
     },
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: legalDocumentsQuery.queryKey });
-      onDone();
-    },
-    meta: { failureLog: doc ? "Chyba při úpravě dokumentu: " : "Chyba při přidávání dokumentu: " },
+    invalidates: legalDocumentsQuery.queryKey,
+    onDone,
+    failureLog: doc ? "Chyba při úpravě dokumentu: " : "Chyba při přidávání dokumentu: ",
   });
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="legal-document-form">
@@ -64,126 +60,81 @@ function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () =
   );
 }
 
-function ArchiveDialog({ doc, onClose }: { doc: LegalDocument | null; onClose: () => void }) {
-  const queryClient = useQueryClient();
-  const archive = useMutation({
-    mutationFn: (d: LegalDocument) => archiveLegalDocument(d.id),
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: legalDocumentsQuery.queryKey });
-      onClose();
-    },
-    meta: { failureLog: "Chyba při archivaci dokumentu: " },
-  });
-  return (
-    <Modal opened={doc !== null} onClose={() => !archive.isPending && onClose()} title="Archivace dokumentu" centered>
-      <Stack>
-        <Text>
-          Opravdu si přejete archivovat dokument <b>{doc?.name}</b>?
-        </Text>
-        <Group justify="flex-end">
-          <Button variant="default" onClick={onClose} disabled={archive.isPending}>
-            Zrušit
-          </Button>
-          <Button
-            color="red"
-            loading={archive.isPending}
-            onClick={() => doc && archive.mutate(doc)}
-            data-testid="legal-document-archive-confirm"
-          >
-            Archivovat
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
-}
-
-type Editing = { doc: LegalDocument | null } | null;
-
 export default function LegalDocumentsScreen() {
   const { data: documents } = useSuspenseQuery(legalDocumentsQuery);
-  const [editing, setEditing] = useState<Editing>(null);
-  const [archiving, setArchiving] = useState<LegalDocument | null>(null);
-
   return (
-    <Container size="xl" data-testid="legal-documents-screen">
-      <Stack>
-        <Group justify="space-between">
-          <Title order={2}>Právní dokumenty</Title>
-          <Button leftSection={<IconFilePlus size={16} />} onClick={() => setEditing({ doc: null })} data-testid="legal-document-new">
-            Přidat dokument
-          </Button>
-        </Group>
-        <Table striped className={tables.keepBadges} withTableBorder data-testid="legal-documents-table">
-          <Table.Thead>
-            <Table.Tr>
-              <Table.Th>Název dokumentu</Table.Th>
-              <Table.Th>Uchování</Table.Th>
-              <Table.Th>Status</Table.Th>
-              <Table.Th ta="right">Akce</Table.Th>
-            </Table.Tr>
-          </Table.Thead>
-          <Table.Tbody>
-            {documents.length === 0 ? (
-              <Table.Tr>
-                <Table.Td colSpan={4}>
-                  <Text c="dimmed" ta="center">
-                    Zatím nebyly přidány žádné dokumenty.
-                  </Text>
-                </Table.Td>
-              </Table.Tr>
-            ) : (
-              documents.map((d) => (
-                <Table.Tr key={d.id} style={{ opacity: d.isArchived ? 0.6 : 1 }} data-testid="legal-document-row">
-                  <Table.Td>{d.name}</Table.Td>
-                  <Table.Td>{`${d.retentionDays} dnů`}</Table.Td>
-                  <Table.Td>
-                    <Group gap="xs">
-                      {d.isArchived && <Badge color="red">Archivováno</Badge>}
-                      {d.isDefault && <Badge color="blue">Výchozí</Badge>}
-                    </Group>
-                  </Table.Td>
-                  <Table.Td>
-                    <Group gap="xs" justify="flex-end">
-                      <Button
-                        size="xs"
-                        variant="light"
-                        color="blue"
-                        leftSection={<IconEdit size={14} />}
-                        disabled={d.isArchived}
-                        onClick={() => setEditing({ doc: d })}
-                        data-testid="legal-document-edit"
-                      >
-                        Upravit
-                      </Button>
-                      <Button
-                        size="xs"
-                        variant="light"
-                        color="red"
-                        leftSection={<IconArchive size={14} />}
-                        disabled={d.isArchived}
-                        onClick={() => setArchiving(d)}
-                        data-testid="legal-document-archive"
-                      >
-                        Archivovat
-                      </Button>
-                    </Group>
-                  </Table.Td>
-                </Table.Tr>
-              ))
-            )}
-          </Table.Tbody>
-        </Table>
-      </Stack>
-      <Modal
-        opened={editing !== null}
-        onClose={() => setEditing(null)}
-        title={editing?.doc ? "Úprava dokumentu" : "Nový dokument"}
-        centered
-      >
-        {editing && <DocumentForm key={editing.doc?.id ?? "new"} doc={editing.doc} onDone={() => setEditing(null)} />}
-      </Modal>
-      <ArchiveDialog doc={archiving} onClose={() => setArchiving(null)} />
-    </Container>
+    <RecordList<LegalDocument>
+      rows={documents}
+      rowKey={(d) => d.id}
+      invalidates={legalDocumentsQuery.queryKey}
+      size="xl"
+      testIds={{ screen: "legal-documents-screen", table: "legal-documents-table", row: "legal-document-row" }}
+      title="Právní dokumenty"
+      add={{ label: "Přidat dokument", icon: <IconFilePlus size={16} />, testId: "legal-document-new" }}
+      frame="table"
+      empty="Zatím nebyly přidány žádné dokumenty."
+      keepBadges
+      rowStyle={(d) => ({ opacity: d.isArchived ? 0.6 : 1 })}
+      columns={[
+        { header: "Název dokumentu", cell: (d) => d.name },
+        { header: "Uchování", cell: (d) => `${d.retentionDays} dnů` },
+        {
+          header: "Status",
+          cell: (d) => (
+            <Group gap="xs">
+              {d.isArchived && <Badge color="red">Archivováno</Badge>}
+              {d.isDefault && <Badge color="blue">Výchozí</Badge>}
+            </Group>
+          ),
+        },
+        {
+          header: "Akce",
+          th: { ta: "right" },
+          cell: (d, open) => (
+            <Group gap="xs" justify="flex-end">
+              <Button
+                size="xs"
+                variant="light"
+                color="blue"
+                leftSection={<IconEdit size={14} />}
+                disabled={d.isArchived}
+                onClick={open.edit}
+                data-testid="legal-document-edit"
+              >
+                Upravit
+              </Button>
+              <Button
+                size="xs"
+                variant="light"
+                color="red"
+                leftSection={<IconArchive size={14} />}
+                disabled={d.isArchived}
+                onClick={open.confirm}
+                data-testid="legal-document-archive"
+              >
+                Archivovat
+              </Button>
+            </Group>
+          ),
+        },
+      ]}
+      editor={{
+        title: (d) => (d ? "Úprava dokumentu" : "Nový dokument"),
+        centered: true,
+        form: (d, done) => <DocumentForm doc={d} onDone={done} />,
+      }}
+      confirm={{
+        title: "Archivace dokumentu",
+        message: (d) => (
+          <Text>
+            Opravdu si přejete archivovat dokument <b>{d.name}</b>?
+          </Text>
+        ),
+        action: { label: "Archivovat", testId: "legal-document-archive-confirm" },
+        run: (d) => archiveLegalDocument(d.id),
+        failureLog: "Chyba při archivaci dokumentu: ",
+        lock: "dialog",
+      }}
+    />
   );
 }

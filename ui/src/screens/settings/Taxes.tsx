@@ -1,25 +1,22 @@
 // VAT rates that products, manual items and vouchers refer to. A rate still in use cannot be
 // deleted: the back end refuses and the dialog stays open.
-import { ActionIcon, Button, Container, Group, Modal, NumberInput, Stack, Table, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Button, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconEdit, IconReceiptTax, IconTrash } from "@tabler/icons-react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { addTax, deleteTax, taxesQuery, updateTax, type Tax } from "../../commands/taxes";
+import { RecordList, useListChange } from "../../components/RecordList";
 import { INITIAL_TAX_VALUES, taxToSend, validateTax, type TaxFormValues } from "./settingsRules";
 
 function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
-  const queryClient = useQueryClient();
   const form = useForm<TaxFormValues>({
     initialValues: tax ? { name: tax.name, rate: tax.rate } : INITIAL_TAX_VALUES,
     validate: validateTax,
   });
-  const save = useMutation({
-    mutationFn: (values: TaxFormValues) => (tax ? updateTax(tax.id, taxToSend(values)) : addTax(taxToSend(values))),
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: taxesQuery.queryKey });
-      onDone();
-    },
+  const save = useListChange({
+    run: (values: TaxFormValues) => (tax ? updateTax(tax.id, taxToSend(values)) : addTax(taxToSend(values))),
+    invalidates: taxesQuery.queryKey,
+    onDone,
   });
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="tax-form">
@@ -40,91 +37,50 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
   );
 }
 
-function DeleteTaxDialog({ tax, onClose }: { tax: Tax | null; onClose: () => void }) {
-  const queryClient = useQueryClient();
-  const remove = useMutation({
-    mutationFn: (t: Tax) => deleteTax(t.id),
-    onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: taxesQuery.queryKey });
-      onClose();
-    },
-  });
-  return (
-    <Modal opened={tax !== null} onClose={onClose} title="Smazání sazby DPH" centered>
-      <Stack>
-        <Text>
-          Opravdu chcete smazat sazbu DPH <b>{tax?.name}</b>? Tato akce je nevratná a může ovlivnit existující produkty.
-        </Text>
-        <Group justify="flex-end">
-          <Button variant="default" onClick={onClose} disabled={remove.isPending}>
-            Zrušit
-          </Button>
-          <Button color="red" loading={remove.isPending} onClick={() => tax && remove.mutate(tax)} data-testid="tax-delete-confirm">
-            Smazat
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
-}
-
-type Editing = { tax: Tax | null } | null;
-
 export default function TaxesScreen() {
   const { data: taxes = [] } = useQuery(taxesQuery);
-  const [editing, setEditing] = useState<Editing>(null);
-  const [deleting, setDeleting] = useState<Tax | null>(null);
-
   return (
-    <Container size="md" data-testid="taxes-screen">
-      <Stack>
-        <Group justify="flex-end">
-          <Button leftSection={<IconReceiptTax size={16} />} onClick={() => setEditing({ tax: null })} data-testid="tax-new">
-            Přidat sazbu DPH
-          </Button>
-        </Group>
-        <Table striped withTableBorder data-testid="taxes-table">
-          <Table.Thead>
-            <Table.Tr>
-              <Table.Th>Název</Table.Th>
-              <Table.Th ta="center">Sazba (%)</Table.Th>
-              <Table.Th ta="right">Akce</Table.Th>
-            </Table.Tr>
-          </Table.Thead>
-          <Table.Tbody>
-            {taxes.map((t) => (
-              <Table.Tr key={t.id} data-testid="tax-row">
-                <Table.Td fw={500}>{t.name}</Table.Td>
-                <Table.Td ta="center">{`${t.rate} %`}</Table.Td>
-                <Table.Td>
-                  <Group gap="xs" justify="flex-end">
-                    <ActionIcon variant="light" aria-label="Upravit sazbu DPH" onClick={() => setEditing({ tax: t })} data-testid="tax-edit">
-                      <IconEdit size={16} />
-                    </ActionIcon>
-                    <ActionIcon
-                      variant="light"
-                      color="red"
-                      aria-label="Smazat sazbu DPH"
-                      onClick={() => setDeleting(t)}
-                      data-testid="tax-delete"
-                    >
-                      <IconTrash size={16} />
-                    </ActionIcon>
-                  </Group>
-                </Table.Td>
-              </Table.Tr>
-            ))}
-          </Table.Tbody>
-        </Table>
-      </Stack>
-      <Modal
-        opened={editing !== null}
-        onClose={() => setEditing(null)}
-        title={editing?.tax ? "Upravit sazbu DPH" : "Vytvořit novou sazbu DPH"}
-      >
-        {editing && <TaxForm key={editing.tax?.id ?? "new"} tax={editing.tax} onDone={() => setEditing(null)} />}
-      </Modal>
-      <DeleteTaxDialog tax={deleting} onClose={() => setDeleting(null)} />
-    </Container>
+    <RecordList<Tax>
+      rows={taxes}
+      rowKey={(t) => t.id}
+      invalidates={taxesQuery.queryKey}
+      size="md"
+      testIds={{ screen: "taxes-screen", table: "taxes-table", row: "tax-row" }}
+      add={{ label: "Přidat sazbu DPH", icon: <IconReceiptTax size={16} />, testId: "tax-new" }}
+      frame="table"
+      columns={[
+        { header: "Název", td: { fw: 500 }, cell: (t) => t.name },
+        { header: "Sazba (%)", th: { ta: "center" }, td: { ta: "center" }, cell: (t) => `${t.rate} %` },
+        {
+          header: "Akce",
+          th: { ta: "right" },
+          cell: (_t, open) => (
+            <Group gap="xs" justify="flex-end">
+              <ActionIcon variant="light" aria-label="Upravit sazbu DPH" onClick={open.edit} data-testid="tax-edit">
+                <IconEdit size={16} />
+              </ActionIcon>
+              <ActionIcon variant="light" color="red" aria-label="Smazat sazbu DPH" onClick={open.confirm} data-testid="tax-delete">
+                <IconTrash size={16} />
+              </ActionIcon>
+            </Group>
+          ),
+        },
+      ]}
+      editor={{
+        title: (t) => (t ? "Upravit sazbu DPH" : "Vytvořit novou sazbu DPH"),
+        form: (t, done) => <TaxForm tax={t} onDone={done} />,
+      }}
+      confirm={{
+        title: "Smazání sazby DPH",
+        message: (t) => (
+          <Text>
+            Opravdu chcete smazat sazbu DPH <b>{t.name}</b>? Tato akce je nevratná a může ovlivnit existující produkty.
+          </Text>
+        ),
+        action: { label: "Smazat", testId: "tax-delete-confirm" },
+        run: (t) => deleteTax(t.id),
+        lock: "cancel",
+      }}
+    />
   );
 }
