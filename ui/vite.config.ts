@@ -45,5 +45,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
     env: { TZ: "Europe/Prague" },
+    // The component tests mount the whole shell; on a machine busy with builds they take well
+    // over the default five seconds without anything being wrong.
+    testTimeout: 30_000,
   },
 });
