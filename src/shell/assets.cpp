@@ -55,10 +55,9 @@ std::optional<std::string> normalise(std::string_view request_path) {
     std::string raw(request_path);
     if (raw.empty() || raw == "/") return std::string("/index.html");
     if (raw.front() != '/') raw.insert(raw.begin(), '/');
-    char* decoded = g_uri_unescape_string(raw.c_str(), "/");
+    g_autofree char* decoded = g_uri_unescape_string(raw.c_str(), "/");
     if (decoded == nullptr) return std::nullopt;
     std::string path(decoded);
-    g_free(decoded);
     if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos ||
         path.find("/../") != std::string::npos || path.ends_with("/..") || path.ends_with("/.") ||
         path.find('\0') != std::string::npos)

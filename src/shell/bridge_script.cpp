@@ -29,12 +29,20 @@ constexpr std::string_view kTemplate = R"JS((() => {
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));
     }
+    // The shell answers {ok, text} with the reply as JSON text, parsed only here so that
+    // objects keep the back end's key order.
     return Promise.resolve(sent).then((answer) => {
-      if (answer !== null && typeof answer === "object" && answer.ok === true) {
-        return answer.value === undefined ? null : answer.value;
+      if (answer === null || typeof answer !== "object" || typeof answer.ok !== "boolean" || typeof answer.text !== "string") {
+        throw new Error("malformed bridge answer");
       }
-      if (answer !== null && typeof answer === "object" && answer.ok === false) throw answer.error;
-      throw new Error("malformed bridge answer");
+      let value;
+      try {
+        value = JSON.parse(answer.text);
+      } catch {
+        throw new Error("the answer is not valid JSON");
+      }
+      if (answer.ok) return value;
+      throw value;
     });
   };
 
@@ -124,18 +132,15 @@ std::string new_bridge_key() {
 }
 
 std::string message_string(JSCValue* message, const char* property) {
-    JSCValue* value = jsc_value_object_get_property(message, property);
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(message, property);
     std::string out;
     if (value != nullptr && jsc_value_is_string(value)) {
         // Not jsc_value_to_string: its C string ends at the first NUL.
-        if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            if (data != nullptr) out.assign(data, size);
-            g_bytes_unref(bytes);
-        }
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        if (data != nullptr) out.assign(data, size);
     }
-    if (value != nullptr) g_object_unref(value);
     return out;
 }
 

@@ -14,7 +14,8 @@
 //                           3 info, 4 warn, 5 error (or the names "trace" ... "error")
 //
 // Every call travels as {key, cmd, args} to the script message handler; `key` tells the shell
-// the message comes from this script and not from some other frame's code.
+// the message comes from this script and not from some other frame's code. The shell answers
+// {ok, text}: the result (ok) or the error value (not ok) as JSON text, which the script parses.
 #include <string>
 #include <string_view>
 

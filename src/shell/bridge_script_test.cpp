@@ -23,6 +23,9 @@ window.webkit = { messageHandlers: { talmeno: { postMessage(m) {
   posted.push(JSON.parse(JSON.stringify(m)));
   return Promise.resolve(answers.shift());
 } } } };
+// The shell's answers: the reply's JSON text, ok or not.
+var ok = (value) => ({ ok: true, text: JSON.stringify(value) });
+var fail = (value) => ({ ok: false, text: JSON.stringify(value) });
 var out = {};
 var settle = (name, p) => p.then(
   (v) => { out[name] = { resolved: v }; },
@@ -62,8 +65,8 @@ protected:
 };
 
 TEST_F(BridgeScript, InvokeResolvesWithTheValueAndRejectsWithThePlainText) {
-    run(R"(answers.push({ ok: true, value: { id: "c1", lines: [] } }, { ok: true, value: null }, { ok: true },
-                      { ok: false, error: "Command Find_cart not found" }, { ok: false, error: "Authentication failed" },
+    run(R"(answers.push(ok({ id: "c1", lines: [] }), ok(null), { ok: true, text: "null" },
+                      fail("Command Find_cart not found"), fail("Authentication failed"),
                       "garbage");
            settle("a", __TALMENO__.invoke("find_cart", { userId: "u1" }));
            settle("b", __TALMENO__.invoke("park_active_cart"));
@@ -84,13 +87,42 @@ TEST_F(BridgeScript, InvokeResolvesWithTheValueAndRejectsWithThePlainText) {
     EXPECT_EQ(posted[1]["args"], json::object());
 }
 
+// The page must see objects with their keys in the order the back end wrote them, maps of
+// payment methods included, and an answer that is not what the shell sends is an error.
+TEST_F(BridgeScript, RepliesKeepTheBackEndsTextAndKeyOrder) {
+    struct Case {
+        const char* answer;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {R"({ ok: true, text: '{"id":"c1","name":"Nápoje","color":null}' })",
+         R"({"resolved":{"id":"c1","name":"Nápoje","color":null}})"},
+        {R"({ ok: true, text: '{"CASH":1,"CARD":2,"CREDIT":3,"QR":4,"VOUCHER":5}' })",
+         R"({"resolved":{"CASH":1,"CARD":2,"CREDIT":3,"QR":4,"VOUCHER":5}})"},
+        {R"({ ok: true, text: '[{"type":"GOODS","id":"p1","name":"Káva"},{"type":"SERVICE","id":"p2","isArchived":false}]' })",
+         R"({"resolved":[{"type":"GOODS","id":"p1","name":"Káva"},{"type":"SERVICE","id":"p2","isArchived":false}]})"},
+        {R"({ ok: true, text: ' {"z":1,"a":{"y":2,"b":3}} ' })", R"({"resolved":{"z":1,"a":{"y":2,"b":3}}})"},
+        {R"({ ok: false, text: '"Nesprávný PIN"' })", R"({"rejected":"Nesprávný PIN"})"},
+        {R"({ ok: true, text: '{"id":' })", R"({"rejected":{"error":"the answer is not valid JSON","isError":true}})"},
+        {R"({ ok: false, text: '' })", R"({"rejected":{"error":"the answer is not valid JSON","isError":true}})"},
+        {R"({ ok: true })", R"({"rejected":{"error":"malformed bridge answer","isError":true}})"},
+        {R"({ ok: true, value: 1 })", R"({"rejected":{"error":"malformed bridge answer","isError":true}})"},
+        {R"({ ok: "yes", text: "1" })", R"({"rejected":{"error":"malformed bridge answer","isError":true}})"},
+        {R"({ ok: true, text: 1 })", R"({"rejected":{"error":"malformed bridge answer","isError":true}})"},
+    };
+    for (const auto& c : cases) {
+        run(std::string("out = {}; answers.push(") + c.answer + "); settle(\"a\", __TALMENO__.invoke(\"x_command\", {}));");
+        EXPECT_EQ(run("JSON.stringify(out.a)").get<std::string>(), c.seen) << c.answer;
+    }
+}
+
 TEST_F(BridgeScript, AHandlerThatCannotDeliverRejectsWithAnError) {
     run(R"(throwOnPost = true; settle("a", __TALMENO__.invoke("find_cart", {}));)");
     EXPECT_EQ(run("out")["a"], json::parse(R"({"rejected": {"error": "handler gone", "isError": true}})"));
 }
 
 TEST_F(BridgeScript, DialogsAndLogTravelAsShellCalls) {
-    run(R"(answers.push({ ok: true, value: "/tmp/zaloha.db" }, { ok: true, value: null }, { ok: true, value: null });
+    run(R"(answers.push(ok("/tmp/zaloha.db"), ok(null), ok(null));
            settle("open", __TALMENO__.dialog.open({ title: "Obnovit", filters: [{ name: "DB", extensions: ["db"] }] }));
            settle("save", __TALMENO__.dialog.save());
            settle("log", __TALMENO__.log(4, "tiskárna neodpovídá"));)");
@@ -133,13 +165,13 @@ TEST_F(BridgeScript, BackEndEventsArriveAsDataNeverAsCode) {
 TEST_F(BridgeScript, TheBridgeCannotBeReplaced) {
     run(R"(window.__TALMENO__ = { invoke: () => "fake" }; __TALMENO__.invoke = () => "fake";)");
     run(pos::shell::bridge_script("another-key"));
-    run(R"(answers.push({ ok: true, value: 1 }); settle("a", __TALMENO__.invoke("find_cart", {}));)");
+    run(R"(answers.push(ok(1)); settle("a", __TALMENO__.invoke("find_cart", {}));)");
     EXPECT_EQ(run("out")["a"], json::parse(R"({"resolved": 1})"));
     EXPECT_EQ(run("posted[0].key"), "secret-key");
 }
 
 TEST_F(BridgeScript, CommandNamesWithALoneSurrogateMatchNoOtherName) {
-    run(R"(answers.push({ ok: true }, { ok: true }, { ok: true });
+    run(R"(answers.push(ok(null), ok(null), ok(null));
            __TALMENO__.invoke("find_cart\uD800");
            __TALMENO__.invoke("\uDC00find_cart");
            __TALMENO__.invoke("tisk \uD83D\uDDA8");)");

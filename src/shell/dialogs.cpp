@@ -36,8 +36,7 @@ void on_file_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
     }
     auto done = std::move(job->done);
     auto result = file_dialog_result(job->options, paths);
-    delete job;
-    gtk_widget_destroy(GTK_WIDGET(dialog));
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // drops the handler and with it the job
     done(std::move(result));
 }
 
@@ -98,9 +97,8 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
             std::string pattern = ext == "*" ? "*" : "*." + ext;
             gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
             // Patterns are case-sensitive; files named by other tools often use upper case.
-            gchar* upper = g_ascii_strup(pattern.c_str(), -1);
+            g_autofree gchar* upper = g_ascii_strup(pattern.c_str(), -1);
             if (pattern != upper) gtk_file_filter_add_pattern(gtk_filter, upper);
-            g_free(upper);
         }
         if (!label.empty()) gtk_file_filter_set_name(gtk_filter, label.c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
@@ -111,8 +109,8 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, path.c_str());
         } else {
-            gchar* folder = g_path_get_dirname(path.c_str());
-            gchar* name = g_path_get_basename(path.c_str());
+            g_autofree gchar* folder = g_path_get_dirname(path.c_str());
+            g_autofree gchar* name = g_path_get_basename(path.c_str());
             bool has_folder = g_path_is_absolute(path.c_str()) && g_file_test(folder, G_FILE_TEST_IS_DIR);
             if (has_folder) gtk_file_chooser_set_current_folder(chooser, folder);
             if (kind == FileDialogKind::Save) {
@@ -120,13 +118,13 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
             } else if (has_folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
                 gtk_file_chooser_select_filename(chooser, path.c_str());
             }
-            g_free(folder);
-            g_free(name);
         }
     }
 
-    auto* job = new FileDialogJob{options, std::move(done)};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_file_dialog_response), job);
+    // The job belongs to the handler: it goes when the dialog does, answered or not.
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_dialog_response),
+                          new FileDialogJob{options, std::move(done)},
+                          [](gpointer job, GClosure*) { delete static_cast<FileDialogJob*>(job); }, GConnectFlags{});
     gtk_widget_show(dialog);
 }
 

@@ -14,6 +14,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/gobject_handles.hpp"
 #include "shell/policy.hpp"
 
 namespace pos::shell {
@@ -29,17 +30,23 @@ gboolean run_job(gpointer data) {
 
 void free_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
 // One call's reply channel. Lives until the call is answered; it is only touched, and freed,
 // on the main thread, however many worker-side copies of the reply function exist.
+//
+// The answer crosses to the page as {ok, text} with the reply's JSON text as a plain string and
+// the bridge script parses it there: a value built here would be re-encoded by WebKit on its
+// way to the page, which does not keep the order of an object's keys.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(retain(context)) {}
     ~PendingReply() {
         // A call that nobody answered still gets exactly one answer.
         if (!done_) send(false, nlohmann::json("the call was dropped without an answer").dump());
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -47,23 +54,20 @@ public:
     void send(bool ok, const std::string& json) {
         if (done_) return;
         done_ = true;
-        std::string envelope = ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
-        JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
-        if (value == nullptr || jsc_value_is_undefined(value)) {
-            webkit_script_message_reply_return_error_message(reply_, "the answer is not valid JSON");
-        } else {
-            webkit_script_message_reply_return_value(reply_, value);
-        }
-        if (value != nullptr) g_object_unref(value);
-        if (JSCException* e = jsc_context_get_exception(context_)) {
-            (void)e;
-            jsc_context_clear_exception(context_);
-        }
+        JSCContext* context = context_.get();
+        g_autoptr(GBytes) bytes = g_bytes_new(json.data(), json.size());
+        g_autoptr(JSCValue) text = jsc_value_new_string_from_bytes(context, bytes);
+        g_autoptr(JSCValue) flag = jsc_value_new_boolean(context, ok ? TRUE : FALSE);
+        g_autoptr(JSCValue) answer = jsc_value_new_object(context, nullptr, nullptr);
+        jsc_value_object_set_property(answer, "ok", flag);
+        jsc_value_object_set_property(answer, "text", text);
+        webkit_script_message_reply_return_value(reply_.get(), answer);
+        if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+    ObjectPtr<JSCContext> context_;
     bool done_ = false;
 };
 
@@ -109,11 +113,10 @@ void run_on_main(std::function<void()> job) {
     }
     // Not g_main_context_invoke: from a worker it may acquire the main context while the
     // loop is between two iterations and run the job right there, off the main thread.
-    GSource* source = g_idle_source_new();
+    g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_job, new std::function<void()>(std::move(job)), free_job);
     g_source_attach(source, main);
-    g_source_unref(source);
 }
 
 struct Shell::Impl {
@@ -141,10 +144,21 @@ struct Shell::Impl {
     bool setup_done = false;
 
     Shell* self = nullptr;
-    GtkApplication* app = nullptr;
+    ObjectPtr<GtkApplication> app;
+    // Borrowed: GTK owns its toplevels and the window its view. Both are cleared when the
+    // window is destroyed.
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::string key = new_bridge_key();
+    // Every handler that was given this Impl as its data. Some of the objects (the default web
+    // context above all) outlive the shell, so the handlers go with it.
+    std::vector<SignalConnection> signals;
+
+    ~Impl() { signals.clear(); }
+
+    void connect(gpointer instance, const char* signal, GCallback callback) {
+        signals.emplace_back(instance, signal, callback, this);
+    }
 
     void log(LogLevel level, std::string_view message) const {
         if (writer) {
@@ -163,27 +177,23 @@ struct Shell::Impl {
     static void on_app_request(WebKitURISchemeRequest* request, gpointer) {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         if (!is_app_uri(uri)) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+            g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
             webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
             return;
         }
         AssetResponse answer = serve_asset(app_assets(), webkit_uri_scheme_request_get_path(request));
         auto* body = new std::string(std::move(answer.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
+        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_autoptr(WebKitURISchemeResponse) response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
     }
 
     // ---- bridge -----------------------------------------------------------------------
@@ -204,22 +214,18 @@ struct Shell::Impl {
 
         CommandCall call;
         call.name = cmd;
-        JSCValue* args = jsc_value_object_get_property(message, "args");
+        g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
         if (args != nullptr && (jsc_value_is_array_buffer(args) || jsc_value_is_typed_array(args))) {
             call.bytes = true;
             call.json.clear();
         } else if (args != nullptr) {
-            gchar* json = jsc_value_to_json(args, 0);
+            g_autofree gchar* json = jsc_value_to_json(args, 0);
             call.json = json != nullptr ? json : "null";
-            g_free(json);
         } else {
             call.json = "null";
         }
-        if (args != nullptr) g_object_unref(args);
-        if (JSCException* e = jsc_context_get_exception(jsc_value_get_context(message))) {
-            (void)e;
+        if (jsc_context_get_exception(jsc_value_get_context(message)) != nullptr)
             jsc_context_clear_exception(jsc_value_get_context(message));
-        }
 
         if (cmd == kDialogOpen || cmd == kDialogSave) {
             impl->file_dialog(cmd == kDialogSave ? FileDialogKind::Save : FileDialogKind::Open, call, std::move(answer));
@@ -299,11 +305,9 @@ struct Shell::Impl {
             case Navigation::OpenExternal: {
                 webkit_policy_decision_ignore(decision);
                 impl->log(LogLevel::Debug, std::string("opening ") + request.uri.data() + " with the desktop's handler");
-                GError* error = nullptr;
-                if (!gtk_show_uri_on_window(impl->window, request.uri.data(), GDK_CURRENT_TIME, &error)) {
+                g_autoptr(GError) error = nullptr;
+                if (!gtk_show_uri_on_window(impl->window, request.uri.data(), GDK_CURRENT_TIME, &error))
                     impl->log(LogLevel::Warn, std::string("could not open ") + request.uri.data() + ": " + error->message);
-                    g_error_free(error);
-                }
                 break;
             }
             case Navigation::Refuse:
@@ -319,8 +323,7 @@ struct Shell::Impl {
         if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
             webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
         webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
-        gtk_widget_destroy(GTK_WIDGET(box));
+        gtk_widget_destroy(GTK_WIDGET(box));  // drops the handler and with it the dialog's reference
     }
 
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -335,8 +338,10 @@ struct Shell::Impl {
                                                 confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                 webkit_script_dialog_get_message(dialog));
         gtk_window_set_title(GTK_WINDOW(box), impl->info.product_name.c_str());
-        webkit_script_dialog_ref(dialog);
-        g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), dialog);
+        // The handler holds the page's dialog for as long as the box can answer it.
+        g_signal_connect_data(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog),
+                              [](gpointer dialog, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(dialog)); },
+                              GConnectFlags{});
         gtk_widget_show(box);
         return TRUE;
     }
@@ -349,14 +354,13 @@ struct Shell::Impl {
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
+        g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
         webkit_application_info_set_name(info, impl->info.product_name.c_str());
         webkit_application_info_set_version(info, static_cast<guint64>(impl->info.version[0]),
                                             static_cast<guint64>(impl->info.version[1]),
                                             static_cast<guint64>(impl->info.version[2]));
         webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), impl);
+        impl->connect(session, "create-web-view", G_CALLBACK(on_create_web_view));
     }
 
     static void on_view_close(WebKitWebView*, gpointer data) {
@@ -390,38 +394,37 @@ struct Shell::Impl {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, "app");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-        webkit_web_context_register_uri_scheme(context, "app", on_app_request, this, nullptr);
+        // The default context outlives the shell and a scheme cannot be taken back, so the
+        // handler carries no pointer to us.
+        webkit_web_context_register_uri_scheme(context, "app", on_app_request, nullptr, nullptr);
         if (automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
-            g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+            connect(context, "automation-started", G_CALLBACK(on_automation_started));
         }
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
         std::string handler(kBridgeHandler);
         std::string signal = "script-message-with-reply-received::" + handler;
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
+        connect(content, signal.c_str(), G_CALLBACK(on_bridge_message));
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
         std::string source = bridge_script(key);
         const gchar* allow[] = {"app://localhost/*", nullptr};
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        g_autoptr(WebKitUserScript) script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
 
-        WebKitSettings* settings = webkit_settings_new();
+        g_autoptr(WebKitSettings) settings = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
 
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
-        g_object_unref(content);
-        g_object_unref(settings);
-        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-        g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-        g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+        connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
+        connect(view, "script-dialog", G_CALLBACK(on_script_dialog));
+        connect(view, "close", G_CALLBACK(on_view_close));
 
-        window = GTK_WINDOW(gtk_application_window_new(app));
+        window = GTK_WINDOW(gtk_application_window_new(app.get()));
         gtk_window_set_title(window, info.title.c_str());
         gtk_window_set_default_size(window, info.width, info.height);
         GdkGeometry hints{};
@@ -429,7 +432,7 @@ struct Shell::Impl {
         hints.min_height = info.min_height;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+        connect(window, "destroy", G_CALLBACK(on_window_destroy));
         if (info.maximized) gtk_window_maximize(window);
         gtk_widget_show_all(GTK_WIDGET(window));
         webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
@@ -468,28 +471,18 @@ void Shell::install_opener() {
 void Shell::install_single_instance(SecondInstanceCallback callback) {
     impl_->on_second_instance = std::move(callback);
     impl_->services.push_back({"single-instance", [impl = impl_.get()] {
-                                   GError* error = nullptr;
-                                   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+                                   g_autoptr(GError) error = nullptr;
+                                   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
                                    if (bus == nullptr) {
                                        // A register must still start on a desktop without a
                                        // session bus; it just cannot guard against a second copy.
                                        impl->log(LogLevel::Warn, std::string("no session bus, single-instance guard off: ") +
                                                                      error->message);
-                                       g_error_free(error);
                                        return;
                                    }
-                                   gchar* cwd = g_get_current_dir();
-                                   std::string folder(cwd);
-                                   g_free(cwd);
-                                   auto callback = impl->on_second_instance;
-                                   try {
-                                       impl->single_instance = std::make_unique<SingleInstance>(
-                                           bus, impl->info.id, std::move(callback), impl->args, folder);
-                                   } catch (...) {
-                                       g_object_unref(bus);
-                                       throw;
-                                   }
-                                   g_object_unref(bus);
+                                   g_autofree gchar* cwd = g_get_current_dir();
+                                   impl->single_instance = std::make_unique<SingleInstance>(
+                                       bus, impl->info.id, impl->on_second_instance, impl->args, std::string(cwd));
                                    if (impl->single_instance->role() == SingleInstance::Role::Secondary)
                                        impl->second_start = true;
                                }});
@@ -512,14 +505,15 @@ int Shell::run() {
         }
         if (impl_->second_start) return 0;
     }
-    impl_->app = gtk_application_new(impl_->info.id.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(impl_->app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
-    g_signal_connect(impl_->app, "shutdown", G_CALLBACK(Impl::on_shutdown), impl_.get());
+    impl_->app = adopt(gtk_application_new(impl_->info.id.c_str(), G_APPLICATION_NON_UNIQUE));
+    SignalConnection activate(impl_->app.get(), "activate", G_CALLBACK(Impl::on_activate), impl_.get());
+    SignalConnection shutdown(impl_->app.get(), "shutdown", G_CALLBACK(Impl::on_shutdown), impl_.get());
     // Our own options (--automation) are not GApplication's: hand it only the program name.
     char* program[] = {impl_->args.empty() ? const_cast<char*>("talmeno-pos") : impl_->args[0].data(), nullptr};
-    int status = g_application_run(G_APPLICATION(impl_->app), 1, program);
-    g_object_unref(impl_->app);
-    impl_->app = nullptr;
+    int status = g_application_run(G_APPLICATION(impl_->app.get()), 1, program);
+    activate.disconnect();
+    shutdown.disconnect();
+    impl_->app.reset();
     return status;
 }
 
@@ -534,10 +528,9 @@ void Shell::emit(const std::string& name, const std::string& payload_json) {
         webkit_web_view_evaluate_javascript(
             impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer) {
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-                if (value != nullptr) g_object_unref(value);
-                if (error != nullptr) g_error_free(error);  // a page without listeners loses nothing
+                // A page without listeners loses nothing: the value and any error are dropped.
+                g_autoptr(GError) error = nullptr;
+                g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
             },
             nullptr);
     });

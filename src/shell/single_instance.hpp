@@ -8,6 +8,8 @@
 
 #include <gio/gio.h>
 
+#include "shell/gobject_handles.hpp"
+
 namespace pos::shell {
 
 inline constexpr const char* kSingleInstanceInterface = "org.SingleInstance.DBus";
@@ -40,9 +42,22 @@ private:
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
 
-    GDBusConnection* connection_;
+    // The object stays registered exactly as long as this instance exists, also when the
+    // constructor gives up half-way.
+    struct Registration {
+        GDBusConnection* connection = nullptr;
+        guint id = 0;
+        Registration() = default;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        ~Registration() {
+            if (id != 0) g_dbus_connection_unregister_object(connection, id);
+        }
+    };
+
+    ObjectPtr<GDBusConnection> connection_;
     SecondInstanceCallback callback_;
-    guint registration_ = 0;
+    Registration registration_;
     Role role_ = Role::Primary;
     std::string bus_name_;
 };
