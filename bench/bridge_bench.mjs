@@ -6,9 +6,14 @@
 // call waits for the previous one, as a screen that awaits its command does.
 //
 //   node bench/bridge_bench.mjs [--command NAME] [--args JSON] [--count N] [--warmup N]
+//                               [--binary PATH]... [--rounds N]
 //
 // The binary is POS_E2E_BINARY (default build/check/talmeno-pos); it needs a display and a
 // session bus, so run it under `dbus-run-session -- xvfb-run -a` (tools/run-benchmarks does).
+// Several --binary options compare builds side by side in one run (say the register before and
+// after a change to the bridge): each round starts every binary in turn on a fresh data folder,
+// and each binary's figures are printed over all its rounds, so a machine that slows down
+// during the run weighs on all of them alike.
 //
 // WebKit rounds performance.now() down to whole milliseconds unless the page is
 // cross-origin isolated (then 20 us). With the coarse clock each call starts right after a
@@ -18,7 +23,7 @@
 // 0.035 ms per call on average. The same number of calls back to back, timed as one series,
 // is printed beside it: that is the throughput of a page that does not wait between calls.
 import { parseArgs } from "node:util";
-import { removeHome, startApp } from "../e2e/lib/harness.mjs";
+import { appBinary, removeHome, startApp } from "../e2e/lib/harness.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -26,14 +31,18 @@ const { values } = parseArgs({
     args: { type: "string", default: "{}" },
     count: { type: "string", default: "1000" },
     warmup: { type: "string", default: "50" },
+    binary: { type: "string", multiple: true },
+    rounds: { type: "string", default: "1" },
   },
 });
 const count = Number.parseInt(values.count, 10);
 const warmup = Number.parseInt(values.warmup, 10);
-if (!(count > 0) || !(warmup >= 0)) {
-  console.error("--count must be a positive number and --warmup zero or more");
+const rounds = Number.parseInt(values.rounds, 10);
+if (!(count > 0) || !(warmup >= 0) || !(rounds > 0)) {
+  console.error("--count and --rounds must be positive numbers and --warmup zero or more");
   process.exit(2);
 }
+const binaries = values.binary ?? [appBinary()];
 const commandArgs = JSON.parse(values.args);
 
 // Nearest-rank percentile of sorted samples.
@@ -96,26 +105,41 @@ const PAGE_LOOP = `const [command, args, count, warmup, done] = arguments;
   done({ times, series, failed, firstError, step, isolated: self.crossOriginIsolated === true });
 })().catch((e) => done({ error: String(e && e.stack || e) }));`;
 
-const app = await startApp();
-try {
-  await app.waitForPage();
-  const run = await app.executeAsync(PAGE_LOOP, values.command, commandArgs, count, warmup);
-  if (run.error) throw new Error(run.error);
+async function measure(binary) {
+  const app = await startApp({ binary });
+  try {
+    await app.waitForPage();
+    const run = await app.executeAsync(PAGE_LOOP, values.command, commandArgs, count, warmup);
+    if (run.error) throw new Error(run.error);
+    return run;
+  } finally {
+    await app.stop();
+    removeHome(app.dirs);
+  }
+}
 
-  const sorted = [...run.times].sort((a, b) => a - b);
-  const mean = sorted.reduce((a, b) => a + b, 0) / count;
-  const ms = (v) => `${v.toFixed(3)} ms`;
-  const how = run.step > 0.1 ? "estimated within each tick" : "measured directly";
-  console.log(`bridge round trip: ${values.command} ${JSON.stringify(commandArgs)}`);
-  console.log(`  binary     ${app.binary}`);
-  console.log(`  calls      ${count} (after ${warmup} warm-up), ${run.failed} rejected` +
-    (run.firstError ? ` ("${run.firstError}")` : ""));
-  console.log(`  page clock ${ms(run.step)} steps (cross-origin isolated: ${run.isolated}); per-call times ${how}`);
+const runs = new Map(binaries.map((b) => [b, []]));
+for (let round = 0; round < rounds; round++) {
+  for (const binary of binaries) runs.get(binary).push(await measure(binary));
+}
+
+const ms = (v) => `${v.toFixed(3)} ms`;
+console.log(`bridge round trip: ${values.command} ${JSON.stringify(commandArgs)}`);
+for (const [binary, all] of runs) {
+  const times = all.flatMap((r) => r.times);
+  const calls = times.length;
+  const sorted = [...times].sort((a, b) => a - b);
+  const mean = sorted.reduce((a, b) => a + b, 0) / calls;
+  const series = all.reduce((a, r) => a + r.series, 0);
+  const failed = all.reduce((a, r) => a + r.failed, 0);
+  const { step, isolated, firstError } = all[0];
+  const how = step > 0.1 ? "estimated within each tick" : "measured directly";
+  console.log(`  binary     ${binary}`);
+  console.log(`  calls      ${calls} in ${all.length} round(s) (after ${warmup} warm-up each), ${failed} rejected` +
+    (firstError ? ` ("${firstError}")` : ""));
+  console.log(`  page clock ${ms(step)} steps (cross-origin isolated: ${isolated}); per-call times ${how}`);
   console.log(`  median     ${ms(median(sorted))}`);
   console.log(`  p99        ${ms(percentile(sorted, 99))}`);
   console.log(`  min / max  ${ms(sorted[0])} / ${ms(sorted[sorted.length - 1])}`);
-  console.log(`  mean       ${ms(mean)} (the same calls back to back: ${ms(run.series / count)} per call)`);
-} finally {
-  await app.stop();
-  removeHome(app.dirs);
+  console.log(`  mean       ${ms(mean)} (the same calls back to back: ${ms(series / calls)} per call)`);
 }
