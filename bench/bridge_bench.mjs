@@ -114,7 +114,12 @@ async function measure(binary) {
     return run;
   } finally {
     await app.stop();
-    removeHome(app.dirs);
+    try {
+      removeHome(app.dirs);
+    } catch (err) {
+      // The web view's helpers may still be writing their caches; the figures stand anyway.
+      console.error(`could not remove ${app.dirs.root}: ${err.message}`);
+    }
   }
 }
 
