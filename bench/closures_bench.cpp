@@ -1,18 +1,21 @@
 // The manager's shift reads on five years of a busy shop: about 1,500 shifts, 500,000 sales
 // and refunds, 600,000 payment allocations of every method and 10,000 cash movements. Each
-// call computes expected cash from the allocations of the shifts it lists; the target is well
-// under 100 ms a page. Run from a Release build:
-//   cmake --preset bench -B build/closures-bench && ninja -C build/closures-bench closures_bench
-//   build/closures-bench/bench/closures_bench
-#include <algorithm>
+// call computes expected cash from the allocations of the shifts it lists. Every case runs
+// through the command dispatcher and as the bare statement the command runs (recorded from the
+// command's own connection on a warm-up call, its parameters written in), side by side in one
+// run on the same database (bench/side_by_side.hpp).
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
-#include "closures/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "db/db.hpp"
 #include "state/app_state.hpp"
+#include "side_by_side.hpp"
 #include "support/temp_db.hpp"
 
 namespace {
@@ -80,12 +83,16 @@ void fill(const std::filesystem::path& file) {
 }
 
 struct Data {
-    test_support::TempDb db;
+    // One connection, so the command's statement can be recorded on it.
+    test_support::TempDb db{db::PoolOptions{.max_connections = 1}};
     std::shared_ptr<AppState> state;
+    std::unique_ptr<commands::Dispatcher> dispatcher;
     Data() {
         fill(db.file());
         state = std::make_shared<AppState>(db.pool(), nullptr);
         state->set_current_user(SessionUser{"u2", "Petr", UserRole::Manager});
+        dispatcher = std::make_unique<commands::Dispatcher>(commands::command_table());
+        dispatcher->set_state(state);
     }
 };
 
@@ -94,57 +101,98 @@ Data& data() {
     return d;
 }
 
-double p95(const std::vector<double>& v) {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[static_cast<std::size_t>(0.95 * static_cast<double>(s.size() - 1))];
-}
-
-const closures::ClosureSearchQuery kAll{};
-
-void BM_SearchClosures_FirstPage(benchmark::State& state) {
+// The last statement the connection ran while `f` ran, with its bound values written in.
+template <class F>
+std::string recorded_statement(F&& f) {
     auto& d = data();
-    for (auto _ : state) benchmark::DoNotOptimize(closures::search_closures(*d.state, kAll, std::nullopt, 20));
+    struct Record {
+        std::string sql;
+        bool on = true;
+    } record;
+    {
+        auto conn = d.db.pool()->acquire();
+        sqlite3_trace_v2(
+            conn->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* out, void* stmt, void*) {
+                auto* r = static_cast<Record*>(out);
+                if (!r->on) return 0;
+                if (char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
+                    r->sql = text;
+                    sqlite3_free(text);
+                }
+                return 0;
+            },
+            &record);
+    }
+    f();
+    record.on = false;
+    {
+        auto conn = d.db.pool()->acquire();
+        sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+    }
+    return record.sql;
 }
 
-void BM_SearchClosures_PageDeepInTheHistory(benchmark::State& state) {
+void shift_read(benchmark::State& st, const std::string& command, const nlohmann::json& args) {
     auto& d = data();
-    // The 40th page: its cursor comes from the page before it.
-    std::optional<std::string> cursor;
-    for (int i = 0; i < 39; ++i) cursor = closures::search_closures(*d.state, kAll, cursor, 20).nextCursor;
-    for (auto _ : state) benchmark::DoNotOptimize(closures::search_closures(*d.state, kAll, cursor, 20));
+    const std::string text = args.dump();
+    const std::string sql = recorded_statement([&] { bench::call(st, *d.dispatcher, command, text); });
+    std::int64_t rows = 0;
+    bench::run_side_by_side(
+        st, 20, [&] { bench::call(st, *d.dispatcher, command, text); },
+        [&] {
+            auto conn = d.db.pool()->acquire();
+            auto statement = conn->prepare(sql);
+            rows = 0;
+            while (statement.step()) ++rows;
+        });
+    st.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_SearchClosures_Filtered(benchmark::State& state) {
+const nlohmann::json kAll = {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}, {"cashier", nullptr}};
+
+void BM_SearchClosures_FirstPage(benchmark::State& st) {
+    shift_read(st, "search_closures", {{"filter", kAll}, {"cursor", nullptr}, {"limit", 20}});
+}
+
+void BM_SearchClosures_PageDeepInTheHistory(benchmark::State& st) {
+    // The 40th page: shifts are opened every 29 hours, newest first; its cursor is the 780th
+    // newest shift's opening time and id.
+    const int n = kShifts - 1 - 779;
+    char cursor[64];
+    std::snprintf(cursor, sizeof cursor, "|c%06d", n);
     auto& d = data();
-    closures::ClosureSearchQuery filter;
-    filter.query = "2023";
-    filter.cashier = UserId("u2");
-    for (auto _ : state) benchmark::DoNotOptimize(closures::search_closures(*d.state, filter, std::nullopt, 20));
+    std::string opened = d.db.pool()->one<std::string>("SELECT opened_at FROM closures WHERE id = ?",
+                                                      std::string(cursor + 1));
+    shift_read(st, "search_closures", {{"filter", kAll}, {"cursor", opened + cursor}, {"limit", 20}});
 }
 
-void BM_DiscrepancyReport_OneMonth(benchmark::State& state) {
-    auto& d = data();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            closures::get_discrepancy_report(*d.state, "2023-06-01T00:00:00Z", "2023-06-30T23:59:59Z"));
+void BM_SearchClosures_Filtered(benchmark::State& st) {
+    nlohmann::json filter = kAll;
+    filter["query"] = "2023";
+    filter["cashier"] = "u2";
+    shift_read(st, "search_closures", {{"filter", filter}, {"cursor", nullptr}, {"limit", 20}});
 }
 
-void BM_DiscrepancyReport_FiveYears(benchmark::State& state) {
-    auto& d = data();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            closures::get_discrepancy_report(*d.state, "2021-01-01T00:00:00Z", "2025-12-31T23:59:59Z"));
+void BM_DiscrepancyReport_OneMonth(benchmark::State& st) {
+    shift_read(st, "get_discrepancy_report", {{"from", "2023-06-01T00:00:00Z"}, {"to", "2023-06-30T23:59:59Z"}});
 }
 
-#define POS_SHIFT_BENCH(fn)                                                                      \
-    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(20)->ComputeStatistics( \
-        "p95", p95)->ReportAggregatesOnly(true)
+void BM_DiscrepancyReport_OneYear(benchmark::State& st) {
+    shift_read(st, "get_discrepancy_report", {{"from", "2023-01-01T00:00:00Z"}, {"to", "2023-12-31T23:59:59Z"}});
+}
+
+void BM_DiscrepancyReport_FiveYears(benchmark::State& st) {
+    shift_read(st, "get_discrepancy_report", {{"from", "2021-01-01T00:00:00Z"}, {"to", "2025-12-31T23:59:59Z"}});
+}
+
+#define POS_SHIFT_BENCH(fn) BENCHMARK(fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 POS_SHIFT_BENCH(BM_SearchClosures_FirstPage);
 POS_SHIFT_BENCH(BM_SearchClosures_PageDeepInTheHistory);
 POS_SHIFT_BENCH(BM_SearchClosures_Filtered);
 POS_SHIFT_BENCH(BM_DiscrepancyReport_OneMonth);
+POS_SHIFT_BENCH(BM_DiscrepancyReport_OneYear);
 POS_SHIFT_BENCH(BM_DiscrepancyReport_FiveYears);
 
 }  // namespace

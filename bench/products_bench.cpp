@@ -1,20 +1,16 @@
 // The register's catalogue search on a large catalogue: search_products through the command
-// dispatcher (argument decoding, the task hop to a runtime worker, the query, row decoding and
-// the reply text) beside the same statement stepped bare on the same database, so the
-// difference is what the command adds to SQLite's own work.
+// dispatcher beside the same statement stepped bare on the same database, in the same run
+// (bench/side_by_side.hpp prints both figures on each case's row), so the difference is what
+// the command adds to SQLite's own work.
 //
-// Each benchmark is one call per repetition; the aggregates report the median and the 95th
-// percentile of the single calls (`p95`). Catalogues of 10,000, 100,000 and 200,000 products
-// are generated once per size with a fixed seed; pages hold 50 products (the catalogue
-// screens' size), "page 100" is cursor 4950.
+// Catalogues of 100,000 and 200,000 products (5% archived, mixed names with Czech letters,
+// codes on most goods) are generated once per size with a fixed seed. Every case is a query
+// ("", "a", "káva", "0123", "8594" and ten digits of a stored EAN), a sort (none, then each
+// field in both directions) and a page of 50 (page 1, or page 100: cursor "4950").
 //
-// `name_index:1` runs the same on a copy of the catalogue that also has an index on
-// products(name), which the shipped schema does not have: it shows what such an index would
-// buy the default order (by name) before anyone decides to add one.
-#include <algorithm>
-#include <cmath>
+// `indexes:0` runs the 100,000-product cases once more with the search indexes dropped: the
+// same statement as the shop runs it without them, for the figures that justify them.
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,17 +23,20 @@
 #include "audit/trail.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/db.hpp"
+#include "models/enums.hpp"
 #include "products/queries.hpp"
+#include "side_by_side.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
 #include "text/lower.hpp"
+#include "wire/enum.hpp"
 
 namespace {
 
 using pos::db::PoolHandle;
 
 constexpr std::int64_t kPageSize = 50;
-constexpr int kRepetitions = 60;
+constexpr int kCalls = 40;
 
 const std::vector<std::string> kNouns = {"káva", "čaj", "mléko", "rohlík", "chléb", "sýr", "máslo", "jogurt",
                                          "pivo", "víno", "voda", "džus", "šunka", "salám", "čokoláda", "sušenky",
@@ -84,9 +83,9 @@ struct Catalogue {
     pos::test_support::TempDir audit_dir;
     std::shared_ptr<pos::AppState> state;
     std::unique_ptr<pos::commands::Dispatcher> dispatcher;
-    const pos::commands::Entry* search = nullptr;
+    std::string ean_digits;
 
-    Catalogue(int products, bool name_index) {
+    Catalogue(int products, bool indexes) {
         std::mt19937_64 rng(20260315 + products);
         db.pool()->transaction([&](pos::db::Transaction& tx) {
             tx.exec("INSERT INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0), ('t12', 'Snížená', 12.0)");
@@ -117,111 +116,108 @@ struct Catalogue {
                 insert.run();
             }
         });
-        if (name_index) db.pool()->exec("CREATE INDEX idx_products_name ON products(name)");
+        if (!indexes)
+            for (const char* index : {"idx_products_search_name", "idx_products_search_price",
+                                      "idx_products_search_priority", "idx_products_priority_asc", "idx_products_priority_desc"})
+                db.pool()->exec(std::string("DROP INDEX ") + index);
+        // Ten digits of a stored code: the cashier typing most of a barcode.
+        ean_digits = db.pool()->one<std::string>(
+            "SELECT substr(ean, 1, 10) FROM products WHERE ean IS NOT NULL AND is_archived = 0 "
+            "ORDER BY rowid LIMIT 1 OFFSET 777");
         state = std::make_shared<pos::AppState>(db.pool(), pos::audit::init_audit_db(audit_dir.path() / "audit.db"));
         dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
         dispatcher->set_state(state);
-        search = dispatcher->find("search_products");
     }
 };
 
 Catalogue& catalogue(const benchmark::State& st) {
     static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<Catalogue>> made;
-    auto& slot = made[{st.range(0), st.range(2)}];
-    if (!slot) slot = std::make_unique<Catalogue>(static_cast<int>(st.range(0)), st.range(2) != 0);
+    auto& slot = made[{st.range(0), st.range(4)}];
+    if (!slot) slot = std::make_unique<Catalogue>(static_cast<int>(st.range(0)), st.range(4) != 0);
     return *slot;
 }
 
-struct Query {
-    std::string text;
-    std::int64_t offset;
+const std::vector<std::string> kQueries = {"", "a", "káva", "0123", "8594", "<ean>"};
+
+struct Sort {
+    const char* label;
+    std::optional<pos::ProductSort> key;
 };
 
-const std::vector<Query> kQueries = {{"a", 0},    {"a", 4950},    {"káva", 0}, {"káva", 4950},
-                                     {"0123", 0}, {"0123", 4950}, {"", 0},     {"", 4950}};
+const std::vector<Sort> kSorts = {
+    {"none", std::nullopt},
+    {"name asc", pos::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Asc}},
+    {"name desc", pos::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Desc}},
+    {"priceGross asc", pos::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Asc}},
+    {"priceGross desc", pos::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Desc}},
+    {"priority asc", pos::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Asc}},
+    {"priority desc", pos::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Desc}},
+};
 
-std::string args_json(const Query& q) {
-    nlohmann::json args = {{"filter", {{"query", q.text}, {"showArchived", nullptr}, {"sort", nullptr}}},
-                           {"cursor", q.offset == 0 ? nlohmann::json(nullptr) : nlohmann::json(std::to_string(q.offset))},
-                           {"limit", kPageSize}};
-    return args.dump();
-}
+const std::int64_t kOffsets[] = {0, 4950};
 
-// The page's road: the dispatcher posts the call to a runtime worker and answers there.
-void BM_SearchThroughDispatcher(benchmark::State& st) {
+void BM_Search(benchmark::State& st) {
     Catalogue& c = catalogue(st);
-    const Query& q = kQueries[static_cast<std::size_t>(st.range(1))];
-    const std::string args = args_json(q);
-    std::size_t bytes = 0;
-    for (auto _ : st) {
-        std::promise<std::string> answer;
-        auto done = answer.get_future();
-        c.dispatcher->invoke("search_products", {false, args}, [&](bool ok, std::string json) {
-            if (!ok) json = "FAILED " + json;
-            answer.set_value(std::move(json));
-        });
-        std::string reply = done.get();
-        if (reply.rfind("FAILED", 0) == 0) st.SkipWithError(reply.c_str());
-        bytes = reply.size();
+    const std::string query = kQueries[static_cast<std::size_t>(st.range(1))] == "<ean>"
+                                  ? c.ean_digits
+                                  : kQueries[static_cast<std::size_t>(st.range(1))];
+    const Sort& sort = kSorts[static_cast<std::size_t>(st.range(2))];
+    const std::int64_t offset = kOffsets[st.range(3)];
+
+    nlohmann::json sort_json = nullptr;
+    std::vector<pos::ProductSort> sort_keys;
+    if (sort.key) {
+        sort_keys.push_back(*sort.key);
+        sort_json = nlohmann::json::array({{{"field", std::string(pos::wire::enum_text(sort.key->field))},
+                                            {"direction", std::string(pos::wire::enum_text(sort.key->direction))}}});
     }
-    st.counters["reply_bytes"] = static_cast<double>(bytes);
-    st.SetLabel("\"" + q.text + "\" offset " + std::to_string(q.offset));
-}
+    const nlohmann::json args = {
+        {"filter", {{"query", query}, {"showArchived", nullptr}, {"sort", sort_json}}},
+        {"cursor", offset == 0 ? nlohmann::json(nullptr) : nlohmann::json(std::to_string(offset))},
+        {"limit", kPageSize}};
+    const std::string args_text = args.dump();
 
-// The same statement and parameters, stepped to the end without reading the rows.
-void BM_SearchBareSql(benchmark::State& st) {
-    Catalogue& c = catalogue(st);
-    const Query& q = kQueries[static_cast<std::size_t>(st.range(1))];
     using pos::products::TextCondition;
-    TextCondition text = q.text.empty()                           ? TextCondition::None
-                         : pos::products::is_code_query(q.text) ? TextCondition::NameOrCodes
-                                                                  : TextCondition::NameOnly;
-    const std::string sql = pos::products::search_sql(text, false, {});
-    const std::string pattern = q.text.empty() ? "" : "%" + pos::text::lower_unicode(q.text) + "%";
+    const TextCondition text = query.empty()                           ? TextCondition::None
+                               : pos::products::is_code_query(query) ? TextCondition::NameOrCodes
+                                                                       : TextCondition::NameOnly;
+    const std::string sql = pos::products::search_sql(text, false, sort_keys);
+    const std::string pattern = query.empty() ? "" : "%" + pos::text::lower_unicode(query) + "%";
+
+    std::size_t bytes = 0;
     std::int64_t rows = 0;
-    for (auto _ : st) {
-        auto conn = c.db.pool()->acquire();
-        auto statement = conn->prepare(sql);
-        statement.bind(1, pattern);
-        statement.bind(2, kPageSize + 1);
-        statement.bind(3, q.offset);
-        rows = 0;
-        while (statement.step()) ++rows;
-    }
+    pos::bench::run_side_by_side(
+        st, kCalls, [&] { bytes = pos::bench::call(st, *c.dispatcher, "search_products", args_text); },
+        [&] {
+            auto conn = c.db.pool()->acquire();
+            auto statement = conn->prepare(sql);
+            statement.bind(1, pattern);
+            statement.bind(2, kPageSize + 1);
+            statement.bind(3, offset);
+            rows = 0;
+            while (statement.step()) ++rows;
+        });
     st.counters["rows"] = static_cast<double>(rows);
-    st.SetLabel("\"" + q.text + "\" offset " + std::to_string(q.offset));
+    st.counters["reply_bytes"] = static_cast<double>(bytes);
+    st.SetLabel("\"" + query + "\" " + sort.label + " page " + (offset == 0 ? "1" : "100"));
 }
 
-double percentile_95(const std::vector<double>& v) {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    // Nearest rank.
-    auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(s.size())));
-    return s[std::max<std::size_t>(rank, 1) - 1];
+void cases(benchmark::internal::Benchmark* b) {
+    auto add = [&](int size, int indexes) {
+        for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
+            for (int s = 0; s < static_cast<int>(kSorts.size()); ++s)
+                for (int page : {0, 1}) b->Args({size, q, s, page, indexes});
+    };
+    add(100'000, 1);
+    add(200'000, 1);
+    add(100'000, 0);
 }
 
-void sizes_and_queries(benchmark::internal::Benchmark* b) {
-    for (int index : {0, 1})
-        for (int size : {10'000, 100'000, 200'000})
-            for (int q = 0; q < static_cast<int>(kQueries.size()); ++q) b->Args({size, q, index});
-}
-
-BENCHMARK(BM_SearchThroughDispatcher)
-    ->Apply(sizes_and_queries)
-    ->ArgNames({"products", "query", "name_index"})
+BENCHMARK(BM_Search)
+    ->Apply(cases)
+    ->ArgNames({"products", "query", "sort", "page", "indexes"})
     ->Iterations(1)
-    ->Repetitions(kRepetitions)
-    ->ComputeStatistics("p95", percentile_95)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_SearchBareSql)
-    ->Apply(sizes_and_queries)
-    ->ArgNames({"products", "query", "name_index"})
-    ->Iterations(1)
-    ->Repetitions(kRepetitions)
-    ->ComputeStatistics("p95", percentile_95)
-    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

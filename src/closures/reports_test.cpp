@@ -8,6 +8,9 @@
 #include "closures/commands.hpp"
 #include "closures/queries.hpp"
 #include "closures/test_fixture.hpp"
+#include "db/migrate.hpp"
+#include "support/temp_db.hpp"
+#include "wire/codec.hpp"
 
 namespace pos::closures {
 namespace {
@@ -348,6 +351,87 @@ TEST(SearchClosures, AFilterWithoutItsDateKeysIsAnArgumentError) {
     auto r = app.call("search_closures", {{"filter", {{"query", "C"}}}, {"cursor", nullptr}, {"limit", 20}});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error().find("dateFrom"), std::string::npos) << r.error();
+}
+
+// Shifts stored by the program before the report indexes existed: the next opening adds them
+// and the discrepancy report and the shift history answer as before.
+TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "pos.db";
+    const auto steps = db::embedded_migrations();
+    const std::size_t older = 26;
+    ASSERT_GT(steps.size(), older);
+
+    auto reads = [](db::PoolHandle pool) {
+        AppState state(pool, nullptr);
+        state.set_current_user(SessionUser{"u2", "Petr", UserRole::Manager});
+        std::string out = wire::to_text(get_discrepancy_report(state, "2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z"));
+        out += wire::to_text(get_discrepancy_report(state, "2026-01-03T00:00:00Z", "2026-01-05T10:00:00Z"));
+        std::optional<std::string> cursor;
+        do {
+            auto page = search_closures(state, ClosureSearchQuery{}, cursor, 3);
+            out += wire::to_text(page);
+            cursor = page.nextCursor;
+        } while (cursor);
+        return out;
+    };
+
+    std::string before;
+    {
+        auto pool = db::Pool::open({file, true});
+        {
+            auto conn = pool->acquire();
+            ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
+        }
+        pool->transaction([](db::Transaction& tx) {
+            tx.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
+                    "('u2', 'Petr', 'MANAGER', '!')");
+            tx.exec("INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+                    "VALUES ('fp', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
+            // Ten shifts a day apart, the last one open; every sale pays cash and every third
+            // one card as well; refunds negative.
+            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+                    "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
+                    "fiscal_period_id, closed_by, starting_cash, actual_cash) "
+                    "SELECT printf('c%02d', i), printf('C-DEV1-2026-%04d', i + 1), "
+                    "CASE WHEN i = 9 THEN 'OPEN' ELSE 'CLOSED' END, "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 08:00:00', '+' || i || ' days'), "
+                    "CASE WHEN i = 9 THEN NULL ELSE "
+                    "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 18:00:00', '+' || i || ' days') END, "
+                    "'u' || (i % 2 + 1), 'fp', CASE WHEN i = 9 THEN NULL ELSE 'u1' END, 1000 * i, "
+                    "CASE WHEN i = 9 THEN NULL ELSE 1000 * i + 37 * i END FROM n");
+            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+                    "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+                    "closure_id) SELECT printf('s%03d', i), printf('S-%03d', i), '2026-01-02T12:00:00Z', "
+                    "CASE WHEN i % 7 = 0 THEN -50 ELSE 100 + i END, "
+                    "CASE WHEN i % 7 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u1', printf('c%02d', i % 10) FROM n");
+            tx.exec("INSERT INTO payments (id, method, amount, timestamp) "
+                    "SELECT 'cash-' || id, 'CASH', total_amount, timestamp FROM sales");
+            tx.exec("INSERT INTO payments (id, method, amount, timestamp) "
+                    "SELECT 'card-' || id, 'CARD', 20, timestamp FROM sales WHERE rowid % 3 = 0");
+            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+                    "SELECT id, 'cash-' || id, total_amount FROM sales");
+            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+                    "SELECT substr(id, 6), id, 20 FROM payments WHERE method = 'CARD'");
+            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
+                    "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+                    "closure_id) SELECT printf('m%02d', i), printf('IN-%02d', i), "
+                    "CASE WHEN i % 3 = 0 THEN 'OUT' ELSE 'IN' END, 10 * i, 'rozměna', '2026-01-02T10:00:00Z', "
+                    "'u1', printf('c%02d', i % 10) FROM n");
+        });
+        before = reads(pool);
+        pool->close();
+    }
+
+    auto pool = db::init_db("sqlite://" + file.string());
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
+              static_cast<std::int64_t>(steps.size()));
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                      "('idx_closures_closed_at', 'idx_sales_closure_sale', "
+                                      "'idx_sale_payments_sale_allocation', 'idx_payments_id_method')"),
+              4);
+    EXPECT_EQ(reads(pool), before);
+    EXPECT_NE(before.find("C-DEV1-2026-0009"), std::string::npos);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(LocationTest, RelativeUrlOpensInTheCurrentFolder) {
         ScopedUrl env("sqlite://sqlite://test.db");
         auto pool = init_db(main_database_url(no_data_dir));
         EXPECT_EQ(db_path(no_data_dir), "test.db");
-        EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 26);
+        EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 28);
         pool->close();
     }
     std::filesystem::current_path(cwd);

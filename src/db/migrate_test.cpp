@@ -65,6 +65,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
         {20260801051600, "fe0aa73c2ee791e953407c994d310613ce0dddc81f0ec74dc3b8b39e5551ba8ee0147247995627bdce7f9841336768d8"},
         {20260801172000, "3812ea4f6a74e9590906571c71ce43e5d553f6c8424eb96ade798273095cb996d12e55e70049fc0f742ac661bebb0c9a"},
         {20260802164100, "ae8e703eafd3dfdbac67b9f29e1c18ce021f478648526387ab7fa87cdb02a7021d19fc104320dd91e997bc44df1bbf3a"},
+        {20260901080000, "feab4a124e31db5c2457a2ff2a5046ec746b61d42a2873c7d64e031a0d7112864acf38deb37a4e01660b264784720f9d"},
+        {20260901080100, "11532f9141a3c7ea25b139157a593325451127caf20b2ce8e4da4879d0fbe42be75eb57cd2e1b8d7301ff4d031e75a1a"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
@@ -91,7 +93,7 @@ TEST(MigrateTest, FirstOpenAppliesEveryStepAndTheNextNothing) {
         "SELECT version, description, installed_on, success, checksum, execution_time FROM _schema_migrations "
         "ORDER BY rowid");
     auto steps = embedded_migrations();
-    ASSERT_EQ(rows.size(), 26u);
+    ASSERT_EQ(rows.size(), 28u);
     const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& [version, description, installed_on, success, checksum, execution_time] = rows[i];
@@ -213,7 +215,7 @@ TEST(MigrateTest, OlderDatabaseIsBroughtUpToDate) {
         conn.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Eva', 'MANAGER', 'x')");
     }
     auto pool = init_db(url);
-    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 26);
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 28);
     EXPECT_EQ(pool->one<std::string>("SELECT name FROM users"), "Eva");
 }
 
@@ -289,7 +291,7 @@ TEST(MigrateTest, RebuildStepsKeepEveryRowAndLink) {
         run_migrations(*conn, embedded_migrations().first(c.steps_before));
         conn->execute_batch(kBaseSeed);
         conn->execute_batch(c.seed);
-        EXPECT_EQ(run_migrations(*conn), 26 - c.steps_before);
+        EXPECT_EQ(run_migrations(*conn), embedded_migrations().size() - c.steps_before);
         EXPECT_EQ(conn.one<std::string>(c.counts), c.expected);
         EXPECT_EQ(conn.query("PRAGMA foreign_key_check").size(), 0u);
         EXPECT_EQ(conn.one<int>("PRAGMA foreign_keys"), 1);

@@ -87,13 +87,38 @@ std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor) {
 }
 
 std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort) {
+    // A field already sorted on cannot decide between rows again: later repeats are dropped,
+    // which keeps the ordering and bounds the number of distinct statements.
+    std::string order;
+    std::array<bool, 3> used{};
+    int sort_count = 0;
+    for (const auto& key : sort) {
+        auto index = static_cast<std::size_t>(key.field);
+        if (index >= used.size() || used[index]) continue;
+        used[index] = true;
+        ++sort_count;
+        order += sort_column(key.field);
+        order += ' ';
+        order += sort_keyword(key.direction);
+        order += ", ";
+    }
+    if (order.empty()) order = "name ASC, ";
+    // Priority alone with no text: the index on "+priority" of that direction holds the rows
+    // in exactly this order. Unary + changes neither the value nor its order.
+    const bool priority_alone = sort_count == 1 && used[static_cast<std::size_t>(ProductSortField::Priority)];
+    if (text == TextCondition::None && priority_alone) order.insert(0, "+");
+
+    // The page is chosen first, by row number alone, so the text tests, the order and the
+    // skipped rows all stay inside an index that holds the tested columns (see the search
+    // indexes); only the rows of the page itself are then read whole. Rows equal in every sort
+    // key come in row order, the order in which a scan of the table meets them, whichever
+    // index serves the page.
+    //
     // The text tests are written without lower(): SQLite's lower() and its LIKE both fold ASCII
     // letters only, so lower(x) LIKE p and x LIKE p agree for every x, and the copy per row is
     // saved. For the same reason a NULL code needs no COALESCE: NULL LIKE p is NULL, which
     // fails the OR exactly like '' LIKE '%digits%' does.
-    std::string sql = "SELECT ";
-    sql += kProductColumns;
-    sql += " FROM products WHERE 1 = 1";
+    std::string sql = "WITH page AS (SELECT rowid AS r FROM products WHERE 1 = 1";
     switch (text) {
         case TextCondition::None: break;
         case TextCondition::NameOnly: sql += " AND name LIKE ?1"; break;
@@ -101,34 +126,13 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
             sql += " AND (name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)";
             break;
     }
-    // "+" keeps the planner off idx_products_is_archived: nearly every row is active, and
-    // visiting them through that index costs more than the plain scan it replaces.
+    // Written as the search indexes' own condition, so the planner may use them; the "+" also
+    // keeps it off idx_products_is_archived, whose walk over nearly every row costs more than
+    // the scan it replaces.
     if (!show_archived) sql += " AND +is_archived = 0";
-    sql += " ORDER BY ";
-    // A code query needs every row's codes, so it must scan the table; "+" keeps the sort keys
-    // from being served by an index walk that would seek each row separately. The order is the
-    // same: unary + changes neither the value nor its collation.
-    const std::string_view prefix = text == TextCondition::NameOrCodes ? "+" : "";
-    // A field already sorted on cannot decide between rows again: later repeats are dropped,
-    // which keeps the ordering and bounds the number of distinct statements.
-    std::array<bool, 3> used{};
-    bool first = true;
-    for (const auto& key : sort) {
-        auto index = static_cast<std::size_t>(key.field);
-        if (index >= used.size() || used[index]) continue;
-        used[index] = true;
-        if (!first) sql += ", ";
-        first = false;
-        sql += prefix;
-        sql += sort_column(key.field);
-        sql += ' ';
-        sql += sort_keyword(key.direction);
-    }
-    if (first) {
-        sql += prefix;
-        sql += "name ASC";
-    }
-    sql += " LIMIT ?2 OFFSET ?3";
+    sql += " ORDER BY " + order + "rowid LIMIT ?2 OFFSET ?3) SELECT ";
+    sql += kProductColumns;
+    sql += " FROM page JOIN products ON products.rowid = page.r ORDER BY " + order + "products.rowid";
     return sql;
 }
 

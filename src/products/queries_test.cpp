@@ -89,7 +89,9 @@ TEST(SearchSql, OrderByFromTheEnumerationOnly) {
     };
     for (const auto& c : cases) {
         std::string sql = search_sql(TextCondition::None, true, c.sort);
-        EXPECT_NE(sql.find(" ORDER BY " + c.order_by + " LIMIT ?2 OFFSET ?3"), std::string::npos) << sql;
+        // Ties in every key come in row order; the page's rows are then put in the same order.
+        EXPECT_NE(sql.find(" ORDER BY " + c.order_by + ", rowid LIMIT ?2 OFFSET ?3"), std::string::npos) << sql;
+        EXPECT_NE(sql.find(" ORDER BY " + c.order_by + ", products.rowid"), std::string::npos) << sql;
     }
 }
 
@@ -104,9 +106,15 @@ TEST(SearchSql, ConditionsPerQueryKind) {
     EXPECT_NE(names.find("ORDER BY name ASC"), std::string::npos) << names;
     std::string codes = search_sql(TextCondition::NameOrCodes, false, {});
     EXPECT_NE(codes.find("(name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)"), std::string::npos) << codes;
-    EXPECT_NE(codes.find("ORDER BY +name ASC"), std::string::npos) << codes;
+    EXPECT_NE(codes.find("ORDER BY name ASC, rowid"), std::string::npos) << codes;
+    // Priority alone names its own row-ordered index, but only where no text is tested.
     std::vector<ProductSort> by_priority = {{ProductSortField::Priority, SortDirection::Desc}};
-    EXPECT_NE(search_sql(TextCondition::NameOrCodes, true, by_priority).find("ORDER BY +priority DESC"),
+    EXPECT_NE(search_sql(TextCondition::NameOrCodes, true, by_priority).find("ORDER BY priority DESC, rowid"),
+              std::string::npos);
+    EXPECT_NE(search_sql(TextCondition::None, false, by_priority).find("ORDER BY +priority DESC, rowid"),
+              std::string::npos);
+    by_priority.push_back({ProductSortField::Name, SortDirection::Asc});
+    EXPECT_NE(search_sql(TextCondition::None, false, by_priority).find("ORDER BY priority DESC, name ASC, rowid"),
               std::string::npos);
 }
 

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "db/migrate.hpp"
+#include "products/commands.hpp"
+#include "products/queries.hpp"
+#include "support/temp_db.hpp"
+#include "wire/codec.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::products {
@@ -298,6 +303,140 @@ TEST(SearchArguments, LimitRequiredCursorAndFilterKeysNullable) {
                                                {"limit", 5}});
     ASSERT_TRUE(ok.ok) << ok.json;
     EXPECT_EQ(Catalogue::names(ok.json), (Names{"a"}));
+}
+
+// ---- the search indexes change no page -------------------------------------------------------
+
+// Every page of a table of queries, sorts and cursors, read once through the search indexes and
+// once after dropping them, must list the same products in the same order. The catalogue has
+// ties in every sort key (and in all of them at once), NULL priorities and codes, archived
+// rows, and rows stored in an order unlike any sort order, so the row order that decides ties
+// shows.
+TEST(SearchIndexes, SamePagesWithAndWithoutThem) {
+    Catalogue cat;
+    const char* names[] = {"káva", "Káva", "čaj", "a", "Mléko 01", "abc", "a_c", "Zrní"};
+    const std::int64_t prices[] = {100, 250, 100, 990};
+    for (int i = 0; i < 90; ++i) {
+        const int k = (i * 37) % 90;  // a fixed shuffle of 0..89
+        json priority = k % 4 == 0 ? json(nullptr) : json(k % 3);
+        json sku = k % 5 == 0 ? json("SKU-" + std::to_string(1000 + k % 7)) : json(nullptr);
+        json ean = k % 3 == 0 ? json("85901" + std::to_string(k % 4)) : json(nullptr);
+        json plu = k % 7 == 0 ? json(std::to_string(k % 2)) : json(nullptr);
+        cat.add(names[k % 8], prices[k % 4], priority, sku, ean, plu, k % 11 == 0 ? 1 : 0);
+    }
+
+    const std::vector<json> queries = {nullptr, "a", "káva", "01", "0123", "%", "85901"};
+    const std::vector<json> sorts = {
+        nullptr,
+        json::array({key("name", "asc")}),
+        json::array({key("name", "desc")}),
+        json::array({key("priceGross", "asc")}),
+        json::array({key("priceGross", "desc")}),
+        json::array({key("priority", "asc")}),
+        json::array({key("priority", "desc")}),
+        json::array({key("priority", "desc"), key("priceGross", "asc")}),
+        json::array({key("priceGross", "desc"), key("name", "desc"), key("priority", "asc")}),
+        json::array({key("name", "asc"), key("name", "desc")}),
+    };
+    const std::vector<json> cursors = {nullptr, "7", "23", "80"};
+
+    auto all_pages = [&] {
+        std::vector<json> pages;
+        for (const auto& query : queries)
+            for (const json& archived : {json(nullptr), json(true)})
+                for (const auto& sort : sorts)
+                    for (const auto& cursor : cursors) {
+                        json page = cat.search({{"query", query}, {"showArchived", archived}, {"sort", sort}},
+                                               cursor, 10);
+                        pages.push_back({{"query", query}, {"archived", archived}, {"sort", sort},
+                                         {"cursor", cursor}, {"page", page}});
+                    }
+        return pages;
+    };
+
+    // The default page does come through an index, or the comparison below proves nothing.
+    std::string detail;
+    {
+        auto conn = cat.app.db()->acquire();
+        auto explain = conn->prepare("EXPLAIN QUERY PLAN " + search_sql(TextCondition::NameOnly, false, {}));
+        explain.bind(1, std::string("%a%"));
+        explain.bind(2, std::int64_t{11});
+        explain.bind(3, std::int64_t{0});
+        while (explain.step()) detail += explain.row().get<std::string>("detail") + "\n";
+    }
+    EXPECT_NE(detail.find("idx_products_search_name"), std::string::npos) << detail;
+
+    const auto with_indexes = all_pages();
+    for (const char* index : {"idx_products_search_name", "idx_products_search_price",
+                              "idx_products_search_priority", "idx_products_priority_asc", "idx_products_priority_desc"})
+        cat.app.db()->exec(std::string("DROP INDEX ") + index);
+    const auto without_indexes = all_pages();
+
+    ASSERT_EQ(with_indexes.size(), without_indexes.size());
+    std::size_t non_empty = 0;
+    for (std::size_t i = 0; i < with_indexes.size(); ++i) {
+        EXPECT_EQ(with_indexes[i], without_indexes[i]) << with_indexes[i].dump();
+        if (!with_indexes[i]["page"]["items"].empty()) ++non_empty;
+    }
+    EXPECT_GT(non_empty, with_indexes.size() / 2);
+}
+
+// A catalogue stored by the program before the search indexes existed is brought up to date at
+// the next opening and then answers every search as it did.
+TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "pos.db";
+    const auto steps = db::embedded_migrations();
+    const std::size_t older = 26;
+    ASSERT_GT(steps.size(), older);
+
+    auto searches = [](db::PoolHandle pool) {
+        AppState state(pool, nullptr);
+        std::string out;
+        for (const char* query : {"", "a", "káva", "01"})
+            for (const char* cursor : {"0", "3"})
+                for (const auto& sort : {std::vector<ProductSort>{},
+                                         std::vector<ProductSort>{{ProductSortField::Priority, SortDirection::Desc}},
+                                         std::vector<ProductSort>{{ProductSortField::PriceGross, SortDirection::Asc}}}) {
+                    ProductSearchQuery filter;
+                    filter.query = query;
+                    filter.sort = sort;
+                    out += wire::to_text(search_products(state, filter, std::string(cursor), 4)) + "\n";
+                }
+        return out;
+    };
+
+    std::string before;
+    {
+        auto pool = db::Pool::open({file, true});
+        {
+            auto conn = pool->acquire();
+            ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
+        }
+        pool->exec("INSERT INTO taxes (id, name, rate) VALUES ('t', 'DPH', 21.0)");
+        const char* names[] = {"káva", "Káva", "čaj", "a", "Mléko 01"};
+        for (int i = 0; i < 30; ++i) {
+            const int k = (i * 7) % 30;
+            pool->exec("INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, is_archived) "
+                       "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?)",
+                       "p" + std::to_string(k), names[k % 5], std::int64_t{100} * (k % 3),
+                       k % 4 == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(k % 2),
+                       k % 6 == 0 ? std::optional<std::string>("01-" + std::to_string(k)) : std::nullopt,
+                       k % 9 == 0);
+        }
+        before = searches(pool);
+        pool->close();
+    }
+
+    auto pool = db::init_db("sqlite://" + file.string());
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
+              static_cast<std::int64_t>(steps.size()));
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                      "('idx_products_search_name', 'idx_products_search_price', "
+                                      "'idx_products_search_priority', 'idx_products_priority_asc', 'idx_products_priority_desc')"),
+              5);
+    EXPECT_EQ(searches(pool), before);
+    EXPECT_NE(before.find("Mléko 01"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// One benchmark case run two ways in the same run, on the same database: a command through the
+// dispatcher (argument decoding, the task on a runtime worker, the pool, the reply text) and
+// the bare statement it runs. The calls alternate, so both see the same load; each way's
+// median and 95th percentile (nearest rank) of single calls go into the case's counters,
+// printed side by side on its row:
+//   disp_med / disp_p95   the command through the dispatcher, ms
+//   sql_med / sql_p95     the bare statement, prepared and stepped to its end, ms
+//   share                 disp_med / sql_med - 1: what the dispatcher adds, in per cent
+// The row's time is the dispatcher's median.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "commands/dispatcher.hpp"
+
+namespace pos::bench {
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+};
+
+inline Figures figures(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(ms.size())));
+    const std::size_t n = ms.size();
+    const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+    return {median, ms[std::max<std::size_t>(rank, 1) - 1]};
+}
+
+// Calls `command` with `args` through the dispatcher and waits for its answer; returns the
+// reply's length, or fails the benchmark when the call failed.
+inline std::size_t call(benchmark::State& st, commands::Dispatcher& dispatcher, const std::string& command,
+                        const std::string& args) {
+    std::promise<std::pair<bool, std::string>> answer;
+    auto done = answer.get_future();
+    dispatcher.invoke(command, {false, args},
+                      [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); });
+    auto [ok, reply] = done.get();
+    if (!ok) st.SkipWithError(("FAILED " + reply).c_str());
+    return reply.size();
+}
+
+// Runs `calls` rounds of one dispatcher call and one bare run and records the figures.
+template <class Dispatched, class Bare>
+void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, Bare&& bare) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (auto _ : st) {
+        std::vector<double> through, direct;
+        // One untimed round warms the statement caches of the connections.
+        dispatched();
+        bare();
+        for (int i = 0; i < calls; ++i) {
+            auto t0 = Clock::now();
+            dispatched();
+            auto t1 = Clock::now();
+            bare();
+            auto t2 = Clock::now();
+            through.push_back(ms(t1 - t0));
+            direct.push_back(ms(t2 - t1));
+        }
+        const Figures d = figures(through), s = figures(direct);
+        st.SetIterationTime(d.median / 1000);
+        st.counters["disp_med"] = d.median;
+        st.counters["disp_p95"] = d.p95;
+        st.counters["sql_med"] = s.median;
+        st.counters["sql_p95"] = s.p95;
+        st.counters["share"] = s.median > 0 ? (d.median / s.median - 1) * 100 : 0;
+    }
+}
+
+}  // namespace pos::bench
