@@ -141,17 +141,17 @@ const std::vector<std::string> kQueries = {"", "a", "káva", "0123", "8594", "<e
 
 struct Sort {
     const char* label;
-    std::optional<pos::ProductSort> key;
+    std::optional<pos::products::ProductSort> key;
 };
 
 const std::vector<Sort> kSorts = {
     {"none", std::nullopt},
-    {"name asc", pos::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Asc}},
-    {"name desc", pos::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Desc}},
-    {"priceGross asc", pos::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Asc}},
-    {"priceGross desc", pos::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Desc}},
-    {"priority asc", pos::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Asc}},
-    {"priority desc", pos::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Desc}},
+    {"name asc", pos::products::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Asc}},
+    {"name desc", pos::products::ProductSort{pos::ProductSortField::Name, pos::SortDirection::Desc}},
+    {"priceGross asc", pos::products::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Asc}},
+    {"priceGross desc", pos::products::ProductSort{pos::ProductSortField::PriceGross, pos::SortDirection::Desc}},
+    {"priority asc", pos::products::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Asc}},
+    {"priority desc", pos::products::ProductSort{pos::ProductSortField::Priority, pos::SortDirection::Desc}},
 };
 
 const std::int64_t kOffsets[] = {0, 4950};
@@ -165,7 +165,7 @@ void BM_Search(benchmark::State& st) {
     const std::int64_t offset = kOffsets[st.range(3)];
 
     nlohmann::json sort_json = nullptr;
-    std::vector<pos::ProductSort> sort_keys;
+    std::vector<pos::products::ProductSort> sort_keys;
     if (sort.key) {
         sort_keys.push_back(*sort.key);
         sort_json = nlohmann::json::array({{{"field", std::string(pos::wire::enum_text(sort.key->field))},
