@@ -7,11 +7,15 @@
 //   disp_med / disp_p95   the command through the dispatcher, ms
 //   sql_med / sql_p95     the bare statement, prepared and stepped to its end, ms
 //   share                 disp_med / sql_med - 1: what the dispatcher adds, in per cent
+//   disp_cpu / sql_cpu    medians of the processor time the process spent on each call, ms:
+//                         on a machine busy with other work they stay near what the call costs
+//                         alone, while the wall-clock figures also count the waits for a core
 // The row's time is the dispatcher's median.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <ctime>
 #include <future>
 #include <string>
 #include <vector>
@@ -53,19 +57,29 @@ template <class Dispatched, class Bare>
 void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, Bare&& bare) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
     for (auto _ : st) {
-        std::vector<double> through, direct;
+        std::vector<double> through, direct, through_cpu, direct_cpu;
         // One untimed round warms the statement caches of the connections.
         dispatched();
         bare();
         for (int i = 0; i < calls; ++i) {
+            const double c0 = cpu_ms();
             auto t0 = Clock::now();
             dispatched();
             auto t1 = Clock::now();
+            const double c1 = cpu_ms();
             bare();
             auto t2 = Clock::now();
+            const double c2 = cpu_ms();
             through.push_back(ms(t1 - t0));
             direct.push_back(ms(t2 - t1));
+            through_cpu.push_back(c1 - c0);
+            direct_cpu.push_back(c2 - c1);
         }
         const Figures d = figures(through), s = figures(direct);
         st.SetIterationTime(d.median / 1000);
@@ -74,6 +88,8 @@ void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, 
         st.counters["sql_med"] = s.median;
         st.counters["sql_p95"] = s.p95;
         st.counters["share"] = s.median > 0 ? (d.median / s.median - 1) * 100 : 0;
+        st.counters["disp_cpu"] = figures(through_cpu).median;
+        st.counters["sql_cpu"] = figures(direct_cpu).median;
     }
 }
 
