@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/migrate.hpp"
 #include "products/commands.hpp"
@@ -355,14 +356,17 @@ TEST(SearchIndexes, SamePagesWithAndWithoutThem) {
     };
 
     // The default page does come through an index, or the comparison below proves nothing.
+    // Read with SQLite's own calls: a plan listing stays "busy" after its last row in this
+    // SQLite, which the statement wrapper takes for a statement left half run.
     std::string detail;
     {
         auto conn = cat.app.db()->acquire();
-        auto explain = conn->prepare("EXPLAIN QUERY PLAN " + search_sql(TextCondition::NameOnly, false, {}));
-        explain.bind(1, std::string("%a%"));
-        explain.bind(2, std::int64_t{11});
-        explain.bind(3, std::int64_t{0});
-        while (explain.step()) detail += explain.row().get<std::string>("detail") + "\n";
+        const std::string sql = "EXPLAIN QUERY PLAN " + search_sql(TextCondition::NameOnly, false, {});
+        sqlite3_stmt* explain = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(conn->handle(), sql.c_str(), -1, &explain, nullptr), SQLITE_OK);
+        while (sqlite3_step(explain) == SQLITE_ROW)
+            detail += reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)) + std::string("\n");
+        sqlite3_finalize(explain);
     }
     EXPECT_NE(detail.find("idx_products_search_name"), std::string::npos) << detail;
 
