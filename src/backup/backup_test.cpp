@@ -141,6 +141,10 @@ TEST(Backups, SecondBackupInTheSameSecondFailsAndKeepsTheFirst) {
     TestApp app;
     app.login_manager();
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // An attempt that crossed into the next second left a backup of that second: wait
+        // for a second of our own.
+        while (fs::exists(app.dir() / "backups" / ("pos_auto_backup_" + stamp_now() + ".db")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string before = stamp_now();
         auto first = app.call("trigger_auto_backup");
         auto second = app.call("trigger_auto_backup");
