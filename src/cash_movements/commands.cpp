@@ -14,29 +14,38 @@ namespace pos::cash_movements {
 
 namespace {
 
-#define POS_MOVEMENT_ITEM_SELECT                                                        \
-    "SELECT m.id, m.sequence_number, m.type, m.amount, m.note, m.timestamp, "         \
-    "json_object('id', u.id, 'name', u.name) AS cashier, "                            \
-    "json_object('id', c.id, 'name', c.sequence_number) AS closure "                  \
-    "FROM cash_movements m "                                                          \
-    "JOIN users u ON u.id = m.cashier_id "                                            \
-    "JOIN closures c ON c.id = m.closure_id "
+// The columns of a CashMovementPageItem, with the cashier and the shift as references.
+constexpr std::string_view kItemSelect =
+    "SELECT m.id, m.sequence_number, m.type, m.amount, m.note, m.timestamp, "
+    "json_object('id', u.id, 'name', u.name) AS cashier, "
+    "json_object('id', c.id, 'name', c.sequence_number) AS closure "
+    "FROM cash_movements m "
+    "JOIN users u ON u.id = m.cashier_id "
+    "JOIN closures c ON c.id = m.closure_id ";
 
 // ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 type, ?6 cursor time, ?7 cursor id,
 // ?8 rows to fetch.
-constexpr const char* kSearchSql = POS_MOVEMENT_ITEM_SELECT
-    "WHERE (?1 IS NULL OR lower(m.sequence_number) LIKE ?1 OR lower(m.note) LIKE ?1) "
-    "AND (?2 IS NULL OR m.timestamp >= ?2) "
-    "AND (?3 IS NULL OR m.timestamp <= ?3) "
-    "AND (?4 IS NULL OR m.cashier_id = ?4) "
-    "AND (?5 IS NULL OR m.type = ?5) "
-    "AND (?6 IS NULL OR m.timestamp < ?6 OR (m.timestamp = ?6 AND m.id < ?7)) "
-    "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?8";
+const std::string& search_sql() {
+    static const std::string sql =
+        std::string(kItemSelect) +
+        "WHERE (?1 IS NULL OR lower(m.sequence_number) LIKE ?1 OR lower(m.note) LIKE ?1) "
+        "AND (?2 IS NULL OR m.timestamp >= ?2) "
+        "AND (?3 IS NULL OR m.timestamp <= ?3) "
+        "AND (?4 IS NULL OR m.cashier_id = ?4) "
+        "AND (?5 IS NULL OR m.type = ?5) "
+        "AND (?6 IS NULL OR m.timestamp < ?6 OR (m.timestamp = ?6 AND m.id < ?7)) "
+        "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?8";
+    return sql;
+}
 
-constexpr const char* kOfClosureSql = POS_MOVEMENT_ITEM_SELECT
-    "WHERE m.closure_id = ? ORDER BY m.timestamp DESC";
+const std::string& of_closure_sql() {
+    static const std::string sql = std::string(kItemSelect) + "WHERE m.closure_id = ? ORDER BY m.timestamp DESC";
+    return sql;
+}
 
-#undef POS_MOVEMENT_ITEM_SELECT
+constexpr std::string_view kInsertSql =
+    "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
 CashMovementPageItem item_from_row(const db::Row& r) {
     return {r.get<CashMovementId>("id"),          r.get<std::string>("sequence_number"),
@@ -61,14 +70,12 @@ CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& dat
             data.closureId);
         m.id = CashMovementId(new_id());
         m.type = data.type;
-        m.amount = data.amount;
+        m.amount = data.amount.minor;
         m.note = data.note;
         m.timestamp = data.timestamp;
         m.cashierId = data.cashierId;
         m.closureId = data.closureId;
-        tx.exec("INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                "closure_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                m.id, m.sequenceNumber, m.type, m.amount, m.note, m.timestamp, m.cashierId, m.closureId);
+        tx.exec(kInsertSql, m.id, m.sequenceNumber, m.type, m.amount, m.note, m.timestamp, m.cashierId, m.closureId);
         return m;
     });
     audit::log_audit(state, "CASH_MOVEMENT_ADDED", audit::Severity::Warn,
@@ -90,7 +97,7 @@ CashMovementPage search_cash_movements(AppState& state, const CashMovementSearch
     if (filter.cashier && !filter.cashier->empty()) cashier = filter.cashier->value;
     std::optional<std::string_view> type;
     if (filter.movementType) type = wire::enum_stored(*filter.movementType);
-    auto rows = pool->query(kSearchSql, closures::search_pattern(filter.query), filter.dateFrom, filter.dateTo,
+    auto rows = pool->query(search_sql(), closures::search_pattern(filter.query), filter.dateFrom, filter.dateTo,
                             cashier, type, after.time_text(), after.id, *fetch);
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
@@ -109,7 +116,7 @@ CashMovementPage search_cash_movements(AppState& state, const CashMovementSearch
 std::vector<CashMovementPageItem> get_closure_cash_movements(AppState& state, const ClosureId& closure_id) {
     auto pool = state.db_pool();
     std::vector<CashMovementPageItem> items;
-    for (const db::Row& r : pool->query(kOfClosureSql, closure_id)) items.push_back(item_from_row(r));
+    for (const db::Row& r : pool->query(of_closure_sql(), closure_id)) items.push_back(item_from_row(r));
     return items;
 }
 

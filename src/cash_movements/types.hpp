@@ -8,6 +8,7 @@
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
 
@@ -55,7 +56,7 @@ POS_RECORD(CashMovementSearchQuery, query, dateFrom, dateTo, cashier, movementTy
 
 struct CreateCashMovementDto {
     CashMovementType type{};
-    std::int64_t amount = 0;
+    Money amount;
     std::string note;
     Time timestamp;
     UserId cashierId;

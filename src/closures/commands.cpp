@@ -7,6 +7,7 @@
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "state/app_error.hpp"
@@ -18,73 +19,84 @@ namespace {
 
 constexpr std::string_view kLogTarget = "talmeno_pos_lib::closures";
 
-// Per-shift cash figures for the shifts of the CTE `chosen` only, so a page or a month costs
-// the same however many years of sales the database holds. The expected cash they give is the
-// X report's: starting cash + deposits − withdrawals + cash allocations as stored.
-#define POS_SHIFT_CASH_AGGREGATES                                                                  \
-    "movements_agg AS ("                                                                           \
-    "  SELECT m.closure_id, "                                                                      \
-    "    SUM(CASE WHEN m.type = 'IN' THEN m.amount ELSE 0 END) "                                   \
-    "    - SUM(CASE WHEN m.type = 'IN' THEN 0 ELSE m.amount END) AS net_movements "                \
-    "  FROM cash_movements m WHERE m.closure_id IN (SELECT id FROM chosen) GROUP BY m.closure_id), " \
-    "sales_agg AS ("                                                                               \
-    "  SELECT s.closure_id, SUM(sp.allocated_amount) AS net_cash_sales "                           \
-    "  FROM sales s "                                                                              \
-    "  JOIN sale_payments sp ON sp.sale_id = s.id "                                                \
-    "  JOIN payments p ON p.id = sp.payment_id "                                                   \
-    "  WHERE s.closure_id IN (SELECT id FROM chosen) AND p.method = 'CASH' "                       \
-    "  GROUP BY s.closure_id) "
+// The per-shift cash figures of the lists, for the shifts of the CTE `chosen` only, so a page or
+// a month costs the same however many years of sales the database holds. They are the sums the
+// X report reads; `expected_cash` makes the figure from them, for every report alike.
+constexpr std::string_view kShiftCashSums =
+    "movement_sums AS ("
+    "  SELECT m.closure_id, "
+    "    SUM(CASE WHEN m.type = 'IN' THEN m.amount ELSE 0 END) AS cash_in, "
+    "    SUM(CASE WHEN m.type = 'IN' THEN 0 ELSE m.amount END) AS cash_out "
+    "  FROM cash_movements m WHERE m.closure_id IN (SELECT id FROM chosen) GROUP BY m.closure_id), "
+    "sale_sums AS ("
+    "  SELECT s.closure_id, SUM(sp.allocated_amount) AS cash_sales "
+    "  FROM sales s "
+    "  JOIN sale_payments sp ON sp.sale_id = s.id "
+    "  JOIN payments p ON p.id = sp.payment_id "
+    "  WHERE s.closure_id IN (SELECT id FROM chosen) AND p.method = 'CASH' "
+    "  GROUP BY s.closure_id) ";
 
-#define POS_EXPECTED_CASH "(c.starting_cash + COALESCE(ma.net_movements, 0) + COALESCE(sa.net_cash_sales, 0))"
+constexpr std::string_view kShiftCashColumns =
+    "COALESCE(ms.cash_in, 0) AS cash_in, COALESCE(ms.cash_out, 0) AS cash_out, "
+    "COALESCE(ss.cash_sales, 0) AS cash_sales ";
 
-#define POS_CLOSURE_COLUMNS                                                                        \
-    "id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, closed_by, "  \
-    "starting_cash, actual_cash"
+constexpr std::string_view kShiftCashJoins =
+    "LEFT JOIN movement_sums ms ON ms.closure_id = c.id "
+    "LEFT JOIN sale_sums ss ON ss.closure_id = c.id ";
 
-constexpr const char* kDiscrepancySql =
-    "WITH chosen AS ("
-    "  SELECT id FROM closures WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED'), "
-    POS_SHIFT_CASH_AGGREGATES
-    "SELECT c.id, c.sequence_number, c.closed_at, u.id AS cashier_id, u.name AS cashier_name, "
-    POS_EXPECTED_CASH " AS expected_cash, c.actual_cash, "
-    "c.actual_cash - " POS_EXPECTED_CASH " AS discrepancy "
-    "FROM chosen "
-    "JOIN closures c ON c.id = chosen.id "
-    "JOIN users u ON u.id = c.opened_by "
-    "LEFT JOIN movements_agg ma ON ma.closure_id = c.id "
-    "LEFT JOIN sales_agg sa ON sa.closure_id = c.id "
-    "ORDER BY c.closed_at DESC";
+std::int64_t expected_cash_of(const db::Row& r) {
+    return expected_cash(r.get<std::int64_t>("starting_cash"), r.get<std::int64_t>("cash_sales"),
+                         r.get<std::int64_t>("cash_in"), r.get<std::int64_t>("cash_out"));
+}
+
+const std::string& discrepancy_sql() {
+    static const std::string sql =
+        "WITH chosen AS ("
+        "  SELECT id FROM closures WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED'), " +
+        std::string(kShiftCashSums) +
+        "SELECT c.id, c.sequence_number, c.closed_at, u.id AS cashier_id, u.name AS cashier_name, "
+        "c.starting_cash, c.actual_cash, " +
+        std::string(kShiftCashColumns) +
+        "FROM chosen "
+        "JOIN closures c ON c.id = chosen.id "
+        "JOIN users u ON u.id = c.opened_by " +
+        std::string(kShiftCashJoins) + "ORDER BY c.closed_at DESC";
+    return sql;
+}
 
 // ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 cursor time, ?6 cursor id, ?7 rows to fetch.
-constexpr const char* kSearchSql =
-    "WITH chosen AS ("
-    "  SELECT c.id, c.opened_at FROM closures c "
-    "  JOIN users o ON o.id = c.opened_by "
-    "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
-    "  WHERE (?1 IS NULL OR lower(c.sequence_number) LIKE ?1) "
-    "    AND (?2 IS NULL OR c.opened_at >= ?2) "
-    "    AND (?3 IS NULL OR c.opened_at <= ?3) "
-    "    AND (?4 IS NULL OR c.opened_by = ?4 OR c.closed_by = ?4) "
-    "    AND (?5 IS NULL OR c.opened_at < ?5 OR (c.opened_at = ?5 AND c.id < ?6)) "
-    "  ORDER BY c.opened_at DESC, c.id DESC LIMIT ?7), "
-    POS_SHIFT_CASH_AGGREGATES
-    "SELECT c.id, c.sequence_number, c.status, c.opened_at, c.closed_at, "
-    "json_object('id', o.id, 'name', o.name) AS opened_by, "
-    "json_object('id', f.id, 'name', f.name) AS fiscal_period, "
-    "CASE WHEN k.id IS NOT NULL THEN json_object('id', k.id, 'name', k.name) END AS closed_by, "
-    "c.starting_cash, COALESCE(c.actual_cash, 0) AS actual_cash, "
-    "c.actual_cash - " POS_EXPECTED_CASH " AS discrepancy "
-    "FROM chosen "
-    "JOIN closures c ON c.id = chosen.id "
-    "JOIN users o ON o.id = c.opened_by "
-    "JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
-    "LEFT JOIN users k ON k.id = c.closed_by "
-    "LEFT JOIN movements_agg ma ON ma.closure_id = c.id "
-    "LEFT JOIN sales_agg sa ON sa.closure_id = c.id "
-    "ORDER BY c.opened_at DESC, c.id DESC";
+const std::string& search_sql() {
+    static const std::string sql =
+        "WITH chosen AS ("
+        "  SELECT c.id, c.opened_at FROM closures c "
+        "  JOIN users o ON o.id = c.opened_by "
+        "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
+        "  WHERE (?1 IS NULL OR lower(c.sequence_number) LIKE ?1) "
+        "    AND (?2 IS NULL OR c.opened_at >= ?2) "
+        "    AND (?3 IS NULL OR c.opened_at <= ?3) "
+        "    AND (?4 IS NULL OR c.opened_by = ?4 OR c.closed_by = ?4) "
+        "    AND (?5 IS NULL OR c.opened_at < ?5 OR (c.opened_at = ?5 AND c.id < ?6)) "
+        "  ORDER BY c.opened_at DESC, c.id DESC LIMIT ?7), " +
+        std::string(kShiftCashSums) + "SELECT " + std::string(kClosureDetailColumns) + ", " +
+        std::string(kShiftCashColumns) +
+        "FROM chosen "
+        "JOIN closures c ON c.id = chosen.id " +
+        std::string(kClosureDetailJoins) + std::string(kShiftCashJoins) + "ORDER BY c.opened_at DESC, c.id DESC";
+    return sql;
+}
 
-#undef POS_SHIFT_CASH_AGGREGATES
-#undef POS_EXPECTED_CASH
+const std::string& close_sql() {
+    // Only an open shift is closed: a closed one keeps the figures its Z report was printed with.
+    static const std::string sql =
+        "UPDATE closures SET closed_at = ?, closed_by = ?, actual_cash = ?, status = 'CLOSED' "
+        "WHERE id = ? AND status = 'OPEN' RETURNING " +
+        std::string(kClosureColumns);
+    return sql;
+}
+
+constexpr std::string_view kOpenSql =
+    "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
+    "VALUES (?, ?, 'OPEN', ?, ?, ?, ?)";
 
 std::optional<std::string> non_empty(const std::optional<UserId>& id) {
     if (!id || id->empty()) return std::nullopt;
@@ -123,11 +135,9 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
         c.openedAt = data.openedAt;
         c.openedBy = data.openedBy;
         c.fiscalPeriodId = data.fiscalPeriodId;
-        c.startingCash = data.startingCash;
+        c.startingCash = data.startingCash.minor;
         // A second open shift is refused here by the unique index on the open status.
-        tx.exec("INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
-                "starting_cash) VALUES (?, ?, 'OPEN', ?, ?, ?, ?)",
-                c.id, c.sequenceNumber, c.openedAt, c.openedBy, c.fiscalPeriodId, c.startingCash);
+        tx.exec(kOpenSql, c.id, c.sequenceNumber, c.openedAt, c.openedBy, c.fiscalPeriodId, c.startingCash);
         return c;
     });
     audit::log_audit(state, "CLOSURE_OPENED", audit::Severity::Info,
@@ -138,11 +148,7 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
-    // Only an open shift is closed: a closed one keeps the figures its Z report was printed with.
-    auto row = pool->optional<db::Row>(
-        "UPDATE closures SET closed_at = ?, closed_by = ?, actual_cash = ?, status = 'CLOSED' "
-        "WHERE id = ? AND status = 'OPEN' RETURNING " POS_CLOSURE_COLUMNS,
-        data.closedAt, data.closedBy, data.actualCash, id);
+    auto row = pool->optional<db::Row>(close_sql(), data.closedAt, data.closedBy, data.actualCash, id);
     if (!row) {
         if (pool->optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
             throw AppError::validation(kClosureAlreadyClosed);
@@ -179,11 +185,12 @@ std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const
     state.ensure_manager();
     auto pool = state.db_pool();
     std::vector<DiscrepancyReportItem> items;
-    for (const db::Row& r : pool->query(kDiscrepancySql, from_time, to_time)) {
+    for (const db::Row& r : pool->query(discrepancy_sql(), from_time, to_time)) {
+        const std::int64_t expected = expected_cash_of(r);
+        const std::int64_t actual = r.get<std::int64_t>("actual_cash");
         items.push_back({r.get<ClosureId>("id"), r.get<std::string>("sequence_number"), r.get<Time>("closed_at"),
-                         r.get<UserId>("cashier_id"), r.get<std::string>("cashier_name"),
-                         r.get<std::int64_t>("expected_cash"), r.get<std::int64_t>("actual_cash"),
-                         r.get<std::int64_t>("discrepancy")});
+                         r.get<UserId>("cashier_id"), r.get<std::string>("cashier_name"), expected, actual,
+                         money::sub(actual, expected)});
     }
     return items;
 }
@@ -195,22 +202,16 @@ ClosurePage search_closures(AppState& state, const ClosureSearchQuery& filter, c
     auto fetch = rows_to_fetch(limit);
     if (!fetch) return page;
     PageCursor after = parse_keyset_cursor(cursor);
-    auto rows = pool->query(kSearchSql, search_pattern(filter.query), filter.dateFrom, filter.dateTo,
+    auto rows = pool->query(search_sql(), search_pattern(filter.query), filter.dateFrom, filter.dateTo,
                             non_empty(filter.cashier), after.time_text(), after.id, *fetch);
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
         ClosurePageItem item;
-        item.id = r.get<ClosureId>("id");
-        item.sequenceNumber = r.get<std::string>("sequence_number");
-        item.status = r.get<ClosureStatus>("status");
-        item.openedAt = r.get<Time>("opened_at");
-        item.closedAt = r.get<std::optional<Time>>("closed_at");
-        item.openedBy = r.get<IdNameRef<UserId>>("opened_by");
-        item.fiscalPeriod = r.get<IdNameRef<FiscalPeriodId>>("fiscal_period");
-        item.closedBy = r.get<std::optional<IdNameRef<UserId>>>("closed_by");
-        item.startingCash = r.get<std::int64_t>("starting_cash");
-        item.actualCash = r.get<std::int64_t>("actual_cash");
-        item.discrepancy = r.get<std::optional<std::int64_t>>("discrepancy");
+        read_detail_columns(r, item);
+        // An open shift lists 0 as its count and no discrepancy.
+        const auto actual = r.get<std::optional<std::int64_t>>("actual_cash");
+        item.actualCash = actual.value_or(0);
+        if (actual) item.discrepancy = money::sub(*actual, expected_cash_of(r));
         cursors.push_back(page_cursor_of(r, item.openedAt, item.id.value));
         page.items.push_back(std::move(item));
     }

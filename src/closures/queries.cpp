@@ -3,6 +3,7 @@
 #include "text/lower.hpp"
 
 #include "db/db.hpp"
+#include "models/money.hpp"
 #include "models/sql_types.hpp"
 
 namespace pos::closures {
@@ -22,58 +23,72 @@ Closure closure_from_row(const db::Row& row) {
     return c;
 }
 
+std::int64_t expected_cash(std::int64_t starting_cash, std::int64_t cash_sales, std::int64_t cash_in,
+                           std::int64_t cash_out) {
+    return money::sub(money::add(money::add(starting_cash, cash_sales), cash_in), cash_out);
+}
+
 std::optional<Closure> find_open_closure(db::Pool& pool) {
-    auto row = pool.optional<db::Row>(
-        "SELECT id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, closed_by, "
-        "starting_cash, actual_cash FROM closures WHERE status = 'OPEN' ORDER BY opened_at DESC LIMIT 1");
+    static const std::string sql = "SELECT " + std::string(kClosureColumns) +
+                                   " FROM closures WHERE status = 'OPEN' ORDER BY opened_at DESC LIMIT 1";
+    auto row = pool.optional<db::Row>(sql);
     if (!row) return std::nullopt;
     return closure_from_row(*row);
 }
 
+namespace {
+
+template <class Detail>
+void read_detail(const db::Row& row, Detail& d) {
+    d.id = row.get<ClosureId>("id");
+    d.sequenceNumber = row.get<std::string>("sequence_number");
+    d.status = row.get<ClosureStatus>("status");
+    d.openedAt = row.get<Time>("opened_at");
+    d.closedAt = row.get<std::optional<Time>>("closed_at");
+    d.openedBy = row.get<IdNameRef<UserId>>("opened_by");
+    d.fiscalPeriod = row.get<IdNameRef<FiscalPeriodId>>("fiscal_period");
+    d.closedBy = row.get<std::optional<IdNameRef<UserId>>>("closed_by");
+    d.startingCash = row.get<std::int64_t>("starting_cash");
+}
+
+const std::string& report_closure_sql() {
+    static const std::string sql = "SELECT " + std::string(kClosureDetailColumns) + " FROM closures c " +
+                                   std::string(kClosureDetailJoins) + "WHERE c.id = ?";
+    return sql;
+}
+
+constexpr std::string_view kTotalSalesSql = "SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE closure_id = ?";
+
+constexpr std::string_view kMovementSumSql =
+    "SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE closure_id = ? AND type = ?";
+
+// Every allocation counts as stored, whatever the state of its payment.
+constexpr std::string_view kAllocationsByMethodSql =
+    "SELECT p.method, COALESCE(SUM(sp.allocated_amount), 0) "
+    "FROM sale_payments sp "
+    "JOIN payments p ON p.id = sp.payment_id "
+    "JOIN sales s ON s.id = sp.sale_id "
+    "WHERE s.closure_id = ? GROUP BY p.method";
+
+}  // namespace
+
+void read_detail_columns(const db::Row& row, ClosureDetail& out) { read_detail(row, out); }
+void read_detail_columns(const db::Row& row, ClosurePageItem& out) { read_detail(row, out); }
+
 std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const ClosureId& id) {
     auto conn = pool.acquire();
-    auto row = conn.optional<db::Row>(
-        "SELECT c.id, c.sequence_number, c.status, c.opened_at, c.closed_at, "
-        "json_object('id', o.id, 'name', o.name) AS opened_by, "
-        "json_object('id', f.id, 'name', f.name) AS fiscal_period, "
-        "CASE WHEN k.id IS NOT NULL THEN json_object('id', k.id, 'name', k.name) END AS closed_by, "
-        "c.starting_cash, c.actual_cash "
-        "FROM closures c "
-        "JOIN users o ON o.id = c.opened_by "
-        "LEFT JOIN users k ON k.id = c.closed_by "
-        "JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
-        "WHERE c.id = ?",
-        id);
+    auto row = conn.optional<db::Row>(report_closure_sql(), id);
     if (!row) return std::nullopt;
 
     XReportSummary report;
     ClosureDetail& d = report.closure;
-    d.id = row->get<ClosureId>("id");
-    d.sequenceNumber = row->get<std::string>("sequence_number");
-    d.status = row->get<ClosureStatus>("status");
-    d.openedAt = row->get<Time>("opened_at");
-    d.closedAt = row->get<std::optional<Time>>("closed_at");
-    d.openedBy = row->get<IdNameRef<UserId>>("opened_by");
-    d.fiscalPeriod = row->get<IdNameRef<FiscalPeriodId>>("fiscal_period");
-    d.closedBy = row->get<std::optional<IdNameRef<UserId>>>("closed_by");
-    d.startingCash = row->get<std::int64_t>("starting_cash");
+    read_detail_columns(*row, d);
     d.actualCash = row->get<std::optional<std::int64_t>>("actual_cash");
 
-    report.totalSales =
-        conn.one<std::int64_t>("SELECT COALESCE(SUM(total_amount), 0) FROM sales WHERE closure_id = ?", id);
-    report.cashIn = conn.one<std::int64_t>(
-        "SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE closure_id = ? AND type = 'IN'", id);
-    report.cashOut = conn.one<std::int64_t>(
-        "SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE closure_id = ? AND type = 'OUT'", id);
-
-    // Every allocation counts as stored, whatever the state of its payment.
-    auto by_method = conn.all<std::tuple<PaymentMethod, std::int64_t>>(
-        "SELECT p.method, COALESCE(SUM(sp.allocated_amount), 0) "
-        "FROM sale_payments sp "
-        "JOIN payments p ON p.id = sp.payment_id "
-        "JOIN sales s ON s.id = sp.sale_id "
-        "WHERE s.closure_id = ? GROUP BY p.method",
-        id);
+    report.totalSales = conn.one<std::int64_t>(kTotalSalesSql, id);
+    report.cashIn = conn.one<std::int64_t>(kMovementSumSql, id, CashMovementType::In);
+    report.cashOut = conn.one<std::int64_t>(kMovementSumSql, id, CashMovementType::Out);
+    auto by_method = conn.all<std::tuple<PaymentMethod, std::int64_t>>(kAllocationsByMethodSql, id);
     PaymentsByMethod& m = report.paymentsByMethod;
     for (const auto& [method, sum] : by_method) {
         switch (method) {
@@ -84,7 +99,7 @@ std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const Closure
             case PaymentMethod::Voucher: m.voucher = sum; break;
         }
     }
-    report.expectedCash = d.startingCash + m.cash + report.cashIn - report.cashOut;
+    report.expectedCash = expected_cash(d.startingCash, m.cash, report.cashIn, report.cashOut);
     return report;
 }
 

@@ -134,6 +134,79 @@ TEST(ExpectedCash, AgreesBetweenXReportDiscrepancyReportAndHistory) {
         << text;
 }
 
+// The largest amounts a request may carry, summed in one shift, stay exact integers in all three
+// reports: starting cash, a deposit, a negative withdrawal (it adds) and a cash sale, each at the
+// bound, counted at minus the bound.
+TEST(ExpectedCash, AmountsAtTheBoundSumExactlyInEveryReport) {
+    constexpr std::int64_t kMax = 999'999'999'999;
+    constexpr std::int64_t kExpected = 4 * kMax;
+    constexpr std::int64_t kCounted = -kMax;
+    TestApp app;
+    auto cashier = app.login_cashier("Jana");
+    auto period = add_period(app);
+    std::string shift = open_shift(app, cashier.id, period, "2026-03-01T08:00:00Z", kMax)["id"];
+    ASSERT_TRUE(add_movement(app, shift, cashier.id, "IN", kMax).ok);
+    ASSERT_TRUE(add_movement(app, shift, cashier.id, "OUT", -kMax).ok);
+    add_sale(app, shift, cashier.id, {{"CASH", kMax}});
+
+    auto open = app.call("get_x_report_summary", {{"closureId", shift}});
+    ASSERT_TRUE(open.ok) << open.json;
+    EXPECT_EQ(open.json["expectedCash"], kExpected);
+    ASSERT_TRUE(close_shift(app, shift, cashier.id, kCounted).ok);
+    app.login_manager("Petr");
+
+    auto x = app.call("get_x_report_summary", {{"closureId", shift}});
+    ASSERT_TRUE(x.ok) << x.json;
+    EXPECT_EQ(x.json["closure"]["startingCash"], kMax);
+    EXPECT_EQ(x.json["cashIn"], kMax);
+    EXPECT_EQ(x.json["cashOut"], -kMax);
+    EXPECT_EQ(x.json["paymentsByMethod"]["CASH"], kMax);
+    EXPECT_EQ(x.json["expectedCash"], kExpected);
+    EXPECT_TRUE(x.json["expectedCash"].is_number_integer());
+
+    auto history = app.call("search_closures",
+                            {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
+    ASSERT_TRUE(history.ok) << history.json;
+    ASSERT_EQ(history.json["items"].size(), 1u);
+    EXPECT_EQ(history.json["items"][0]["startingCash"], kMax);
+    EXPECT_EQ(history.json["items"][0]["actualCash"], kCounted);
+    EXPECT_EQ(history.json["items"][0]["discrepancy"], kCounted - kExpected);
+    EXPECT_TRUE(history.json["items"][0]["discrepancy"].is_number_integer());
+
+    auto report = app.call("get_discrepancy_report", {{"from", "2026-03-01T00:00:00Z"}, {"to", "2026-03-31T23:59:59Z"}});
+    ASSERT_TRUE(report.ok) << report.json;
+    ASSERT_EQ(report.json.size(), 1u);
+    EXPECT_EQ(report.json[0]["expectedCash"], kExpected);
+    EXPECT_EQ(report.json[0]["actualCash"], kCounted);
+    EXPECT_EQ(report.json[0]["discrepancy"], kCounted - kExpected);
+}
+
+// A shift stored before amounts were bounded may hold figures whose sum no 64-bit integer holds:
+// each report over it fails with the Czech text, and the register keeps running.
+TEST(ExpectedCash, ASumBeyondSixtyFourBitsFailsTheReportNotTheProcess) {
+    constexpr const char* kSumOutOfRange = "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
+    TestApp app;
+    auto cashier = app.login_cashier("Jana");
+    auto period = add_period(app);
+    std::string shift = open_shift(app, cashier.id, period, "2026-03-01T08:00:00Z", 0)["id"];
+    ASSERT_TRUE(add_movement(app, shift, cashier.id, "IN", 5000).ok);
+    ASSERT_TRUE(close_shift(app, shift, cashier.id, 0).ok);
+    app.db()->exec("UPDATE closures SET starting_cash = 9223372036854775807 WHERE id = ?", shift);
+    app.login_manager("Petr");
+
+    EXPECT_EQ(app.call("get_x_report_summary", {{"closureId", shift}}).error(), kSumOutOfRange);
+    EXPECT_EQ(app.call("search_closures", {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}},
+                                           {"cursor", nullptr},
+                                           {"limit", 20}})
+                  .error(),
+              kSumOutOfRange);
+    EXPECT_EQ(
+        app.call("get_discrepancy_report", {{"from", "2026-03-01T00:00:00Z"}, {"to", "2026-03-31T23:59:59Z"}}).error(),
+        kSumOutOfRange);
+    // The shift itself still reads.
+    EXPECT_TRUE(app.call("find_active_closure").ok);
+}
+
 TEST(ManagerReads, RefuseACashierAndNobody) {
     Fixture f;
     json report_args = {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}};

@@ -10,6 +10,7 @@
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
 
@@ -80,14 +81,14 @@ struct CreateClosureDto {
     Time openedAt;
     UserId openedBy;
     FiscalPeriodId fiscalPeriodId;
-    std::int64_t startingCash = 0;
+    Money startingCash;
 };
 POS_RECORD(CreateClosureDto, openedAt, openedBy, fiscalPeriodId, startingCash);
 
 struct CloseClosureDto {
     Time closedAt;
     UserId closedBy;
-    std::int64_t actualCash = 0;
+    Money actualCash;  // counted in the drawer
 };
 POS_RECORD(CloseClosureDto, closedAt, closedBy, actualCash);
 

@@ -20,6 +20,7 @@
 #include "commands/catalogue.hpp"
 #include "commands/dispatcher.hpp"
 #include "models/id_name_ref.hpp"
+#include "models/money.hpp"
 #include "wire/record.hpp"
 
 namespace pos::commands {
@@ -68,7 +69,7 @@ constexpr bool kind_matches(catalogue::Kind k) {
     } else {
         if (k.nullable || k.list) return false;
         if constexpr (std::is_same_v<T, std::string>) return k.base == Base::Text;
-        else if constexpr (std::is_same_v<T, std::int64_t>) return k.base == Base::Integer;
+        else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, Money>) return k.base == Base::Integer;
         else if constexpr (std::is_same_v<T, double>) return k.base == Base::Float;
         else if constexpr (std::is_same_v<T, bool>) return k.base == Base::Bool;
         else if constexpr (wire::IsId<T>::value) return k.base == Base::Named && k.name == T::type_name;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
@@ -301,6 +304,49 @@ TEST(PageCursor, LimitsAndNextCursor) {
         auto next = take_page(c.fetched, c.limit, cursor_of);
         EXPECT_EQ(c.fetched, c.page) << c.limit;
         EXPECT_EQ(next, c.next) << c.limit;
+    }
+}
+
+// The money reader: the bound either way is an amount, one minor unit past it is the Czech
+// refusal (a Validation error, not an argument error), and what is no 64-bit integer stays the
+// integer's argument error.
+TEST(Money, ReaderTakesTheBoundAndRefusesOneUnitPast) {
+    const std::string refusal = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+    for (const char* text : {"999999999999", "-999999999999", "0", "-1"})
+        EXPECT_EQ(wire::read<Money>(wire::Json::parse(text)).minor, std::stoll(text)) << text;
+    for (const char* text : {"1000000000000", "-1000000000000", "9223372036854775807", "-9223372036854775808"}) {
+        try {
+            wire::read<Money>(wire::Json::parse(text));
+            ADD_FAILURE() << text << " was read";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.kind(), AppError::Kind::Validation) << text;
+            EXPECT_EQ(e.message(), refusal) << text;
+        }
+    }
+    for (const char* text : {"9223372036854775808", "12.5", "1e3", "\"100\"", "null"})
+        EXPECT_THROW(wire::read<Money>(wire::Json::parse(text)), wire::ReadError) << text;
+    EXPECT_EQ(wire::to_text(Money{-250}), "-250");
+    EXPECT_EQ(wire::type_info<Money>().kind, wire::Kind::Integer);
+}
+
+TEST(Money, CheckedSumsFailInsteadOfWrapping) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(money::add(max - 5, 5), max);
+    EXPECT_EQ(money::sub(min + 5, 5), min);
+    EXPECT_EQ(money::sub(-1, max), min);
+    const std::string refusal = "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
+    for (auto sum : std::vector<std::function<std::int64_t()>>{[&] { return money::add(max, 1); },
+                                                               [&] { return money::add(min, -1); },
+                                                               [&] { return money::sub(min, 1); },
+                                                               [&] { return money::sub(0, min); }}) {
+        try {
+            sum();
+            ADD_FAILURE() << "a sum past int64 was made";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.kind(), AppError::Kind::Validation);
+            EXPECT_EQ(e.message(), refusal);
+        }
     }
 }
 

@@ -8,12 +8,14 @@
 //   time         TEXT; bound as RFC 3339 at the value's own offset, read from any stored form
 //                as an instant in UTC
 //   date         TEXT "YYYY-MM-DD"
+//   money        INTEGER, minor units
 //   IdNameRef    the JSON text column built with json_object('id', ..., 'name', ...)
 #include <string>
 
 #include "db/value.hpp"
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
+#include "models/money.hpp"
 #include "models/time.hpp"
 #include "wire/enum.hpp"
 #include "wire/id.hpp"
@@ -40,6 +42,12 @@ template <>
 struct SqlType<AuditSeverity> {
     static std::string_view to_sql(AuditSeverity value) { return wire::enum_stored(value); }
     static AuditSeverity from_sql(const Value& v) { return audit_severity_from_stored(v.as_text()); }
+};
+
+template <>
+struct SqlType<Money> {
+    static std::int64_t to_sql(Money m) { return m.minor; }
+    static Money from_sql(const Value& v) { return Money{v.as_integer()}; }
 };
 
 template <>

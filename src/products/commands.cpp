@@ -24,7 +24,7 @@ nlohmann::json updated_details(const std::string& name, std::int64_t price_gross
 }
 
 // A variable-price voucher product has no value of its own until it is sold.
-std::int64_t stored_voucher_price(const CreateVoucherDto& data) { return data.isVariablePrice ? 0 : data.priceGross; }
+std::int64_t stored_voucher_price(const CreateVoucherDto& data) { return data.isVariablePrice ? 0 : data.priceGross.minor; }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& da
         "sku = ?, ean = ? WHERE id = ?",
         data.name, data.priceGross, data.taxId, data.categoryId, data.priority, data.plu, data.sku, data.ean, id);
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
-                     updated_details(data.name, data.priceGross, id));
+                     updated_details(data.name, data.priceGross.minor, id));
 }
 
 void add_service(AppState& state, const CreateServiceDto& data) {
@@ -65,7 +65,7 @@ void update_service(AppState& state, const ProductId& id, const CreateServiceDto
     pool->exec("UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ? WHERE id = ?",
                data.name, data.priceGross, data.taxId, data.categoryId, data.priority, id);
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
-                     updated_details(data.name, data.priceGross, id));
+                     updated_details(data.name, data.priceGross.minor, id));
 }
 
 void add_voucher(AppState& state, const CreateVoucherDto& data) {
@@ -87,7 +87,7 @@ void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto
         "is_variable_price = ? WHERE id = ?",
         data.name, stored_voucher_price(data), data.taxId, data.categoryId, data.priority, data.isVariablePrice, id);
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
-                     updated_details(data.name, data.priceGross, id));
+                     updated_details(data.name, data.priceGross.minor, id));
 }
 
 void archive_product(AppState& state, const ProductId& id) {

@@ -10,6 +10,7 @@
 
 #include "models/enums.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "wire/record.hpp"
 
 namespace pos::products {
@@ -54,7 +55,7 @@ POS_VARIANT(Product, "type", "GOODS", "SERVICE", "VOUCHER");
 
 struct CreateGoodsDto {
     std::string name;
-    std::int64_t priceGross = 0;
+    Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;
@@ -66,7 +67,7 @@ POS_RECORD(CreateGoodsDto, name, priceGross, taxId, categoryId, priority, plu, s
 
 struct CreateServiceDto {
     std::string name;
-    std::int64_t priceGross = 0;
+    Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;
@@ -75,7 +76,7 @@ POS_RECORD(CreateServiceDto, name, priceGross, taxId, categoryId, priority);
 
 struct CreateVoucherDto {
     std::string name;
-    std::int64_t priceGross = 0;
+    Money priceGross;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;
     TaxId taxId;
