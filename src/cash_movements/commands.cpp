@@ -23,18 +23,16 @@ constexpr std::string_view kItemSelect =
     "JOIN users u ON u.id = m.cashier_id "
     "JOIN closures c ON c.id = m.closure_id ";
 
-// ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 type, ?6 cursor time, ?7 cursor id,
-// ?8 rows to fetch.
 const std::string& search_sql() {
     static const std::string sql =
         std::string(kItemSelect) +
-        "WHERE (?1 IS NULL OR lower(m.sequence_number) LIKE ?1 OR lower(m.note) LIKE ?1) "
-        "AND (?2 IS NULL OR m.timestamp >= ?2) "
-        "AND (?3 IS NULL OR m.timestamp <= ?3) "
-        "AND (?4 IS NULL OR m.cashier_id = ?4) "
-        "AND (?5 IS NULL OR m.type = ?5) "
-        "AND (?6 IS NULL OR m.timestamp < ?6 OR (m.timestamp = ?6 AND m.id < ?7)) "
-        "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?8";
+        "WHERE (:pattern IS NULL OR lower(m.sequence_number) LIKE :pattern OR lower(m.note) LIKE :pattern) "
+        "AND (:date_from IS NULL OR m.timestamp >= :date_from) "
+        "AND (:date_to IS NULL OR m.timestamp <= :date_to) "
+        "AND (:cashier IS NULL OR m.cashier_id = :cashier) "
+        "AND (:type IS NULL OR m.type = :type) "
+        "AND (:after_time IS NULL OR m.timestamp < :after_time OR (m.timestamp = :after_time AND m.id < :after_id)) "
+        "ORDER BY m.timestamp DESC, m.id DESC LIMIT :rows";
     return sql;
 }
 
@@ -45,7 +43,7 @@ const std::string& of_closure_sql() {
 
 constexpr std::string_view kInsertSql =
     "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES (:id, :sequence_number, :type, :amount, :note, :timestamp, :cashier_id, :closure_id)";
 
 CashMovementPageItem item_from_row(const db::Row& r) {
     return {r.get<CashMovementId>("id"),          r.get<std::string>("sequence_number"),
@@ -75,7 +73,10 @@ CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& dat
         m.timestamp = data.timestamp;
         m.cashierId = data.cashierId;
         m.closureId = data.closureId;
-        tx.exec(kInsertSql, m.id, m.sequenceNumber, m.type, m.amount, m.note, m.timestamp, m.cashierId, m.closureId);
+        tx.exec(kInsertSql, db::arg(":id", m.id), db::arg(":sequence_number", m.sequenceNumber),
+                db::arg(":type", m.type), db::arg(":amount", m.amount), db::arg(":note", m.note),
+                db::arg(":timestamp", m.timestamp), db::arg(":cashier_id", m.cashierId),
+                db::arg(":closure_id", m.closureId));
         return m;
     });
     audit::log_audit(state, "CASH_MOVEMENT_ADDED", audit::Severity::Warn,
@@ -97,8 +98,11 @@ CashMovementPage search_cash_movements(AppState& state, const CashMovementSearch
     if (filter.cashier && !filter.cashier->empty()) cashier = filter.cashier->value;
     std::optional<std::string_view> type;
     if (filter.movementType) type = wire::enum_stored(*filter.movementType);
-    auto rows = pool->query(search_sql(), closures::search_pattern(filter.query), filter.dateFrom, filter.dateTo,
-                            cashier, type, after.time_text(), after.id, *fetch);
+    auto rows = pool->query(search_sql(), db::arg(":pattern", closures::search_pattern(filter.query)),
+                            db::arg(":date_from", filter.dateFrom), db::arg(":date_to", filter.dateTo),
+                            db::arg(":cashier", cashier), db::arg(":type", type),
+                            db::arg(":after_time", after.time_text()), db::arg(":after_id", after.id),
+                            db::arg(":rows", *fetch));
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
         page.items.push_back(item_from_row(r));

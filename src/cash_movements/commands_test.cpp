@@ -178,8 +178,10 @@ std::string insert_movement(TestApp& app, const std::string& closure, const std:
                             const std::string& at) {
     std::string id = new_id();
     app.db()->exec("INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                   "closure_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   id, number, type, 100, note, at, cashier, closure);
+                   "closure_id) VALUES (:id, :sequence_number, :type, 100, :note, :timestamp, :cashier_id, :closure_id)",
+                   db::arg(":id", id), db::arg(":sequence_number", number), db::arg(":type", type),
+                   db::arg(":note", note), db::arg(":timestamp", at), db::arg(":cashier_id", cashier),
+                   db::arg(":closure_id", closure));
     return id;
 }
 

@@ -64,19 +64,19 @@ const std::string& discrepancy_sql() {
     return sql;
 }
 
-// ?1 pattern, ?2 dateFrom, ?3 dateTo, ?4 cashier, ?5 cursor time, ?6 cursor id, ?7 rows to fetch.
 const std::string& search_sql() {
     static const std::string sql =
         "WITH chosen AS ("
         "  SELECT c.id, c.opened_at FROM closures c "
         "  JOIN users o ON o.id = c.opened_by "
         "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
-        "  WHERE (?1 IS NULL OR lower(c.sequence_number) LIKE ?1) "
-        "    AND (?2 IS NULL OR c.opened_at >= ?2) "
-        "    AND (?3 IS NULL OR c.opened_at <= ?3) "
-        "    AND (?4 IS NULL OR c.opened_by = ?4 OR c.closed_by = ?4) "
-        "    AND (?5 IS NULL OR c.opened_at < ?5 OR (c.opened_at = ?5 AND c.id < ?6)) "
-        "  ORDER BY c.opened_at DESC, c.id DESC LIMIT ?7), " +
+        "  WHERE (:pattern IS NULL OR lower(c.sequence_number) LIKE :pattern) "
+        "    AND (:date_from IS NULL OR c.opened_at >= :date_from) "
+        "    AND (:date_to IS NULL OR c.opened_at <= :date_to) "
+        "    AND (:cashier IS NULL OR c.opened_by = :cashier OR c.closed_by = :cashier) "
+        "    AND (:after_time IS NULL OR c.opened_at < :after_time "
+        "         OR (c.opened_at = :after_time AND c.id < :after_id)) "
+        "  ORDER BY c.opened_at DESC, c.id DESC LIMIT :rows), " +
         std::string(kShiftCashSums) + "SELECT " + std::string(kClosureDetailColumns) + ", " +
         std::string(kShiftCashColumns) +
         "FROM chosen "
@@ -88,15 +88,15 @@ const std::string& search_sql() {
 const std::string& close_sql() {
     // Only an open shift is closed: a closed one keeps the figures its Z report was printed with.
     static const std::string sql =
-        "UPDATE closures SET closed_at = ?, closed_by = ?, actual_cash = ?, status = 'CLOSED' "
-        "WHERE id = ? AND status = 'OPEN' RETURNING " +
+        "UPDATE closures SET closed_at = :closed_at, closed_by = :closed_by, actual_cash = :actual_cash, "
+        "status = 'CLOSED' WHERE id = :id AND status = 'OPEN' RETURNING " +
         std::string(kClosureColumns);
     return sql;
 }
 
 constexpr std::string_view kOpenSql =
     "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
-    "VALUES (?, ?, 'OPEN', ?, ?, ?, ?)";
+    "VALUES (:id, :sequence_number, 'OPEN', :opened_at, :opened_by, :fiscal_period_id, :starting_cash)";
 
 std::optional<std::string> non_empty(const std::optional<UserId>& id) {
     if (!id || id->empty()) return std::nullopt;
@@ -137,7 +137,9 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
         c.fiscalPeriodId = data.fiscalPeriodId;
         c.startingCash = data.startingCash.minor;
         // A second open shift is refused here by the unique index on the open status.
-        tx.exec(kOpenSql, c.id, c.sequenceNumber, c.openedAt, c.openedBy, c.fiscalPeriodId, c.startingCash);
+        tx.exec(kOpenSql, db::arg(":id", c.id), db::arg(":sequence_number", c.sequenceNumber),
+                db::arg(":opened_at", c.openedAt), db::arg(":opened_by", c.openedBy),
+                db::arg(":fiscal_period_id", c.fiscalPeriodId), db::arg(":starting_cash", c.startingCash));
         return c;
     });
     audit::log_audit(state, "CLOSURE_OPENED", audit::Severity::Info,
@@ -148,7 +150,9 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
-    auto row = pool->optional<db::Row>(close_sql(), data.closedAt, data.closedBy, data.actualCash, id);
+    auto row = pool->optional<db::Row>(close_sql(), db::arg(":closed_at", data.closedAt),
+                                       db::arg(":closed_by", data.closedBy),
+                                       db::arg(":actual_cash", data.actualCash), db::arg(":id", id));
     if (!row) {
         if (pool->optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
             throw AppError::validation(kClosureAlreadyClosed);
@@ -202,8 +206,10 @@ ClosurePage search_closures(AppState& state, const ClosureSearchQuery& filter, c
     auto fetch = rows_to_fetch(limit);
     if (!fetch) return page;
     PageCursor after = parse_keyset_cursor(cursor);
-    auto rows = pool->query(search_sql(), search_pattern(filter.query), filter.dateFrom, filter.dateTo,
-                            non_empty(filter.cashier), after.time_text(), after.id, *fetch);
+    auto rows = pool->query(search_sql(), db::arg(":pattern", search_pattern(filter.query)),
+                            db::arg(":date_from", filter.dateFrom), db::arg(":date_to", filter.dateTo),
+                            db::arg(":cashier", non_empty(filter.cashier)), db::arg(":after_time", after.time_text()),
+                            db::arg(":after_id", after.id), db::arg(":rows", *fetch));
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
         ClosurePageItem item;

@@ -227,9 +227,13 @@ std::string insert_shift(TestApp& app, const std::string& period, const std::str
                          std::optional<std::int64_t> actual = std::nullopt) {
     std::string id = new_id();
     app.db()->exec("INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
-                   "fiscal_period_id, closed_by, starting_cash, actual_cash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   id, number, closed_at ? "CLOSED" : "OPEN", opened_at, closed_at, opened_by, period, closed_by,
-                   starting, actual);
+                   "fiscal_period_id, closed_by, starting_cash, actual_cash) VALUES (:id, :sequence_number, :status, "
+                   ":opened_at, :closed_at, :opened_by, :fiscal_period_id, :closed_by, :starting_cash, :actual_cash)",
+                   db::arg(":id", id), db::arg(":sequence_number", number),
+                   db::arg(":status", closed_at ? "CLOSED" : "OPEN"), db::arg(":opened_at", opened_at),
+                   db::arg(":closed_at", closed_at), db::arg(":opened_by", opened_by),
+                   db::arg(":fiscal_period_id", period), db::arg(":closed_by", closed_by),
+                   db::arg(":starting_cash", starting), db::arg(":actual_cash", actual));
     return id;
 }
 

@@ -22,8 +22,9 @@ inline std::string add_period(TestApp& app, const std::string& code = "2026", co
                               const std::string& status = "OPEN") {
     std::string id = new_id();
     app.db()->exec(
-        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES (?, ?, ?, ?, ?, ?)", id,
-        code, name, "2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z", status);
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+        "VALUES (:id, :code, :name, '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', :status)",
+        db::arg(":id", id), db::arg(":code", code), db::arg(":name", name), db::arg(":status", status));
     return id;
 }
 
@@ -74,14 +75,19 @@ inline std::string add_sale(TestApp& app, const std::string& closure, const std:
     std::string sale = new_id();
     conn->transaction([&](db::Transaction& tx) {
         tx.exec("INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-                "closure_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                sale, "S-" + sale, "2026-03-01T12:00:00Z", total, refund ? "REFUND" : "SALE", cashier, closure);
+                "closure_id) VALUES (:id, :sequence_number, '2026-03-01T12:00:00Z', :total_amount, "
+                ":transaction_type, :cashier_id, :closure_id)",
+                db::arg(":id", sale), db::arg(":sequence_number", "S-" + sale), db::arg(":total_amount", total),
+                db::arg(":transaction_type", refund ? "REFUND" : "SALE"), db::arg(":cashier_id", cashier),
+                db::arg(":closure_id", closure));
         for (const auto& a : allocations) {
             std::string payment = new_id();
             std::optional<std::string> voucher;
             if (a.method == "VOUCHER") voucher = "voucher-" + payment;
-            tx.exec("INSERT INTO payments (id, method, amount, timestamp, voucher_id) VALUES (?, ?, ?, ?, ?)",
-                    payment, a.method, a.amount, "2026-03-01T12:00:00Z", voucher);
+            tx.exec("INSERT INTO payments (id, method, amount, timestamp, voucher_id) "
+                    "VALUES (:id, :method, :amount, '2026-03-01T12:00:00Z', :voucher_id)",
+                    db::arg(":id", payment), db::arg(":method", a.method), db::arg(":amount", a.amount),
+                    db::arg(":voucher_id", voucher));
             tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, ?)", sale,
                     payment, a.amount);
         }

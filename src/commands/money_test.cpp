@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,17 @@ json voucher(std::int64_t price, const std::string& tax) {
     return {{"name", "Nová"}, {"priceGross", price}, {"taxId", tax}, {"isVariablePrice", false}};
 }
 
-constexpr const char* kNewPrice = "SELECT price_gross FROM products WHERE name = 'Nová'";
+// The create commands add a product named "Nová", the edit commands rename "Stará" to it.
+AmountCase product_case(const char* command, json (*data)(std::int64_t, const std::string&)) {
+    const bool update = std::string_view(command).starts_with("update_");
+    return {command, false,
+            [=](Shop& s, std::int64_t a) {
+                json args = {{"data", data(a, s.tax)}};
+                if (update) args["id"] = s.product;
+                return s.app.call(command, args);
+            },
+            "SELECT price_gross FROM products WHERE name = 'Nová'"};
+}
 
 class AmountBound : public testing::TestWithParam<AmountCase> {};
 
@@ -101,30 +112,9 @@ TEST_P(AmountBound, TheBoundIsStoredAndOneUnitPastIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     EveryCommandWithAnAmount, AmountBound,
     testing::Values(
-        AmountCase{"add_goods", false,
-                   [](Shop& s, std::int64_t a) { return s.app.call("add_goods", {{"data", goods(a, s.tax)}}); },
-                   kNewPrice},
-        AmountCase{"update_goods", false,
-                   [](Shop& s, std::int64_t a) {
-                       return s.app.call("update_goods", {{"id", s.product}, {"data", goods(a, s.tax)}});
-                   },
-                   kNewPrice},
-        AmountCase{"add_service", false,
-                   [](Shop& s, std::int64_t a) { return s.app.call("add_service", {{"data", service(a, s.tax)}}); },
-                   kNewPrice},
-        AmountCase{"update_service", false,
-                   [](Shop& s, std::int64_t a) {
-                       return s.app.call("update_service", {{"id", s.product}, {"data", service(a, s.tax)}});
-                   },
-                   kNewPrice},
-        AmountCase{"add_voucher", false,
-                   [](Shop& s, std::int64_t a) { return s.app.call("add_voucher", {{"data", voucher(a, s.tax)}}); },
-                   kNewPrice},
-        AmountCase{"update_voucher", false,
-                   [](Shop& s, std::int64_t a) {
-                       return s.app.call("update_voucher", {{"id", s.product}, {"data", voucher(a, s.tax)}});
-                   },
-                   kNewPrice},
+        product_case("add_goods", goods), product_case("update_goods", goods),
+        product_case("add_service", service), product_case("update_service", service),
+        product_case("add_voucher", voucher), product_case("update_voucher", voucher),
         AmountCase{"open_closure", false, [](Shop& s, std::int64_t a) { return s.open(a); },
                    "SELECT starting_cash FROM closures"},
         AmountCase{"close_closure", true,

@@ -63,8 +63,10 @@ FiscalPeriod add_fiscal_period(AppState& state, const CreateFiscalPeriodDto& dat
     auto pool = state.db_pool();
     auto period = pool->one<FiscalPeriod>(
         "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-        "VALUES (?, ?, ?, ?, ?, 'OPEN') RETURNING id, code, name, start_date, end_date, status",
-        new_id(), data.code, data.name, data.startDate.text(), data.endDate.text());
+        "VALUES (:id, :code, :name, :start_date, :end_date, 'OPEN') "
+        "RETURNING id, code, name, start_date, end_date, status",
+        db::arg(":id", new_id()), db::arg(":code", data.code), db::arg(":name", data.name),
+        db::arg(":start_date", data.startDate.text()), db::arg(":end_date", data.endDate.text()));
     audit::log_audit(state, "FISCAL_PERIOD_CREATED", audit::Severity::Info,
                      {{"name", period.name}, {"periodId", period.id.value},
                       {"startDate", time_details(period.startDate)}});

@@ -31,9 +31,10 @@ LegalDocument add_legal_document(AppState& state, const LegalDocumentDto& data) 
         if (data.isDefault) tx.exec("UPDATE legal_documents SET is_default = 0");
         return tx.one<LegalDocument>(
             "INSERT INTO legal_documents (id, name, retention_days, is_default, is_archived, created_at) "
-            "VALUES (?, ?, ?, ?, 0, ?) "
+            "VALUES (:id, :name, :retention_days, :is_default, 0, :created_at) "
             "RETURNING id, name, retention_days, is_default, is_archived, created_at",
-            new_id(), data.name, data.retentionDays, data.isDefault, now_text());
+            db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":retention_days", data.retentionDays),
+            db::arg(":is_default", data.isDefault), db::arg(":created_at", now_text()));
     });
     audit::log_audit(state, "LEGAL_DOCUMENT_CREATED", audit::Severity::Info,
                      {{"documentId", document.id.value}, {"name", document.name}});
@@ -46,9 +47,10 @@ LegalDocument update_legal_document(AppState& state, const LegalDocumentId& id, 
         // The target is cleared too and set again below; an unknown id rolls the clearing back.
         if (data.isDefault) tx.exec("UPDATE legal_documents SET is_default = 0");
         return tx.one<LegalDocument>(
-            "UPDATE legal_documents SET name = ?, retention_days = ?, is_default = ? WHERE id = ? "
-            "RETURNING id, name, retention_days, is_default, is_archived, created_at",
-            data.name, data.retentionDays, data.isDefault, id.value);
+            "UPDATE legal_documents SET name = :name, retention_days = :retention_days, is_default = :is_default "
+            "WHERE id = :id RETURNING id, name, retention_days, is_default, is_archived, created_at",
+            db::arg(":name", data.name), db::arg(":retention_days", data.retentionDays),
+            db::arg(":is_default", data.isDefault), db::arg(":id", id.value));
     });
     audit::log_audit(state, "LEGAL_DOCUMENT_UPDATED", audit::Severity::Info,
                      {{"documentId", document.id.value}, {"name", document.name}});

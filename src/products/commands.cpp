@@ -24,7 +24,9 @@ nlohmann::json updated_details(const std::string& name, std::int64_t price_gross
 }
 
 // A variable-price voucher product has no value of its own until it is sold.
-std::int64_t stored_voucher_price(const CreateVoucherDto& data) { return data.isVariablePrice ? 0 : data.priceGross.minor; }
+std::int64_t stored_voucher_price(const CreateVoucherDto& data) {
+    return data.isVariablePrice ? 0 : data.priceGross.minor;
+}
 
 }  // namespace
 
@@ -32,9 +34,11 @@ void add_goods(AppState& state, const CreateGoodsDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, plu, sku, ean, "
-        "is_archived) VALUES (?, ?, ?, 'GOODS', ?, ?, ?, ?, ?, ?, 0)",
-        new_id(), data.name, data.priceGross, data.taxId, data.categoryId, data.priority, data.plu, data.sku,
-        data.ean);
+        "is_archived) VALUES (:id, :name, :price_gross, 'GOODS', :tax_id, :category_id, :priority, :plu, :sku, "
+        ":ean, 0)",
+        db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", data.priceGross),
+        db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
+        db::arg(":plu", data.plu), db::arg(":sku", data.sku), db::arg(":ean", data.ean));
     audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
                      {{"name", data.name}, {"priceGross", data.priceGross}, {"sku", optional_text(data.sku)}});
 }
@@ -43,9 +47,11 @@ void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& da
     auto pool = state.db_pool();
     // Only the id is matched: an archived product stays archived, another type keeps its type.
     pool->exec(
-        "UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ?, plu = ?, "
-        "sku = ?, ean = ? WHERE id = ?",
-        data.name, data.priceGross, data.taxId, data.categoryId, data.priority, data.plu, data.sku, data.ean, id);
+        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "priority = :priority, plu = :plu, sku = :sku, ean = :ean WHERE id = :id",
+        db::arg(":name", data.name), db::arg(":price_gross", data.priceGross), db::arg(":tax_id", data.taxId),
+        db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority), db::arg(":plu", data.plu),
+        db::arg(":sku", data.sku), db::arg(":ean", data.ean), db::arg(":id", id));
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
                      updated_details(data.name, data.priceGross.minor, id));
 }
@@ -54,16 +60,20 @@ void add_service(AppState& state, const CreateServiceDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_archived) "
-        "VALUES (?, ?, ?, 'SERVICE', ?, ?, ?, 0)",
-        new_id(), data.name, data.priceGross, data.taxId, data.categoryId, data.priority);
+        "VALUES (:id, :name, :price_gross, 'SERVICE', :tax_id, :category_id, :priority, 0)",
+        db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", data.priceGross),
+        db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority));
     audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
                      {{"name", data.name}, {"priceGross", data.priceGross}});
 }
 
 void update_service(AppState& state, const ProductId& id, const CreateServiceDto& data) {
     auto pool = state.db_pool();
-    pool->exec("UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ? WHERE id = ?",
-               data.name, data.priceGross, data.taxId, data.categoryId, data.priority, id);
+    pool->exec(
+        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "priority = :priority WHERE id = :id",
+        db::arg(":name", data.name), db::arg(":price_gross", data.priceGross), db::arg(":tax_id", data.taxId),
+        db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority), db::arg(":id", id));
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
                      updated_details(data.name, data.priceGross.minor, id));
 }
@@ -72,9 +82,11 @@ void add_voucher(AppState& state, const CreateVoucherDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_variable_price, "
-        "is_archived) VALUES (?, ?, ?, 'VOUCHER', ?, ?, ?, ?, 0)",
-        new_id(), data.name, stored_voucher_price(data), data.taxId, data.categoryId, data.priority,
-        data.isVariablePrice);
+        "is_archived) VALUES (:id, :name, :price_gross, 'VOUCHER', :tax_id, :category_id, :priority, "
+        ":is_variable_price, 0)",
+        db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", stored_voucher_price(data)),
+        db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
+        db::arg(":is_variable_price", data.isVariablePrice));
     // The price as received, also when 0 was stored.
     audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
                      {{"name", data.name}, {"priceGross", data.priceGross}});
@@ -83,9 +95,11 @@ void add_voucher(AppState& state, const CreateVoucherDto& data) {
 void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto& data) {
     auto pool = state.db_pool();
     pool->exec(
-        "UPDATE products SET name = ?, price_gross = ?, tax_id = ?, category_id = ?, priority = ?, "
-        "is_variable_price = ? WHERE id = ?",
-        data.name, stored_voucher_price(data), data.taxId, data.categoryId, data.priority, data.isVariablePrice, id);
+        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "priority = :priority, is_variable_price = :is_variable_price WHERE id = :id",
+        db::arg(":name", data.name), db::arg(":price_gross", stored_voucher_price(data)),
+        db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
+        db::arg(":is_variable_price", data.isVariablePrice), db::arg(":id", id));
     audit::log_audit(state, "PRODUCT_UPDATED", audit::Severity::Info,
                      updated_details(data.name, data.priceGross.minor, id));
 }

@@ -32,9 +32,11 @@ struct Catalogue {
         if (!priority.is_null()) prio = priority.get<std::int64_t>();
         app.db()->exec(
             "INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, ean, plu, is_archived) "
-            "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?, ?, ?)",
-            "id-" + std::to_string(next_++), name, price.get<std::int64_t>(), prio, text(sku), text(ean), text(plu),
-            archived);
+            "VALUES (:id, :name, :price_gross, 'GOODS', 't', :priority, :sku, :ean, :plu, :is_archived)",
+            db::arg(":id", "id-" + std::to_string(next_++)), db::arg(":name", name),
+            db::arg(":price_gross", price.get<std::int64_t>()), db::arg(":priority", prio),
+            db::arg(":sku", text(sku)), db::arg(":ean", text(ean)), db::arg(":plu", text(plu)),
+            db::arg(":is_archived", archived));
     }
     json search(const json& filter, const json& cursor = nullptr, std::int64_t limit = 50) {
         json args = {{"filter", filter}, {"limit", limit}};

@@ -124,10 +124,12 @@ CompanySettings get_company_settings(AppState& state) { return read_company_sett
 CompanySettings update_company_settings(AppState& state, const CompanySettings& data) {
     auto pool = state.db_pool();
     auto stored = pool->one<CompanySettings>(
-        "UPDATE settings SET company_name = ?, ico = ?, dic = ?, is_vat_payer = ?, address = ?, "
-        "registry_info = ? WHERE id = 1 "
+        "UPDATE settings SET company_name = :company_name, ico = :ico, dic = :dic, is_vat_payer = :is_vat_payer, "
+        "address = :address, registry_info = :registry_info WHERE id = 1 "
         "RETURNING company_name, ico, dic, is_vat_payer, address, registry_info",
-        data.companyName, data.ico, data.dic, data.isVatPayer, data.address, data.registryInfo);
+        db::arg(":company_name", data.companyName), db::arg(":ico", data.ico), db::arg(":dic", data.dic),
+        db::arg(":is_vat_payer", data.isVatPayer), db::arg(":address", data.address),
+        db::arg(":registry_info", data.registryInfo));
     audit_record(state, "COMPANY_SETTINGS_UPDATED", audit::Severity::Warn, wire::write(stored));
     return stored;
 }
@@ -137,11 +139,13 @@ SequenceSettings get_sequence_settings(AppState& state) { return read_sequence_s
 SequenceSettings update_sequence_settings(AppState& state, const SequenceSettings& data) {
     auto pool = state.db_pool();
     auto stored = pool->one<SequenceSettings>(
-        "UPDATE settings SET device_id = ?, sale_prefix = ?, refund_prefix = ?, closure_prefix = ?, "
-        "cash_in_prefix = ?, cash_out_prefix = ? WHERE id = 1 "
+        "UPDATE settings SET device_id = :device_id, sale_prefix = :sale_prefix, refund_prefix = :refund_prefix, "
+        "closure_prefix = :closure_prefix, cash_in_prefix = :cash_in_prefix, cash_out_prefix = :cash_out_prefix "
+        "WHERE id = 1 "
         "RETURNING device_id, sale_prefix, refund_prefix, closure_prefix, cash_in_prefix, cash_out_prefix",
-        data.deviceId, data.salePrefix, data.refundPrefix, data.closurePrefix, data.cashInPrefix,
-        data.cashOutPrefix);
+        db::arg(":device_id", data.deviceId), db::arg(":sale_prefix", data.salePrefix),
+        db::arg(":refund_prefix", data.refundPrefix), db::arg(":closure_prefix", data.closurePrefix),
+        db::arg(":cash_in_prefix", data.cashInPrefix), db::arg(":cash_out_prefix", data.cashOutPrefix));
     audit_record(state, "SEQUENCE_SETTINGS_UPDATED", audit::Severity::Warn, wire::write(stored));
     return stored;
 }

@@ -112,8 +112,8 @@ TEST_P(AddTaxFirstRun, Authority) {
     const auto& c = GetParam();
     TestApp app;
     auto insert = [&](const char* id, const char* role, int archived) {
-        app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (?, ?, ?, '!', ?)", id, id, role,
-                       archived);
+        app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :id, :role, '!', :is_archived)",
+                       db::arg(":id", id), db::arg(":role", role), db::arg(":is_archived", archived));
     };
     if (c.shop == Shop::ActiveManager) insert("m1", "MANAGER", 0);
     if (c.shop == Shop::ArchivedManagerOnly) insert("m1", "MANAGER", 1);

@@ -74,9 +74,9 @@ User add_user(AppState& state, const CreateUserDto& data) {
     std::string id = new_id();
     std::string pin = hash_pin(data.pin);
     User user = pool->one<User>(
-        "INSERT INTO users (id, name, role, pin, is_archived) VALUES (?, ?, ?, ?, 0) "
+        "INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :name, :role, :pin, 0) "
         "RETURNING id, name, role, is_archived",
-        id, data.name, role_text(data.role), pin);
+        db::arg(":id", id), db::arg(":name", data.name), db::arg(":role", role_text(data.role)), db::arg(":pin", pin));
     audit::log_audit(state, "USER_CREATED", audit::Severity::Info, user_details(user));
     return user;
 }
@@ -95,9 +95,10 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
     std::optional<std::string> pin;
     if (!data.pin.empty()) pin = hash_pin(data.pin);
     User user = pool->one<User>(
-        "UPDATE users SET name = ?, role = ?, pin = COALESCE(?, pin) WHERE id = ? "
+        "UPDATE users SET name = :name, role = :role, pin = COALESCE(:pin, pin) WHERE id = :id "
         "RETURNING id, name, role, is_archived",
-        data.name, role_text(data.role), pin, id.value);
+        db::arg(":name", data.name), db::arg(":role", role_text(data.role)), db::arg(":pin", pin),
+        db::arg(":id", id.value));
     audit::log_audit(state, "USER_UPDATED", audit::Severity::Info, user_details(user));
     return user;
 }

@@ -28,8 +28,9 @@ const std::string hash_cost15 = "$2b$15$Talmeno.register.salt.fItoqUckQZp2QzsHft
 
 void insert_user(TestApp& app, const std::string& id, const std::string& name, const std::string& role,
                  const std::string& pin, int archived = 0) {
-    app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (?, ?, ?, ?, ?)", id, name, role,
-                   pin, archived);
+    app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :name, :role, :pin, :is_archived)",
+                   db::arg(":id", id), db::arg(":name", name), db::arg(":role", role), db::arg(":pin", pin),
+                   db::arg(":is_archived", archived));
 }
 
 std::string stored_pin(TestApp& app, const std::string& id) {

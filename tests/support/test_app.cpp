@@ -32,8 +32,8 @@ TestApp::~TestApp() {
 
 SessionUser TestApp::add_user(std::string name, UserRole role) {
     SessionUser user{new_id(), std::move(name), role};
-    db()->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, ?, ?)", user.id, user.name,
-               role == UserRole::Manager ? "MANAGER" : "CASHIER", "!");
+    db()->exec("INSERT INTO users (id, name, role, pin) VALUES (:id, :name, :role, '!')", db::arg(":id", user.id),
+               db::arg(":name", user.name), db::arg(":role", role == UserRole::Manager ? "MANAGER" : "CASHIER"));
     return user;
 }
 
