@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <openssl/core_names.h>
@@ -60,7 +62,16 @@ constexpr std::string_view kCreateTable =
 
 constexpr std::string_view kInsert =
     "INSERT INTO audit_logs (id, sequence_number, timestamp, user_id, user_name, action, "
-    "severity, details_json, prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "severity, details_json, prev_hash, hash) VALUES (:id, :sequence_number, :timestamp, :user_id, :user_name, "
+    ":action, :severity, :details_json, :prev_hash, :hash)";
+
+// The position of one of our own parameter names in a statement; a name it lacks is a fault of
+// the program, never a value bound nowhere.
+int param(const Stmt& stmt, const char* name) {
+    const int index = sqlite3_bind_parameter_index(stmt.get(), name);
+    if (index == 0) throw std::logic_error(std::string("the statement has no parameter ") + name);
+    return index;
+}
 
 [[noreturn]] void fail(std::string_view prefix, std::string_view reason) {
     throw AppError::internal(std::string(prefix) + std::string(reason));
@@ -392,16 +403,16 @@ void prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
                                                   details);
             Stmt stmt(db, kInsert);
             if (!stmt.ok()) fail_db(kGenesisError, db);
-            stmt.text(1, new_id());
-            stmt.integer(2, 1);
-            stmt.text(3, timestamp);
-            stmt.text(4, no_user);
-            stmt.text(5, std::string_view("SYSTEM"));
-            stmt.text(6, std::string_view("SYSTEM_INITIALIZED"));
-            stmt.text(7, std::string_view("INFO"));
-            stmt.text(8, details);
-            stmt.text(9, kGenesisPrevHash);
-            stmt.text(10, hash);
+            stmt.text(param(stmt, ":id"), new_id());
+            stmt.integer(param(stmt, ":sequence_number"), 1);
+            stmt.text(param(stmt, ":timestamp"), timestamp);
+            stmt.text(param(stmt, ":user_id"), no_user);
+            stmt.text(param(stmt, ":user_name"), std::string_view("SYSTEM"));
+            stmt.text(param(stmt, ":action"), std::string_view("SYSTEM_INITIALIZED"));
+            stmt.text(param(stmt, ":severity"), std::string_view("INFO"));
+            stmt.text(param(stmt, ":details_json"), details);
+            stmt.text(param(stmt, ":prev_hash"), kGenesisPrevHash);
+            stmt.text(param(stmt, ":hash"), hash);
             if (stmt.step() != SQLITE_DONE) fail_db(kGenesisError, db);
         }
         if (!exec(db, "COMMIT")) fail_db(kGenesisError, db);
@@ -447,16 +458,16 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
                                          stored.action, stored.severity, stored.details);
         Stmt stmt(db, kInsert);
         if (!stmt.ok()) fail_db(kInsertError, db);
-        stmt.text(1, stored.id);
-        stmt.integer(2, stored.sequence_number);
-        stmt.text(3, stored.timestamp);
-        stmt.text(4, stored.user_id);
-        stmt.text(5, stored.user_name);
-        stmt.text(6, stored.action);
-        stmt.text(7, stored.severity);
-        stmt.text(8, stored.details);
-        stmt.text(9, stored.prev_hash);
-        stmt.text(10, stored.hash);
+        stmt.text(param(stmt, ":id"), stored.id);
+        stmt.integer(param(stmt, ":sequence_number"), stored.sequence_number);
+        stmt.text(param(stmt, ":timestamp"), stored.timestamp);
+        stmt.text(param(stmt, ":user_id"), stored.user_id);
+        stmt.text(param(stmt, ":user_name"), stored.user_name);
+        stmt.text(param(stmt, ":action"), stored.action);
+        stmt.text(param(stmt, ":severity"), stored.severity);
+        stmt.text(param(stmt, ":details_json"), stored.details);
+        stmt.text(param(stmt, ":prev_hash"), stored.prev_hash);
+        stmt.text(param(stmt, ":hash"), stored.hash);
         if (stmt.step() != SQLITE_DONE) fail_db(kInsertError, db);
         if (!exec(db, "COMMIT")) fail_db(kInsertError, db);
         return stored;
