@@ -20,6 +20,7 @@ using test_support::TestApp;
 
 enum class Rule {
     Anybody,
+    LoggedIn,
     Manager,
     ManagerOrFirstRun,     // ... or nobody while no active manager exists
     ManagerOrNoPeriod,     // ... or nobody while no fiscal period exists
@@ -32,6 +33,7 @@ enum class Scenario { FirstRun, NoPeriodYet, Nobody, Cashier, Manager };
 bool refused(Rule rule, Scenario s) {
     switch (rule) {
         case Rule::Anybody: return false;
+        case Rule::LoggedIn: return s != Scenario::Cashier && s != Scenario::Manager;
         case Rule::Manager: return s != Scenario::Manager;
         case Rule::ManagerOrFirstRun: return s != Scenario::Manager && s != Scenario::FirstRun;
         case Rule::ManagerOrNoPeriod:
@@ -108,6 +110,15 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
           {{"filter", {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}, {"cashier", nullptr}}},
            {"cursor", nullptr},
            {"limit", 5}}}},
+        {"add_customer", {Rule::LoggedIn, {{"data", {{"familyName", "Nová"}, {"legalDocumentId", kUnknown}}}}}},
+        {"add_customer_note", {Rule::LoggedIn, {{"customerId", kUnknown}, {"content", "x"}, {"severity", "info"}}}},
+        {"delete_customer_note", {Rule::LoggedIn, {{"id", kUnknown}}}},
+        {"find_customer", {Rule::LoggedIn, {{"id", kUnknown}}}},
+        {"get_customer_credit_transactions", {Rule::LoggedIn, {{"customerId", kUnknown}}}},
+        {"get_customer_notes", {Rule::LoggedIn, {{"customerId", kUnknown}}}},
+        {"search_customers", {Rule::LoggedIn, {{"query", "no"}, {"cursor", nullptr}, {"limit", 5}}}},
+        {"update_customer", {Rule::LoggedIn, {{"id", kUnknown}, {"data", {{"familyName", "Nová"}}}}}},
+        {"update_customer_note", {Rule::LoggedIn, {{"id", kUnknown}, {"content", "x"}, {"severity", "info"}}}},
         {"add_fiscal_period",
          {Rule::ManagerOrNoPeriod,
           {{"data", {{"code", "26"}, {"name", "2026"}, {"startDate", "2026-01-01T00:00:00Z"},

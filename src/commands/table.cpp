@@ -19,6 +19,7 @@
 #include "cash_movements/commands.hpp"
 #include "categories/commands.hpp"
 #include "closures/commands.hpp"
+#include "customers/commands.hpp"
 #include "fiscal_periods/commands.hpp"
 #include "legal_documents/commands.hpp"
 #include "products/commands.hpp"
@@ -59,6 +60,16 @@ std::vector<Entry> command_table() {
         // the opening user the request names must be the logged-in user
         catalogued<"open_closure">(closures::open_closure, Guard::in_body()),
         catalogued<"search_closures">(closures::search_closures, Guard::manager()),
+        // names, contacts, notes and credit are for a logged-in user's eyes only
+        catalogued<"add_customer">(customers::add_customer, Guard::logged_in()),
+        catalogued<"add_customer_note">(customers::add_customer_note, Guard::logged_in()),
+        catalogued<"delete_customer_note">(customers::delete_customer_note, Guard::logged_in()),
+        catalogued<"find_customer">(customers::find_customer, Guard::logged_in()),
+        catalogued<"get_customer_credit_transactions">(customers::get_customer_credit_transactions, Guard::logged_in()),
+        catalogued<"get_customer_notes">(customers::get_customer_notes, Guard::logged_in()),
+        catalogued<"search_customers">(customers::search_customers, Guard::logged_in()),
+        catalogued<"update_customer">(customers::update_customer, Guard::logged_in()),
+        catalogued<"update_customer_note">(customers::update_customer_note, Guard::logged_in()),
         catalogued<"add_fiscal_period">(fiscal_periods::add_fiscal_period, Guard::manager_or(FiscalPeriod)),
         catalogued<"close_fiscal_period">(fiscal_periods::close_fiscal_period, Guard::manager()),
         catalogued<"get_fiscal_periods">(fiscal_periods::get_fiscal_periods, Guard::none()),

@@ -48,6 +48,10 @@ struct CreateCustomerDto {
     LegalDocumentId legalDocumentId;  // the consent text agreed to
 };
 POS_RECORD(CreateCustomerDto, givenName, familyName, email, phone, legalDocumentId);
+}  // namespace pos::customers
+template <>
+inline constexpr bool pos::wire::reads_from_array<pos::customers::CreateCustomerDto> = true;
+namespace pos::customers {
 
 // All four replace the stored values; null clears.
 struct UpdateCustomerDto {
@@ -57,6 +61,10 @@ struct UpdateCustomerDto {
     std::optional<std::string> phone;
 };
 POS_RECORD(UpdateCustomerDto, givenName, familyName, email, phone);
+}  // namespace pos::customers
+template <>
+inline constexpr bool pos::wire::reads_from_array<pos::customers::UpdateCustomerDto> = true;
+namespace pos::customers {
 
 struct CustomerNote {
     CustomerNoteId id;

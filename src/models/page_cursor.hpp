@@ -33,6 +33,15 @@ PageCursor parse_keyset_cursor(const std::optional<std::string>& cursor);
 // The cursor of a page's last row.
 std::string keyset_cursor(const Time& sort_time, std::string_view id);
 
+// Paging by row offset (the catalogue and customer searches): the cursor is the decimal offset.
+// A strict signed decimal ("+"/"-" allowed, nothing else around it, within 64 bits) names the
+// offset; anything else, and a negative number, is the first page, so the next cursor never
+// points back before the first row.
+std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor);
+// The cursor of the page after the one at `offset` with `limit` rows (limit >= 1), held at the
+// largest integer.
+std::string next_offset_cursor(std::int64_t offset, std::int64_t limit);
+
 // How many rows a page query fetches for `limit`: nullopt when the limit is below 1 (the page is
 // empty and has no next cursor; do not query), else limit + 1, held at the largest integer.
 std::optional<std::int64_t> rows_to_fetch(std::int64_t limit);

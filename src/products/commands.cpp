@@ -140,10 +140,7 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
         statement.bind(3, offset);
         while (statement.step()) rows.push_back(decode_product_row(statement.row()));
     }
-    page.nextCursor = take_page(rows, limit, [&](const ProductRow&) {
-        const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-        return std::to_string(offset > max - limit ? max : offset + limit);
-    });
+    page.nextCursor = take_page(rows, limit, [&](const ProductRow&) { return next_offset_cursor(offset, limit); });
     page.items.reserve(rows.size());
     for (auto& row : rows) page.items.push_back(product_from_row(std::move(row)));
     return page;

@@ -63,29 +63,6 @@ bool is_code_query(std::string_view query) {
     return true;
 }
 
-std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor) {
-    if (!cursor) return 0;
-    std::string_view text = *cursor;
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return 0;
-    for (char c : text)
-        if (c < '0' || c > '9') return 0;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        // Out of range; "-9223372036854775808" does not fit as a magnitude but is negative
-        // anyway, and a negative offset counts as the first page.
-        return 0;
-    }
-    // Skipping a negative number of rows is skipping none; the next cursor then starts from 0
-    // instead of pointing back before the first row.
-    return negative ? 0 : value;
-}
-
 std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort) {
     // A field already sorted on cannot decide between rows again: later repeats are dropped,
     // which keeps the ordering and bounds the number of distinct statements.

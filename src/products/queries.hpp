@@ -48,10 +48,6 @@ Product product_from_row(ProductRow row);
 // A query of ASCII digits alone is also looked up among the shop codes.
 bool is_code_query(std::string_view query);
 
-// The row offset a cursor names: a strict signed decimal ("+"/"-" allowed, nothing else
-// around it, within 64 bits); anything else, and a negative number, is the first page.
-std::int64_t parse_offset_cursor(const std::optional<std::string>& cursor);
-
 enum class TextCondition { None, NameOnly, NameOrCodes };
 
 // The search statement. Parameters: ?1 the LIKE pattern (bound even when unused), ?2 the row

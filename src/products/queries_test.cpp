@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.hpp"
+#include "models/page_cursor.hpp"
 #include "products/queries.hpp"
 #include "text/lower.hpp"
 #include "support/temp_db.hpp"

@@ -22,4 +22,9 @@ std::string unknown_variant_message(std::string_view text, const std::vector<std
 
 void fail_missing_field(std::string_view key) { throw ReadError("missing field `" + std::string(key) + "`"); }
 
+void fail_array_length(std::size_t found, std::string_view record, std::size_t fields) {
+    throw ReadError("invalid length " + std::to_string(found) + ", expected struct " + std::string(record) + " with " +
+                    std::to_string(fields) + " elements");
+}
+
 }  // namespace pos::wire

@@ -109,6 +109,13 @@ constexpr void for_each_field(F&& f) {
 }
 
 [[noreturn]] void fail_missing_field(std::string_view key);
+// An array whose length is not the record's field count.
+[[noreturn]] void fail_array_length(std::size_t found, std::string_view record, std::size_t fields);
+
+// Set to true for a record that is also read from a JSON array holding its fields in
+// declaration order (an object is still read by key).
+template <class T>
+inline constexpr bool reads_from_array = false;
 
 // The keys of a record, in declaration order.
 template <Record T>
@@ -131,9 +138,23 @@ struct Codec<T, void> {
     static_assert(keys_unique<T>(), "a record declares each key once");
 
     static T read(const Json& v) {
+        if constexpr (reads_from_array<T>) {
+            if (v.is_array()) return read_array(v);
+        }
         if (!v.is_object()) fail_type(v, "struct " + std::string(record_name<T>()));
         T out{};
         read_fields(v, out);
+        return out;
+    }
+    static T read_array(const Json& array) {
+        constexpr std::size_t count = record_keys<T>().size();
+        if (array.size() != count) fail_array_length(array.size(), record_name<T>(), count);
+        T out{};
+        std::size_t i = 0;
+        for_each_field<T>([&](std::string_view, auto member) {
+            using M = std::remove_cvref_t<decltype(out.*member)>;
+            out.*member = Codec<M>::read(array[i++]);
+        });
         return out;
     }
     // Reads the declared fields from an object already known to be one.
