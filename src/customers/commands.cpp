@@ -120,26 +120,12 @@ CustomerSearch search_customers(AppState& state, const std::optional<std::string
     auto fetch = rows_to_fetch(limit);
     if (!fetch) return page;
 
-    // The names sort under their NOCASE collation, which folds ASCII letters only: letters
-    // with diacritics come after Z, and a missing name first.
     const std::string_view text = query ? text::trim_unicode_space(*query) : std::string_view();
-    std::vector<CustomerSearchItem> rows;
-    if (text.empty()) {
-        rows = pool->all<CustomerSearchItem>(
-            "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
-            "WHERE is_archived = 0 ORDER BY family_name, given_name, id LIMIT ?1 OFFSET ?2",
-            *fetch, offset);
-    } else {
-        // The trigram index finds a phrase inside one name column (three characters at least,
-        // diacritics as typed); e-mail and phone are matched by LIKE, which folds ASCII only.
-        rows = pool->all<CustomerSearchItem>(
-            "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
-            "WHERE is_archived = 0 AND (rowid IN (SELECT rowid FROM customers_fts WHERE customers_fts MATCH :phrase) "
-            "OR email LIKE :pattern OR phone LIKE :pattern) "
-            "ORDER BY family_name, given_name, id LIMIT :rows OFFSET :offset",
-            db::arg(":phrase", name_phrase(text)), db::arg(":pattern", contact_pattern(text)),
-            db::arg(":rows", *fetch), db::arg(":offset", offset));
-    }
+    std::vector<CustomerSearchItem> rows =
+        text.empty() ? pool->all<CustomerSearchItem>(kListCustomersSql, *fetch, offset)
+                     : pool->all<CustomerSearchItem>(kSearchCustomersSql, db::arg(":phrase", name_phrase(text)),
+                                                     db::arg(":pattern", contact_pattern(text)),
+                                                     db::arg(":rows", *fetch), db::arg(":offset", offset));
     page.nextCursor = take_page(rows, limit, [&](const CustomerSearchItem&) { return next_offset_cursor(offset, limit); });
     page.items = std::move(rows);
     return page;
