@@ -31,21 +31,24 @@ if(POS_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Everything every back-end folder may use.
-add_library(pos_base INTERFACE)
-target_include_directories(pos_base INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-target_compile_definitions(pos_base INTERFACE
+# The build settings and third-party libraries of every back-end folder. The folder src/base
+# (library pos_base) stands on them, and every other folder stands on pos_base.
+add_library(pos_defaults INTERFACE)
+target_include_directories(pos_defaults INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_compile_definitions(pos_defaults INTERFACE
   ASIO_STANDALONE ASIO_NO_DEPRECATED
   OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED
   POS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   $<$<BOOL:${POS_TEST_SEAMS}>:POS_TEST_SEAMS=1>)
-target_link_libraries(pos_base INTERFACE
+target_link_libraries(pos_defaults INTERFACE
   Threads::Threads SQLite::SQLite3 OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog)
 
 # pos_area(<name> [DEPS lib...] [SOURCES extra...] [TEST_DEPS lib...] [EXCLUDE file...])
 # Builds the folder's *.cpp (without *_test.cpp) into the library pos_<name>, and its
 # *_test.cpp files into the test program test_<name>, one test binary per area. EXCLUDE names
-# files of the folder that another target of the folder builds.
+# files of the folder that another target of the folder builds. DEPS are the libraries of the
+# folders below it that it includes (src/layers.txt orders the folders); pos_base comes with
+# every folder.
 function(pos_area name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -55,14 +58,18 @@ function(pos_area name)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
     list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
+  if(name STREQUAL "base")
+    set(floor pos_defaults)
+  else()
+    set(floor pos_base)
+  endif()
   if(srcs OR A_SOURCES)
     add_library(pos_${name} STATIC ${srcs} ${A_SOURCES})
-    target_link_libraries(pos_${name} PUBLIC pos_base ${A_DEPS})
+    target_link_libraries(pos_${name} PUBLIC ${floor} ${A_DEPS})
   else()
     add_library(pos_${name} INTERFACE)
-    target_link_libraries(pos_${name} INTERFACE pos_base ${A_DEPS})
+    target_link_libraries(pos_${name} INTERFACE ${floor} ${A_DEPS})
   endif()
-  set_property(GLOBAL APPEND PROPERTY POS_AREAS pos_${name})
   if(POS_BUILD_TESTS AND tests)
     add_executable(test_${name} ${tests})
     target_link_libraries(test_${name} PRIVATE pos_${name} pos_test_support ${A_TEST_DEPS} GTest::gmock_main)

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/shell.hpp"

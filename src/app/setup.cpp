@@ -14,14 +14,14 @@
 #include <system_error>
 
 #include "app/crash.hpp"
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "app/startup.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
 #include "mollie/polling.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/runtime.hpp"
 
 namespace pos::app {

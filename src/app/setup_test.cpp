@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "app/setup.hpp"
 #include "app/test_child.hpp"
 #include "audit/trail.hpp"

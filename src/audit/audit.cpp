@@ -1,8 +1,8 @@
 #include "audit/audit.hpp"
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "audit/trail.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::audit {

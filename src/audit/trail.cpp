@@ -26,7 +26,7 @@
 #include "crypto/uuid.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::audit {
 

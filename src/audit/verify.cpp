@@ -11,7 +11,7 @@
 #include "audit/sqlite_stmt.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::audit {
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "audit/trail.hpp"
 #include "db/db.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {

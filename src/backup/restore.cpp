@@ -18,11 +18,11 @@
 
 #include <openssl/rand.h>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
 #include "db/db.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {

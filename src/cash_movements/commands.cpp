@@ -7,7 +7,7 @@
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::cash_movements {

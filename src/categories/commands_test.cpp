@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::categories {
@@ -81,14 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddCategory, ReplyTextInRecordOrder) {
     TestApp app;
     app.login_manager();
-    commands::Dispatcher dispatcher(commands::command_table());
-    dispatcher.set_state(app.shared_state());
-    std::string text;
-    dispatcher.run_call(*dispatcher.find("add_category"), {false, R"({"data":{"name":"Pečivo"}})"},
-                        [&](bool ok, std::string json) {
-                            EXPECT_TRUE(ok) << json;
-                            text = std::move(json);
-                        });
+    auto r = app.call_text("add_category", R"({"data":{"name":"Pečivo"}})");
+    EXPECT_TRUE(r.ok) << r.text;
+    const std::string& text = r.text;
     std::string id = app.db()->one<std::string>("SELECT id FROM categories");
     EXPECT_EQ(text, R"({"id":")" + id + R"(","name":"Pečivo","color":null})");
 }

@@ -1,6 +1,6 @@
 #include "closures/commands.hpp"
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "audit/audit.hpp"
 #include "backup/backup.hpp"
 #include "closures/queries.hpp"
@@ -10,7 +10,7 @@
 #include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::closures {

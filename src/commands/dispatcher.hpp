@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/guard.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
 

@@ -9,7 +9,7 @@
 #include <climits>
 #include <memory>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::crypto {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::crypto {
 namespace {

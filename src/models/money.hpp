@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "wire/codec.hpp"
 
 namespace pos {

@@ -2,7 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "state/runtime.hpp"
 

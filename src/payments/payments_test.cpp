@@ -10,7 +10,7 @@
 
 #include "db/db.hpp"
 #include "payments/queries.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::payments {

@@ -10,7 +10,7 @@
 #include "crypto/digest.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::payments {
 

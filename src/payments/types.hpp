@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/wire_ext.hpp"
+#include "models/wire_ext.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
 #include "models/time.hpp"

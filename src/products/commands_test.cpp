@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::products {
@@ -45,14 +44,9 @@ struct Shop {
     }
     // The reply text exactly as the page receives it.
     std::string raw(std::string_view command, const json& args) {
-        commands::Dispatcher dispatcher(commands::command_table());
-        dispatcher.set_state(app.shared_state());
-        std::string text;
-        dispatcher.run_call(*dispatcher.find(command), {false, args.dump()}, [&](bool ok, std::string reply) {
-            EXPECT_TRUE(ok) << reply;
-            text = std::move(reply);
-        });
-        return text;
+        auto r = app.call(command, args);
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
     }
 };
 

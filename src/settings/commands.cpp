@@ -2,12 +2,12 @@
 
 #include <openssl/crypto.h>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "audit/audit.hpp"
 #include "audit/trail.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "wire/record.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/secret.hpp"
 #include "settings/commands.hpp"

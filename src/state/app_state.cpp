@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos {
 namespace {

@@ -3,7 +3,7 @@
 #include "audit/audit.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "users/pin.hpp"
 #include "wire/enum.hpp"

@@ -8,7 +8,7 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
-#include "app/logging.hpp"
+#include "base/logging.hpp"
 #include "db/error.hpp"
 
 namespace pos::users {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 namespace pos::users {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/wire_ext.hpp"
+#include "models/wire_ext.hpp"
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"

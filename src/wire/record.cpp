@@ -1,6 +1,6 @@
 #include "wire/record.hpp"
 
-#include "wire/quote.hpp"
+#include "base/quote.hpp"
 
 namespace pos::wire {
 

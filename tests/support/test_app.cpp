@@ -65,9 +65,13 @@ CallResult TestApp::call_text(std::string_view command, std::string args_json) {
     auto done = answer.get_future();
     bool taken = dispatcher_->invoke(std::string(command), commands::Payload{false, std::move(args_json)},
                                      [&answer](bool ok, std::string json) {
-                                         answer.set_value(CallResult{ok, nlohmann::json::parse(json)});
+                                         auto value = nlohmann::json::parse(json);
+                                         answer.set_value(CallResult{ok, std::move(value), std::move(json)});
                                      });
-    if (!taken) return CallResult{false, commands::not_found_text(command)};
+    if (!taken) {
+        nlohmann::json error = commands::not_found_text(command);
+        return CallResult{false, error, error.dump()};
+    }
     return done.get();
 }
 

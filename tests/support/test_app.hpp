@@ -37,6 +37,7 @@ namespace pos::test_support {
 struct CallResult {
     bool ok = false;
     nlohmann::json json;  // the reply's value; for a failure the error text as a JSON string
+    std::string text;     // the same exactly as the page receives it
     // The error text of a failed call ("" when it succeeded).
     std::string error() const { return !ok && json.is_string() ? json.get<std::string>() : std::string(); }
 };

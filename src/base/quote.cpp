@@ -1,4 +1,4 @@
-#include "wire/quote.hpp"
+#include "base/quote.hpp"
 
 #include <cstdio>
 

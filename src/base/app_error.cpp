@@ -1,4 +1,4 @@
-#include "state/app_error.hpp"
+#include "base/app_error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/quote.hpp"
+#include "base/quote.hpp"
 
 namespace pos {
 

@@ -1,0 +1,4 @@
+#include "high/h.hpp"
+#include "left/l.hpp"
+#include "low/a.hpp"
+#include "right/r.hpp"

@@ -1,0 +1,3 @@
+#include "left/l.hpp"
+#include "low/a.hpp"
+#include "right/r.hpp"

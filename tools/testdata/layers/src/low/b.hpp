@@ -1,0 +1,2 @@
+#pragma once
+// #include "high/h.hpp" stays a comment

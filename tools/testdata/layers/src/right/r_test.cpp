@@ -1,0 +1,2 @@
+#include "low/a.hpp"
+  #  include "high/h.hpp"  // indented, still an include
