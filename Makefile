@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make run    builds the register and starts it on the default data folder
-#   make check  builds everything (warnings are errors) and runs every test
+#   make check  builds everything (warnings are errors), the benchmark programs included, and
+#               runs every test; `make bench` runs the benchmarks from an optimised build
 .PHONY: run check deps cpp-test ui-test e2e-test bench clean
 
 JOBS ?= $(shell nproc)

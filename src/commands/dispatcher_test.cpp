@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace pos::commands {
@@ -104,16 +105,22 @@ TEST_F(DispatcherTest, NamesMatchExactlyOverTheirFullLength) {
 }
 
 TEST_F(DispatcherTest, ArgumentsDecodeByKeyWithExactErrorTexts) {
-    struct Case {
-        std::string name;
-        Payload payload;
-        bool ok;
-        std::string json;
+    // Texts only, no std::string: an array of that many strings built at run time makes GCC 12
+    // at -O3 report their clean-up path as reading uninitialised memory.
+    struct Sent {
+        bool bytes;
+        std::string_view json;
     };
-    const std::string missing =
+    struct Case {
+        std::string_view name;
+        Sent payload;
+        bool ok;
+        std::string_view json;
+    };
+    constexpr std::string_view missing =
         "\"invalid args `productId` for command `add_product_to_cart`: command add_product_to_cart "
         "missing required key productId\"";
-    const Case cases[] = {
+    constexpr Case cases[] = {
         {"add_product_to_cart", {false, R"({"productId":"p-1"})"}, true, R"("added p-1")"},
         {"add_product_to_cart", {false, R"({"productId":"p-1","extra":1})"}, true, R"("added p-1")"},
         {"add_product_to_cart", {false, "{}"}, false, missing},
@@ -148,7 +155,7 @@ TEST_F(DispatcherTest, ArgumentsDecodeByKeyWithExactErrorTexts) {
     };
     for (const auto& c : cases) {
         body_runs = 0;
-        auto answer = call(c.name, c.payload);
+        auto answer = call(std::string(c.name), Payload{c.payload.bytes, std::string(c.payload.json)});
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(answer->ok, c.ok) << c.name << " " << c.payload.json;
         EXPECT_EQ(answer->json, c.json) << c.name << " " << c.payload.json;
