@@ -2,7 +2,7 @@
 #   make run    builds the register and starts it on the default data folder
 #   make check  builds everything (warnings are errors), the benchmark programs included, and
 #               runs every test; `make bench` runs the benchmarks from an optimised build
-.PHONY: run check deps cpp-test ui-test e2e-test bench clean
+.PHONY: run check deps format-check cpp-test ui-test e2e-test bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -15,9 +15,14 @@ run: deps
 	./build/release/talmeno-pos
 
 check: deps
+	$(MAKE) format-check
 	cmake --preset check
 	cmake --build --preset check -j $(JOBS)
 	$(MAKE) cpp-test ui-test e2e-test
+
+# The C++ sources are held to .clang-format; tools/check-format --fix rewrites them.
+format-check:
+	tools/check-format
 
 # C++ tests; some start the window or use the session bus, so all run under a private
 # X server and session bus.

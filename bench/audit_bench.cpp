@@ -49,8 +49,8 @@ db::PoolHandle make_trail(const fs::path& dir, std::int64_t entries) {
                        "details_json, prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        -1, &ins, nullptr);
     const std::optional<std::string> user = new_id();
-    const std::optional<std::string> details =
-        std::string(R"({"cartId":"0190a8c2-3f4e-7b1a-9c3d-5e6f7a8b9c0d","sequenceNumber":"P-DEV1-2026-0001","total":12345})");
+    const std::optional<std::string> details = std::string(
+        R"({"cartId":"0190a8c2-3f4e-7b1a-9c3d-5e6f7a8b9c0d","sequenceNumber":"P-DEV1-2026-0001","total":12345})");
     for (std::int64_t seq = 2; seq <= entries; ++seq) {
         std::string id = new_id();
         std::string ts = audit::timestamp_now();
@@ -84,8 +84,8 @@ void BM_VerifyChain(benchmark::State& state) {
         if (!check.is_valid) state.SkipWithError("generated trail does not verify");
         benchmark::DoNotOptimize(check);
     }
-    state.counters["entries/s"] = benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["entries/s"] =
+        benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB_before"] = before;
     state.counters["peak_rss_MB_after"] = peak_rss_mb();
     pool->close();
@@ -110,8 +110,9 @@ void BM_Backup200MB(benchmark::State& state) {
     test_support::TempDb db;
     db.pool()->exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
     db.pool()->transaction([](db::Transaction& tx) {
-        tx.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
-                "INSERT INTO bench_filler (id, data) SELECT i, randomblob(1024) FROM n");
+        tx.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+            "INSERT INTO bench_filler (id, data) SELECT i, randomblob(1024) FROM n");
     });
     const double size_mb = static_cast<double>(fs::file_size(db.file())) / (1024.0 * 1024.0);
     const fs::path target = db.dir() / "backups" / "copy.db";

@@ -21,8 +21,8 @@ struct Shop {
     Shop() {
         state = std::make_unique<AppState>(db.pool(), audit::init_audit_db(db.dir() / "audit.db"));
         for (int i = 0; i < 5; ++i)
-            db.pool()->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'CASHIER', ?)", "u" + std::to_string(i),
-                            "Pokladní " + std::to_string(i), users::hash_pin("1234"));
+            db.pool()->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'CASHIER', ?)",
+                            "u" + std::to_string(i), "Pokladní " + std::to_string(i), users::hash_pin("1234"));
     }
 };
 

@@ -14,8 +14,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "db/db.hpp"
-#include "state/app_state.hpp"
 #include "side_by_side.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_db.hpp"
 
 namespace {
@@ -34,50 +34,58 @@ void fill(const std::filesystem::path& file) {
     auto conn = db::Connection::open({file});
     conn->exec("PRAGMA foreign_keys = OFF");
     auto tx = conn->begin();
-    tx.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
-            "('u2', 'Petr', 'MANAGER', '!'), ('u3', 'Eva', 'CASHIER', '!')");
-    tx.exec("WITH RECURSIVE y(n) AS (SELECT 2021 UNION ALL SELECT n + 1 FROM y WHERE n < 2025) "
-            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-            "SELECT 'fp' || n, n, 'Rok ' || n, n || '-01-01', n || '-12-31', 'CLOSED' FROM y");
-    tx.exec("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1), "
-            "t AS (SELECT n, datetime('2021-01-01', '+' || (n * 29) || ' hours') AS o FROM s) "
-            "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, "
-            "closed_by, starting_cash, actual_cash) "
-            "SELECT printf('c%06d', n), printf('C-DEV1-%s-%04d', substr(o, 1, 4), n + 1), "
-            "CASE WHEN n = ? - 1 THEN 'OPEN' ELSE 'CLOSED' END, "
-            "strftime('%Y-%m-%dT%H:%M:%SZ', o), "
-            "CASE WHEN n = ? - 1 THEN NULL ELSE strftime('%Y-%m-%dT%H:%M:%SZ', o, '+10 hours') END, "
-            "'u' || (n % 3 + 1), 'fp' || substr(o, 1, 4), "
-            "CASE WHEN n = ? - 1 THEN NULL ELSE 'u' || ((n + 1) % 3 + 1) END, 100000, "
-            "CASE WHEN n = ? - 1 THEN NULL ELSE 100000 + (n % 7) * 100 END FROM t",
-            kShifts, kShifts, kShifts, kShifts, kShifts);
-    tx.exec("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
-            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-            "closure_id) "
-            "SELECT printf('s%07d', n), printf('S-%07d', n), '2024-01-01T12:00:00Z', "
-            "CASE WHEN n % 20 = 0 THEN -(n % 5000) ELSE n % 5000 + 100 END, "
-            "CASE WHEN n % 20 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u' || (n % 3 + 1), "
-            "printf('c%06d', n * ? / ?) FROM s",
-            kSales, kShifts, kSales);
+    tx.exec(
+        "INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
+        "('u2', 'Petr', 'MANAGER', '!'), ('u3', 'Eva', 'CASHIER', '!')");
+    tx.exec(
+        "WITH RECURSIVE y(n) AS (SELECT 2021 UNION ALL SELECT n + 1 FROM y WHERE n < 2025) "
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+        "SELECT 'fp' || n, n, 'Rok ' || n, n || '-01-01', n || '-12-31', 'CLOSED' FROM y");
+    tx.exec(
+        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1), "
+        "t AS (SELECT n, datetime('2021-01-01', '+' || (n * 29) || ' hours') AS o FROM s) "
+        "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, "
+        "closed_by, starting_cash, actual_cash) "
+        "SELECT printf('c%06d', n), printf('C-DEV1-%s-%04d', substr(o, 1, 4), n + 1), "
+        "CASE WHEN n = ? - 1 THEN 'OPEN' ELSE 'CLOSED' END, "
+        "strftime('%Y-%m-%dT%H:%M:%SZ', o), "
+        "CASE WHEN n = ? - 1 THEN NULL ELSE strftime('%Y-%m-%dT%H:%M:%SZ', o, '+10 hours') END, "
+        "'u' || (n % 3 + 1), 'fp' || substr(o, 1, 4), "
+        "CASE WHEN n = ? - 1 THEN NULL ELSE 'u' || ((n + 1) % 3 + 1) END, 100000, "
+        "CASE WHEN n = ? - 1 THEN NULL ELSE 100000 + (n % 7) * 100 END FROM t",
+        kShifts, kShifts, kShifts, kShifts, kShifts);
+    tx.exec(
+        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
+        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+        "closure_id) "
+        "SELECT printf('s%07d', n), printf('S-%07d', n), '2024-01-01T12:00:00Z', "
+        "CASE WHEN n % 20 = 0 THEN -(n % 5000) ELSE n % 5000 + 100 END, "
+        "CASE WHEN n % 20 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u' || (n % 3 + 1), "
+        "printf('c%06d', n * ? / ?) FROM s",
+        kSales, kShifts, kSales);
     // One payment per sale, a second one for every fifth; the method cycles through all five.
-    tx.exec("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? + ? - 1), "
-            "p AS (SELECT n, CASE n % 5 WHEN 0 THEN 'CASH' WHEN 1 THEN 'CARD' WHEN 2 THEN 'QR' "
-            "WHEN 3 THEN 'VOUCHER' ELSE 'CREDIT' END AS method FROM s) "
-            "INSERT INTO payments (id, method, amount, timestamp, voucher_id) "
-            "SELECT printf('p%07d', n), method, 100, '2024-01-01T12:00:00Z', "
-            "CASE WHEN method = 'VOUCHER' THEN 'v' || n END FROM p",
-            kSales, kSecondPayments);
-    tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-            "SELECT s.id, 'p' || substr(s.id, 2), s.total_amount FROM sales s");
-    tx.exec("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
-            "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-            "SELECT printf('s%07d', n * 5), printf('p%07d', ? + n), 50 FROM s",
-            kSecondPayments, kSales);
-    tx.exec("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
-            "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
-            "SELECT printf('m%06d', n), printf('IN-%06d', n), CASE WHEN n % 2 = 0 THEN 'IN' ELSE 'OUT' END, "
-            "1000 + n % 300, 'rozměna', '2024-01-01T12:00:00Z', 'u1', printf('c%06d', n * ? / ?) FROM s",
-            kMovements, kShifts, kMovements);
+    tx.exec(
+        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? + ? - 1), "
+        "p AS (SELECT n, CASE n % 5 WHEN 0 THEN 'CASH' WHEN 1 THEN 'CARD' WHEN 2 THEN 'QR' "
+        "WHEN 3 THEN 'VOUCHER' ELSE 'CREDIT' END AS method FROM s) "
+        "INSERT INTO payments (id, method, amount, timestamp, voucher_id) "
+        "SELECT printf('p%07d', n), method, 100, '2024-01-01T12:00:00Z', "
+        "CASE WHEN method = 'VOUCHER' THEN 'v' || n END FROM p",
+        kSales, kSecondPayments);
+    tx.exec(
+        "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+        "SELECT s.id, 'p' || substr(s.id, 2), s.total_amount FROM sales s");
+    tx.exec(
+        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
+        "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+        "SELECT printf('s%07d', n * 5), printf('p%07d', ? + n), 50 FROM s",
+        kSecondPayments, kSales);
+    tx.exec(
+        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
+        "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
+        "SELECT printf('m%06d', n), printf('IN-%06d', n), CASE WHEN n % 2 = 0 THEN 'IN' ELSE 'OUT' END, "
+        "1000 + n % 300, 'rozměna', '2024-01-01T12:00:00Z', 'u1', printf('c%06d', n * ? / ?) FROM s",
+        kMovements, kShifts, kMovements);
     tx.commit();
     conn->exec("ANALYZE");
 }
@@ -162,8 +170,8 @@ void BM_SearchClosures_PageDeepInTheHistory(benchmark::State& st) {
     char cursor[64];
     std::snprintf(cursor, sizeof cursor, "|c%06d", n);
     auto& d = data();
-    std::string opened = d.db.pool()->one<std::string>("SELECT opened_at FROM closures WHERE id = ?",
-                                                      std::string(cursor + 1));
+    std::string opened =
+        d.db.pool()->one<std::string>("SELECT opened_at FROM closures WHERE id = ?", std::string(cursor + 1));
     shift_read(st, "search_closures", {{"filter", kAll}, {"cursor", opened + cursor}, {"limit", 20}});
 }
 

@@ -37,24 +37,45 @@ struct Name {
 };
 
 const std::vector<Name> kFamilies = {
-    {"Novák", "Nováková", "novak"},       {"Dvořák", "Dvořáková", "dvorak"},   {"Svoboda", "Svobodová", "svoboda"},
-    {"Novotný", "Novotná", "novotny"},    {"Černý", "Černá", "cerny"},         {"Procházka", "Procházková", "prochazka"},
-    {"Kučera", "Kučerová", "kucera"},     {"Veselý", "Veselá", "vesely"},      {"Horák", "Horáková", "horak"},
-    {"Němec", "Němcová", "nemec"},        {"Marek", "Marková", "marek"},       {"Pokorný", "Pokorná", "pokorny"},
-    {"Pospíšil", "Pospíšilová", "pospisil"}, {"Hájek", "Hájková", "hajek"},    {"Král", "Králová", "kral"},
-    {"Jelínek", "Jelínková", "jelinek"},  {"Růžička", "Růžičková", "ruzicka"}, {"Beneš", "Benešová", "benes"},
-    {"Fiala", "Fialová", "fiala"},        {"Sedláček", "Sedláčková", "sedlacek"}, {"Doležal", "Doležalová", "dolezal"},
-    {"Zeman", "Zemanová", "zeman"},       {"Kolář", "Kolářová", "kolar"},      {"Navrátil", "Navrátilová", "navratil"},
-    {"Čermák", "Čermáková", "cermak"},    {"Urban", "Urbanová", "urban"},      {"Vaněk", "Vaňková", "vanek"},
-    {"Blažek", "Blažková", "blazek"},     {"Kříž", "Křížová", "kriz"},         {"Šťastný", "Šťastná", "stastny"},
-    {"Žák", "Žáková", "zak"},             {"Šimek", "Šimková", "simek"},
+    {"Novák", "Nováková", "novak"},
+    {"Dvořák", "Dvořáková", "dvorak"},
+    {"Svoboda", "Svobodová", "svoboda"},
+    {"Novotný", "Novotná", "novotny"},
+    {"Černý", "Černá", "cerny"},
+    {"Procházka", "Procházková", "prochazka"},
+    {"Kučera", "Kučerová", "kucera"},
+    {"Veselý", "Veselá", "vesely"},
+    {"Horák", "Horáková", "horak"},
+    {"Němec", "Němcová", "nemec"},
+    {"Marek", "Marková", "marek"},
+    {"Pokorný", "Pokorná", "pokorny"},
+    {"Pospíšil", "Pospíšilová", "pospisil"},
+    {"Hájek", "Hájková", "hajek"},
+    {"Král", "Králová", "kral"},
+    {"Jelínek", "Jelínková", "jelinek"},
+    {"Růžička", "Růžičková", "ruzicka"},
+    {"Beneš", "Benešová", "benes"},
+    {"Fiala", "Fialová", "fiala"},
+    {"Sedláček", "Sedláčková", "sedlacek"},
+    {"Doležal", "Doležalová", "dolezal"},
+    {"Zeman", "Zemanová", "zeman"},
+    {"Kolář", "Kolářová", "kolar"},
+    {"Navrátil", "Navrátilová", "navratil"},
+    {"Čermák", "Čermáková", "cermak"},
+    {"Urban", "Urbanová", "urban"},
+    {"Vaněk", "Vaňková", "vanek"},
+    {"Blažek", "Blažková", "blazek"},
+    {"Kříž", "Křížová", "kriz"},
+    {"Šťastný", "Šťastná", "stastny"},
+    {"Žák", "Žáková", "zak"},
+    {"Šimek", "Šimková", "simek"},
 };
 const std::vector<std::pair<const char*, const char*>> kMale = {
-    {"Jan", "jan"},     {"Petr", "petr"},       {"Josef", "josef"},   {"Pavel", "pavel"}, {"Martin", "martin"},
+    {"Jan", "jan"},     {"Petr", "petr"},         {"Josef", "josef"},       {"Pavel", "pavel"},   {"Martin", "martin"},
     {"Tomáš", "tomas"}, {"Jaroslav", "jaroslav"}, {"Miroslav", "miroslav"}, {"Zdeněk", "zdenek"}, {"Jiří", "jiri"},
 };
 const std::vector<std::pair<const char*, const char*>> kFemale = {
-    {"Jana", "jana"},   {"Marie", "marie"}, {"Eva", "eva"},     {"Hana", "hana"},     {"Anna", "anna"},
+    {"Jana", "jana"},   {"Marie", "marie"},       {"Eva", "eva"},     {"Hana", "hana"}, {"Anna", "anna"},
     {"Lenka", "lenka"}, {"Kateřina", "katerina"}, {"Lucie", "lucie"}, {"Věra", "vera"}, {"Alena", "alena"},
 };
 const std::vector<const char*> kDomains = {"seznam.cz", "email.cz", "gmail.com", "centrum.cz", "post.cz"};
@@ -85,7 +106,8 @@ struct Register {
                 }
                 insert.reset();
                 insert.bind_all("c" + std::to_string(1'000'000 + i), given.first, female ? family.female : family.male,
-                                email, phone, rng() % 20 == 0, static_cast<std::int64_t>(rng() % 4 == 0 ? rng() % 50'000 : 0));
+                                email, phone, rng() % 20 == 0,
+                                static_cast<std::int64_t>(rng() % 4 == 0 ? rng() % 50'000 : 0));
                 insert.run();
             }
         });

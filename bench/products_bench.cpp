@@ -38,19 +38,20 @@ using pos::db::PoolHandle;
 constexpr std::int64_t kPageSize = 50;
 constexpr int kCalls = 40;
 
-const std::vector<std::string> kNouns = {"káva", "čaj", "mléko", "rohlík", "chléb", "sýr", "máslo", "jogurt",
-                                         "pivo", "víno", "voda", "džus", "šunka", "salám", "čokoláda", "sušenky",
-                                         "těstoviny", "rýže", "mouka", "cukr", "med", "kečup", "hořčice", "ocet"};
-const std::vector<std::string> kWords = {"zrnková", "mletá", "bio", "plnotučné", "tmavé", "světlý", "jemná",
-                                         "pikantní", "domácí", "selský", "řecký", "ovocný", "bílé", "červené",
-                                         "perlivá", "hladká", "celozrnný", "uzená", "extra", "classic"};
+const std::vector<std::string> kNouns = {"káva",  "čaj",    "mléko",    "rohlík",  "chléb",     "sýr",
+                                         "máslo", "jogurt", "pivo",     "víno",    "voda",      "džus",
+                                         "šunka", "salám",  "čokoláda", "sušenky", "těstoviny", "rýže",
+                                         "mouka", "cukr",   "med",      "kečup",   "hořčice",   "ocet"};
+const std::vector<std::string> kWords = {"zrnková",  "mletá",  "bio",       "plnotučné", "tmavé",  "světlý", "jemná",
+                                         "pikantní", "domácí", "selský",    "řecký",     "ovocný", "bílé",   "červené",
+                                         "perlivá",  "hladká", "celozrnný", "uzená",     "extra",  "classic"};
 const std::vector<std::string> kSizes = {"100 g", "250 g", "500 g", "1 kg", "0,5 l", "1 l", "1,5 l", "6 ks"};
 
 std::string capitalised(const std::string& word, int style) {
     // 0: as is, 1: first letter upper (ASCII or the common Czech ones), 2: all upper via a map.
     static const std::map<std::string, std::string> upper = {
-        {"á", "Á"}, {"č", "Č"}, {"ď", "Ď"}, {"é", "É"}, {"ě", "Ě"}, {"í", "Í"}, {"ň", "Ň"},
-        {"ó", "Ó"}, {"ř", "Ř"}, {"š", "Š"}, {"ť", "Ť"}, {"ú", "Ú"}, {"ů", "Ů"}, {"ý", "Ý"}, {"ž", "Ž"}};
+        {"á", "Á"}, {"č", "Č"}, {"ď", "Ď"}, {"é", "É"}, {"ě", "Ě"}, {"í", "Í"}, {"ň", "Ň"}, {"ó", "Ó"},
+        {"ř", "Ř"}, {"š", "Š"}, {"ť", "Ť"}, {"ú", "Ú"}, {"ů", "Ů"}, {"ý", "Ý"}, {"ž", "Ž"}};
     auto up_char = [&](std::size_t& i, std::string& out) {
         unsigned char c = static_cast<unsigned char>(word[i]);
         if (c < 0x80) {
@@ -117,8 +118,9 @@ struct Catalogue {
             }
         });
         if (!indexes)
-            for (const char* index : {"idx_products_search_name", "idx_products_search_price",
-                                      "idx_products_search_priority", "idx_products_priority_asc", "idx_products_priority_desc"})
+            for (const char* index :
+                 {"idx_products_search_name", "idx_products_search_price", "idx_products_search_priority",
+                  "idx_products_priority_asc", "idx_products_priority_desc"})
                 db.pool()->exec(std::string("DROP INDEX ") + index);
         // Ten digits of a stored code: the cashier typing most of a barcode.
         ean_digits = db.pool()->one<std::string>(
@@ -178,9 +180,9 @@ void BM_Search(benchmark::State& st) {
     const std::string args_text = args.dump();
 
     using pos::products::TextCondition;
-    const TextCondition text = query.empty()                           ? TextCondition::None
+    const TextCondition text = query.empty()                         ? TextCondition::None
                                : pos::products::is_code_query(query) ? TextCondition::NameOrCodes
-                                                                       : TextCondition::NameOnly;
+                                                                     : TextCondition::NameOnly;
     const std::string sql = pos::products::search_sql(text, false, sort_keys);
     const std::string pattern = query.empty() ? "" : "%" + pos::text::lower_unicode(query) + "%";
 

@@ -45,8 +45,9 @@ inline std::size_t call(benchmark::State& st, commands::Dispatcher& dispatcher, 
                         const std::string& args) {
     std::promise<std::pair<bool, std::string>> answer;
     auto done = answer.get_future();
-    dispatcher.invoke(command, {false, args},
-                      [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); });
+    dispatcher.invoke(command, {false, args}, [&](bool ok, std::string json) {
+        answer.set_value({ok, std::move(json)});
+    });
     auto [ok, reply] = done.get();
     if (!ok) st.SkipWithError(("FAILED " + reply).c_str());
     return reply.size();

@@ -53,8 +53,7 @@ void panic_hook(const FaultInfo& fault) {
 
 std::string demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                               std::free);
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
     return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
@@ -121,8 +120,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
     // A handler stuck on a lock the faulting code held must not keep the process alive.
     alarm(15);
     char text[160];
-    std::snprintf(text, sizeof text, "fatal signal %s (%s) at address %p", signal_name(sig),
-                  strsignal(sig), info ? info->si_addr : nullptr);
+    std::snprintf(text, sizeof text, "fatal signal %s (%s) at address %p", signal_name(sig), strsignal(sig),
+                  info ? info->si_addr : nullptr);
     Handler handler = g_handler.load();
     if (handler != nullptr) handler(FaultInfo{"<signal>:0:0", std::string(text)});
     pass_on(sig, info, context);

@@ -47,8 +47,7 @@ Handler current_handler();
 // Runs the fault handler for `fault`, then ends the process (abort).
 [[noreturn]] void raise_fault(const FaultInfo& fault);
 
-[[noreturn]] inline void fault(std::string message,
-                               std::source_location where = std::source_location::current()) {
+[[noreturn]] inline void fault(std::string message, std::source_location where = std::source_location::current()) {
     raise_fault(FaultInfo{place_of(where), std::move(message)});
 }
 
@@ -60,8 +59,8 @@ void install_crash_handler(const std::filesystem::path& audit_db);
 }  // namespace pos::crash
 
 // An internal check: a fault at this place when `cond` does not hold.
-#define POS_CHECK(cond, message)                                      \
-    do {                                                              \
-        if (!(cond)) [[unlikely]]                                     \
+#define POS_CHECK(cond, message)                                             \
+    do {                                                                     \
+        if (!(cond)) [[unlikely]]                                            \
             ::pos::crash::fault((message), std::source_location::current()); \
     } while (false)

@@ -39,11 +39,14 @@ TEST(CrashTexts, FaultTextAndDetails) {
         std::string details;
     };
     const std::vector<Case> cases = {
-        {{"src/main:7:9", "x"}, "panicked at src/main:7:9:\nx",
+        {{"src/main:7:9", "x"},
+         "panicked at src/main:7:9:\nx",
          R"({"location":"src/main:7:9","panic":"panicked at src/main:7:9:\nx"})"},
-        {{"src/main:7:9", std::nullopt}, "panicked at src/main:7:9",
+        {{"src/main:7:9", std::nullopt},
+         "panicked at src/main:7:9",
          R"({"location":"src/main:7:9","panic":"panicked at src/main:7:9"})"},
-        {{"a.cpp:1:2", "\"quoted\" ü"}, "panicked at a.cpp:1:2:\n\"quoted\" ü",
+        {{"a.cpp:1:2", "\"quoted\" ü"},
+         "panicked at a.cpp:1:2:\n\"quoted\" ü",
          R"({"location":"a.cpp:1:2","panic":"panicked at a.cpp:1:2:\n\"quoted\" ü"})"},
     };
     for (const auto& c : cases) {
@@ -97,8 +100,8 @@ struct ChildRun {
 
 ChildRun crash_in_child(const std::string& mode, const fs::path& dir) {
     ChildRun run;
-    run.outcome = test_child::run("CrashChild.DISABLED_Run", {{"POS_CRASH_MODE", mode}, {"POS_CRASH_DIR", dir.string()}},
-                                  dir, dir / "output.txt");
+    run.outcome = test_child::run("CrashChild.DISABLED_Run",
+                                  {{"POS_CRASH_MODE", mode}, {"POS_CRASH_DIR", dir.string()}}, dir, dir / "output.txt");
     if (fs::exists(dir / "audit.db")) {
         auto pool = audit::init_audit_db(dir / "audit.db");
         auto newest = audit::fetch_audit_logs(pool, -1, 0);
@@ -144,7 +147,8 @@ TEST(CrashHandler, InternalCheckIsPlacedWhereItStands) {
     EXPECT_TRUE(run.outcome.signaled(SIGABRT)) << run.outcome.output;
     ASSERT_EQ(run.entries.size(), 2u);
     ASSERT_TRUE(run.entries[1].details.has_value());
-    EXPECT_TRUE(run.entries[1].details->starts_with("{\"location\":\"src/app/crash_test.cpp:")) << *run.entries[1].details;
+    EXPECT_TRUE(run.entries[1].details->starts_with("{\"location\":\"src/app/crash_test.cpp:"))
+        << *run.entries[1].details;
     EXPECT_NE(run.entries[1].details->find(":\\narithmetic\"}"), std::string::npos) << *run.entries[1].details;
 }
 

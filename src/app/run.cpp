@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/logging.hpp"
 #include "app/setup.hpp"
+#include "base/logging.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/shell.hpp"
 
@@ -60,9 +60,8 @@ int run(int argc, char** argv) {
     std::shared_ptr<AppState> state;
     window.set_setup([&state](shell::Shell& shell) {
         state = setup(shell);
-        state->set_event_sink([&shell](const std::string& name, const std::string& payload_json) {
-            shell.emit(name, payload_json);
-        });
+        state->set_event_sink(
+            [&shell](const std::string& name, const std::string& payload_json) { shell.emit(name, payload_json); });
         dispatcher->set_state(state);
     });
     window.set_exit_handler([&state] {

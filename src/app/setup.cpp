@@ -14,14 +14,14 @@
 #include <system_error>
 
 #include "app/crash.hpp"
-#include "base/logging.hpp"
 #include "app/startup.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
+#include "base/app_error.hpp"
+#include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
 #include "mollie/polling.hpp"
-#include "base/app_error.hpp"
 #include "state/runtime.hpp"
 
 namespace pos::app {
@@ -67,7 +67,6 @@ std::optional<fs::path> find_data_folder() {
 }
 
 Started start_up() {
-
     // Steps 2 and 3: the data folder.
     auto found = find_data_folder();
     if (!found) fatal(kNoDataFolder, "no per-user data folder: neither XDG_DATA_HOME nor a home folder is known");
@@ -149,9 +148,8 @@ void record_app_stopped(const db::PoolHandle& audit_pool) {
     if (!audit_pool) return;
     try {
         runtime::block_on([&] {
-            return audit::append_audit_entry(
-                audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STOPPED", audit::Severity::Info,
-                                                 std::nullopt});
+            return audit::append_audit_entry(audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STOPPED",
+                                                                              audit::Severity::Info, std::nullopt});
         });
     } catch (const AppError&) {
     }

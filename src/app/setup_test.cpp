@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "base/logging.hpp"
 #include "app/setup.hpp"
 #include "app/test_child.hpp"
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
 #include "backup/backup.hpp"
+#include "base/logging.hpp"
 #include "db/db.hpp"
 #include "setup/commands.hpp"
 #include "support/temp_db.hpp"
@@ -68,10 +68,10 @@ TEST(StartupChild, DISABLED_Status) {
 
 test_child::Outcome start_in_child(const fs::path& home, const fs::path& cwd,
                                    std::optional<std::string> test_database_url = std::nullopt) {
-    return test_child::run("StartupChild.DISABLED_Run",
-                           {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt},
-                            {"TEST_DATABASE_URL", test_database_url}},
-                           cwd, home / "startup-output.txt");
+    return test_child::run(
+        "StartupChild.DISABLED_Run",
+        {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", test_database_url}}, cwd,
+        home / "startup-output.txt");
 }
 
 std::string read_file(const fs::path& p) {
@@ -157,21 +157,26 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
              fs::create_directories(data);
              std::ofstream(data / "pos.key") << "not base64 at all";
          },
-         "Kritická chyba: Nepodařilo se inicializovat šifrovací klíče.: \"", {"pos.key"}},
+         "Kritická chyba: Nepodařilo se inicializovat šifrovací klíče.: \"",
+         {"pos.key"}},
         {"data folder that cannot be made",
          [](const fs::path& data) {
              fs::create_directories(data.parent_path());
              std::ofstream(data) << "a file where the folder belongs";
          },
-         "Nepodařilo se vytvořit složku pro data aplikace: ", {}, true},
+         "Nepodařilo se vytvořit složku pro data aplikace: ",
+         {},
+         true},
         {"main database that cannot be opened",
          [](const fs::path& data) {
              fs::create_directories(data / "pos.db");  // a folder where the file belongs
          },
-         "Nepodařilo se inicializovat databázi: ", {"pos.db", "pos.key"}},
+         "Nepodařilo se inicializovat databázi: ",
+         {"pos.db", "pos.key"}},
         {"audit database that cannot be opened",
          [](const fs::path& data) { fs::create_directories(data / "audit.db"); },
-         "Nepodařilo se inicializovat auditní databázi: ", {"audit.db", "pos.db", "pos.key"}},
+         "Nepodařilo se inicializovat auditní databázi: ",
+         {"audit.db", "pos.db", "pos.key"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,9 +227,11 @@ struct CrashScene {
     test_support::TempDir home;
     fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
     fs::path chosen = home.path() / "chosen.db";
-    std::map<std::string, std::optional<std::string>> env{
-        {"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", std::nullopt},
-        {"POS_TEST_RESTORE_STOP_AFTER", std::nullopt}, {"RESTORE_CHOSEN", chosen.string()}};
+    std::map<std::string, std::optional<std::string>> env{{"HOME", home.path().string()},
+                                                          {"XDG_DATA_HOME", std::nullopt},
+                                                          {"TEST_DATABASE_URL", std::nullopt},
+                                                          {"POS_TEST_RESTORE_STOP_AFTER", std::nullopt},
+                                                          {"RESTORE_CHOSEN", chosen.string()}};
 
     CrashScene() {
         auto first = run("StartupChild.DISABLED_Run");
@@ -256,7 +263,7 @@ TEST(Startup, ACrashAtAnyStepOfARestoreStartsOnTheOldOrTheNewData) {
         const char* found;  // the managers a start afterwards finds
     };
     const std::vector<Case> cases = {
-        {"staged", "[Old]"},  {"checked", "[Old]"}, {"closed", "[Old]"},    {"safety", "[Old]"},
+        {"staged", "[Old]"},  {"checked", "[Old]"}, {"closed", "[Old]"},   {"safety", "[Old]"},
         {"cleared", "[Old]"}, {"linked", "[Old]"},  {"replaced", "[New]"}, {"reopened", "[New]"},
     };
     const CrashScene made;

@@ -1,14 +1,13 @@
 #include "audit/audit.hpp"
 
-#include "base/logging.hpp"
 #include "audit/trail.hpp"
 #include "base/app_error.hpp"
+#include "base/logging.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::audit {
 
-void log_audit(const AppState& state, std::string_view action, Severity severity,
-               const nlohmann::json& details) {
+void log_audit(const AppState& state, std::string_view action, Severity severity, const nlohmann::json& details) {
     std::optional<std::string> text;
     if (!details.is_null()) text = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     log_audit_text(state, action, severity, std::move(text));
@@ -28,8 +27,7 @@ void log_audit_text(const AppState& state, std::string_view action, Severity sev
     try {
         append_audit_entry(state.audit_connection(), entry);
     } catch (const AppError& e) {
-        logging::warn("talmeno_pos_lib::audit", "audit entry {} was not written: {}", entry.action,
-                      e.message());
+        logging::warn("talmeno_pos_lib::audit", "audit entry {} was not written: {}", entry.action, e.message());
     }
 }
 

@@ -34,9 +34,7 @@ void export_audit_json(AppState& state, const std::string& targetPath) {
     audit::export_audit_json(state.audit_connection(), std::filesystem::path(targetPath));
 }
 
-std::string get_hardware_info(AppState&) {
-    return machine_identifier();
-}
+std::string get_hardware_info(AppState&) { return machine_identifier(); }
 
 std::vector<AuditLogEntry> list_audit_logs(AppState& state, std::optional<std::int64_t> limit,
                                            std::optional<std::int64_t> offset) {

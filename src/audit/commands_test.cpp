@@ -24,7 +24,9 @@ std::string read_file(const fs::path& p) {
 }
 
 void add_entries(TestApp& app, int n) {
-    for (int i = 0; i < n; ++i) append_audit_entry(app.audit_db(), NewAuditEntry{std::nullopt, std::nullopt, "E", Severity::Info, std::nullopt});
+    for (int i = 0; i < n; ++i)
+        append_audit_entry(app.audit_db(),
+                           NewAuditEntry{std::nullopt, std::nullopt, "E", Severity::Info, std::nullopt});
 }
 
 TEST(AuditCommands, AreRefusedToAnyoneButAManager) {
@@ -102,7 +104,9 @@ TEST(AuditCommands, EntryShapeCarriesDetailsAsTextAndSnakeCaseKeys) {
     EXPECT_EQ(r.json[1]["details_json"].get<std::string>().substr(0, 9), "{\"event\":");
     auto verify = app.call("verify_audit_log");
     ASSERT_TRUE(verify.ok);
-    EXPECT_EQ(verify.json, json::parse(R"({"is_valid":true,"total_records":2,"first_corrupted_sequence":null,"error_message":null})"));
+    EXPECT_EQ(
+        verify.json,
+        json::parse(R"({"is_valid":true,"total_records":2,"first_corrupted_sequence":null,"error_message":null})"));
     auto hw = app.call("get_hardware_info");
     ASSERT_TRUE(hw.ok);
     EXPECT_EQ(hw.json, machine_identifier());
@@ -118,8 +122,9 @@ TEST(AuditCommands, FailedAuditWriteLeavesTheCallerAlone) {
 TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {
     TestApp app;
     app.login_manager();
-    append_audit_entry(app.audit_db(), NewAuditEntry{std::string("01900000-0000-7000-8000-000000000001"), std::string("Žofie"), "SALE_CHECKOUT",
-                                                     Severity::Info, std::string(R"({"total":100})")});
+    append_audit_entry(app.audit_db(),
+                       NewAuditEntry{std::string("01900000-0000-7000-8000-000000000001"), std::string("Žofie"),
+                                     "SALE_CHECKOUT", Severity::Info, std::string(R"({"total":100})")});
     const fs::path target = app.dir() / "it's here" / ".." / "export.json";
     fs::create_directories(app.dir() / "it's here");
     { std::ofstream(target) << std::string(5000, 'x'); }  // replaced as a whole
@@ -133,8 +138,9 @@ TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {
     ASSERT_EQ(doc["entries"].size(), 2u);
     EXPECT_EQ(doc["totalRecords"], 2);
     EXPECT_EQ(doc["hardwareUuid"], machine_identifier());
-    EXPECT_EQ(doc["verification"],
-              json::parse(R"({"error_message":null,"first_corrupted_sequence":null,"is_valid":true,"total_records":2})"));
+    EXPECT_EQ(
+        doc["verification"],
+        json::parse(R"({"error_message":null,"first_corrupted_sequence":null,"is_valid":true,"total_records":2})"));
     const json& newest = doc["entries"][0];
     EXPECT_EQ(newest["action"], "SALE_CHECKOUT");
     EXPECT_EQ(newest["user_name"], "Žofie");

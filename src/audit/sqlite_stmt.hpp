@@ -44,5 +44,4 @@ private:
     int bind_rc_ = SQLITE_OK;
 };
 
-
 }  // namespace pos::audit

@@ -22,11 +22,11 @@
 #include <sqlite3.h>
 
 #include "audit/sqlite_stmt.hpp"
+#include "base/app_error.hpp"
 #include "crypto/digest.hpp"
 #include "crypto/uuid.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
-#include "base/app_error.hpp"
 
 namespace pos::audit {
 
@@ -95,19 +95,28 @@ bool is_valid_utf8(std::string_view s) {
         auto c = static_cast<unsigned char>(s[i]);
         std::size_t n;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             auto cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += n + 1;
     }
@@ -300,8 +309,7 @@ std::string read_secret(const fs::path& key_file) {
 
 std::string load_or_create_secret(const fs::path& key_file) {
     std::error_code ec;
-    if (fs::symlink_status(key_file, ec).type() == fs::file_type::not_found)
-        return create_secret(key_file);
+    if (fs::symlink_status(key_file, ec).type() == fs::file_type::not_found) return create_secret(key_file);
     return read_secret(key_file);
 }
 
@@ -333,10 +341,9 @@ ChainHasher::~ChainHasher() {
     delete impl_;
 }
 
-std::string ChainHasher::hash(std::string_view prev_hash, std::int64_t sequence_number,
-                              std::string_view timestamp, const std::optional<std::string>& user_id,
-                              std::string_view action, std::string_view severity,
-                              const std::optional<std::string>& details) {
+std::string ChainHasher::hash(std::string_view prev_hash, std::int64_t sequence_number, std::string_view timestamp,
+                              const std::optional<std::string>& user_id, std::string_view action,
+                              std::string_view severity, const std::optional<std::string>& details) {
     char digest_name[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
                            OSSL_PARAM_construct_end()};
@@ -363,15 +370,14 @@ std::string ChainHasher::hash(std::string_view prev_hash, std::int64_t sequence_
     if (details) feed(*details);
     unsigned char out[EVP_MAX_MD_SIZE];
     std::size_t out_len = 0;
-    if (EVP_MAC_final(impl_->ctx, out, &out_len, sizeof out) != 1)
-        throw AppError::internal("HMAC-SHA256 failed");
+    if (EVP_MAC_final(impl_->ctx, out, &out_len, sizeof out) != 1) throw AppError::internal("HMAC-SHA256 failed");
     return to_hex(out, out_len);
 }
 
-std::string compute_audit_hash(std::string_view key, std::string_view prev_hash,
-                               std::int64_t sequence_number, std::string_view timestamp,
-                               const std::optional<std::string>& user_id, std::string_view action,
-                               std::string_view severity, const std::optional<std::string>& details) {
+std::string compute_audit_hash(std::string_view key, std::string_view prev_hash, std::int64_t sequence_number,
+                               std::string_view timestamp, const std::optional<std::string>& user_id,
+                               std::string_view action, std::string_view severity,
+                               const std::optional<std::string>& details) {
     ChainHasher hasher{std::string(key)};
     return hasher.hash(prev_hash, sequence_number, timestamp, user_id, action, severity, details);
 }
@@ -398,9 +404,8 @@ void prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             std::string timestamp = timestamp_now();
             std::optional<std::string> no_user;
-            std::string hash = compute_audit_hash(chain_key(machine, secret), kGenesisPrevHash, 1,
-                                                  timestamp, no_user, "SYSTEM_INITIALIZED", "INFO",
-                                                  details);
+            std::string hash = compute_audit_hash(chain_key(machine, secret), kGenesisPrevHash, 1, timestamp, no_user,
+                                                  "SYSTEM_INITIALIZED", "INFO", details);
             Stmt stmt(db, kInsert);
             if (!stmt.ok()) fail_db(kGenesisError, db);
             stmt.text(param(stmt, ":id"), new_id());
@@ -453,9 +458,9 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
         stored.action = entry.action;
         stored.severity = std::string(severity_text(entry.severity));
         stored.details = entry.details;
-        stored.hash = compute_audit_hash(chain_key(machine_identifier(), secret), stored.prev_hash,
-                                         stored.sequence_number, stored.timestamp, stored.user_id,
-                                         stored.action, stored.severity, stored.details);
+        stored.hash =
+            compute_audit_hash(chain_key(machine_identifier(), secret), stored.prev_hash, stored.sequence_number,
+                               stored.timestamp, stored.user_id, stored.action, stored.severity, stored.details);
         Stmt stmt(db, kInsert);
         if (!stmt.ok()) fail_db(kInsertError, db);
         stmt.text(param(stmt, ":id"), stored.id);
@@ -513,12 +518,10 @@ bool record_app_crashed(const fs::path& audit_db, const std::string& details) no
     try {
         std::error_code ignored;
         fs::create_directories(audit_db.parent_path(), ignored);
-        if (sqlite3_open_v2(audit_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(audit_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
             prepare_audit_db(db, audit_db);
-            append_on(db, NewAuditEntry{std::nullopt, std::nullopt, "APP_CRASHED", Severity::Critical,
-                                        details});
+            append_on(db, NewAuditEntry{std::nullopt, std::nullopt, "APP_CRASHED", Severity::Critical, details});
             stored = true;
         }
     } catch (const std::exception&) {

@@ -25,8 +25,7 @@ struct sqlite3;
 namespace pos::audit {
 
 // prev_hash of the first entry.
-inline constexpr std::string_view kGenesisPrevHash =
-    "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr std::string_view kGenesisPrevHash = "0000000000000000000000000000000000000000000000000000000000000000";
 inline constexpr std::string_view kKeyFileName = "audit.key";
 
 std::string_view severity_text(Severity severity);
@@ -74,10 +73,9 @@ std::string chain_key(std::string_view machine_id, std::string_view secret);
 
 // Lower-case hex HMAC-SHA256 under `key` of
 // prev_hash|sequence|timestamp|user_id|action|severity|details (absent parts empty).
-std::string compute_audit_hash(std::string_view key, std::string_view prev_hash,
-                               std::int64_t sequence_number, std::string_view timestamp,
-                               const std::optional<std::string>& user_id, std::string_view action,
-                               std::string_view severity,
+std::string compute_audit_hash(std::string_view key, std::string_view prev_hash, std::int64_t sequence_number,
+                               std::string_view timestamp, const std::optional<std::string>& user_id,
+                               std::string_view action, std::string_view severity,
                                const std::optional<std::string>& details);
 
 // Reusable hasher for long walks (verification): one MAC context for many messages.
@@ -87,9 +85,8 @@ public:
     ~ChainHasher();
     ChainHasher(const ChainHasher&) = delete;
     ChainHasher& operator=(const ChainHasher&) = delete;
-    std::string hash(std::string_view prev_hash, std::int64_t sequence_number,
-                     std::string_view timestamp, const std::optional<std::string>& user_id,
-                     std::string_view action, std::string_view severity,
+    std::string hash(std::string_view prev_hash, std::int64_t sequence_number, std::string_view timestamp,
+                     const std::optional<std::string>& user_id, std::string_view action, std::string_view severity,
                      const std::optional<std::string>& details);
 
 private:

@@ -47,9 +47,11 @@ TEST(AuditTrail, NewTrailHoldsOnlyTheFirstEntryAndTheNextChainsOntoIt) {
     EXPECT_EQ(genesis.severity, "INFO");
     EXPECT_EQ(genesis.details, "{\"event\":\"GENESIS_INITIALIZED\",\"hardwareUuid\":\"" + machine_identifier() + "\"}");
     EXPECT_TRUE(std::regex_match(genesis.hash, std::regex("[0-9a-f]{64}")));
-    EXPECT_TRUE(std::regex_match(genesis.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(genesis.id,
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
-    StoredEntry next = append_audit_entry(pool, entry("APP_STARTED", std::nullopt, R"({"os":"linux","version":"0.1.0"})"));
+    StoredEntry next =
+        append_audit_entry(pool, entry("APP_STARTED", std::nullopt, R"({"os":"linux","version":"0.1.0"})"));
     EXPECT_EQ(next.sequence_number, 2);
     EXPECT_EQ(next.prev_hash, genesis.hash);
     EXPECT_TRUE(std::regex_match(next.timestamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z)")))
@@ -84,8 +86,7 @@ TEST(AuditTrail, ConcurrentWritersOnEveryConnectionGiveOneContiguousChain) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                append_audit_entry(pool, entry("T" + std::to_string(t), user_uuid(t)));
+            for (int i = 0; i < kEach; ++i) append_audit_entry(pool, entry("T" + std::to_string(t), user_uuid(t)));
         });
     // The crash handler's way in: a connection of its own for every entry.
     threads.emplace_back([&] {
@@ -126,15 +127,14 @@ TEST(AuditTrail, UnusableKeyFileRefusesOpeningAndWriting) {
     TempDir dir;
     const fs::path file = dir.path() / "audit.db";
     auto pool = init_audit_db(file);
-    {
-        std::ofstream(dir.path() / "audit.key", std::ios::trunc) << "not a key\n";
-    }
+    { std::ofstream(dir.path() / "audit.key", std::ios::trunc) << "not a key\n"; }
     try {
         append_audit_entry(pool, entry("X"));
         FAIL() << "append with a broken key";
     } catch (const AppError& e) {
         EXPECT_EQ(e.kind(), AppError::Kind::Internal);
-        EXPECT_TRUE(std::string(e.message()).starts_with("Nepodařilo se načíst klíč auditního řetězce: ")) << e.message();
+        EXPECT_TRUE(std::string(e.message()).starts_with("Nepodařilo se načíst klíč auditního řetězce: "))
+            << e.message();
     }
     EXPECT_EQ(all_entries(pool).size(), 1u);
     EXPECT_FALSE(record_app_crashed(file, "{}"));
@@ -179,20 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
         Tamper{"DeletedEntry", "DELETE FROM audit_logs WHERE sequence_number = 5", false, 6,
                "Chybějící nebo nesprávná sekvence. Očekáváno: 5, Nalezeno: 6", 8},
         Tamper{"Action", "UPDATE audit_logs SET action = 'OTHER' WHERE sequence_number = 4", false, 4, kBadHash4, 9},
-        Tamper{"Timestamp", "UPDATE audit_logs SET timestamp = '2020-01-01T00:00:00Z' WHERE sequence_number = 4",
-               false, 4, kBadHash4, 9},
-        Tamper{"Severity", "UPDATE audit_logs SET severity = 'CRITICAL' WHERE sequence_number = 4", false, 4,
-               kBadHash4, 9},
+        Tamper{"Timestamp", "UPDATE audit_logs SET timestamp = '2020-01-01T00:00:00Z' WHERE sequence_number = 4", false,
+               4, kBadHash4, 9},
+        Tamper{"Severity", "UPDATE audit_logs SET severity = 'CRITICAL' WHERE sequence_number = 4", false, 4, kBadHash4,
+               9},
         Tamper{"UserId", "UPDATE audit_logs SET user_id = 'someone' WHERE sequence_number = 4", false, 4, kBadHash4, 9},
-        Tamper{"UserIdRemoved", "UPDATE audit_logs SET user_id = NULL WHERE sequence_number = 4", false, 4, kBadHash4, 9},
+        Tamper{"UserIdRemoved", "UPDATE audit_logs SET user_id = NULL WHERE sequence_number = 4", false, 4, kBadHash4,
+               9},
         Tamper{"Details", "UPDATE audit_logs SET details_json = '{\"n\":2}' WHERE sequence_number = 4", false, 4,
                kBadHash4, 9},
         Tamper{"Hash", "UPDATE audit_logs SET hash = replace(hash, substr(hash, 1, 1), 'x') WHERE sequence_number = 4",
                false, 4, kBadHash4, 9},
-        Tamper{"PreviousHash", "UPDATE audit_logs SET prev_hash = '" + std::string(64, 'f') + "' WHERE sequence_number = 4",
-               false, 4, "Nesouhlasí předchozí haš u záznamu č. 4", 9},
-        Tamper{"GenesisPreviousHash", "UPDATE audit_logs SET prev_hash = '" + std::string(64, '1') + "' WHERE sequence_number = 1",
-               false, 1, "Nesouhlasí předchozí haš u záznamu č. 1", 9},
+        Tamper{"PreviousHash",
+               "UPDATE audit_logs SET prev_hash = '" + std::string(64, 'f') + "' WHERE sequence_number = 4", false, 4,
+               "Nesouhlasí předchozí haš u záznamu č. 4", 9},
+        Tamper{"GenesisPreviousHash",
+               "UPDATE audit_logs SET prev_hash = '" + std::string(64, '1') + "' WHERE sequence_number = 1", false, 1,
+               "Nesouhlasí předchozí haš u záznamu č. 1", 9},
         // Not covered by the chain: the entry's own id and the user's name, and the newest
         // entries removed from the end.
         Tamper{"IdChanged", "UPDATE audit_logs SET id = 'x' WHERE sequence_number = 4", true, 0, "", 9},
@@ -263,8 +266,9 @@ TEST(AuditTrail, FieldsOutsideTheirFormAreRefused) {
         for (int i = 2; i <= 4; ++i) append_audit_entry(pool, entry("ACTION_" + std::to_string(i), user_uuid(i)));
         // The newest entry is re-signed over its new values, so only their form can give it away.
         pool->exec("UPDATE audit_logs SET " + c.set + " WHERE sequence_number = 4");
-        auto row = pool->one<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>>(
-            "SELECT prev_hash, timestamp, user_id, action, severity FROM audit_logs WHERE sequence_number = 4");
+        auto row =
+            pool->one<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>>(
+                "SELECT prev_hash, timestamp, user_id, action, severity FROM audit_logs WHERE sequence_number = 4");
         const std::string key = chain_key(machine_identifier(), read_secret(key_file_for(dir.path() / "audit.db")));
         pool->exec("UPDATE audit_logs SET hash = ? WHERE sequence_number = 4",
                    compute_audit_hash(key, std::get<0>(row), 4, std::get<1>(row), std::get<2>(row), std::get<3>(row),

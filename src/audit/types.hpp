@@ -24,8 +24,8 @@ struct AuditLogEntry {
     std::string prev_hash;
     std::string hash;
 };
-POS_RECORD(AuditLogEntry, id, sequence_number, timestamp, user_id, user_name, action, severity, details_json,
-           prev_hash, hash);
+POS_RECORD(AuditLogEntry, id, sequence_number, timestamp, user_id, user_name, action, severity, details_json, prev_hash,
+           hash);
 
 struct AuditVerificationResult {
     bool is_valid = false;

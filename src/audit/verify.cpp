@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "audit/sqlite_stmt.hpp"
+#include "base/app_error.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
-#include "base/app_error.hpp"
 
 namespace pos::audit {
 
@@ -108,8 +108,8 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
     auto conn = borrow(pool, kVerifyReadError);
     sqlite3* db = conn->handle();
     const char* file = sqlite3_db_filename(db, "main");
-    std::string key = chain_key(machine_identifier(),
-                                read_secret(key_file_for(file ? std::filesystem::path(file) : std::filesystem::path())));
+    std::string key = chain_key(
+        machine_identifier(), read_secret(key_file_for(file ? std::filesystem::path(file) : std::filesystem::path())));
     ChainHasher hasher(std::move(key));
 
     Stmt stmt(db, std::string(kSelectColumns) + "ORDER BY sequence_number ASC");
@@ -132,9 +132,8 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || sequence != expected_sequence) {
             check.is_valid = false;
             check.first_corrupted_sequence = sequence;
-            check.error_message = "Chybějící nebo nesprávná sekvence. Očekáváno: " +
-                                  std::to_string(expected_sequence) + ", Nalezeno: " +
-                                  std::string(text_view(s, 1));
+            check.error_message = "Chybějící nebo nesprávná sekvence. Očekáváno: " + std::to_string(expected_sequence) +
+                                  ", Nalezeno: " + std::string(text_view(s, 1));
             continue;
         }
         if (prev != expected_prev) {
@@ -143,8 +142,8 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
             check.error_message = "Nesouhlasí předchozí haš u záznamu č. " + std::to_string(sequence);
             continue;
         }
-        std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3),
-                                           text_view(s, 5), text_view(s, 6), optional_text(s, 7));
+        std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3), text_view(s, 5),
+                                           text_view(s, 6), optional_text(s, 7));
         std::string_view stored = text_view(s, 9);
         if (computed != stored || !fields_in_form(s)) {
             check.is_valid = false;

@@ -24,8 +24,7 @@ struct ChainCheck {
 ChainCheck verify_audit_chain(const db::PoolHandle& pool);
 
 // Entries newest first; limit and offset are bound as given. Throws AppError (Internal).
-std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64_t limit,
-                                          std::int64_t offset);
+std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64_t limit, std::int64_t offset);
 
 // The page size of list_audit_logs: 100 when not given, else held within 0..500.
 std::int64_t listing_limit(std::optional<std::int64_t> limit);

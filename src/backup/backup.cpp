@@ -11,10 +11,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/logging.hpp"
 #include "audit/trail.hpp"
-#include "db/db.hpp"
 #include "base/app_error.hpp"
+#include "base/logging.hpp"
+#include "db/db.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -52,8 +52,8 @@ std::string utc_text(const struct timespec& ts) {
     std::tm tm{};
     if (gmtime_r(&t, &tm) == nullptr) return {};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -81,7 +81,9 @@ fs::path backups_dir() {
     return data_folder() / "backups";
 }
 
-fs::path main_db_path() { return db::db_path([] { return data_folder(); }); }
+fs::path main_db_path() {
+    return db::db_path([] { return data_folder(); });
+}
 
 std::string stamp_now() {
     std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

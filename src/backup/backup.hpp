@@ -69,8 +69,7 @@ std::vector<BackupMetadata> list_auto_backups_in(const std::filesystem::path& di
 // old pos.db back in service. One restore runs at a time. `while_closed` runs while the state
 // holds the closed pool, after the safety copy (a test seam; empty in the program). Throws
 // AppError (Internal).
-void restore_database(AppState& state, const std::string& chosen,
-                      const std::function<void()>& while_closed = {});
+void restore_database(AppState& state, const std::string& chosen, const std::function<void()>& while_closed = {});
 
 // Checks that `path` is an intact SQLite database holding the register's tables.
 void validate_backup_file(const std::filesystem::path& path);

@@ -53,7 +53,8 @@ TEST(Backups, AutomaticBackupIsListedAndAudited) {
     const std::string name = r.json["filename"];
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(pos_auto_backup_\d{8}_\d{6}\.db)"))) << name;
     EXPECT_EQ(r.json["path"], (app.dir() / "backups" / name).string());
-    EXPECT_TRUE(std::regex_match(r.json["createdAt"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_TRUE(
+        std::regex_match(r.json["createdAt"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     const auto size = fs::file_size(app.dir() / "backups" / name);
     EXPECT_EQ(r.json["sizeBytes"], size);
     // A real copy of the database.
@@ -323,8 +324,9 @@ TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
         EXPECT_EQ(app.last_audit().action, "DATABASE_RESTORE");
         EXPECT_EQ(app.last_audit().severity, "CRITICAL");
         EXPECT_EQ(app.last_audit().details, json({{"backupPath", chosen.string()}}).dump());
-        EXPECT_EQ(names_in(app.dir()), (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
-                                                  : std::set<std::string>{"audit.db", "audit.key", "chosen.db", "pos.db"}));
+        EXPECT_EQ(names_in(app.dir()),
+                  (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
+                                           : std::set<std::string>{"audit.db", "audit.key", "chosen.db", "pos.db"}));
     }
 }
 
@@ -394,8 +396,9 @@ TEST(Restore, EveryAcknowledgedWriteIsInTheSafetyCopyOrTheRestoredDatabase) {
         for (int w = 0; w < kWriters; ++w) {
             writers.emplace_back([&, w] {
                 for (int i = 0; !stop; ++i) {
-                    auto r = app.call("add_category", {{"data", {{"name", std::to_string(w) + "-" + std::to_string(i)},
-                                                                 {"color", nullptr}}}});
+                    auto r = app.call(
+                        "add_category",
+                        {{"data", {{"name", std::to_string(w) + "-" + std::to_string(i)}, {"color", nullptr}}}});
                     ++calls;
                     if (!r.ok) continue;
                     std::lock_guard lock(mutex);

@@ -13,9 +13,7 @@ BackupMetadata trigger_auto_backup(AppState& state) {
     return meta;
 }
 
-std::vector<BackupMetadata> list_auto_backups(AppState&) {
-    return list_auto_backups_in(backups_dir());
-}
+std::vector<BackupMetadata> list_auto_backups(AppState&) { return list_auto_backups_in(backups_dir()); }
 
 void create_backup_export(AppState& state, const std::string& targetPath) {
     vacuum_into(state.db_pool(), std::filesystem::path(targetPath));

@@ -18,11 +18,11 @@
 
 #include <openssl/rand.h>
 
-#include "base/logging.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
-#include "db/db.hpp"
 #include "base/app_error.hpp"
+#include "base/logging.hpp"
+#include "db/db.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -134,13 +134,19 @@ std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to
     for (;;) {
         ssize_t n = ::read(in, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { error = errno_text(errno); break; }
+        if (n < 0) {
+            error = errno_text(errno);
+            break;
+        }
         if (n == 0) break;
         ssize_t done = 0;
         while (done < n) {
             ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { error = errno_text(w < 0 ? errno : EIO); break; }
+            if (w <= 0) {
+                error = errno_text(w < 0 ? errno : EIO);
+                break;
+            }
             done += w;
         }
         if (error) break;

@@ -8,12 +8,8 @@ AppError AppError::db(std::string message, std::string diagnostic) {
     return AppError(Kind::Db, std::move(message), std::move(diagnostic));
 }
 AppError AppError::auth_failed() { return AppError(Kind::AuthFailed, "Authentication failed", {}); }
-AppError AppError::validation(std::string message) {
-    return AppError(Kind::Validation, std::move(message), {});
-}
-AppError AppError::internal(std::string message) {
-    return AppError(Kind::Internal, std::move(message), {});
-}
+AppError AppError::validation(std::string message) { return AppError(Kind::Validation, std::move(message), {}); }
+AppError AppError::internal(std::string message) { return AppError(Kind::Internal, std::move(message), {}); }
 
 std::string AppError::diagnostic() const {
     switch (kind_) {

@@ -23,8 +23,8 @@ namespace {
 constexpr std::uintmax_t kSizeLimit = 40000;
 constexpr const char* kFileName = "talmeno-pos.log";
 
-constexpr std::array<std::string_view, 5> kQuietComponents = {
-    kHttp2Target, kHttpTarget, kHttpClientTarget, kTlsTarget, kImageTarget};
+constexpr std::array<std::string_view, 5> kQuietComponents = {kHttp2Target, kHttpTarget, kHttpClientTarget, kTlsTarget,
+                                                              kImageTarget};
 
 struct Sink {
     std::mutex mutex;
@@ -52,7 +52,8 @@ std::uintmax_t size_of(int fd) {
 // Whether `fd` is still the file at `path`. A second start restarts the shared log file when
 // it is full; without this check the running instance would go on writing into the deleted one.
 bool still_at_path(int fd, const std::filesystem::path& path) {
-    struct stat open_file {}, named {};
+    struct stat open_file {
+    }, named{};
     if (::fstat(fd, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }

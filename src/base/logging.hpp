@@ -22,11 +22,11 @@ enum class Level { Error, Warn, Info, Debug, Trace };
 
 // Targets of the components held to warnings and above. A target matches when it equals one
 // of these names or begins with the name followed by "::".
-inline constexpr std::string_view kHttp2Target = "nghttp2";        // HTTP/2 framing under libcurl/libsoup
-inline constexpr std::string_view kHttpTarget = "libsoup";         // WebKit's HTTP stack (GLib domain)
-inline constexpr std::string_view kHttpClientTarget = "libcurl";   // our HTTPS client
-inline constexpr std::string_view kTlsTarget = "GLib-Net";         // glib-networking's TLS (GLib domain)
-inline constexpr std::string_view kImageTarget = "GdkPixbuf";      // image loading (GLib domain)
+inline constexpr std::string_view kHttp2Target = "nghttp2";       // HTTP/2 framing under libcurl/libsoup
+inline constexpr std::string_view kHttpTarget = "libsoup";        // WebKit's HTTP stack (GLib domain)
+inline constexpr std::string_view kHttpClientTarget = "libcurl";  // our HTTPS client
+inline constexpr std::string_view kTlsTarget = "GLib-Net";        // glib-networking's TLS (GLib domain)
+inline constexpr std::string_view kImageTarget = "GdkPixbuf";     // image loading (GLib domain)
 
 // $XDG_DATA_HOME when it is absolute, else $HOME/.local/share; then cz.talmeno.pos/logs.
 std::filesystem::path default_log_folder();
@@ -55,15 +55,12 @@ std::string format_record(Level level, std::string_view target, std::string_view
 
 // Short forms for back-end code: pos::logging::info("talmeno_pos::backup", "...") or with
 // fmt arguments: pos::logging::warn("talmeno_pos::bank", "sync failed: {}", reason).
-#define POS_LOGGING_LEVEL_FN(name, level)                                                    \
-    inline void name(std::string_view target, std::string_view message) {                 \
-        write(level, target, message);                                                     \
-    }                                                                                      \
-    template <typename... Args>                                                            \
-        requires(sizeof...(Args) > 0)                                                      \
-    void name(std::string_view target, fmt::format_string<Args...> format, Args&&... args) { \
-        if (enabled(level, target))                                                        \
-            write(level, target, fmt::format(format, std::forward<Args>(args)...));        \
+#define POS_LOGGING_LEVEL_FN(name, level)                                                                   \
+    inline void name(std::string_view target, std::string_view message) { write(level, target, message); }  \
+    template <typename... Args>                                                                             \
+    requires(sizeof...(Args) > 0) void name(std::string_view target, fmt::format_string<Args...> format,    \
+                                            Args&&... args) {                                               \
+        if (enabled(level, target)) write(level, target, fmt::format(format, std::forward<Args>(args)...)); \
     }
 POS_LOGGING_LEVEL_FN(error, Level::Error)
 POS_LOGGING_LEVEL_FN(warn, Level::Warn)

@@ -183,10 +183,8 @@ TEST(LoggingSink, FileSizeLimitRestartsTheFileWithoutSplittingRecords) {
         std::string content = read_file(file);
         std::string record = content.substr(content.size() - record_length(target, message));
         EXPECT_TRUE(record.starts_with("[") && record.ends_with("[talmeno_pos::t][INFO] " + message + "\n"));
-        if (c.kept_on_write)
-            EXPECT_EQ(content, old + record);
-        else
-            EXPECT_EQ(content, record);
+        if (c.kept_on_write) EXPECT_EQ(content, old + record);
+        else EXPECT_EQ(content, record);
     }
 }
 
@@ -216,7 +214,8 @@ TEST(LoggingSink, ConcurrentWritersNeverInterleaveOrSplitRecords) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 300; ++i) info("talmeno_pos::worker", "thread {} record {:04} {}", t, i, std::string(40, 'x'));
+            for (int i = 0; i < 300; ++i)
+                info("talmeno_pos::worker", "thread {} record {:04} {}", t, i, std::string(40, 'x'));
         });
     for (auto& thread : threads) thread.join();
     std::string out = testing::internal::GetCapturedStdout();
@@ -224,7 +223,8 @@ TEST(LoggingSink, ConcurrentWritersNeverInterleaveOrSplitRecords) {
     std::string file = read_file(dir.path() / "talmeno-pos.log");
     EXPECT_LE(file.size(), kLimit);
     EXPECT_GT(file.size(), 0u);
-    std::regex line(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[talmeno_pos::worker\]\[INFO\] thread \d record \d{4} x{40})");
+    std::regex line(
+        R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[talmeno_pos::worker\]\[INFO\] thread \d record \d{4} x{40})");
     for (const std::string& text : {file, out}) {
         std::istringstream lines(text);
         std::string l;

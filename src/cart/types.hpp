@@ -59,7 +59,7 @@ POS_VARIANT(CartItem, "itemType", "PRODUCT", "MANUAL", "VOUCHER");
 struct CartPaymentCash {
     PaymentId paymentId;
     std::int64_t amount = 0;
-    std::optional<PaymentId> parentPaymentId;  // the refunded receipt's payment paid back
+    std::optional<PaymentId> parentPaymentId;    // the refunded receipt's payment paid back
     std::optional<std::int64_t> originalAmount;  // that payment's amount
 };
 POS_RECORD(CartPaymentCash, paymentId, amount, parentPaymentId, originalAmount);
@@ -73,8 +73,7 @@ struct CartPaymentCard {
     std::string externalId;  // the payment service's id
     std::optional<std::string> message;
 };
-POS_RECORD(CartPaymentCard, paymentId, amount, parentPaymentId, originalAmount, terminalStatus, externalId,
-           message);
+POS_RECORD(CartPaymentCard, paymentId, amount, parentPaymentId, originalAmount, terminalStatus, externalId, message);
 
 struct CartPaymentCredit {
     PaymentId paymentId;
@@ -162,8 +161,8 @@ struct CreatePaymentVoucher {
 };
 POS_RECORD(CreatePaymentVoucher, amount, voucherId);
 
-struct CreatePaymentDto : std::variant<CreatePaymentCash, CreatePaymentCard, CreatePaymentCredit, CreatePaymentQr,
-                                       CreatePaymentVoucher> {
+struct CreatePaymentDto
+    : std::variant<CreatePaymentCash, CreatePaymentCard, CreatePaymentCredit, CreatePaymentQr, CreatePaymentVoucher> {
     using variant::variant;
 };
 POS_VARIANT(CreatePaymentDto, "method", "CASH", "CARD", "CREDIT", "QR", "VOUCHER");
@@ -182,7 +181,7 @@ POS_RECORD(FreeRefundPaymentCredit, amount);
 
 struct FreeRefundPaymentQr {
     std::int64_t amount = 0;
-    std::optional<std::string> iban;     // the account to send the refund to
+    std::optional<std::string> iban;  // the account to send the refund to
     std::optional<std::string> vs;
     std::optional<std::string> message;  // for the recipient
 };

@@ -1,13 +1,13 @@
 #include "cash_movements/commands.hpp"
 
 #include "audit/audit.hpp"
+#include "base/app_error.hpp"
 #include "closures/queries.hpp"
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
-#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::cash_movements {
@@ -46,9 +46,9 @@ constexpr std::string_view kInsertSql =
     "VALUES (:id, :sequence_number, :type, :amount, :note, :timestamp, :cashier_id, :closure_id)";
 
 CashMovementPageItem item_from_row(const db::Row& r) {
-    return {r.get<CashMovementId>("id"),          r.get<std::string>("sequence_number"),
-            r.get<CashMovementType>("type"),      r.get<std::int64_t>("amount"),
-            r.get<std::string>("note"),           r.get<Time>("timestamp"),
+    return {r.get<CashMovementId>("id"),         r.get<std::string>("sequence_number"),
+            r.get<CashMovementType>("type"),     r.get<std::int64_t>("amount"),
+            r.get<std::string>("note"),          r.get<Time>("timestamp"),
             r.get<IdNameRef<UserId>>("cashier"), r.get<IdNameRef<ClosureId>>("closure")};
 }
 
@@ -98,11 +98,11 @@ CashMovementPage search_cash_movements(AppState& state, const CashMovementSearch
     if (filter.cashier && !filter.cashier->empty()) cashier = filter.cashier->value;
     std::optional<std::string_view> type;
     if (filter.movementType) type = wire::enum_stored(*filter.movementType);
-    auto rows = pool->query(search_sql(), db::arg(":pattern", closures::search_pattern(filter.query)),
-                            db::arg(":date_from", filter.dateFrom), db::arg(":date_to", filter.dateTo),
-                            db::arg(":cashier", cashier), db::arg(":type", type),
-                            db::arg(":after_time", after.time_text()), db::arg(":after_id", after.id),
-                            db::arg(":rows", *fetch));
+    auto rows =
+        pool->query(search_sql(), db::arg(":pattern", closures::search_pattern(filter.query)),
+                    db::arg(":date_from", filter.dateFrom), db::arg(":date_to", filter.dateTo),
+                    db::arg(":cashier", cashier), db::arg(":type", type), db::arg(":after_time", after.time_text()),
+                    db::arg(":after_id", after.id), db::arg(":rows", *fetch));
     std::vector<std::string> cursors;
     for (const db::Row& r : rows) {
         page.items.push_back(item_from_row(r));

@@ -53,8 +53,8 @@ TEST(AddCashMovement, RepliesStoresAndAudits) {
     auto entry = s.app.last_audit();
     EXPECT_EQ(entry.action, "CASH_MOVEMENT_ADDED");
     EXPECT_EQ(entry.severity, "WARN");
-    EXPECT_EQ(entry.details, json({{"amount", 50000}, {"movementId", id}, {"note", "Výběr do banky"}, {"type", "OUT"}})
-                                 .dump());
+    EXPECT_EQ(entry.details,
+              json({{"amount", 50000}, {"movementId", id}, {"note", "Výběr do banky"}, {"type", "OUT"}}).dump());
     EXPECT_EQ(entry.details->rfind(R"({"amount":50000,"movementId":")", 0), 0u);
 }
 
@@ -177,11 +177,11 @@ std::string insert_movement(TestApp& app, const std::string& closure, const std:
                             const std::string& number, const std::string& type, const std::string& note,
                             const std::string& at) {
     std::string id = new_id();
-    app.db()->exec("INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                   "closure_id) VALUES (:id, :sequence_number, :type, 100, :note, :timestamp, :cashier_id, :closure_id)",
-                   db::arg(":id", id), db::arg(":sequence_number", number), db::arg(":type", type),
-                   db::arg(":note", note), db::arg(":timestamp", at), db::arg(":cashier_id", cashier),
-                   db::arg(":closure_id", closure));
+    app.db()->exec(
+        "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+        "closure_id) VALUES (:id, :sequence_number, :type, 100, :note, :timestamp, :cashier_id, :closure_id)",
+        db::arg(":id", id), db::arg(":sequence_number", number), db::arg(":type", type), db::arg(":note", note),
+        db::arg(":timestamp", at), db::arg(":cashier_id", cashier), db::arg(":closure_id", closure));
     return id;
 }
 
@@ -250,7 +250,8 @@ TEST_P(SearchCashMovementsFilter, Lists) {
     Shift s;
     auto petr = s.app.login_manager("Petr");
     insert_movement(s.app, s.closure, s.user.id, "IN-DEV1-2026-0001", "IN", "Rozměna", "2026-03-01T09:00:00Z");
-    insert_movement(s.app, s.closure, s.user.id, "OUT-DEV1-2026-0001", "OUT", "Úhrada kurýrovi", "2026-03-01T10:00:00Z");
+    insert_movement(s.app, s.closure, s.user.id, "OUT-DEV1-2026-0001", "OUT", "Úhrada kurýrovi",
+                    "2026-03-01T10:00:00Z");
     insert_movement(s.app, s.closure, petr.id, "IN-DEV1-2026-0002", "IN", "vklad in", "2026-03-01T11:00:00Z");
     insert_movement(s.app, s.closure, petr.id, "OUT-DEV1-2026-0002", "OUT", "ČÁSTKA banka", "2026-03-01T12:00:00Z");
     json filter = GetParam().filter;
@@ -264,7 +265,8 @@ TEST_P(SearchCashMovementsFilter, Lists) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchCashMovementsFilter,
     ::testing::Values(
-        FilterCase{"none", f({}), {"OUT-DEV1-2026-0002", "IN-DEV1-2026-0002", "OUT-DEV1-2026-0001", "IN-DEV1-2026-0001"}},
+        FilterCase{
+            "none", f({}), {"OUT-DEV1-2026-0002", "IN-DEV1-2026-0002", "OUT-DEV1-2026-0001", "IN-DEV1-2026-0001"}},
         FilterCase{"withdrawals_only", f({{"movementType", "OUT"}}), {"OUT-DEV1-2026-0002", "OUT-DEV1-2026-0001"}},
         FilterCase{"deposits_only", f({{"movementType", "IN"}}), {"IN-DEV1-2026-0002", "IN-DEV1-2026-0001"}},
         // "in" is in two numbers and in a note that belongs to one of them: listed once each.
@@ -276,9 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"upper_accented_other_letters", f({{"query", "ástka"}}), {}},
         FilterCase{"upper_accented_plain_part", f({{"query", "STKA b"}}), {"OUT-DEV1-2026-0002"}},
         FilterCase{"cashier", f({{"cashier", "@petr"}}), {"OUT-DEV1-2026-0002", "IN-DEV1-2026-0002"}},
-        FilterCase{"empty_cashier", f({{"cashier", ""}, {"movementType", "OUT"}}),
+        FilterCase{"empty_cashier",
+                   f({{"cashier", ""}, {"movementType", "OUT"}}),
                    {"OUT-DEV1-2026-0002", "OUT-DEV1-2026-0001"}},
-        FilterCase{"range_inclusive", f({{"dateFrom", "2026-03-01T10:00:00Z"}, {"dateTo", "2026-03-01T11:00:00.000Z"}}),
+        FilterCase{"range_inclusive",
+                   f({{"dateFrom", "2026-03-01T10:00:00Z"}, {"dateTo", "2026-03-01T11:00:00.000Z"}}),
                    {"IN-DEV1-2026-0002", "OUT-DEV1-2026-0001"}}),
     [](const auto& info) { return std::string(info.param.label); });
 

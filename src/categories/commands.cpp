@@ -9,8 +9,7 @@
 template <>
 struct pos::db::FromRow<pos::categories::Category> {
     static pos::categories::Category read(const Row& row) {
-        return {row.get<CategoryId>("id"), row.get<std::string>("name"),
-                row.get<std::optional<std::string>>("color")};
+        return {row.get<CategoryId>("id"), row.get<std::string>("name"), row.get<std::optional<std::string>>("color")};
     }
 };
 
@@ -31,9 +30,9 @@ std::vector<Category> get_categories(AppState& state) {
 
 Category add_category(AppState& state, const CreateCategoryDto& data) {
     auto pool = state.db_pool();
-    Category category = pool->one<Category>(
-        "INSERT INTO categories (id, name, color) VALUES (?, ?, ?) RETURNING id, name, color", new_id(), data.name,
-        data.color);
+    Category category =
+        pool->one<Category>("INSERT INTO categories (id, name, color) VALUES (?, ?, ?) RETURNING id, name, color",
+                            new_id(), data.name, data.color);
     audit::log_audit(state, "CATEGORY_CREATED", audit::Severity::Info, category_details(category));
     return category;
 }
@@ -41,8 +40,7 @@ Category add_category(AppState& state, const CreateCategoryDto& data) {
 Category update_category(AppState& state, const CategoryId& id, const CreateCategoryDto& data) {
     auto pool = state.db_pool();
     Category category = pool->one<Category>(
-        "UPDATE categories SET name = ?, color = ? WHERE id = ? RETURNING id, name, color", data.name, data.color,
-        id);
+        "UPDATE categories SET name = ?, color = ? WHERE id = ? RETURNING id, name, color", data.name, data.color, id);
     audit::log_audit(state, "CATEGORY_UPDATED", audit::Severity::Info, category_details(category));
     return category;
 }

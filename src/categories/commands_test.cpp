@@ -175,20 +175,18 @@ TEST_P(ChangingCommandsNeedManager, RefusedAndTableUnchanged) {
     if (command != "delete_category") args["data"] = {{"name", "Jiné"}};
     EXPECT_EQ(app.call(command, args).error(), kAuthFailed);
     EXPECT_EQ(app.audit_count(), before);
-    auto [count, name] = app.db()->one<std::tuple<std::int64_t, std::string>>(
-        "SELECT COUNT(*), MAX(name) FROM categories");
+    auto [count, name] =
+        app.db()->one<std::tuple<std::int64_t, std::string>>("SELECT COUNT(*), MAX(name) FROM categories");
     EXPECT_EQ(count, 1);
     EXPECT_EQ(name, "Nápoje");
     EXPECT_TRUE(app.call("get_categories").ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangingCommandsNeedManager,
-                         testing::Values(GuardCase{"add_category", Actor::Nobody},
-                                         GuardCase{"add_category", Actor::Cashier},
-                                         GuardCase{"update_category", Actor::Nobody},
-                                         GuardCase{"update_category", Actor::Cashier},
-                                         GuardCase{"delete_category", Actor::Nobody},
-                                         GuardCase{"delete_category", Actor::Cashier}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangingCommandsNeedManager,
+    testing::Values(GuardCase{"add_category", Actor::Nobody}, GuardCase{"add_category", Actor::Cashier},
+                    GuardCase{"update_category", Actor::Nobody}, GuardCase{"update_category", Actor::Cashier},
+                    GuardCase{"delete_category", Actor::Nobody}, GuardCase{"delete_category", Actor::Cashier}));
 
 struct ArgumentCase {
     const char* label;

@@ -1,8 +1,9 @@
 #include "closures/commands.hpp"
 
-#include "base/logging.hpp"
 #include "audit/audit.hpp"
 #include "backup/backup.hpp"
+#include "base/app_error.hpp"
+#include "base/logging.hpp"
 #include "closures/queries.hpp"
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
@@ -10,7 +11,6 @@
 #include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
-#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::closures {
@@ -117,8 +117,8 @@ Time report_bound(std::string_view key, const std::string& text) {
     std::string reason;
     auto time = parse_time(text, &reason);
     if (!time)
-        throw AppError::validation("invalid args `" + std::string(key) + "` for command `get_discrepancy_report`: " +
-                                   reason);
+        throw AppError::validation("invalid args `" + std::string(key) +
+                                   "` for command `get_discrepancy_report`: " + reason);
     return *time;
 }
 
@@ -150,9 +150,9 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
-    auto row = pool->optional<db::Row>(close_sql(), db::arg(":closed_at", data.closedAt),
-                                       db::arg(":closed_by", data.closedBy),
-                                       db::arg(":actual_cash", data.actualCash), db::arg(":id", id));
+    auto row =
+        pool->optional<db::Row>(close_sql(), db::arg(":closed_at", data.closedAt), db::arg(":closed_by", data.closedBy),
+                                db::arg(":actual_cash", data.actualCash), db::arg(":id", id));
     if (!row) {
         if (pool->optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
             throw AppError::validation(kClosureAlreadyClosed);

@@ -46,8 +46,8 @@ TEST(OpenClosure, RepliesTheNewShiftAsStoredAndAudits) {
                               {"startingCash", -500},
                               {"actualCash", nullptr}})
                             .dump());
-    auto [opened_at, status] = app.db()->one<std::tuple<std::string, std::string>>(
-        "SELECT opened_at, status FROM closures WHERE id = ?", id);
+    auto [opened_at, status] =
+        app.db()->one<std::tuple<std::string, std::string>>("SELECT opened_at, status FROM closures WHERE id = ?", id);
     EXPECT_EQ(opened_at, "2025-03-01T08:00:00Z");
     EXPECT_EQ(status, "OPEN");
     auto entry = app.last_audit();

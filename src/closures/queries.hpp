@@ -50,8 +50,9 @@ std::int64_t expected_cash(std::int64_t starting_cash, std::int64_t cash_sales, 
 std::optional<Closure> find_open_closure(db::Pool& pool);
 
 // The X report of the shift `id` at this moment (running figures while it is open, final ones
-// once closed), or none when no shift has that id; its expected cash is `expected_cash`. The reads run one after another on one connection without a transaction, so a
-// checkout committed in between may show in one figure and not yet in another.
+// once closed), or none when no shift has that id; its expected cash is `expected_cash`. The reads run one after
+// another on one connection without a transaction, so a checkout committed in between may show in one figure and not
+// yet in another.
 std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const ClosureId& id);
 
 // The LIKE pattern of a search text: "%" + the text in full Unicode lower case + "%" (its own

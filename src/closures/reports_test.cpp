@@ -99,9 +99,11 @@ TEST(XReport, AnOpenShiftAndAnEmptyOneAndAnUnknownId) {
 TEST(ExpectedCash, AgreesBetweenXReportDiscrepancyReportAndHistory) {
     Fixture f;
     auto x = f.app.call("get_x_report_summary", {{"closureId", f.a}});
-    auto report = f.app.call("get_discrepancy_report", {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}});
-    auto history = f.app.call("search_closures",
-                              {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
+    auto report =
+        f.app.call("get_discrepancy_report", {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}});
+    auto history =
+        f.app.call("search_closures",
+                   {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
     ASSERT_TRUE(x.ok && report.ok && history.ok) << x.json << report.json << history.json;
     EXPECT_EQ(x.json["expectedCash"], kExpectedA);
 
@@ -164,8 +166,9 @@ TEST(ExpectedCash, AmountsAtTheBoundSumExactlyInEveryReport) {
     EXPECT_EQ(x.json["expectedCash"], kExpected);
     EXPECT_TRUE(x.json["expectedCash"].is_number_integer());
 
-    auto history = app.call("search_closures",
-                            {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
+    auto history =
+        app.call("search_closures",
+                 {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}});
     ASSERT_TRUE(history.ok) << history.json;
     ASSERT_EQ(history.json["items"].size(), 1u);
     EXPECT_EQ(history.json["items"][0]["startingCash"], kMax);
@@ -173,7 +176,8 @@ TEST(ExpectedCash, AmountsAtTheBoundSumExactlyInEveryReport) {
     EXPECT_EQ(history.json["items"][0]["discrepancy"], kCounted - kExpected);
     EXPECT_TRUE(history.json["items"][0]["discrepancy"].is_number_integer());
 
-    auto report = app.call("get_discrepancy_report", {{"from", "2026-03-01T00:00:00Z"}, {"to", "2026-03-31T23:59:59Z"}});
+    auto report =
+        app.call("get_discrepancy_report", {{"from", "2026-03-01T00:00:00Z"}, {"to", "2026-03-31T23:59:59Z"}});
     ASSERT_TRUE(report.ok) << report.json;
     ASSERT_EQ(report.json.size(), 1u);
     EXPECT_EQ(report.json[0]["expectedCash"], kExpected);
@@ -195,9 +199,8 @@ TEST(ExpectedCash, ASumBeyondSixtyFourBitsFailsTheReportNotTheProcess) {
     app.login_manager("Petr");
 
     EXPECT_EQ(app.call("get_x_report_summary", {{"closureId", shift}}).error(), kSumOutOfRange);
-    EXPECT_EQ(app.call("search_closures", {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}},
-                                           {"cursor", nullptr},
-                                           {"limit", 20}})
+    EXPECT_EQ(app.call("search_closures",
+                       {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}})
                   .error(),
               kSumOutOfRange);
     EXPECT_EQ(
@@ -226,14 +229,14 @@ std::string insert_shift(TestApp& app, const std::string& period, const std::str
                          const std::optional<std::string>& closed_by = std::nullopt, std::int64_t starting = 0,
                          std::optional<std::int64_t> actual = std::nullopt) {
     std::string id = new_id();
-    app.db()->exec("INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
-                   "fiscal_period_id, closed_by, starting_cash, actual_cash) VALUES (:id, :sequence_number, :status, "
-                   ":opened_at, :closed_at, :opened_by, :fiscal_period_id, :closed_by, :starting_cash, :actual_cash)",
-                   db::arg(":id", id), db::arg(":sequence_number", number),
-                   db::arg(":status", closed_at ? "CLOSED" : "OPEN"), db::arg(":opened_at", opened_at),
-                   db::arg(":closed_at", closed_at), db::arg(":opened_by", opened_by),
-                   db::arg(":fiscal_period_id", period), db::arg(":closed_by", closed_by),
-                   db::arg(":starting_cash", starting), db::arg(":actual_cash", actual));
+    app.db()->exec(
+        "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
+        "fiscal_period_id, closed_by, starting_cash, actual_cash) VALUES (:id, :sequence_number, :status, "
+        ":opened_at, :closed_at, :opened_by, :fiscal_period_id, :closed_by, :starting_cash, :actual_cash)",
+        db::arg(":id", id), db::arg(":sequence_number", number), db::arg(":status", closed_at ? "CLOSED" : "OPEN"),
+        db::arg(":opened_at", opened_at), db::arg(":closed_at", closed_at), db::arg(":opened_by", opened_by),
+        db::arg(":fiscal_period_id", period), db::arg(":closed_by", closed_by), db::arg(":starting_cash", starting),
+        db::arg(":actual_cash", actual));
     return id;
 }
 
@@ -270,12 +273,12 @@ TEST_P(DiscrepancyReportBounds, ListsClosedShiftsInTheInclusiveRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscrepancyReportBounds,
-    ::testing::Values(BoundsCase{"both_bounds_hit_exactly", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z", {4, 3, 2}},
-                      BoundsCase{"fraction_written_with_zeros", "2026-03-02T10:00:00.000Z", "2026-03-04T10:00:00.000Z",
-                                 {4, 3, 2}},
-                      BoundsCase{"just_inside", "2026-03-02T10:00:01Z", "2026-03-04T09:59:59Z", {3}},
-                      BoundsCase{"whole_month", "2026-03-01T00:00:00Z", "2026-03-31T23:59:59Z", {5, 4, 3, 2, 1}},
-                      BoundsCase{"nothing", "2026-04-01T00:00:00Z", "2026-04-30T23:59:59Z", {}}),
+    ::testing::Values(
+        BoundsCase{"both_bounds_hit_exactly", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z", {4, 3, 2}},
+        BoundsCase{"fraction_written_with_zeros", "2026-03-02T10:00:00.000Z", "2026-03-04T10:00:00.000Z", {4, 3, 2}},
+        BoundsCase{"just_inside", "2026-03-02T10:00:01Z", "2026-03-04T09:59:59Z", {3}},
+        BoundsCase{"whole_month", "2026-03-01T00:00:00Z", "2026-03-31T23:59:59Z", {5, 4, 3, 2, 1}},
+        BoundsCase{"nothing", "2026-04-01T00:00:00Z", "2026-04-30T23:59:59Z", {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DiscrepancyReport, ABoundThatIsNotATimeIsAnArgumentError) {
@@ -378,9 +381,12 @@ TEST_P(SearchClosuresFilter, Lists) {
     auto jana = app.login_cashier("Jana");
     app.login(petr);
     auto period = add_period(app);
-    insert_shift(app, period, "C-DEV1-2026-0001", "2026-03-01T08:00:00Z", jana.id, "2026-03-01T18:00:00Z", jana.id, 0, 0);
-    insert_shift(app, period, "C-DEV1-2026-0002", "2026-03-02T08:00:00Z", jana.id, "2026-03-02T18:00:00Z", petr.id, 0, 0);
-    insert_shift(app, period, "C-DEV1-2026-0003", "2026-03-03T08:00:00Z", petr.id, "2026-03-03T18:00:00Z", petr.id, 0, 0);
+    insert_shift(app, period, "C-DEV1-2026-0001", "2026-03-01T08:00:00Z", jana.id, "2026-03-01T18:00:00Z", jana.id, 0,
+                 0);
+    insert_shift(app, period, "C-DEV1-2026-0002", "2026-03-02T08:00:00Z", jana.id, "2026-03-02T18:00:00Z", petr.id, 0,
+                 0);
+    insert_shift(app, period, "C-DEV1-2026-0003", "2026-03-03T08:00:00Z", petr.id, "2026-03-03T18:00:00Z", petr.id, 0,
+                 0);
     insert_shift(app, period, "X_DEV2-2026-0104", "2026-03-04T08:00:00Z", petr.id);
     json filter = GetParam().filter;
     if (filter.contains("cashier") && filter["cashier"].is_string()) {
@@ -403,22 +409,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SearchClosuresFilter,
     ::testing::Values(
         FilterCase{"none", f({}), {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
-        FilterCase{"lower_case_query", f({{"query", "c-dev1"}}),
-                   {"C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
+        FilterCase{
+            "lower_case_query", f({{"query", "c-dev1"}}), {"C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
         FilterCase{"part_of_number", f({{"query", "0002"}}), {"C-DEV1-2026-0002"}},
         FilterCase{"underscore_keeps_its_pattern_meaning", f({{"query", "x_"}}), {"X_DEV2-2026-0104"}},
-        FilterCase{"empty_query", f({{"query", ""}}),
+        FilterCase{"empty_query",
+                   f({{"query", ""}}),
                    {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
-        FilterCase{"date_range_inclusive", f({{"dateFrom", "2026-03-02T08:00:00Z"}, {"dateTo", "2026-03-03T08:00:00Z"}}),
+        FilterCase{"date_range_inclusive",
+                   f({{"dateFrom", "2026-03-02T08:00:00Z"}, {"dateTo", "2026-03-03T08:00:00Z"}}),
                    {"C-DEV1-2026-0003", "C-DEV1-2026-0002"}},
-        FilterCase{"date_from_only", f({{"dateFrom", "2026-03-03T08:00:00.000Z"}}),
-                   {"X_DEV2-2026-0104", "C-DEV1-2026-0003"}},
-        FilterCase{"opened_or_closed_by", f({{"cashier", "@petr"}}),
+        FilterCase{
+            "date_from_only", f({{"dateFrom", "2026-03-03T08:00:00.000Z"}}), {"X_DEV2-2026-0104", "C-DEV1-2026-0003"}},
+        FilterCase{"opened_or_closed_by",
+                   f({{"cashier", "@petr"}}),
                    {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002"}},
         FilterCase{"cashier_jana", f({{"cashier", "@jana"}}), {"C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
-        FilterCase{"empty_cashier", f({{"cashier", ""}}),
+        FilterCase{"empty_cashier",
+                   f({{"cashier", ""}}),
                    {"X_DEV2-2026-0104", "C-DEV1-2026-0003", "C-DEV1-2026-0002", "C-DEV1-2026-0001"}},
-        FilterCase{"all_together", f({{"query", "dev1"}, {"cashier", "@petr"}, {"dateTo", "2026-03-02T23:00:00Z"}}),
+        FilterCase{"all_together",
+                   f({{"query", "dev1"}, {"cashier", "@petr"}, {"dateTo", "2026-03-02T23:00:00Z"}}),
                    {"C-DEV1-2026-0002"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -461,40 +472,49 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
             ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
         }
         pool->transaction([](db::Transaction& tx) {
-            tx.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
-                    "('u2', 'Petr', 'MANAGER', '!')");
-            tx.exec("INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-                    "VALUES ('fp', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
+            tx.exec(
+                "INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
+                "('u2', 'Petr', 'MANAGER', '!')");
+            tx.exec(
+                "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+                "VALUES ('fp', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
             // Ten shifts a day apart, the last one open; every sale pays cash and every third
             // one card as well; refunds negative.
-            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
-                    "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
-                    "fiscal_period_id, closed_by, starting_cash, actual_cash) "
-                    "SELECT printf('c%02d', i), printf('C-DEV1-2026-%04d', i + 1), "
-                    "CASE WHEN i = 9 THEN 'OPEN' ELSE 'CLOSED' END, "
-                    "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 08:00:00', '+' || i || ' days'), "
-                    "CASE WHEN i = 9 THEN NULL ELSE "
-                    "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 18:00:00', '+' || i || ' days') END, "
-                    "'u' || (i % 2 + 1), 'fp', CASE WHEN i = 9 THEN NULL ELSE 'u1' END, 1000 * i, "
-                    "CASE WHEN i = 9 THEN NULL ELSE 1000 * i + 37 * i END FROM n");
-            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
-                    "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-                    "closure_id) SELECT printf('s%03d', i), printf('S-%03d', i), '2026-01-02T12:00:00Z', "
-                    "CASE WHEN i % 7 = 0 THEN -50 ELSE 100 + i END, "
-                    "CASE WHEN i % 7 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u1', printf('c%02d', i % 10) FROM n");
-            tx.exec("INSERT INTO payments (id, method, amount, timestamp) "
-                    "SELECT 'cash-' || id, 'CASH', total_amount, timestamp FROM sales");
-            tx.exec("INSERT INTO payments (id, method, amount, timestamp) "
-                    "SELECT 'card-' || id, 'CARD', 20, timestamp FROM sales WHERE rowid % 3 = 0");
-            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-                    "SELECT id, 'cash-' || id, total_amount FROM sales");
-            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-                    "SELECT substr(id, 6), id, 20 FROM payments WHERE method = 'CARD'");
-            tx.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
-                    "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                    "closure_id) SELECT printf('m%02d', i), printf('IN-%02d', i), "
-                    "CASE WHEN i % 3 = 0 THEN 'OUT' ELSE 'IN' END, 10 * i, 'rozměna', '2026-01-02T10:00:00Z', "
-                    "'u1', printf('c%02d', i % 10) FROM n");
+            tx.exec(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+                "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
+                "fiscal_period_id, closed_by, starting_cash, actual_cash) "
+                "SELECT printf('c%02d', i), printf('C-DEV1-2026-%04d', i + 1), "
+                "CASE WHEN i = 9 THEN 'OPEN' ELSE 'CLOSED' END, "
+                "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 08:00:00', '+' || i || ' days'), "
+                "CASE WHEN i = 9 THEN NULL ELSE "
+                "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 18:00:00', '+' || i || ' days') END, "
+                "'u' || (i % 2 + 1), 'fp', CASE WHEN i = 9 THEN NULL ELSE 'u1' END, 1000 * i, "
+                "CASE WHEN i = 9 THEN NULL ELSE 1000 * i + 37 * i END FROM n");
+            tx.exec(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+                "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+                "closure_id) SELECT printf('s%03d', i), printf('S-%03d', i), '2026-01-02T12:00:00Z', "
+                "CASE WHEN i % 7 = 0 THEN -50 ELSE 100 + i END, "
+                "CASE WHEN i % 7 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u1', printf('c%02d', i % 10) FROM n");
+            tx.exec(
+                "INSERT INTO payments (id, method, amount, timestamp) "
+                "SELECT 'cash-' || id, 'CASH', total_amount, timestamp FROM sales");
+            tx.exec(
+                "INSERT INTO payments (id, method, amount, timestamp) "
+                "SELECT 'card-' || id, 'CARD', 20, timestamp FROM sales WHERE rowid % 3 = 0");
+            tx.exec(
+                "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+                "SELECT id, 'cash-' || id, total_amount FROM sales");
+            tx.exec(
+                "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+                "SELECT substr(id, 6), id, 20 FROM payments WHERE method = 'CARD'");
+            tx.exec(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
+                "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+                "closure_id) SELECT printf('m%02d', i), printf('IN-%02d', i), "
+                "CASE WHEN i % 3 = 0 THEN 'OUT' ELSE 'IN' END, 10 * i, 'rozměna', '2026-01-02T10:00:00Z', "
+                "'u1', printf('c%02d', i % 10) FROM n");
         });
         before = reads(pool);
         pool->close();

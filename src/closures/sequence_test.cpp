@@ -26,8 +26,7 @@ TEST_P(SequenceNumberText, PadsToFourDigitsAndWritesLongerNumbersInFull) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequenceNumberText,
                          ::testing::Values(NumberCase{1, "C-DEV1-2026-0001"}, NumberCase{12, "C-DEV1-2026-0012"},
-                                           NumberCase{9999, "C-DEV1-2026-9999"},
-                                           NumberCase{10000, "C-DEV1-2026-10000"},
+                                           NumberCase{9999, "C-DEV1-2026-9999"}, NumberCase{10000, "C-DEV1-2026-10000"},
                                            NumberCase{1234567, "C-DEV1-2026-1234567"}),
                          [](const auto& info) { return "value_" + std::to_string(info.param.value); });
 
@@ -85,8 +84,9 @@ TEST(NextSequenceNumber, EachKindHasItsPrefixAndSeries) {
     auto user = app.login_cashier();
     auto shift = open_shift(app, user.id, add_period(app, "FY26"));
     ClosureId closure(shift["id"].get<std::string>());
-    app.db()->exec("UPDATE settings SET device_id = 'K2', sale_prefix = 'P', refund_prefix = 'V', "
-                   "cash_in_prefix = 'VK', cash_out_prefix = 'VY' WHERE id = 1");
+    app.db()->exec(
+        "UPDATE settings SET device_id = 'K2', sale_prefix = 'P', refund_prefix = 'V', "
+        "cash_in_prefix = 'VK', cash_out_prefix = 'VY' WHERE id = 1");
     EXPECT_EQ(number_in(app, DocumentKind::Sale, closure), "P-K2-FY26-0001");
     EXPECT_EQ(number_in(app, DocumentKind::Refund, closure), "V-K2-FY26-0001");
     EXPECT_EQ(number_in(app, DocumentKind::CashIn, closure), "VK-K2-FY26-0001");
@@ -130,10 +130,8 @@ TEST_P(NextSequenceNumberMissingRow, FailsWithNoRowsAndLeavesEveryCounter) {
     auto pool = app.db();
     auto tx = pool->begin();
     try {
-        if (GetParam().unknown_source)
-            next_sequence_number(tx, DocumentKind::Sale, ClosureId("no-such-shift"));
-        else
-            next_sequence_number(tx, DocumentKind::Sale, ClosureId(shift["id"].get<std::string>()));
+        if (GetParam().unknown_source) next_sequence_number(tx, DocumentKind::Sale, ClosureId("no-such-shift"));
+        else next_sequence_number(tx, DocumentKind::Sale, ClosureId(shift["id"].get<std::string>()));
         ADD_FAILURE() << "no failure";
     } catch (const AppError& e) {
         EXPECT_EQ(e.message(), kNoRows);

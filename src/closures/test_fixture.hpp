@@ -30,11 +30,10 @@ inline std::string add_period(TestApp& app, const std::string& code = "2026", co
 
 inline json open_shift(TestApp& app, const std::string& user, const std::string& period,
                        const std::string& at = "2026-03-01T08:00:00Z", std::int64_t starting_cash = 0) {
-    auto r = app.call("open_closure", {{"data",
-                                        {{"openedAt", at},
-                                         {"openedBy", user},
-                                         {"fiscalPeriodId", period},
-                                         {"startingCash", starting_cash}}}});
+    auto r = app.call(
+        "open_closure",
+        {{"data",
+          {{"openedAt", at}, {"openedBy", user}, {"fiscalPeriodId", period}, {"startingCash", starting_cash}}}});
     EXPECT_TRUE(r.ok) << r.json;
     return r.json;
 }
@@ -74,22 +73,24 @@ inline std::string add_sale(TestApp& app, const std::string& closure, const std:
     for (const auto& a : allocations) total += a.amount;
     std::string sale = new_id();
     conn->transaction([&](db::Transaction& tx) {
-        tx.exec("INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-                "closure_id) VALUES (:id, :sequence_number, '2026-03-01T12:00:00Z', :total_amount, "
-                ":transaction_type, :cashier_id, :closure_id)",
-                db::arg(":id", sale), db::arg(":sequence_number", "S-" + sale), db::arg(":total_amount", total),
-                db::arg(":transaction_type", refund ? "REFUND" : "SALE"), db::arg(":cashier_id", cashier),
-                db::arg(":closure_id", closure));
+        tx.exec(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES (:id, :sequence_number, '2026-03-01T12:00:00Z', :total_amount, "
+            ":transaction_type, :cashier_id, :closure_id)",
+            db::arg(":id", sale), db::arg(":sequence_number", "S-" + sale), db::arg(":total_amount", total),
+            db::arg(":transaction_type", refund ? "REFUND" : "SALE"), db::arg(":cashier_id", cashier),
+            db::arg(":closure_id", closure));
         for (const auto& a : allocations) {
             std::string payment = new_id();
             std::optional<std::string> voucher;
             if (a.method == "VOUCHER") voucher = "voucher-" + payment;
-            tx.exec("INSERT INTO payments (id, method, amount, timestamp, voucher_id) "
-                    "VALUES (:id, :method, :amount, '2026-03-01T12:00:00Z', :voucher_id)",
-                    db::arg(":id", payment), db::arg(":method", a.method), db::arg(":amount", a.amount),
-                    db::arg(":voucher_id", voucher));
-            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, ?)", sale,
-                    payment, a.amount);
+            tx.exec(
+                "INSERT INTO payments (id, method, amount, timestamp, voucher_id) "
+                "VALUES (:id, :method, :amount, '2026-03-01T12:00:00Z', :voucher_id)",
+                db::arg(":id", payment), db::arg(":method", a.method), db::arg(":amount", a.amount),
+                db::arg(":voucher_id", voucher));
+            tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, ?)", sale, payment,
+                    a.amount);
         }
     });
     return sale;

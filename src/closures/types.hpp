@@ -122,7 +122,7 @@ struct DiscrepancyReportItem {
     std::int64_t actualCash = 0;
     std::int64_t discrepancy = 0;  // negative: cash missing
 };
-POS_RECORD(DiscrepancyReportItem, closureId, sequenceNumber, closedAt, cashierId, cashierName, expectedCash,
-           actualCash, discrepancy);
+POS_RECORD(DiscrepancyReportItem, closureId, sequenceNumber, closedAt, cashierId, cashierName, expectedCash, actualCash,
+           discrepancy);
 
 }  // namespace pos::closures

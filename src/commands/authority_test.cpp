@@ -22,10 +22,10 @@ enum class Rule {
     Anybody,
     LoggedIn,
     Manager,
-    ManagerOrFirstRun,     // ... or nobody while no active manager exists
-    ManagerOrNoPeriod,     // ... or nobody while no fiscal period exists
-    NamedUser,             // only the user the request names (here: the cashier)
-    ManagerOrNamedUser,    // a manager, or the user the request names
+    ManagerOrFirstRun,   // ... or nobody while no active manager exists
+    ManagerOrNoPeriod,   // ... or nobody while no fiscal period exists
+    NamedUser,           // only the user the request names (here: the cashier)
+    ManagerOrNamedUser,  // a manager, or the user the request names
 };
 
 enum class Scenario { FirstRun, NoPeriodYet, Nobody, Cashier, Manager };
@@ -86,13 +86,20 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"add_cash_movement",
          {Rule::NamedUser,
           {{"data",
-            {{"type", "IN"}, {"amount", 100}, {"note", ""}, {"timestamp", at}, {"cashierId", kCashier},
+            {{"type", "IN"},
+             {"amount", 100},
+             {"note", ""},
+             {"timestamp", at},
+             {"cashierId", kCashier},
              {"closureId", kUnknown}}}}}},
         {"get_closure_cash_movements", {Rule::Anybody, {{"closureId", kUnknown}}}},
         {"search_cash_movements",
          {Rule::Anybody,
           {{"filter",
-            {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}, {"cashier", nullptr},
+            {{"query", nullptr},
+             {"dateFrom", nullptr},
+             {"dateTo", nullptr},
+             {"cashier", nullptr},
              {"movementType", nullptr}}},
            {"cursor", nullptr},
            {"limit", 5}}}},
@@ -121,8 +128,11 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"update_customer_note", {Rule::LoggedIn, {{"id", kUnknown}, {"content", "x"}, {"severity", "info"}}}},
         {"add_fiscal_period",
          {Rule::ManagerOrNoPeriod,
-          {{"data", {{"code", "26"}, {"name", "2026"}, {"startDate", "2026-01-01T00:00:00Z"},
-                     {"endDate", "2026-12-31T23:59:59Z"}}}}}},
+          {{"data",
+            {{"code", "26"},
+             {"name", "2026"},
+             {"startDate", "2026-01-01T00:00:00Z"},
+             {"endDate", "2026-12-31T23:59:59Z"}}}}}},
         {"close_fiscal_period", {Rule::Manager, {{"id", kUnknown}}}},
         {"get_fiscal_periods", {Rule::Anybody, json::object()}},
         {"add_legal_document", {Rule::Manager, {{"data", legal}}}},
@@ -146,14 +156,24 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"update_bank_settings", {Rule::Manager, {{"data", {{"merchantIban", nullptr}, {"fioApiToken", nullptr}}}}}},
         {"update_company_settings",
          {Rule::ManagerOrFirstRun,
-          {{"data", {{"companyName", "Obchod"}, {"ico", "12345678"}, {"dic", nullptr}, {"isVatPayer", false},
-                     {"address", "Praha"}, {"registryInfo", ""}}}}}},
+          {{"data",
+            {{"companyName", "Obchod"},
+             {"ico", "12345678"},
+             {"dic", nullptr},
+             {"isVatPayer", false},
+             {"address", "Praha"},
+             {"registryInfo", ""}}}}}},
         {"update_printer_settings",
          {Rule::Manager, {{"data", {{"receiptWidthChars", 48}, {"printerVid", nullptr}, {"printerPid", nullptr}}}}}},
         {"update_sequence_settings",
          {Rule::ManagerOrFirstRun,
-          {{"data", {{"deviceId", "P1"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "Z"},
-                     {"cashInPrefix", "V"}, {"cashOutPrefix", "O"}}}}}},
+          {{"data",
+            {{"deviceId", "P1"},
+             {"salePrefix", "S"},
+             {"refundPrefix", "R"},
+             {"closurePrefix", "Z"},
+             {"cashInPrefix", "V"},
+             {"cashOutPrefix", "O"}}}}}},
         {"get_setup_status", {Rule::Anybody, json::object()}},
         {"add_tax", {Rule::ManagerOrFirstRun, {{"data", tax}}}},
         {"delete_tax", {Rule::Manager, {{"id", kUnknown}}}},
@@ -166,7 +186,8 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"change_user_pin", {Rule::NamedUser, {{"id", kCashier}, {"currentPin", kPin}, {"newPin", kPin}}}},
         {"get_users", {Rule::Anybody, json::object()}},
         {"update_user",
-         {Rule::ManagerOrNamedUser, {{"id", kCashier}, {"data", {{"name", "Jana"}, {"role", "CASHIER"}, {"pin", ""}}}}}},
+         {Rule::ManagerOrNamedUser,
+          {{"id", kCashier}, {"data", {{"name", "Jana"}, {"role", "CASHIER"}, {"pin", ""}}}}}},
         {"update_user_profile", {Rule::NamedUser, {{"id", kCashier}, {"name", "Jana"}}}},
     };
 }
@@ -195,8 +216,8 @@ void act_as(TestApp& app, Scenario s) {
 
 TEST(AuthorityTable, EveryCommandRefusesExactlyWhomItsRuleRefuses) {
     const std::pair<Scenario, const char*> scenarios[] = {
-        {Scenario::FirstRun, "first run"},  {Scenario::NoPeriodYet, "no fiscal period yet"},
-        {Scenario::Nobody, "nobody"},       {Scenario::Cashier, "cashier"},
+        {Scenario::FirstRun, "first run"}, {Scenario::NoPeriodYet, "no fiscal period yet"},
+        {Scenario::Nobody, "nobody"},      {Scenario::Cashier, "cashier"},
         {Scenario::Manager, "manager"},
     };
     std::set<std::string> landed;

@@ -17,7 +17,7 @@ enum class Base {
     Integer,  // signed 64-bit
     Float,
     Bool,
-    Named,    // an identifier, enumeration, record or variant record, by its type name
+    Named,  // an identifier, enumeration, record or variant record, by its type name
 };
 
 struct Kind {
@@ -84,8 +84,8 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         cmd("export_audit_db", "audit", nothing, target_path),
         cmd("export_audit_json", "audit", nothing, target_path),
         cmd("get_hardware_info", "audit", text),
-        cmd("list_audit_logs", "audit", list_of(named("AuditLogEntry")),
-            arg("limit", "limit", or_null(integer)), arg("offset", "offset", or_null(integer))),
+        cmd("list_audit_logs", "audit", list_of(named("AuditLogEntry")), arg("limit", "limit", or_null(integer)),
+            arg("offset", "offset", or_null(integer))),
         cmd("verify_audit_log", "audit", named("AuditVerificationResult")),
         // backup
         cmd("create_backup_export", "backup", nothing, target_path),
@@ -140,13 +140,13 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         // closures
         cmd("close_closure", "closures", named("Closure"), id_of("ClosureId"), data_of("CloseClosureDto")),
         cmd("find_active_closure", "closures", or_null(named("Closure"))),
-        cmd("get_discrepancy_report", "closures", list_of(named("DiscrepancyReportItem")),
-            arg("from", "from", text), arg("to", "to", text)),
+        cmd("get_discrepancy_report", "closures", list_of(named("DiscrepancyReportItem")), arg("from", "from", text),
+            arg("to", "to", text)),
         cmd("get_x_report_summary", "closures", or_null(named("XReportSummary")),
             arg("closureId", "closure_id", named("ClosureId"))),
         cmd("open_closure", "closures", named("Closure"), data_of("CreateClosureDto")),
-        cmd("search_closures", "closures", named("ClosurePage"),
-            arg("filter", "filter", named("ClosureSearchQuery")), cursor, limit),
+        cmd("search_closures", "closures", named("ClosurePage"), arg("filter", "filter", named("ClosureSearchQuery")),
+            cursor, limit),
         // customers
         cmd("add_customer", "customers", named("Customer"), data_of("CreateCustomerDto")),
         cmd("add_customer_note", "customers", nothing, arg("customerId", "customer_id", named("CustomerId")),
@@ -157,8 +157,8 @@ inline constexpr std::array<Command, 115> kCommands = [] {
             arg("customerId", "customer_id", named("CustomerId"))),
         cmd("get_customer_notes", "customers", list_of(named("CustomerNote")),
             arg("customerId", "customer_id", named("CustomerId"))),
-        cmd("search_customers", "customers", named("CustomerSearch"), arg("query", "query", or_null(text)),
-            cursor, limit),
+        cmd("search_customers", "customers", named("CustomerSearch"), arg("query", "query", or_null(text)), cursor,
+            limit),
         cmd("update_customer", "customers", nothing, id_of("CustomerId"), data_of("UpdateCustomerDto")),
         cmd("update_customer_note", "customers", nothing, id_of("CustomerNoteId"), arg("content", "content", text),
             arg("severity", "severity", text)),
@@ -197,8 +197,8 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         cmd("archive_product", "products", nothing, id_of("ProductId")),
         cmd("find_product", "products", or_null(named("Product")), id_of("ProductId")),
         cmd("get_voucher_products_for_select", "products", list_of(named("IdNameRef<ProductId>"))),
-        cmd("search_products", "products", named("ProductPage"),
-            arg("filter", "filter", named("ProductSearchQuery")), cursor, limit),
+        cmd("search_products", "products", named("ProductPage"), arg("filter", "filter", named("ProductSearchQuery")),
+            cursor, limit),
         cmd("update_goods", "products", nothing, id_of("ProductId"), data_of("CreateGoodsDto")),
         cmd("update_service", "products", nothing, id_of("ProductId"), data_of("CreateServiceDto")),
         cmd("update_voucher", "products", nothing, id_of("ProductId"), data_of("CreateVoucherDto")),
@@ -247,9 +247,9 @@ inline constexpr std::array<Command, 115> kCommands = [] {
 
 // The modules in their order, as the catalogue lists them.
 inline constexpr std::array<std::string_view, 20> kModules = {
-    "audit", "backup", "bank", "cart", "cash_movements", "categories", "closures", "customers",
-    "fiscal_periods", "legal_documents", "mollie", "payments", "printer", "products", "sales",
-    "settings", "setup", "taxes", "users", "vouchers"};
+    "audit",          "backup",          "bank",   "cart",     "cash_movements", "categories", "closures", "customers",
+    "fiscal_periods", "legal_documents", "mollie", "payments", "printer",        "products",   "sales",    "settings",
+    "setup",          "taxes",           "users",  "vouchers"};
 
 // The one event the back end sends to the page.
 inline constexpr std::string_view kEventName = "customer-display-clear-event";

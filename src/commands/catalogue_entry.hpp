@@ -76,7 +76,8 @@ constexpr bool kind_matches(catalogue::Kind k) {
         else if constexpr (wire::Enumeration<T>) return k.base == Base::Named && k.name == wire::enum_name<T>();
         else if constexpr (IsIdNameRef<T>::value)
             return k.base == Base::Named && names_reference(k.name, IsIdNameRef<T>::id::type_name);
-        else if constexpr (wire::VariantRecord<T>) return k.base == Base::Named && k.name == wire::variant_desc<T>().name;
+        else if constexpr (wire::VariantRecord<T>)
+            return k.base == Base::Named && k.name == wire::variant_desc<T>().name;
         else if constexpr (wire::Record<T>) return k.base == Base::Named && k.name == wire::record_name<T>();
         else return false;
     }

@@ -1,11 +1,11 @@
 #include "commands/catalogue.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <regex>
 #include <cctype>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,8 +40,9 @@ TEST(Catalogue, NamesAreDistinctSnakeCaseAndFitTheNameLimits) {
     for (const auto& c : cat::kCommands) {
         EXPECT_GE(c.name.size(), 7u) << c.name;
         EXPECT_LE(c.name.size(), 32u) << c.name;
-        EXPECT_TRUE(std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '_'; }))
-            << c.name;
+        EXPECT_TRUE(std::all_of(c.name.begin(), c.name.end(), [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || ch == '_';
+        })) << c.name;
         EXPECT_TRUE(folded.insert(lower(c.name)).second) << "two commands differ only in case: " << c.name;
     }
     EXPECT_EQ(folded.size(), 115u);
@@ -62,11 +63,10 @@ TEST(Catalogue, ModulesInTheirOrderAndCommandsByNameWithinEach) {
         ++counts[c.module];
     }
     const std::map<std::string_view, std::size_t> expected = {
-        {"audit", 5},     {"backup", 4},   {"bank", 5},          {"cart", 19},     {"cash_movements", 3},
-        {"categories", 4}, {"closures", 6}, {"customers", 9},     {"fiscal_periods", 3},
-        {"legal_documents", 4}, {"mollie", 6}, {"payments", 2},  {"printer", 5},   {"products", 10},
-        {"sales", 4},     {"settings", 8}, {"setup", 1},         {"taxes", 4},     {"users", 7},
-        {"vouchers", 6}};
+        {"audit", 5},      {"backup", 4},   {"bank", 5},      {"cart", 19},          {"cash_movements", 3},
+        {"categories", 4}, {"closures", 6}, {"customers", 9}, {"fiscal_periods", 3}, {"legal_documents", 4},
+        {"mollie", 6},     {"payments", 2}, {"printer", 5},   {"products", 10},      {"sales", 4},
+        {"settings", 8},   {"setup", 1},    {"taxes", 4},     {"users", 7},          {"vouchers", 6}};
     EXPECT_EQ(counts, expected);
 }
 
@@ -131,10 +131,11 @@ TEST(Catalogue, NullableArgumentsAreExactlyTheOptionalOnes) {
     for (const auto& c : cat::kCommands)
         for (const auto& a : c)
             if (a.kind.nullable) nullable.insert(std::string(c.name) + "." + std::string(a.key));
-    std::set<std::string> expected = {"list_audit_logs.limit", "list_audit_logs.offset", "add_voucher_to_cart.priceGross",
-                                      "start_refund_mode.parentSaleId", "search_customers.query"};
-    for (const char* search : {"search_bank_transactions", "search_cash_movements", "search_closures", "search_customers",
-                               "search_products", "search_sales", "search_vouchers"})
+    std::set<std::string> expected = {"list_audit_logs.limit", "list_audit_logs.offset",
+                                      "add_voucher_to_cart.priceGross", "start_refund_mode.parentSaleId",
+                                      "search_customers.query"};
+    for (const char* search : {"search_bank_transactions", "search_cash_movements", "search_closures",
+                               "search_customers", "search_products", "search_sales", "search_vouchers"})
         expected.insert(std::string(search) + ".cursor");
     EXPECT_EQ(nullable, expected);
 }
@@ -145,11 +146,11 @@ TEST(Catalogue, OptionalAndBareResults) {
         if (c.result.nullable) optional.insert(c.name);
         if (c.result == cat::named("PaymentId") || c.result == cat::named("SaleId")) bare_ids.insert(c.name);
     }
-    EXPECT_EQ(optional, (std::set<std::string_view>{"find_product", "find_customer", "find_sale_detail",
-                                                     "find_voucher_by_code", "find_voucher_detail",
-                                                     "find_active_closure", "get_x_report_summary"}));
+    EXPECT_EQ(optional,
+              (std::set<std::string_view>{"find_product", "find_customer", "find_sale_detail", "find_voucher_by_code",
+                                          "find_voucher_detail", "find_active_closure", "get_x_report_summary"}));
     EXPECT_EQ(bare_ids, (std::set<std::string_view>{"checkout", "add_cart_payment", "add_free_refund_payment_to_cart",
-                                                     "add_sale_refund_payment_to_cart", "create_mollie_payment"}));
+                                                    "add_sale_refund_payment_to_cart", "create_mollie_payment"}));
     EXPECT_EQ(cat::find("verify_fio_token")->result, cat::boolean);
     EXPECT_EQ(cat::find("get_hardware_info")->result, cat::text);
     EXPECT_EQ(cat::find("Checkout"), nullptr);
@@ -158,7 +159,9 @@ TEST(Catalogue, OptionalAndBareResults) {
 // The dispatcher's entry may record the keys it decodes; when it does, they must be the
 // catalogue's.
 template <class E>
-constexpr bool kEntryHasKeys = requires(const E& e) { e.keys; };
+constexpr bool kEntryHasKeys = requires(const E& e) {
+    e.keys;
+};
 
 template <class E>
 void expect_catalogue_keys(const E& entry, const cat::Command& c) {
@@ -189,8 +192,9 @@ static_assert(!fits_catalogue<"start_refund_mode", void (*)(AppState&, std::opti
 static_assert(fits_catalogue<"get_voucher_products_for_select", decltype(&sample_voucher_products)>);
 static_assert(!fits_catalogue<"get_voucher_products_for_select", std::vector<IdNameRef<UserId>> (*)(AppState&)>);
 static_assert(fits_catalogue<"search_products", decltype(&sample_search)>);
-static_assert(!fits_catalogue<"search_products", products::ProductPage (*)(AppState&, const products::ProductSearchQuery&,
-                                                                         std::string, std::int64_t)>);
+static_assert(
+    !fits_catalogue<"search_products", products::ProductPage (*)(AppState&, const products::ProductSearchQuery&,
+                                                                 std::string, std::int64_t)>);
 static_assert(fits_catalogue<"find_product", std::optional<products::Product> (*)(AppState&, ProductId)>);
 static_assert(!fits_catalogue<"find_product", products::Product (*)(AppState&, ProductId)>);
 static_assert(fits_catalogue<"checkout", SaleId (*)(AppState&)>);
@@ -207,8 +211,7 @@ TEST(CatalogueEntry, DecodesUnderTheCataloguesKeys) {
     } catch (const ArgumentError& e) {
         EXPECT_THAT(e.what(), ::testing::StartsWith("invalid args `filter` for command `search_products`"));
     }
-    EXPECT_EQ(search.run(state, Payload{false, R"({"filter":{},"limit":5})"}),
-              R"({"items":[],"nextCursor":null})");
+    EXPECT_EQ(search.run(state, Payload{false, R"({"filter":{},"limit":5})"}), R"({"items":[],"nextCursor":null})");
     Entry refund = catalogued<"start_refund_mode">(&sample_start_refund_mode, Guard::none());
     EXPECT_EQ(refund.run(state, Payload{false, "{}"}), "null");
 }

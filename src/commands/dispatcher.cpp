@@ -14,8 +14,7 @@ void fail_reason(std::string_view command, std::string_view key, const std::stri
 }
 
 void fail_missing(std::string_view command, std::string_view key) {
-    fail_reason(command, key,
-                "command " + std::string(command) + " missing required key " + std::string(key));
+    fail_reason(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 void fail_bytes(std::string_view command, std::string_view key) {
@@ -53,9 +52,8 @@ const Entry* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::invoke(const std::string& name, Payload payload, Reply reply) {
     const Entry* entry = find(name);
     if (entry == nullptr) return false;
-    runtime::spawn([this, entry, payload = std::move(payload), reply = std::move(reply)] {
-        run_call(*entry, payload, reply);
-    });
+    runtime::spawn(
+        [this, entry, payload = std::move(payload), reply = std::move(reply)] { run_call(*entry, payload, reply); });
     return true;
 }
 

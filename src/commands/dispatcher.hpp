@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/guard.hpp"
 #include "base/app_error.hpp"
+#include "commands/guard.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
 
@@ -49,8 +49,7 @@ namespace detail {
 [[noreturn]] void fail_reason(std::string_view command, std::string_view key, const std::string& reason);
 
 template <class T>
-T decode_argument(std::string_view command, std::string_view key, const Payload& payload,
-                  const wire::Json& args) {
+T decode_argument(std::string_view command, std::string_view key, const Payload& payload, const wire::Json& args) {
     if (payload.bytes) fail_bytes(command, key);
     const wire::Json* value = nullptr;
     if (args.is_object()) {
@@ -72,8 +71,8 @@ wire::Json parse_arguments(std::string_view command, std::string_view first_key,
 
 template <class R, class... P, std::size_t... I>
 std::string run_command(R (*body)(AppState&, P...), std::string_view name, Guard guard,
-                        const std::array<std::string_view, sizeof...(P)>& keys, AppState& state,
-                        const Payload& payload, std::index_sequence<I...>) {
+                        const std::array<std::string_view, sizeof...(P)>& keys, AppState& state, const Payload& payload,
+                        std::index_sequence<I...>) {
     wire::Json args;
     if constexpr (sizeof...(P) > 0) args = parse_arguments(name, keys[0], payload);
     // A braced list evaluates left to right: the first failing argument ends the call.

@@ -88,10 +88,17 @@ TEST_F(DispatcherTest, NamesMatchExactlyOverTheirFullLength) {
         bool handled;
     };
     const Case cases[] = {
-        {"find_cart", true},         {"Find_cart", false},         {"FIND_CART", false},
-        {"find_cart ", false},       {" find_cart", false},        {"find_car", false},
-        {"find_carts", false},       {"find-cart", false},         {"", false},
-        {std::string(40, 'a'), false}, {std::string("find_cart\0x", 11), false},
+        {"find_cart", true},
+        {"Find_cart", false},
+        {"FIND_CART", false},
+        {"find_cart ", false},
+        {" find_cart", false},
+        {"find_car", false},
+        {"find_carts", false},
+        {"find-cart", false},
+        {"", false},
+        {std::string(40, 'a'), false},
+        {std::string("find_cart\0x", 11), false},
     };
     for (const auto& c : cases) {
         body_runs = 0;
@@ -127,23 +134,33 @@ TEST_F(DispatcherTest, ArgumentsDecodeByKeyWithExactErrorTexts) {
         {"add_product_to_cart", {false, R"({"product_id":"p-1"})"}, false, missing},
         {"add_product_to_cart", {false, R"(["p-1"])"}, false, missing},
         {"add_product_to_cart", {false, "null"}, false, missing},
-        {"add_product_to_cart", {false, R"({"productId":null})"}, false,
+        {"add_product_to_cart",
+         {false, R"({"productId":null})"},
+         false,
          "\"invalid args `productId` for command `add_product_to_cart`: invalid type: null, expected a "
          "string\""},
-        {"add_product_to_cart", {false, R"({"productId":5})"}, false,
+        {"add_product_to_cart",
+         {false, R"({"productId":5})"},
+         false,
          "\"invalid args `productId` for command `add_product_to_cart`: invalid type: integer `5`, "
          "expected a string\""},
-        {"add_product_to_cart", {true, ""}, false,
+        {"add_product_to_cart",
+         {true, ""},
+         false,
          "\"invalid args `productId` for command `add_product_to_cart`: command add_product_to_cart "
          "expected a value for key productId but the IPC call used a bytes payload\""},
         {"list_audit_logs", {false, "{}"}, true, "[-1,-1]"},
         {"list_audit_logs", {false, R"({"limit":null})"}, true, "[-1,-1]"},
         {"list_audit_logs", {false, R"({"limit":5,"offset":2})"}, true, "[5,2]"},
         {"list_audit_logs", {false, "7"}, true, "[-1,-1]"},
-        {"update_category", {false, "{}"}, false,
+        {"update_category",
+         {false, "{}"},
+         false,
          "\"invalid args `id` for command `update_category`: command update_category missing required "
          "key id\""},
-        {"update_category", {false, R"({"id":"c"})"}, false,
+        {"update_category",
+         {false, R"({"id":"c"})"},
+         false,
          "\"invalid args `data` for command `update_category`: command update_category missing required "
          "key data\""},
         // A command without arguments ignores whatever it was sent.

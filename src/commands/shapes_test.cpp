@@ -104,23 +104,42 @@ TEST(Shapes, Products) {
     using namespace products;
     expect_goldens({
         reply("Product GOODS",
-              Product{ProductGoods{.id = ProductId("p1"), .name = "Káva", .priceGross = 4500, .taxId = TaxId("t1"),
-                                   .categoryId = CategoryId("c1"), .priority = 3, .plu = "12", .sku = "K-1",
-                                   .ean = "8590000000001", .isArchived = false}},
+              Product{ProductGoods{.id = ProductId("p1"),
+                                   .name = "Káva",
+                                   .priceGross = 4500,
+                                   .taxId = TaxId("t1"),
+                                   .categoryId = CategoryId("c1"),
+                                   .priority = 3,
+                                   .plu = "12",
+                                   .sku = "K-1",
+                                   .ean = "8590000000001",
+                                   .isArchived = false}},
               R"({"type":"GOODS","id":"p1","name":"Káva","priceGross":4500,"taxId":"t1","categoryId":"c1",)"
               R"("priority":3,"plu":"12","sku":"K-1","ean":"8590000000001","isArchived":false})"),
         reply("Product GOODS without category, priority or codes",
-              Product{ProductGoods{.id = ProductId("p2"), .name = "Čaj", .priceGross = 3000, .taxId = TaxId("t1"),
-                                   .categoryId = std::nullopt, .priority = std::nullopt, .plu = std::nullopt,
-                                   .sku = std::nullopt, .ean = std::nullopt, .isArchived = false}},
+              Product{ProductGoods{.id = ProductId("p2"),
+                                   .name = "Čaj",
+                                   .priceGross = 3000,
+                                   .taxId = TaxId("t1"),
+                                   .categoryId = std::nullopt,
+                                   .priority = std::nullopt,
+                                   .plu = std::nullopt,
+                                   .sku = std::nullopt,
+                                   .ean = std::nullopt,
+                                   .isArchived = false}},
               R"({"type":"GOODS","id":"p2","name":"Čaj","priceGross":3000,"taxId":"t1","categoryId":null,)"
               R"("priority":null,"plu":null,"sku":null,"ean":null,"isArchived":false})"),
         reply("Product SERVICE", Product{ProductService{.id = ProductId("p3"), .isArchived = true}},
               R"({"type":"SERVICE","id":"p3","isArchived":true})"),
         reply("Product VOUCHER",
-              Product{ProductVoucher{.id = ProductId("p4"), .name = "Poukaz 500", .priceGross = 50000,
-                                     .categoryId = std::nullopt, .priority = 1, .taxId = TaxId("t0"),
-                                     .isVariablePrice = true, .isArchived = false}},
+              Product{ProductVoucher{.id = ProductId("p4"),
+                                     .name = "Poukaz 500",
+                                     .priceGross = 50000,
+                                     .categoryId = std::nullopt,
+                                     .priority = 1,
+                                     .taxId = TaxId("t0"),
+                                     .isVariablePrice = true,
+                                     .isArchived = false}},
               R"({"type":"VOUCHER","id":"p4","name":"Poukaz 500","priceGross":50000,"categoryId":null,)"
               R"("priority":1,"taxId":"t0","isVariablePrice":true,"isArchived":false})"),
         reply("ProductPage",
@@ -131,8 +150,9 @@ TEST(Shapes, Products) {
         request<CreateGoodsDto>("CreateGoodsDto",
                                 R"({"name":"Káva","priceGross":4500,"taxId":"t1","categoryId":null,"priority":2,)"
                                 R"("plu":"12","sku":null,"ean":"859"})"),
-        request<CreateServiceDto>("CreateServiceDto",
-                                  R"({"name":"Střih","priceGross":30000,"taxId":"t1","categoryId":"c1","priority":null})"),
+        request<CreateServiceDto>(
+            "CreateServiceDto",
+            R"({"name":"Střih","priceGross":30000,"taxId":"t1","categoryId":"c1","priority":null})"),
         request<CreateVoucherDto>("CreateVoucherDto",
                                   R"({"name":"Poukaz","priceGross":50000,"categoryId":null,"priority":null,)"
                                   R"("taxId":"t0","isVariablePrice":false})"),
@@ -176,7 +196,8 @@ TEST(Shapes, CategoriesAndTaxes) {
         request_reads_as<categories::CreateCategoryDto>("CreateCategoryDto with an extra key",
                                                         R"({"name":"N","color":null,"icon":"x"})",
                                                         R"({"name":"N","color":null})"),
-        reply("Tax whole rate", taxes::Tax{TaxId("t1"), "Základní", 21}, R"({"id":"t1","name":"Základní","rate":21.0})"),
+        reply("Tax whole rate", taxes::Tax{TaxId("t1"), "Základní", 21},
+              R"({"id":"t1","name":"Základní","rate":21.0})"),
         reply("Tax fractional rate", taxes::Tax{TaxId("t2"), "Zvláštní", 12.5},
               R"({"id":"t2","name":"Zvláštní","rate":12.5})"),
         request_reads_as<taxes::CreateTaxDto>("CreateTaxDto integer rate", R"({"name":"Z","rate":21})",
@@ -226,7 +247,8 @@ TEST(Shapes, Settings) {
         request<SequenceSettings>("SequenceSettings",
                                   R"({"deviceId":"POS1","salePrefix":"P","refundPrefix":"V","closurePrefix":"Z",)"
                                   R"("cashInPrefix":"VK","cashOutPrefix":"VY"})"),
-        request<PrinterSettings>("PrinterSettings", R"({"receiptWidthChars":42,"printerVid":"04b8","printerPid":null})"),
+        request<PrinterSettings>("PrinterSettings",
+                                 R"({"receiptWidthChars":42,"printerVid":"04b8","printerPid":null})"),
         reply("BankSettings masked", BankSettings{"CZ6508000000192000145399", "••••••••abcd"},
               R"({"merchantIban":"CZ6508000000192000145399","fioApiToken":"••••••••abcd"})"),
         request_reads_as<BankSettings>("BankSettings empty", "{}", R"({"merchantIban":null,"fioApiToken":null})"),
@@ -278,14 +300,16 @@ TEST(Shapes, FiscalPeriodsAndLegalDocuments) {
     using fiscal_periods::CreateFiscalPeriodDto;
     expect_refusals({
         {"startDate as a bare date",
-         reason<CreateFiscalPeriodDto>(R"({"code":"2","name":"R","startDate":"2026-01-01","endDate":"2026-12-31T00:00:00Z"})"),
+         reason<CreateFiscalPeriodDto>(
+             R"({"code":"2","name":"R","startDate":"2026-01-01","endDate":"2026-12-31T00:00:00Z"})"),
          "premature end of input"},
         {"endDate without an offset",
          reason<CreateFiscalPeriodDto>(
              R"({"code":"2","name":"R","startDate":"2026-01-01T00:00:00Z","endDate":"2026-12-31T00:00:00"})"),
          "premature end of input"},
         {"startDate as a number",
-         reason<CreateFiscalPeriodDto>(R"({"code":"2","name":"R","startDate":20260101,"endDate":"2026-12-31T00:00:00Z"})"),
+         reason<CreateFiscalPeriodDto>(
+             R"({"code":"2","name":"R","startDate":20260101,"endDate":"2026-12-31T00:00:00Z"})"),
          "invalid type: integer `20260101`, expected a formatted date and time string"},
         {"LegalDocumentDto retentionDays as text",
          reason<legal_documents::LegalDocumentDto>(R"({"name":"S","retentionDays":"365","isDefault":false})"),
@@ -317,8 +341,9 @@ TEST(Shapes, AuditAndBackup) {
               R"({"is_valid":false,"total_records":12,"first_corrupted_sequence":5,)"
               R"("error_message":"Záznam 5 byl změněn"})"),
         reply("BackupMetadata",
-              backup::BackupMetadata{"pos_auto_backup_20261214_100000.db", "/data/backups/pos_auto_backup_20261214_100000.db",
-                                     18446744073709551615ull, "2026-12-14T10:00:00Z"},
+              backup::BackupMetadata{"pos_auto_backup_20261214_100000.db",
+                                     "/data/backups/pos_auto_backup_20261214_100000.db", 18446744073709551615ull,
+                                     "2026-12-14T10:00:00Z"},
               R"({"filename":"pos_auto_backup_20261214_100000.db",)"
               R"("path":"/data/backups/pos_auto_backup_20261214_100000.db","sizeBytes":18446744073709551615,)"
               R"("createdAt":"2026-12-14T10:00:00Z"})"),
@@ -422,7 +447,8 @@ TEST(Shapes, Cart) {
                      CartPayment{CartPaymentCredit{PaymentId("y3"), 50, std::nullopt, std::nullopt}},
                      CartPayment{CartPaymentQr{PaymentId("y4"), 300, std::nullopt, std::nullopt, "2026001",
                                                std::nullopt, std::nullopt}},
-                     CartPayment{CartPaymentVoucher{PaymentId("y5"), 100, VoucherId("v1"), std::nullopt, std::nullopt}}},
+                     CartPayment{
+                         CartPaymentVoucher{PaymentId("y5"), 100, VoucherId("v1"), std::nullopt, std::nullopt}}},
         .remainingAmountGross = 0,
         .totalPaidGross = 1450,
         .totalPriceGross = 76001,
@@ -464,9 +490,9 @@ TEST(Shapes, Cart) {
         request<CreateFreeRefundPaymentDto>(
             "CreateFreeRefundPaymentDto QR",
             R"({"method":"QR","amount":100,"iban":"CZ6508000000192000145399","vs":"1","message":"Vratka"})"),
-        request_reads_as<CreateFreeRefundPaymentDto>("CreateFreeRefundPaymentDto QR amount only",
-                                                     R"({"method":"QR","amount":100})",
-                                                     R"({"method":"QR","amount":100,"iban":null,"vs":null,"message":null})"),
+        request_reads_as<CreateFreeRefundPaymentDto>(
+            "CreateFreeRefundPaymentDto QR amount only", R"({"method":"QR","amount":100})",
+            R"({"method":"QR","amount":100,"iban":null,"vs":null,"message":null})"),
         request<CreateSaleRefundPaymentDto>("CreateSaleRefundPaymentDto", R"({"originalPaymentId":"y1","amount":500})"),
     });
     expect_refusals({
@@ -483,8 +509,8 @@ TEST(Shapes, Cart) {
          "unknown variant `CARD`, expected one of `CASH`, `CREDIT`, `QR`"},
         {"CreateFreeRefundPaymentDto VOUCHER", reason<CreateFreeRefundPaymentDto>(R"({"method":"VOUCHER","amount":1})"),
          "unknown variant `VOUCHER`, expected one of `CASH`, `CREDIT`, `QR`"},
-        {"CreateSaleRefundPaymentDto without amount", reason<CreateSaleRefundPaymentDto>(R"({"originalPaymentId":"y"})"),
-         "missing field `amount`"},
+        {"CreateSaleRefundPaymentDto without amount",
+         reason<CreateSaleRefundPaymentDto>(R"({"originalPaymentId":"y"})"), "missing field `amount`"},
         {"CartPayment as a list", reason<CartPayment>("[]"),
          "invalid type: sequence, expected internally tagged enum CartPayment"},
     });
@@ -493,18 +519,19 @@ TEST(Shapes, Cart) {
 TEST(Shapes, Payments) {
     using namespace payments;
     expect_goldens({
-        request<Payment>("Payment CASH", R"({"method":"CASH","id":"y1","amount":100,"timestamp":[2026,91,10,0,0,0,0,0,0]})"),
+        request<Payment>("Payment CASH",
+                         R"({"method":"CASH","id":"y1","amount":100,"timestamp":[2026,91,10,0,0,0,0,0,0]})"),
         request<Payment>("Payment CARD",
                          R"({"method":"CARD","id":"y2","amount":100,"timestamp":[2026,348,10,0,0,500000000,1,0,0],)"
                          R"("terminalStatus":"PAID","externalId":"tr_1"})"),
         request<Payment>("Payment CREDIT",
                          R"({"method":"CREDIT","id":"y3","amount":-100,"timestamp":[2026,348,10,0,0,0,0,0,0]})"),
-        request<Payment>("Payment QR",
-                         R"({"method":"QR","id":"y4","amount":100,"timestamp":[2026,348,10,0,0,0,0,0,0],)"
-                         R"("qrStatus":"PARTIALLY_MATCHED","vs":"2026001"})"),
-        request<Payment>("Payment VOUCHER",
-                         R"({"method":"VOUCHER","id":"y5","amount":100,"timestamp":[2024,366,23,59,59,999999999,-5,-30,0],)"
-                         R"("voucherId":"v1"})"),
+        request<Payment>("Payment QR", R"({"method":"QR","id":"y4","amount":100,"timestamp":[2026,348,10,0,0,0,0,0,0],)"
+                                       R"("qrStatus":"PARTIALLY_MATCHED","vs":"2026001"})"),
+        request<Payment>(
+            "Payment VOUCHER",
+            R"({"method":"VOUCHER","id":"y5","amount":100,"timestamp":[2024,366,23,59,59,999999999,-5,-30,0],)"
+            R"("voucherId":"v1"})"),
         request<SalePayment>("SalePayment", R"({"saleId":"s1","paymentId":"y1","allocatedAmount":100})"),
         reply("PaymentStatusResponse", PaymentStatusResponse{TerminalStatus::Failed, "Zamítnuto"},
               R"({"status":"FAILED","message":"Zamítnuto"})"),
@@ -513,13 +540,16 @@ TEST(Shapes, Payments) {
     });
     expect_refusals({
         {"Payment CARD without externalId",
-         reason<Payment>(R"({"method":"CARD","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"terminalStatus":"PAID"})"),
+         reason<Payment>(
+             R"({"method":"CARD","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"terminalStatus":"PAID"})"),
          "missing field `externalId`"},
         {"Payment QR vs null",
-         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"MATCHED","vs":null})"),
+         reason<Payment>(
+             R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"MATCHED","vs":null})"),
          "invalid type: null, expected a string"},
         {"Payment QR status matched",
-         reason<Payment>(R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"matched","vs":"1"})"),
+         reason<Payment>(
+             R"({"method":"QR","id":"y","amount":1,"timestamp":[2026,1,0,0,0,0,0,0,0],"qrStatus":"matched","vs":"1"})"),
          "unknown variant `matched`, expected one of `PENDING`, `PARTIALLY_MATCHED`, `MATCHED`, `WRITTEN_OFF`"},
         {"SalePayment without allocatedAmount", reason<SalePayment>(R"({"saleId":"s","paymentId":"y"})"),
          "missing field `allocatedAmount`"},
@@ -528,9 +558,7 @@ TEST(Shapes, Payments) {
 
 // The time of a complete payment record: nine integers, never RFC 3339 text.
 TEST(Shapes, PaymentTimeAsNineIntegers) {
-    const auto time_of = [](const std::string& nine) {
-        return wire::read<NineNumberTime>(wire::parse(nine));
-    };
+    const auto time_of = [](const std::string& nine) { return wire::read<NineNumberTime>(wire::parse(nine)); };
     EXPECT_EQ(time_of("[2026,91,10,0,0,0,0,0,0]").text(), "2026-04-01T10:00:00Z");
     EXPECT_EQ(time_of("[2026,91,10,0,0,0,1,0,0]").text(), "2026-04-01T10:00:00+01:00");
     EXPECT_EQ(time_of("[2026,91,10,0,0,0,1,0,0]").utc().text(), "2026-04-01T09:00:00Z");
@@ -539,8 +567,8 @@ TEST(Shapes, PaymentTimeAsNineIntegers) {
     // The smaller offset parts take the sign of the hours.
     EXPECT_EQ(time_of("[2026,1,12,0,0,0,-1,30,0]").text(), "2026-01-01T12:00:00-01:30");
     EXPECT_TRUE(time_of("[9999,365,23,59,59,999999999,23,59,0]").rfc3339_expressible);
-    for (const char* unexpressible : {"[-1,1,0,0,0,0,0,0,0]", "[2026,1,0,0,0,0,24,0,0]", "[2026,1,0,0,0,0,-25,0,0]",
-                                      "[2026,1,0,0,0,0,1,0,30]"})
+    for (const char* unexpressible :
+         {"[-1,1,0,0,0,0,0,0,0]", "[2026,1,0,0,0,0,24,0,0]", "[2026,1,0,0,0,0,-25,0,0]", "[2026,1,0,0,0,0,1,0,30]"})
         EXPECT_FALSE(time_of(unexpressible).rfc3339_expressible) << unexpressible;
 
     using payments::Payment;
@@ -558,11 +586,14 @@ TEST(Shapes, PaymentTimeAsNineIntegers) {
         {"ten numbers", cash_at("[2026,91,10,0,0,0,0,0,0,0]"), "invalid length 10, expected fewer elements in array"},
         {"day 366 of a common year", cash_at("[2026,366,10,0,0,0,0,0,0]"),
          "invalid value: integer `366`, expected a value in the range 1..=365"},
-        {"day 0", cash_at("[2026,0,10,0,0,0,0,0,0]"), "invalid value: integer `0`, expected a value in the range 1..=365"},
+        {"day 0", cash_at("[2026,0,10,0,0,0,0,0,0]"),
+         "invalid value: integer `0`, expected a value in the range 1..=365"},
         {"year 10000", cash_at("[10000,1,0,0,0,0,0,0,0]"),
          "invalid value: integer `10000`, expected a value in the range -9999..=9999"},
-        {"hour 24", cash_at("[2026,1,24,0,0,0,0,0,0]"), "invalid value: integer `24`, expected a value in the range 0..=23"},
-        {"second 60", cash_at("[2026,1,0,0,60,0,0,0,0]"), "invalid value: integer `60`, expected a value in the range 0..=59"},
+        {"hour 24", cash_at("[2026,1,24,0,0,0,0,0,0]"),
+         "invalid value: integer `24`, expected a value in the range 0..=23"},
+        {"second 60", cash_at("[2026,1,0,0,60,0,0,0,0]"),
+         "invalid value: integer `60`, expected a value in the range 0..=59"},
         {"nanosecond 10^9", cash_at("[2026,1,0,0,0,1000000000,0,0,0]"),
          "invalid value: integer `1000000000`, expected a value in the range 0..=999999999"},
         {"offset hours 26", cash_at("[2026,1,0,0,0,0,26,0,0]"),
@@ -601,8 +632,8 @@ TEST(Shapes, Sales) {
                      SalePaymentDetail{SalePaymentCredit{PaymentId("y3"), 50, 50, at("2026-12-14T09:59:00Z")}},
                      SalePaymentDetail{SalePaymentQr{PaymentId("y4"), 150, 150, at("2026-12-14T09:59:00Z"),
                                                      QrStatus::Pending, "2026001"}},
-                     SalePaymentDetail{SalePaymentVoucher{PaymentId("y5"), 100, 100, at("2026-12-14T09:59:00Z"),
-                                                          VoucherId("v0")}}},
+                     SalePaymentDetail{
+                         SalePaymentVoucher{PaymentId("y5"), 100, 100, at("2026-12-14T09:59:00Z"), VoucherId("v0")}}},
         .issuedVouchers = {SaleIssuedVoucher{"v1", "AB12CD34", "Poukaz", 500, 500, 0, VoucherStatus::Active}},
     };
     SaleDetail refund{
@@ -651,10 +682,10 @@ TEST(Shapes, Sales) {
               R"("notes":"Částečná reklamace z účtenky","childSales":[],"customer":{"id":"c1","name":"Nová"},)"
               R"("items":[],"payments":[],"issuedVouchers":[]})"),
         reply("SaleSearch",
-              SaleSearch{{SaleSearchItem{SaleId("s1"), "P26-000001", at("2026-12-14T10:00:00Z"), 1500,
-                                         TransactionType::Sale, ref<UserId>("u1", "Jana"),
-                                         ref<ClosureId>("z1", "Z26-000001"), std::nullopt, 0}},
-                         "2026-12-14T10:00:00Z|s1"},
+              SaleSearch{
+                  {SaleSearchItem{SaleId("s1"), "P26-000001", at("2026-12-14T10:00:00Z"), 1500, TransactionType::Sale,
+                                  ref<UserId>("u1", "Jana"), ref<ClosureId>("z1", "Z26-000001"), std::nullopt, 0}},
+                  "2026-12-14T10:00:00Z|s1"},
               R"({"items":[{"id":"s1","sequenceNumber":"P26-000001","timestamp":"2026-12-14T10:00:00Z",)"
               R"("totalAmount":1500,"transactionType":"SALE","cashier":{"id":"u1","name":"Jana"},)"
               R"("closure":{"id":"z1","name":"Z26-000001"},"customer":null,"totalItems":0.0}],)"
@@ -663,8 +694,9 @@ TEST(Shapes, Sales) {
         request<SaleSearchQuery>("SaleSearchQuery",
                                  R"({"query":"z26","dateFrom":"2026-12-01T00:00:00Z","dateTo":"2027-01-01T00:00:00Z",)"
                                  R"("cashier":"u1","customer":null})"),
-        request_reads_as<SaleSearchQuery>("SaleSearchQuery with the date keys only", R"({"dateFrom":null,"dateTo":null})",
-                                          R"({"query":null,"dateFrom":null,"dateTo":null,"cashier":null,"customer":null})"),
+        request_reads_as<SaleSearchQuery>(
+            "SaleSearchQuery with the date keys only", R"({"dateFrom":null,"dateTo":null})",
+            R"({"query":null,"dateFrom":null,"dateTo":null,"cashier":null,"customer":null})"),
     });
     expect_refusals({
         {"SaleSearchQuery without dateFrom", reason<SaleSearchQuery>(R"({"dateTo":null})"), "missing field `dateFrom`"},
@@ -693,8 +725,14 @@ TEST(Shapes, Vouchers) {
               R"("nextCursor":null})"),
         reply("AdminVoucherDetailDto",
               AdminVoucherDetailDto{
-                  VoucherId("v1"), ref<ProductId>("p4", "Poukaz 500"), SaleItemId("i3"), 50000, 30000,
-                  VoucherStatus::Active, at("2026-12-14T10:00:00Z"), std::nullopt,
+                  VoucherId("v1"),
+                  ref<ProductId>("p4", "Poukaz 500"),
+                  SaleItemId("i3"),
+                  50000,
+                  30000,
+                  VoucherStatus::Active,
+                  at("2026-12-14T10:00:00Z"),
+                  std::nullopt,
                   {VoucherUsage{SaleId("s9"), "P26-000009", at("2026-12-15T08:00:00Z"), TransactionType::Sale, 20000,
                                 ref<UserId>("u1", "Jana")}},
                   {VoucherEvent{VoucherEventId("e1"), VoucherEventType::Extended, at("2026-12-15T09:00:00Z"),
@@ -730,9 +768,16 @@ TEST(Shapes, Vouchers) {
 
 TEST(Shapes, Closures) {
     using namespace closures;
-    ClosureDetail open{ClosureId("z1"), "Z26-000001", ClosureStatus::Open, at("2026-12-14T08:00:00.000Z"),
-                       std::nullopt, ref<UserId>("u1", "Jana"), ref<FiscalPeriodId>("f1", "Rok 2026"), std::nullopt,
-                       1000, std::nullopt};
+    ClosureDetail open{ClosureId("z1"),
+                       "Z26-000001",
+                       ClosureStatus::Open,
+                       at("2026-12-14T08:00:00.000Z"),
+                       std::nullopt,
+                       ref<UserId>("u1", "Jana"),
+                       ref<FiscalPeriodId>("f1", "Rok 2026"),
+                       std::nullopt,
+                       1000,
+                       std::nullopt};
     expect_goldens({
         reply("Closure open",
               Closure{ClosureId("z1"), "Z26-000001", ClosureStatus::Open, at("2026-12-14T08:00:00.000Z"), std::nullopt,
@@ -749,8 +794,7 @@ TEST(Shapes, Closures) {
         reply("ClosurePage",
               ClosurePage{{ClosurePageItem{ClosureId("z1"), "Z26-000001", ClosureStatus::Open,
                                            at("2026-12-14T08:00:00Z"), std::nullopt, ref<UserId>("u1", "Jana"),
-                                           ref<FiscalPeriodId>("f1", "Rok 2026"), std::nullopt, 1000, 0,
-                                           std::nullopt}},
+                                           ref<FiscalPeriodId>("f1", "Rok 2026"), std::nullopt, 1000, 0, std::nullopt}},
                           "2026-12-14T08:00:00Z|z1"},
               R"({"items":[{"id":"z1","sequenceNumber":"Z26-000001","status":"OPEN","openedAt":"2026-12-14T08:00:00Z",)"
               R"("closedAt":null,"openedBy":{"id":"u1","name":"Jana"},"fiscalPeriod":{"id":"f1","name":"Rok 2026"},)"
@@ -767,16 +811,17 @@ TEST(Shapes, Closures) {
                                     1500, 1450, -50},
               R"({"closureId":"z1","sequenceNumber":"Z26-000001","closedAt":"2026-12-14T18:30:00Z","cashierId":"u1",)"
               R"("cashierName":"Jana","expectedCash":1500,"actualCash":1450,"discrepancy":-50})"),
-        request<CreateClosureDto>("CreateClosureDto",
-                                  R"({"openedAt":"2026-12-14T08:00:00Z","openedBy":"u1","fiscalPeriodId":"f1","startingCash":1000})"),
+        request<CreateClosureDto>(
+            "CreateClosureDto",
+            R"({"openedAt":"2026-12-14T08:00:00Z","openedBy":"u1","fiscalPeriodId":"f1","startingCash":1000})"),
         request_reads_as<CreateClosureDto>(
             "CreateClosureDto with three zero fraction digits",
             R"({"openedAt":"2026-12-14T08:00:00.000Z","openedBy":"u1","fiscalPeriodId":"f1","startingCash":1000})",
             R"({"openedAt":"2026-12-14T08:00:00Z","openedBy":"u1","fiscalPeriodId":"f1","startingCash":1000})"),
         request<CloseClosureDto>("CloseClosureDto",
                                  R"({"closedAt":"2026-12-14T18:30:00Z","closedBy":"u1","actualCash":1500})"),
-        request<ClosureSearchQuery>("ClosureSearchQuery",
-                                    R"({"query":"z26","dateFrom":null,"dateTo":"2026-12-31T23:59:59Z","cashier":"u1"})"),
+        request<ClosureSearchQuery>(
+            "ClosureSearchQuery", R"({"query":"z26","dateFrom":null,"dateTo":"2026-12-31T23:59:59Z","cashier":"u1"})"),
         request_reads_as<ClosureSearchQuery>("ClosureSearchQuery with the date keys only",
                                              R"({"dateFrom":null,"dateTo":null})",
                                              R"({"query":null,"dateFrom":null,"dateTo":null,"cashier":null})"),
@@ -785,8 +830,8 @@ TEST(Shapes, Closures) {
         {"CreateClosureDto without startingCash",
          reason<CreateClosureDto>(R"({"openedAt":"2026-12-14T08:00:00Z","openedBy":"u","fiscalPeriodId":"f"})"),
          "missing field `startingCash`"},
-        {"CloseClosureDto closedAt empty",
-         reason<CloseClosureDto>(R"({"closedAt":"","closedBy":"u","actualCash":1})"), "premature end of input"},
+        {"CloseClosureDto closedAt empty", reason<CloseClosureDto>(R"({"closedAt":"","closedBy":"u","actualCash":1})"),
+         "premature end of input"},
         {"ClosureSearchQuery without dateTo", reason<ClosureSearchQuery>(R"({"dateFrom":null})"),
          "missing field `dateTo`"},
     });
@@ -808,9 +853,9 @@ TEST(Shapes, CashMovements) {
               R"({"items":[{"id":"m2","sequenceNumber":"VY26-000001","type":"OUT","amount":200,"note":"Nákup",)"
               R"("timestamp":"2026-12-14T10:00:00Z","cashier":{"id":"u1","name":"Jana"},)"
               R"("closure":{"id":"z1","name":"Z26-000001"}}],"nextCursor":null})"),
-        request<CreateCashMovementDto>("CreateCashMovementDto",
-                                       R"({"type":"OUT","amount":200,"note":"Nákup","timestamp":"2026-12-14T10:00:00Z",)"
-                                       R"("cashierId":"u1","closureId":"z1"})"),
+        request<CreateCashMovementDto>(
+            "CreateCashMovementDto", R"({"type":"OUT","amount":200,"note":"Nákup","timestamp":"2026-12-14T10:00:00Z",)"
+                                     R"("cashierId":"u1","closureId":"z1"})"),
         request<CashMovementSearchQuery>("CashMovementSearchQuery",
                                          R"({"query":"nákup","dateFrom":"2026-12-01T00:00:00Z","dateTo":null,)"
                                          R"("cashier":null,"movementType":"IN"})"),
@@ -839,9 +884,9 @@ TEST(Shapes, Customers) {
               R"({"id":"c1","givenName":null,"familyName":"Nová","email":null,"phone":null,"isArchived":false,)"
               R"("creditBalance":0})"),
         reply("CustomerSearch",
-              CustomerSearch{{CustomerSearchItem{CustomerId("c2"), "Jana", "Nová", "jana@example.cz", "+420777000111",
-                                                 25000}},
-                             "12"},
+              CustomerSearch{
+                  {CustomerSearchItem{CustomerId("c2"), "Jana", "Nová", "jana@example.cz", "+420777000111", 25000}},
+                  "12"},
               R"({"items":[{"id":"c2","givenName":"Jana","familyName":"Nová","email":"jana@example.cz",)"
               R"("phone":"+420777000111","creditBalance":25000}],"nextCursor":"12"})"),
         reply("CustomerNote",
@@ -873,11 +918,13 @@ TEST(Shapes, RefusedInputsByKind) {
     expect_refusals({
         {"text given a number", reason<categories::CreateCategoryDto>(R"({"name":5})"),
          "invalid type: integer `5`, expected a string"},
-        {"integer beyond 64 bits", reason<products::CreateGoodsDto>(R"({"name":"K","priceGross":9223372036854775808,"taxId":"t"})"),
+        {"integer beyond 64 bits",
+         reason<products::CreateGoodsDto>(R"({"name":"K","priceGross":9223372036854775808,"taxId":"t"})"),
          "invalid value: integer `9223372036854775808`, expected i64"},
         {"integer with an exponent", reason<products::CreateGoodsDto>(R"({"name":"K","priceGross":1e3,"taxId":"t"})"),
          "invalid type: floating point `1000.0`, expected i64"},
-        {"size negative", reason<backup::BackupMetadata>(R"({"filename":"a","path":"b","sizeBytes":-1,"createdAt":""})"),
+        {"size negative",
+         reason<backup::BackupMetadata>(R"({"filename":"a","path":"b","sizeBytes":-1,"createdAt":""})"),
          "invalid value: integer `-1`, expected u64"},
         {"float given a bool", reason<taxes::CreateTaxDto>(R"({"name":"Z","rate":true})"),
          "invalid type: boolean `true`, expected f64"},
@@ -889,7 +936,8 @@ TEST(Shapes, RefusedInputsByKind) {
          reason<bank::BankTransactionItem>(R"({"id":"1","date":"14.12.2026","amount":1,"currency":"CZK",)"
                                            R"("matchedAmount":0,"matchStatus":"UNMATCHED","matches":[]})"),
          "invalid date: string \"14.12.2026\", expected YYYY-MM-DD"},
-        {"identifier given an object", reason<cart::CreateSaleRefundPaymentDto>(R"({"originalPaymentId":{},"amount":1})"),
+        {"identifier given an object",
+         reason<cart::CreateSaleRefundPaymentDto>(R"({"originalPaymentId":{},"amount":1})"),
          "invalid type: map, expected a string"},
         {"enumeration in lower case", reason<users::CreateUserDto>(R"({"name":"J","role":"manager","pin":"1"})"),
          "unknown variant `manager`, expected `CASHIER` or `MANAGER`"},
@@ -897,10 +945,12 @@ TEST(Shapes, RefusedInputsByKind) {
          "invalid type: map, expected a sequence"},
         {"list element null", reason<products::ProductSearchQuery>(R"({"sort":[null]})"),
          "invalid type: null, expected struct ProductSort"},
-        {"record given null", reason<closures::CloseClosureDto>("null"), "invalid type: null, expected struct CloseClosureDto"},
+        {"record given null", reason<closures::CloseClosureDto>("null"),
+         "invalid type: null, expected struct CloseClosureDto"},
         {"variant given text", reason<payments::Payment>(R"("CASH")"),
          "invalid type: string \"CASH\", expected internally tagged enum Payment"},
-        {"non-nullable key given null", reason<cart::CreateSaleRefundPaymentDto>(R"({"originalPaymentId":"y","amount":null})"),
+        {"non-nullable key given null",
+         reason<cart::CreateSaleRefundPaymentDto>(R"({"originalPaymentId":"y","amount":null})"),
          "invalid type: null, expected i64"},
     });
 }

@@ -40,14 +40,17 @@ struct Shop {
         db->exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!')");
         db->exec("INSERT INTO taxes (id, name, rate) VALUES ('t1', 'Základní', 21.0), ('t2', 'Nulová', 0.0)");
         db->exec("INSERT INTO categories (id, name) VALUES ('c1', 'Nápoje'), ('c2', 'Zrušená')");
-        db->exec("INSERT INTO products (id, name, price_gross, type, tax_id, is_variable_price) VALUES "
-                 "('p1', 'Káva', 4900, 'GOODS', 't1', 0), ('p2', 'Střih', 25000, 'SERVICE', 't1', 0), "
-                 "('p3', 'Poukaz', 50000, 'VOUCHER', 't1', 0), ('p4', 'Staré', 100, 'GOODS', 't1', 0)");
-        db->exec("INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
-                 "VALUES ('d1', 'Souhlas', 365, 0, '2026-01-01T00:00:00Z')");
-        db->exec("INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
-                 "('f1', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN'), "
-                 "('f2', '2025', 'Rok 2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
+        db->exec(
+            "INSERT INTO products (id, name, price_gross, type, tax_id, is_variable_price) VALUES "
+            "('p1', 'Káva', 4900, 'GOODS', 't1', 0), ('p2', 'Střih', 25000, 'SERVICE', 't1', 0), "
+            "('p3', 'Poukaz', 50000, 'VOUCHER', 't1', 0), ('p4', 'Staré', 100, 'GOODS', 't1', 0)");
+        db->exec(
+            "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
+            "VALUES ('d1', 'Souhlas', 365, 0, '2026-01-01T00:00:00Z')");
+        db->exec(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
+            "('f1', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN'), "
+            "('f2', '2025', 'Rok 2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
     }
 
     // A shift of the manager, opened through the command.
@@ -97,31 +100,72 @@ json with_id(const char* id, json data) { return {{"id", id}, {"data", std::move
 void PrintTo(const Write& w, std::ostream* os) { *os << w.command; }
 
 const Write kWrites[] = {
-    {"add_category", [](Shop&) { return json{{"data", {{"name", "Pečivo"}, {"color", "#ff0000"}}}}; }},
-    {"update_category", [](Shop&) { return with_id("c1", {{"name", "Pití"}, {"color", nullptr}}); }},
-    {"delete_category", [](Shop&) { return json{{"id", "c2"}}; }},
-    {"add_tax", [](Shop&) { return json{{"data", {{"name", "Snížená"}, {"rate", 12.0}}}}; }},
-    {"update_tax", [](Shop&) { return with_id("t1", {{"name", "Základní 2"}, {"rate", 21.0}}); }},
-    {"delete_tax", [](Shop&) { return json{{"id", "t2"}}; }},
-    {"add_goods", [](Shop&) { return json{{"data", {{"name", "Čaj"}, {"priceGross", 3500}, {"taxId", "t1"}}}}; }},
-    {"add_service", [](Shop&) { return json{{"data", {{"name", "Mytí"}, {"priceGross", 9000}, {"taxId", "t1"}}}}; }},
+    {"add_category",
+     [](Shop&) {
+         return json{{"data", {{"name", "Pečivo"}, {"color", "#ff0000"}}}};
+     }},
+    {"update_category",
+     [](Shop&) {
+         return with_id("c1", {{"name", "Pití"}, {"color", nullptr}});
+     }},
+    {"delete_category",
+     [](Shop&) {
+         return json{{"id", "c2"}};
+     }},
+    {"add_tax",
+     [](Shop&) {
+         return json{{"data", {{"name", "Snížená"}, {"rate", 12.0}}}};
+     }},
+    {"update_tax",
+     [](Shop&) {
+         return with_id("t1", {{"name", "Základní 2"}, {"rate", 21.0}});
+     }},
+    {"delete_tax",
+     [](Shop&) {
+         return json{{"id", "t2"}};
+     }},
+    {"add_goods",
+     [](Shop&) {
+         return json{{"data", {{"name", "Čaj"}, {"priceGross", 3500}, {"taxId", "t1"}}}};
+     }},
+    {"add_service",
+     [](Shop&) {
+         return json{{"data", {{"name", "Mytí"}, {"priceGross", 9000}, {"taxId", "t1"}}}};
+     }},
     {"add_voucher",
      [](Shop&) {
-         return json{{"data", {{"name", "Poukaz 100"}, {"priceGross", 10000}, {"taxId", "t1"}, {"isVariablePrice", false}}}};
+         return json{
+             {"data", {{"name", "Poukaz 100"}, {"priceGross", 10000}, {"taxId", "t1"}, {"isVariablePrice", false}}}};
      }},
-    {"update_goods", [](Shop&) { return with_id("p1", {{"name", "Káva 2"}, {"priceGross", 5900}, {"taxId", "t1"}}); }},
+    {"update_goods",
+     [](Shop&) {
+         return with_id("p1", {{"name", "Káva 2"}, {"priceGross", 5900}, {"taxId", "t1"}});
+     }},
     {"update_service",
-     [](Shop&) { return with_id("p2", {{"name", "Střih 2"}, {"priceGross", 30000}, {"taxId", "t1"}}); }},
+     [](Shop&) {
+         return with_id("p2", {{"name", "Střih 2"}, {"priceGross", 30000}, {"taxId", "t1"}});
+     }},
     {"update_voucher",
      [](Shop&) {
-         return with_id("p3", {{"name", "Poukaz 2"}, {"priceGross", 20000}, {"taxId", "t1"}, {"isVariablePrice", true}});
+         return with_id("p3",
+                        {{"name", "Poukaz 2"}, {"priceGross", 20000}, {"taxId", "t1"}, {"isVariablePrice", true}});
      }},
-    {"archive_product", [](Shop&) { return json{{"id", "p4"}}; }},
+    {"archive_product",
+     [](Shop&) {
+         return json{{"id", "p4"}};
+     }},
     {"add_legal_document",
-     [](Shop&) { return json{{"data", {{"name", "Nový"}, {"retentionDays", 30}, {"isDefault", true}}}}; }},
+     [](Shop&) {
+         return json{{"data", {{"name", "Nový"}, {"retentionDays", 30}, {"isDefault", true}}}};
+     }},
     {"update_legal_document",
-     [](Shop&) { return with_id("d1", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}}); }},
-    {"archive_legal_document", [](Shop&) { return json{{"id", "d1"}}; }},
+     [](Shop&) {
+         return with_id("d1", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}});
+     }},
+    {"archive_legal_document",
+     [](Shop&) {
+         return json{{"id", "d1"}};
+     }},
     {"add_fiscal_period",
      [](Shop&) {
          return json{{"data",
@@ -130,27 +174,57 @@ const Write kWrites[] = {
                        {"startDate", "2027-01-01T00:00:00Z"},
                        {"endDate", "2027-12-31T23:59:59Z"}}}};
      }},
-    {"close_fiscal_period", [](Shop&) { return json{{"id", "f2"}}; }},
+    {"close_fiscal_period",
+     [](Shop&) {
+         return json{{"id", "f2"}};
+     }},
     {"update_company_settings",
      [](Shop&) {
          return json{{"data",
-                      {{"companyName", "Firma"}, {"ico", "12345678"}, {"isVatPayer", true}, {"address", "Praha"},
+                      {{"companyName", "Firma"},
+                       {"ico", "12345678"},
+                       {"isVatPayer", true},
+                       {"address", "Praha"},
                        {"registryInfo", "OR"}}}};
      }},
     {"update_sequence_settings",
      [](Shop&) {
          return json{{"data",
-                      {{"deviceId", "D2"}, {"salePrefix", "S2"}, {"refundPrefix", "R2"}, {"closurePrefix", "C2"},
-                       {"cashInPrefix", "I2"}, {"cashOutPrefix", "O2"}}}};
+                      {{"deviceId", "D2"},
+                       {"salePrefix", "S2"},
+                       {"refundPrefix", "R2"},
+                       {"closurePrefix", "C2"},
+                       {"cashInPrefix", "I2"},
+                       {"cashOutPrefix", "O2"}}}};
      }},
-    {"update_printer_settings", [](Shop&) { return json{{"data", {{"receiptWidthChars", 32}}}}; }},
+    {"update_printer_settings",
+     [](Shop&) {
+         return json{{"data", {{"receiptWidthChars", 32}}}};
+     }},
     {"update_bank_settings",
-     [](Shop&) { return json{{"data", {{"merchantIban", "CZ6508000000192000145399"}, {"fioApiToken", "token-1"}}}}; }},
-    {"add_user", [](Shop&) { return json{{"data", {{"name", "Petr"}, {"role", "CASHIER"}, {"pin", "5678"}}}}; }},
-    {"update_user", [](Shop&) { return with_id("u1", {{"name", "Jana Nová"}, {"role", "CASHIER"}, {"pin", ""}}); }},
-    {"update_user_profile", [](Shop& s) { return json{{"id", s.manager.id}, {"name", "Šéfová"}}; }},
-    {"archive_user", [](Shop&) { return json{{"id", "u1"}}; }},
-    {"change_user_pin", [](Shop& s) { return json{{"id", s.manager.id}, {"currentPin", "1234"}, {"newPin", "4321"}}; }},
+     [](Shop&) {
+         return json{{"data", {{"merchantIban", "CZ6508000000192000145399"}, {"fioApiToken", "token-1"}}}};
+     }},
+    {"add_user",
+     [](Shop&) {
+         return json{{"data", {{"name", "Petr"}, {"role", "CASHIER"}, {"pin", "5678"}}}};
+     }},
+    {"update_user",
+     [](Shop&) {
+         return with_id("u1", {{"name", "Jana Nová"}, {"role", "CASHIER"}, {"pin", ""}});
+     }},
+    {"update_user_profile",
+     [](Shop& s) {
+         return json{{"id", s.manager.id}, {"name", "Šéfová"}};
+     }},
+    {"archive_user",
+     [](Shop&) {
+         return json{{"id", "u1"}};
+     }},
+    {"change_user_pin",
+     [](Shop& s) {
+         return json{{"id", s.manager.id}, {"currentPin", "1234"}, {"newPin", "4321"}};
+     }},
     {"open_closure",
      [](Shop& s) {
          return json{{"data",
@@ -171,8 +245,9 @@ const Write kWrites[] = {
      }},
     {"close_closure",
      [](Shop& s) {
-         return json{{"id", s.open_shift()},
-                     {"data", {{"closedAt", "2026-03-01T18:00:00Z"}, {"closedBy", s.manager.id}, {"actualCash", 1000}}}};
+         return json{
+             {"id", s.open_shift()},
+             {"data", {{"closedAt", "2026-03-01T18:00:00Z"}, {"closedBy", s.manager.id}, {"actualCash", 1000}}}};
      }},
 };
 
@@ -226,8 +301,7 @@ TEST_P(WriteThatIsNotKept, FailsWithTheDatabasesTextAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(EveryWrite, WriteThatIsNotKept,
                          ::testing::Combine(::testing::ValuesIn(kWrites), ::testing::ValuesIn(kObstacles)),
                          [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_" +
-                                    std::get<0>(info.param).command;
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).command;
                          });
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
         {"Zm9v\n", "invalid input length 5"},
         {" Zm9v   ", "invalid symbol 32 at offset 0"},
         {"Zm\n9", "invalid symbol 10 at offset 2"},
-        {"Zm-9", "invalid symbol 45 at offset 2"},   // URL-safe alphabet
+        {"Zm-9", "invalid symbol 45 at offset 2"},  // URL-safe alphabet
         {"Zm_9", "invalid symbol 95 at offset 2"},
         {"Zm9\xc3", "invalid symbol 195 at offset 3"},
         {"Zh==", "invalid last symbol 104 at offset 1"},  // bits beyond the one byte

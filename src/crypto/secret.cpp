@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "base/app_error.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
-#include "base/app_error.hpp"
 
 namespace pos::crypto {
 namespace {
@@ -227,8 +227,7 @@ bool store_new_key_file(const std::filesystem::path& path, std::string_view text
     // start survives and is the one used. File systems without hard links get the same
     // guarantee from renameat2(RENAME_NOREPLACE).
     int rc = ::link(temp.c_str(), path.c_str());
-    if (rc != 0 && errno != EEXIST)
-        rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno != EEXIST) rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     if (rc != 0) {
         int err = errno;
         ::unlink(temp.c_str());

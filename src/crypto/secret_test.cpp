@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/app_error.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/digest.hpp"
-#include "base/app_error.hpp"
 
 namespace pos::crypto {
 namespace {
@@ -103,8 +103,8 @@ TEST(KeyFile, ReadsTheKeyOrStopsWithTheExactText) {
         {"43 characters without =", kKeyText.substr(0, 43), "Chyba dekódování klíče: invalid input length 43"},
         {"space inside", kKeyText.substr(0, 20) + " " + kKeyText.substr(21),
          "Chyba dekódování klíče: invalid symbol 32 at offset 20"},
-        {"bits beyond the bytes", kKeyText.substr(0, 42) + "x=",
-         "Chyba dekódování klíče: invalid last symbol 120 at offset 42"},
+        {"bits beyond the bytes",
+         kKeyText.substr(0, 42) + "x=", "Chyba dekódování klíče: invalid last symbol 120 at offset 42"},
         {"two keys on two lines", kKeyText + "\n" + kKeyText, "Chyba dekódování klíče: invalid input length 89"},
         {"not UTF-8", "\xff" + kKeyText,
          "Nelze přečíst soubor s klíčem: the file is not UTF-8 text (invalid UTF-8 sequence at byte 0)"},
@@ -126,8 +126,7 @@ TEST(KeyFile, ReadsTheKeyOrStopsWithTheExactText) {
 TEST(KeyFile, FolderInPlaceOfTheFileCannotBeRead) {
     TempDir dir;
     fs::create_directory(dir.key_file());
-    EXPECT_EQ(thrown_text([&] { load_or_create_key(dir.path()); }),
-              "Nelze přečíst soubor s klíčem: Is a directory");
+    EXPECT_EQ(thrown_text([&] { load_or_create_key(dir.path()); }), "Nelze přečíst soubor s klíčem: Is a directory");
 }
 
 TEST(KeyFile, MissingFileIsCreatedOwnerOnlyWithExactlyTheKeyText) {
@@ -156,9 +155,9 @@ TEST(KeyFile, MissingFileIsCreatedOwnerOnlyWithExactlyTheKeyText) {
 TEST(KeyFile, SaveFailureNamesThePath) {
     TempDir dir;
     fs::path missing = dir.path() / "missing";
-    EXPECT_EQ(thrown_text([&] { load_or_create_key(missing); }),
-              "Nepodařilo se uložit vygenerovaný klíč do " + (missing / "pos.key").string() +
-                  ": No such file or directory");
+    EXPECT_EQ(thrown_text([&] { load_or_create_key(missing); }), "Nepodařilo se uložit vygenerovaný klíč do " +
+                                                                     (missing / "pos.key").string() +
+                                                                     ": No such file or directory");
 }
 
 TEST(KeyFile, KeyFileThatAppearedMeanwhileIsKept) {
@@ -266,7 +265,8 @@ TEST_F(TokenCipher, RefusesWithTheExactTexts) {
     EXPECT_EQ(internal_error([&] { decrypt_secret(encrypt_secret("token", slot), empty); }), uninitialised);
     EXPECT_EQ(internal_error([&] { decrypt_secret(base64_encode(random_bytes(13)), empty); }), uninitialised);
     EXPECT_EQ(internal_error([&] { decrypt_secret(base64_encode("short"), empty); }), "Invalid ciphertext length");
-    EXPECT_EQ(internal_error([&] { decrypt_secret("%%%%", empty); }), "Base64 decode failed: invalid symbol 37 at offset 0");
+    EXPECT_EQ(internal_error([&] { decrypt_secret("%%%%", empty); }),
+              "Base64 decode failed: invalid symbol 37 at offset 0");
 }
 
 TEST_F(TokenCipher, AnyAlteredByteOrAnotherKeyFails) {
@@ -305,11 +305,11 @@ TEST(MaskToken, ShowsOnlyTheLastFourBytes) {
         {"abcde", "•bcde"},
         {"12345678", "••••5678"},
         {"live_abcdefgh1234", "•••••••••••••1234"},
-        {"€", "€"},                    // 3 bytes: whole
-        {"x€", "x€"},                  // 4 bytes: whole
-        {"heslo€", "••••o€"},          // cut on a character boundary
-        {"€abcd", "•••abcd"},          // bytes are counted, not characters
-        {"ab€cd", "•••••cd"},          // cut inside € moves past it
+        {"€", "€"},            // 3 bytes: whole
+        {"x€", "x€"},          // 4 bytes: whole
+        {"heslo€", "••••o€"},  // cut on a character boundary
+        {"€abcd", "•••abcd"},  // bytes are counted, not characters
+        {"ab€cd", "•••••cd"},  // cut inside € moves past it
         {"x€€", "••••€"},
         {"€€", "•••€"},
         {"žžž", "••žž"},

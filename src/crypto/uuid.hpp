@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kUuidCounterStartBound = std::uint64_t{1} << 41;
 class UuidV7Sequence {
 public:
     UuidV7Sequence() = default;
-    UuidV7Sequence(std::uint64_t last_ms, std::uint64_t counter) : started_(true), last_ms_(last_ms), counter_(counter) {}
+    UuidV7Sequence(std::uint64_t last_ms, std::uint64_t counter)
+        : started_(true), last_ms_(last_ms), counter_(counter) {}
 
     struct Step {
         std::uint64_t ms;

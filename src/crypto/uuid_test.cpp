@@ -19,7 +19,8 @@ std::uint64_t time_field(const std::string& id) {
 
 std::uint64_t counter_field(const std::string& id) {
     std::uint64_t high = std::stoull(id.substr(15, 3), nullptr, 16);  // after the version
-    std::uint64_t low = std::stoull(id.substr(19, 4) + id.substr(24, 4), nullptr, 16) & 0x3fffffff;  // after the variant
+    std::uint64_t low =
+        std::stoull(id.substr(19, 4) + id.substr(24, 4), nullptr, 16) & 0x3fffffff;  // after the variant
     return high << 30 | low;
 }
 
@@ -41,10 +42,10 @@ TEST(UuidV7, SequenceCountsWithinAMillisecondAndNeverGoesBack) {
         std::uint64_t ms, counter;
     };
     const Step steps[] = {
-        {1000, 5, 1000, 5},                          // first: random start
-        {1000, 77, 1000, 6},                         // same millisecond: +1
+        {1000, 5, 1000, 5},   // first: random start
+        {1000, 77, 1000, 6},  // same millisecond: +1
         {1000, 77, 1000, 7},
-        {999, 3, 1000, 8},                           // clock stepped back: keep the last ms
+        {999, 3, 1000, 8},                              // clock stepped back: keep the last ms
         {1001, (std::uint64_t{1} << 41) + 9, 1001, 9},  // new ms: start below 2^41
         {1005, ~std::uint64_t{0}, 1005, (std::uint64_t{1} << 41) - 1},
         {1005, 0, 1005, std::uint64_t{1} << 41},
@@ -68,9 +69,9 @@ TEST(UuidV7, SequenceCountsWithinAMillisecondAndNeverGoesBack) {
 TEST(UuidV7, NewIdsAreCanonicalCurrentAndStrictlyOrdered) {
     const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     auto now_ms = [] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
     };
     std::uint64_t before = now_ms();
     std::vector<std::string> ids;

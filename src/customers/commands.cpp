@@ -40,16 +40,17 @@ struct pos::db::FromRow<pos::customers::CustomerSearchItem> {
 template <>
 struct pos::db::FromRow<pos::customers::CustomerNote> {
     static pos::customers::CustomerNote read(const Row& r) {
-        return {r.get<CustomerNoteId>(0), r.get<IdNameRef<UserId>>(1), r.get<std::string>(2),
-                r.get<std::string>(3),    r.get<Time>(4),              r.get<Time>(5)};
+        return {r.get<CustomerNoteId>(0), r.get<IdNameRef<UserId>>(1),
+                r.get<std::string>(2),    r.get<std::string>(3),
+                r.get<Time>(4),           r.get<Time>(5)};
     }
 };
 
 template <>
 struct pos::db::FromRow<pos::customers::CreditTransaction> {
     static pos::customers::CreditTransaction read(const Row& r) {
-        return {r.get<CreditTransactionId>(0),    r.get<std::int64_t>(1), r.get<CreditTransactionType>(2),
-                r.get<std::optional<std::string>>(3), r.get<Time>(4),      r.get<IdNameRef<UserId>>(5)};
+        return {r.get<CreditTransactionId>(0),        r.get<std::int64_t>(1), r.get<CreditTransactionType>(2),
+                r.get<std::optional<std::string>>(3), r.get<Time>(4),         r.get<IdNameRef<UserId>>(5)};
     }
 };
 
@@ -63,7 +64,8 @@ nlohmann::json or_null(const std::optional<std::string>& value) {
 
 // What the trail keeps of a customer's data: the names and e-mail, not the phone number.
 nlohmann::json customer_details(const CustomerId& id, const std::optional<std::string>& given_name,
-                                const std::optional<std::string>& family_name, const std::optional<std::string>& email) {
+                                const std::optional<std::string>& family_name,
+                                const std::optional<std::string>& email) {
     return {{"customerId", id.value},
             {"email", or_null(email)},
             {"familyName", or_null(family_name)},
@@ -80,14 +82,16 @@ Customer add_customer(AppState& state, const CreateCustomerDto& data) {
     // The customer and the consent under which the data are held are stored together or not
     // at all: a document that does not exist fails the consent and takes the customer back.
     pool->transaction([&](db::Transaction& tx) {
-        tx.exec("INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) "
-                "VALUES (:id, :given_name, :family_name, :email, :phone, 0)",
-                db::arg(":id", id), db::arg(":given_name", data.givenName), db::arg(":family_name", data.familyName),
-                db::arg(":email", data.email), db::arg(":phone", data.phone));
-        tx.exec("INSERT INTO customer_consents (id, customer_id, legal_document_id, granted_at) "
-                "VALUES (:id, :customer_id, :legal_document_id, :granted_at)",
-                db::arg(":id", consent_id), db::arg(":customer_id", id),
-                db::arg(":legal_document_id", data.legalDocumentId), db::arg(":granted_at", granted_at));
+        tx.exec(
+            "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) "
+            "VALUES (:id, :given_name, :family_name, :email, :phone, 0)",
+            db::arg(":id", id), db::arg(":given_name", data.givenName), db::arg(":family_name", data.familyName),
+            db::arg(":email", data.email), db::arg(":phone", data.phone));
+        tx.exec(
+            "INSERT INTO customer_consents (id, customer_id, legal_document_id, granted_at) "
+            "VALUES (:id, :customer_id, :legal_document_id, :granted_at)",
+            db::arg(":id", consent_id), db::arg(":customer_id", id),
+            db::arg(":legal_document_id", data.legalDocumentId), db::arg(":granted_at", granted_at));
     });
     audit::log_audit(state, "CUSTOMER_CREATED", audit::Severity::Info,
                      customer_details(id, data.givenName, data.familyName, data.email));
@@ -97,10 +101,11 @@ Customer add_customer(AppState& state, const CreateCustomerDto& data) {
 void update_customer(AppState& state, const CustomerId& id, const UpdateCustomerDto& data) {
     auto pool = state.db_pool();
     // Every contact value is replaced: one left out is cleared. An unknown id changes nothing.
-    pool->exec("UPDATE customers SET given_name = :given_name, family_name = :family_name, email = :email, "
-               "phone = :phone WHERE id = :id",
-               db::arg(":given_name", data.givenName), db::arg(":family_name", data.familyName),
-               db::arg(":email", data.email), db::arg(":phone", data.phone), db::arg(":id", id));
+    pool->exec(
+        "UPDATE customers SET given_name = :given_name, family_name = :family_name, email = :email, "
+        "phone = :phone WHERE id = :id",
+        db::arg(":given_name", data.givenName), db::arg(":family_name", data.familyName), db::arg(":email", data.email),
+        db::arg(":phone", data.phone), db::arg(":id", id));
     audit::log_audit(state, "CUSTOMER_UPDATED", audit::Severity::Info,
                      customer_details(id, data.givenName, data.familyName, data.email));
 }
@@ -108,7 +113,8 @@ void update_customer(AppState& state, const CustomerId& id, const UpdateCustomer
 std::optional<Customer> find_customer(AppState& state, const CustomerId& id) {
     auto pool = state.db_pool();
     return pool->optional<Customer>(
-        "SELECT id, given_name, family_name, email, phone, is_archived, credit_balance FROM customers WHERE id = ?", id);
+        "SELECT id, given_name, family_name, email, phone, is_archived, credit_balance FROM customers WHERE id = ?",
+        id);
 }
 
 CustomerSearch search_customers(AppState& state, const std::optional<std::string>& query,
@@ -126,7 +132,8 @@ CustomerSearch search_customers(AppState& state, const std::optional<std::string
                      : pool->all<CustomerSearchItem>(kSearchCustomersSql, db::arg(":phrase", name_phrase(text)),
                                                      db::arg(":pattern", contact_pattern(text)),
                                                      db::arg(":rows", *fetch), db::arg(":offset", offset));
-    page.nextCursor = take_page(rows, limit, [&](const CustomerSearchItem&) { return next_offset_cursor(offset, limit); });
+    page.nextCursor =
+        take_page(rows, limit, [&](const CustomerSearchItem&) { return next_offset_cursor(offset, limit); });
     page.items = std::move(rows);
     return page;
 }
@@ -136,10 +143,11 @@ void add_customer_note(AppState& state, const CustomerId& customer_id, const std
     const UserId author(state.current_user_id());
     auto pool = state.db_pool();
     // Severity is checked by the table alone; content is stored as written, empty included.
-    pool->exec("INSERT INTO customer_notes (id, customer_id, author_id, content, severity, created_at, updated_at) "
-               "VALUES (:id, :customer_id, :author_id, :content, :severity, :now, :now)",
-               db::arg(":id", new_id()), db::arg(":customer_id", customer_id), db::arg(":author_id", author),
-               db::arg(":content", content), db::arg(":severity", severity), db::arg(":now", now_text()));
+    pool->exec(
+        "INSERT INTO customer_notes (id, customer_id, author_id, content, severity, created_at, updated_at) "
+        "VALUES (:id, :customer_id, :author_id, :content, :severity, :now, :now)",
+        db::arg(":id", new_id()), db::arg(":customer_id", customer_id), db::arg(":author_id", author),
+        db::arg(":content", content), db::arg(":severity", severity), db::arg(":now", now_text()));
     audit::log_audit(state, "CUSTOMER_NOTE_CREATED", audit::Severity::Info,
                      {{"customerId", customer_id.value}, {"noteSeverity", severity}});
 }

@@ -18,7 +18,8 @@ namespace {
 using nlohmann::json;
 using test_support::TestApp;
 
-const std::string kRefusal = "encountered unexpected or invalid data: Nedostatečný zůstatek kreditu pro provedení této operace.";
+const std::string kRefusal =
+    "encountered unexpected or invalid data: Nedostatečný zůstatek kreditu pro provedení této operace.";
 
 struct Credit {
     TestApp app;
@@ -41,9 +42,12 @@ struct Credit {
         }
         return "";
     }
-    std::int64_t balance() { return app.db()->one<std::int64_t>("SELECT credit_balance FROM customers WHERE id = 'c1'"); }
+    std::int64_t balance() {
+        return app.db()->one<std::int64_t>("SELECT credit_balance FROM customers WHERE id = 'c1'");
+    }
     std::int64_t rows() {
-        return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM customer_credit_transactions WHERE customer_id = 'c1'");
+        return app.db()->one<std::int64_t>(
+            "SELECT COUNT(*) FROM customer_credit_transactions WHERE customer_id = 'c1'");
     }
     std::int64_t ledger_sum() {
         return app.db()->one<std::int64_t>(
@@ -121,20 +125,19 @@ TEST(Credit, TheLedgerIsListedNewestFirstByItsStoredText) {
         c.user);
     auto r = c.app.call("get_customer_credit_transactions", {{"customerId", "c1"}});
     ASSERT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(r.json.dump(),
-              json::array({json{{"id", zero_id},
-                                {"amount", 0},
-                                {"txType", "REFUND_CREDIT"},
-                                {"note", "Rezervace platby v košíku"},
-                                {"createdAt", "2026-04-01T10:00:00Z"},
-                                {"createdBy", {{"id", c.user.value}, {"name", "Jana"}}}},
-                           json{{"id", "t2"},
-                                {"amount", 0},
-                                {"txType", "CANCELED"},
-                                {"note", nullptr},
-                                {"createdAt", "2026-04-01T10:00:00.5Z"},
-                                {"createdBy", {{"id", c.user.value}, {"name", "Jana"}}}}})
-                  .dump());
+    EXPECT_EQ(r.json.dump(), json::array({json{{"id", zero_id},
+                                               {"amount", 0},
+                                               {"txType", "REFUND_CREDIT"},
+                                               {"note", "Rezervace platby v košíku"},
+                                               {"createdAt", "2026-04-01T10:00:00Z"},
+                                               {"createdBy", {{"id", c.user.value}, {"name", "Jana"}}}},
+                                          json{{"id", "t2"},
+                                               {"amount", 0},
+                                               {"txType", "CANCELED"},
+                                               {"note", nullptr},
+                                               {"createdAt", "2026-04-01T10:00:00.5Z"},
+                                               {"createdBy", {{"id", c.user.value}, {"name", "Jana"}}}}})
+                                 .dump());
     auto none = c.app.call("get_customer_credit_transactions", {{"customerId", "nobody"}});
     ASSERT_TRUE(none.ok) << none.json;
     EXPECT_EQ(none.json, json::array());

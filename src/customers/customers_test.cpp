@@ -138,7 +138,8 @@ TEST(Customers, TheDataRecordsAlsoComeAsArrays) {
         {"add_customer", json::array({1, nullptr, nullptr, nullptr, kSeedDocument}), "invalid type: integer `1`"},
         {"add_customer", "Jan", "expected struct CreateCustomerDto"},
         {"add_customer", {{"givenName", "Jan"}}, "missing field `legalDocumentId`"},
-        {"update_customer", json::array({nullptr}), "invalid length 1, expected struct UpdateCustomerDto with 4 elements"},
+        {"update_customer", json::array({nullptr}),
+         "invalid length 1, expected struct UpdateCustomerDto with 4 elements"},
         {"update_customer", 5, "expected struct UpdateCustomerDto"},
     };
     for (const auto& c : refused) {

@@ -7,20 +7,21 @@
 
 namespace pos::customers {
 
-void apply_customer_credit(db::Connection& tx, const CustomerId& customer_id, const std::optional<PaymentId>& payment_id,
-                           std::int64_t amount, CreditTransactionType type, std::string_view note,
-                           const UserId& created_by) {
+void apply_customer_credit(db::Connection& tx, const CustomerId& customer_id,
+                           const std::optional<PaymentId>& payment_id, std::int64_t amount, CreditTransactionType type,
+                           std::string_view note, const UserId& created_by) {
     // Never read the balance and write it back: two moves at once would both pass the test.
-    const auto changed = tx.exec(
-        "UPDATE customers SET credit_balance = credit_balance + ?1 WHERE id = ?2 AND credit_balance + ?1 >= 0", amount,
-        customer_id);
+    const auto changed =
+        tx.exec("UPDATE customers SET credit_balance = credit_balance + ?1 WHERE id = ?2 AND credit_balance + ?1 >= 0",
+                amount, customer_id);
     if (changed == 0) throw db::invalid_data(kInsufficientCredit);
-    tx.exec("INSERT INTO customer_credit_transactions "
-            "(id, customer_id, payment_id, amount, type, note, created_at, created_by) "
-            "VALUES (:id, :customer_id, :payment_id, :amount, :type, :note, :created_at, :created_by)",
-            db::arg(":id", new_id()), db::arg(":customer_id", customer_id), db::arg(":payment_id", payment_id),
-            db::arg(":amount", amount), db::arg(":type", type), db::arg(":note", note),
-            db::arg(":created_at", now_text()), db::arg(":created_by", created_by));
+    tx.exec(
+        "INSERT INTO customer_credit_transactions "
+        "(id, customer_id, payment_id, amount, type, note, created_at, created_by) "
+        "VALUES (:id, :customer_id, :payment_id, :amount, :type, :note, :created_at, :created_by)",
+        db::arg(":id", new_id()), db::arg(":customer_id", customer_id), db::arg(":payment_id", payment_id),
+        db::arg(":amount", amount), db::arg(":type", type), db::arg(":note", note), db::arg(":created_at", now_text()),
+        db::arg(":created_by", created_by));
 }
 
 std::string name_phrase(std::string_view text) {

@@ -18,9 +18,9 @@ inline constexpr std::string_view kInsufficientCredit = "Nedostatečný zůstate
 // caller's open transaction (neither begins nor commits). The test and the change are one
 // guarded UPDATE, so concurrent moves can never take a balance below zero; a move that would,
 // and an unknown customer, throw db::invalid_data(kInsufficientCredit) with nothing written.
-void apply_customer_credit(db::Connection& tx, const CustomerId& customer_id, const std::optional<PaymentId>& payment_id,
-                           std::int64_t amount, CreditTransactionType type, std::string_view note,
-                           const UserId& created_by);
+void apply_customer_credit(db::Connection& tx, const CustomerId& customer_id,
+                           const std::optional<PaymentId>& payment_id, std::int64_t amount, CreditTransactionType type,
+                           std::string_view note, const UserId& created_by);
 
 // The customer list, ordered by family name, given name and id under the columns' NOCASE
 // collation (ASCII letters folded only: letters with diacritics after Z, a missing name first).

@@ -44,13 +44,14 @@ protected:
     void SetUp() override {
         app.login_cashier();
         for (const auto& p : kRegister)
-            app.db()->exec("INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) "
-                           "VALUES (:id, :given, :family, :email, :phone, :archived)",
-                           db::arg(":id", p.id), db::arg(":given", p.given),
-                           db::arg(":family", p.family ? std::optional<std::string>(p.family) : std::nullopt),
-                           db::arg(":email", p.email ? std::optional<std::string>(p.email) : std::nullopt),
-                           db::arg(":phone", p.phone ? std::optional<std::string>(p.phone) : std::nullopt),
-                           db::arg(":archived", p.archived));
+            app.db()->exec(
+                "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) "
+                "VALUES (:id, :given, :family, :email, :phone, :archived)",
+                db::arg(":id", p.id), db::arg(":given", p.given),
+                db::arg(":family", p.family ? std::optional<std::string>(p.family) : std::nullopt),
+                db::arg(":email", p.email ? std::optional<std::string>(p.email) : std::nullopt),
+                db::arg(":phone", p.phone ? std::optional<std::string>(p.phone) : std::nullopt),
+                db::arg(":archived", p.archived));
     }
     json search(const json& query, const json& cursor = nullptr, std::int64_t limit = 50) {
         auto r = app.call("search_customers", {{"query", query}, {"cursor", cursor}, {"limit", limit}});
@@ -104,14 +105,13 @@ TEST_F(Search, QueriesFindWhatTheIndexAndPatternsAllow) {
     ASSERT_TRUE(found.ok) << found.json;
     EXPECT_EQ(found.json["isArchived"], true);
 
-    EXPECT_EQ(search("dvo")["items"][0].dump(),
-              json({{"id", "c03"},
-                    {"givenName", "Eva"},
-                    {"familyName", "DVOŘÁKOVÁ"},
-                    {"email", "eva@post.com"},
-                    {"phone", nullptr},
-                    {"creditBalance", 0}})
-                  .dump());
+    EXPECT_EQ(search("dvo")["items"][0].dump(), json({{"id", "c03"},
+                                                      {"givenName", "Eva"},
+                                                      {"familyName", "DVOŘÁKOVÁ"},
+                                                      {"email", "eva@post.com"},
+                                                      {"phone", nullptr},
+                                                      {"creditBalance", 0}})
+                                                    .dump());
 }
 
 TEST_F(Search, PagesFollowTheOffsetCursor) {

@@ -22,9 +22,7 @@ void configure_sqlite_once() {
 
 constexpr std::size_t kStatementCacheSize = 64;
 
-bool only_blank(std::string_view s) {
-    return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
+bool only_blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
 
@@ -54,7 +52,11 @@ const Value& Row::at(std::string_view name) const {
 
 Statement::Statement(Connection* conn, sqlite3_stmt* stmt, std::string key,
                      std::shared_ptr<const std::vector<std::string>> names)
-    : conn_(conn), stmt_(stmt), key_(std::move(key)), names_(std::move(names)), unwinding_(std::uncaught_exceptions()) {}
+    : conn_(conn),
+      stmt_(stmt),
+      key_(std::move(key)),
+      names_(std::move(names)),
+      unwinding_(std::uncaught_exceptions()) {}
 
 Statement::Statement(Statement&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)),
@@ -77,14 +79,15 @@ Statement::~Statement() {
 void Statement::check_parameter_count(std::size_t given) const {
     auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_));
     if (wanted != given)
-        throw std::logic_error("statement takes " + std::to_string(wanted) + " parameters, " +
-                               std::to_string(given) + " given: " + sqlite3_sql(stmt_));
+        throw std::logic_error("statement takes " + std::to_string(wanted) + " parameters, " + std::to_string(given) +
+                               " given: " + sqlite3_sql(stmt_));
 }
 
 int Statement::parameter_index(ParamName name) const {
     int index = sqlite3_bind_parameter_index(stmt_, name.c_str());
     if (index == 0)
-        throw std::logic_error("the statement has no parameter " + std::string(name.c_str()) + ": " + sqlite3_sql(stmt_));
+        throw std::logic_error("the statement has no parameter " + std::string(name.c_str()) + ": " +
+                               sqlite3_sql(stmt_));
     return index;
 }
 

@@ -117,7 +117,8 @@ T read_row(const Row& row) {
     } else if constexpr (detail::is_tuple<T>::value) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             return T{row.get<std::tuple_element_t<I, T>>(static_cast<int>(I))...};
-        }(std::make_index_sequence<std::tuple_size_v<T>>{});
+        }
+        (std::make_index_sequence<std::tuple_size_v<T>>{});
     } else {
         return row.get<T>(0);
     }
@@ -190,7 +191,8 @@ public:
     template <class T>
     void bind(int index, const T& v) {
         if constexpr (detail::is_optional<T>::value) {
-            if (v) bind(index, *v); else bind_null(index);
+            if (v) bind(index, *v);
+            else bind_null(index);
         } else if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
             bind_null(index);
         } else if constexpr (std::is_same_v<T, Value>) {

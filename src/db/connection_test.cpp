@@ -104,24 +104,24 @@ struct ErrorCase {
 TEST_F(ConnectionTest, FailuresCarryTheLayersTexts) {
     conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
     const ErrorCase cases[] = {
-        {"unique", [](Connection& c) { c.exec("INSERT INTO t (id, amount) VALUES ('a', 2)"); }, Failure::Database,
-         1555, "error returned from database: (code: 1555) UNIQUE constraint failed: t.id"},
+        {"unique", [](Connection& c) { c.exec("INSERT INTO t (id, amount) VALUES ('a', 2)"); }, Failure::Database, 1555,
+         "error returned from database: (code: 1555) UNIQUE constraint failed: t.id"},
         {"not null", [](Connection& c) { c.exec("INSERT INTO t (id) VALUES ('b')"); }, Failure::Database, 1299,
          "error returned from database: (code: 1299) NOT NULL constraint failed: t.amount"},
-        {"foreign key", [](Connection& c) { c.exec("INSERT INTO child VALUES ('x', 'nope')"); }, Failure::Database,
-         787, "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"foreign key", [](Connection& c) { c.exec("INSERT INTO child VALUES ('x', 'nope')"); }, Failure::Database, 787,
+         "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
         {"syntax", [](Connection& c) { c.exec("SELEC 1"); }, Failure::Database, 1,
          "error returned from database: (code: 1) near \"SELEC\": syntax error"},
-        {"no row", [](Connection& c) { c.one<std::string>("SELECT id FROM t WHERE id = 'zz'"); },
-         Failure::RowNotFound, 0, "no rows returned by a query that expected to return at least one row"},
+        {"no row", [](Connection& c) { c.one<std::string>("SELECT id FROM t WHERE id = 'zz'"); }, Failure::RowNotFound,
+         0, "no rows returned by a query that expected to return at least one row"},
         {"index", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::string>(3); },
          Failure::ColumnIndexOutOfBounds, 0, "column index out of bounds: the len is 1, but the index is 3"},
         {"name", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::string>("nope"); },
          Failure::ColumnNotFound, 0, "no column found for name: nope"},
         {"null", [](Connection& c) { c.one<std::string>("SELECT note FROM t"); }, Failure::ColumnDecode, 0,
          "error occurred while decoding column 0: unexpected null; try decoding as an optional"},
-        {"type", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::int64_t>("id"); },
-         Failure::ColumnDecode, 0,
+        {"type", [](Connection& c) { c.one<Row>("SELECT id FROM t").get<std::int64_t>("id"); }, Failure::ColumnDecode,
+         0,
          "error occurred while decoding column \"id\": mismatched types; an integer (INTEGER) is not compatible "
          "with SQL type TEXT"},
         {"range", [](Connection& c) { c.one<std::int32_t>("SELECT 4294967296"); }, Failure::ColumnDecode, 0,
@@ -149,7 +149,8 @@ TEST_F(ConnectionTest, DiagnosticNamesTheFailure) {
         conn->exec("INSERT INTO t (id, amount) VALUES ('a', 1)");
         FAIL();
     } catch (const AppError& e) {
-        EXPECT_EQ(e.diagnostic(), "Db(Database(SqliteError { code: 1555, message: \"UNIQUE constraint failed: t.id\" }))");
+        EXPECT_EQ(e.diagnostic(),
+                  "Db(Database(SqliteError { code: 1555, message: \"UNIQUE constraint failed: t.id\" }))");
     }
     EXPECT_EQ(row_not_found().diagnostic(), "Db(RowNotFound)");
     EXPECT_EQ(pool_closed().diagnostic(), "Db(PoolClosed)");

@@ -22,9 +22,9 @@
 //
 // Row types: `static Tax from_row(const db::Row& r) { return {r.get<std::string>("id"), ...}; }`
 // or std::tuple<...>; NULL columns read into std::optional. Own column types: db::SqlType<T>.
-#include "db/connection.hpp"   // IWYU pragma: export
-#include "db/error.hpp"        // IWYU pragma: export
-#include "db/location.hpp"     // IWYU pragma: export
-#include "db/migrate.hpp"      // IWYU pragma: export
-#include "db/pool.hpp"         // IWYU pragma: export
-#include "db/value.hpp"        // IWYU pragma: export
+#include "db/connection.hpp"  // IWYU pragma: export
+#include "db/error.hpp"       // IWYU pragma: export
+#include "db/location.hpp"    // IWYU pragma: export
+#include "db/migrate.hpp"     // IWYU pragma: export
+#include "db/pool.hpp"        // IWYU pragma: export
+#include "db/value.hpp"       // IWYU pragma: export

@@ -52,8 +52,7 @@ DbError column_not_found(std::string_view name) {
 }
 
 DbError column_decode(std::string_view column, std::string_view reason) {
-    return DbError(Failure::ColumnDecode, 0,
-                   "error occurred while decoding column " + str(column) + ": " + str(reason),
+    return DbError(Failure::ColumnDecode, 0, "error occurred while decoding column " + str(column) + ": " + str(reason),
                    "ColumnDecode { index: " + debug_quoted(column) + ", source: " + debug_quoted(reason) + " }");
 }
 

@@ -15,10 +15,12 @@ class ScopedUrl {
 public:
     explicit ScopedUrl(const char* value) {
         if (const char* old = std::getenv("TEST_DATABASE_URL")) old_ = old;
-        if (value != nullptr) setenv("TEST_DATABASE_URL", value, 1); else unsetenv("TEST_DATABASE_URL");
+        if (value != nullptr) setenv("TEST_DATABASE_URL", value, 1);
+        else unsetenv("TEST_DATABASE_URL");
     }
     ~ScopedUrl() {
-        if (old_) setenv("TEST_DATABASE_URL", old_->c_str(), 1); else unsetenv("TEST_DATABASE_URL");
+        if (old_) setenv("TEST_DATABASE_URL", old_->c_str(), 1);
+        else unsetenv("TEST_DATABASE_URL");
     }
 
 private:

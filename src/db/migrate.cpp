@@ -31,9 +31,10 @@ void apply(Connection& conn, const Migration& step) {
         } catch (const DbError& e) {
             throw migration_failed(step.version, e);
         }
-        tx.exec("INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
-                "VALUES (?, ?, TRUE, ?, -1)",
-                step.version, step.description, std::span<const std::uint8_t>(step.checksum));
+        tx.exec(
+            "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time) "
+            "VALUES (?, ?, TRUE, ?, -1)",
+            step.version, step.description, std::span<const std::uint8_t>(step.checksum));
         tx.commit();
     } catch (...) {
         if (step.foreign_keys_off) conn.execute_batch("PRAGMA foreign_keys = ON");

@@ -39,34 +39,62 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
     // Changing the text of a step that shops have applied makes every such database refuse
     // to open: a new step is the way to change the schema.
     const std::pair<std::int64_t, const char*> golden[] = {
-        {20260318100720, "3648837c87e3e4cfc9b9490fbe57a5dc6dfb2c9b6bf538b1b3a5308bf9df3c48e32ed9e7ba57b22f4f159380b63b716f"},
-        {20260318140521, "e32a457b5f4f838d1afa860fd15e735c3c792b920fcabc7b949eba6cb3727108c4e81cd7b1e5129795cd61d0cda7ac14"},
-        {20260318201747, "2992c4c348583a40d4e965a9149fd2331d475aac52a095d9a5876073b7eb48c48714ec39dbddf67f7e1fb488af2d09a8"},
-        {20260319150000, "65b9202a8b1e8a78c81ae44ad1656af51f30e0731085b8a41b8a4f492c7d270b31a7b936147a72f3862a6f5a8e266c0b"},
-        {20260320140524, "ebef5704a4f453828d3f356524574a9b7c2b224671f2cbbd100d934e4901c0059f958f073053ef271270db0dfe03ddbb"},
-        {20260321021117, "33e80741f7b532b2536172aba8e4998a448739ddb7bd54de7dcb0fc499a73ab55c2c95cf0d7f0459ab9b2aa85c2b13b1"},
-        {20260321040839, "bff2d031b43ff9914760328a9e1669c9f591b563ea15807554e0067b47ba017ad786a814be93a2dee56ecd417caef223"},
-        {20260321050000, "163213e76d449d9c9f8d40bb38b4fe739588326474b3b4e16037ef4842cb8f33296aaacc65dfa737ba24ecabe7200e38"},
-        {20260321070000, "a238e655abab135296097ec8fec21519015d277a0ba17a973070bf168773c89c59adad3c7fcba1f3be59891fac9ca673"},
-        {20260324034005, "73ae882389bdbd2cd74acd80f0eb92b90590dfb01101cec62bc3a60c702d8512ff3c0ad032193c6b213a038db287b408"},
-        {20260328023405, "f34140421ffba5d664c2fdc21e8a4eaba02d7217db2e079aa93a11f4ce9d2280fc6ea453d4b057627df74f7bfa6d01d9"},
-        {20260328034252, "198ef37e9b8ed0ac1e67e1eaf3568ec00ff94dfb3c4edc746515fa19a69efbbf1afc3e6262ea608fe4143076199e136d"},
-        {20260329050001, "24ef09d429a546515217bae9899620a13dec12f1f35017c973ce3d05a6604fb347c38555c844acf771c880bd9acc1422"},
-        {20260401032615, "59a94eea6a157289b04dcba8264e9e1fcdd1c6b394fafb0e1e95b9955e8ec8a3fd5e89cf24c4e2da84be00b0baaa5e41"},
-        {20260401061813, "506dcae7af79a151ff3d3f9ab62f706a98cc5a41547783c8d7a9b404ace7bf5891545dec25b636a75244aa7fcfae6525"},
-        {20260402100228, "f8b83540c394ef299d7615ba8283f82975fcf63c42834610862b2aad70c6b1ff473c943b1f9e1d9b24442c122dafb233"},
-        {20260403073701, "7dca2c2ef7b47a1c5de77737b6e96310b7723037f269ae070ac79f416c47d75c91a03cc03b21ab037ab783da4918514e"},
-        {20260403153000, "662094449412637e22621c428a83beae743aab1d90eb3146b0028cad3dfbc38b1c1e2b85a1e55f4f021f676d22db24a9"},
-        {20260405100000, "1681721b25f9caf81d24ecc0e4b00a08e1677dd1aa57b39675ef9a62782bff69cd393259852480a1cf7111098141abdc"},
-        {20260410034320, "ae69917de6350dbcbfeb06bcc2f95c82c752a06b68592e443f318ff1316036bd102f30446505e9c013dda4071bfb4fa3"},
-        {20260413105911, "59805cd4ccbd7b4d76cbf218bc70d4e37214366ef77e83592f95069fa620627b563d4c87d6e2a8c6a0f8134ec4f7c80b"},
-        {20260417024358, "a428ab65097485d171d8f2daaef0825153d82784ead501f7cfd16c9d78ef94c16507fcad02851b70db0587545e9f3302"},
-        {20260801042000, "1da485b140493e6d1967718cf10cea151615a2df29339d20c5b6788df79ea950fc63ad28170b23a351eb78bc2ff36b1c"},
-        {20260801051600, "fe0aa73c2ee791e953407c994d310613ce0dddc81f0ec74dc3b8b39e5551ba8ee0147247995627bdce7f9841336768d8"},
-        {20260801172000, "3812ea4f6a74e9590906571c71ce43e5d553f6c8424eb96ade798273095cb996d12e55e70049fc0f742ac661bebb0c9a"},
-        {20260802164100, "ae8e703eafd3dfdbac67b9f29e1c18ce021f478648526387ab7fa87cdb02a7021d19fc104320dd91e997bc44df1bbf3a"},
-        {20260901080000, "feab4a124e31db5c2457a2ff2a5046ec746b61d42a2873c7d64e031a0d7112864acf38deb37a4e01660b264784720f9d"},
-        {20260901080100, "11532f9141a3c7ea25b139157a593325451127caf20b2ce8e4da4879d0fbe42be75eb57cd2e1b8d7301ff4d031e75a1a"},
+        {20260318100720,
+         "3648837c87e3e4cfc9b9490fbe57a5dc6dfb2c9b6bf538b1b3a5308bf9df3c48e32ed9e7ba57b22f4f159380b63b716f"},
+        {20260318140521,
+         "e32a457b5f4f838d1afa860fd15e735c3c792b920fcabc7b949eba6cb3727108c4e81cd7b1e5129795cd61d0cda7ac14"},
+        {20260318201747,
+         "2992c4c348583a40d4e965a9149fd2331d475aac52a095d9a5876073b7eb48c48714ec39dbddf67f7e1fb488af2d09a8"},
+        {20260319150000,
+         "65b9202a8b1e8a78c81ae44ad1656af51f30e0731085b8a41b8a4f492c7d270b31a7b936147a72f3862a6f5a8e266c0b"},
+        {20260320140524,
+         "ebef5704a4f453828d3f356524574a9b7c2b224671f2cbbd100d934e4901c0059f958f073053ef271270db0dfe03ddbb"},
+        {20260321021117,
+         "33e80741f7b532b2536172aba8e4998a448739ddb7bd54de7dcb0fc499a73ab55c2c95cf0d7f0459ab9b2aa85c2b13b1"},
+        {20260321040839,
+         "bff2d031b43ff9914760328a9e1669c9f591b563ea15807554e0067b47ba017ad786a814be93a2dee56ecd417caef223"},
+        {20260321050000,
+         "163213e76d449d9c9f8d40bb38b4fe739588326474b3b4e16037ef4842cb8f33296aaacc65dfa737ba24ecabe7200e38"},
+        {20260321070000,
+         "a238e655abab135296097ec8fec21519015d277a0ba17a973070bf168773c89c59adad3c7fcba1f3be59891fac9ca673"},
+        {20260324034005,
+         "73ae882389bdbd2cd74acd80f0eb92b90590dfb01101cec62bc3a60c702d8512ff3c0ad032193c6b213a038db287b408"},
+        {20260328023405,
+         "f34140421ffba5d664c2fdc21e8a4eaba02d7217db2e079aa93a11f4ce9d2280fc6ea453d4b057627df74f7bfa6d01d9"},
+        {20260328034252,
+         "198ef37e9b8ed0ac1e67e1eaf3568ec00ff94dfb3c4edc746515fa19a69efbbf1afc3e6262ea608fe4143076199e136d"},
+        {20260329050001,
+         "24ef09d429a546515217bae9899620a13dec12f1f35017c973ce3d05a6604fb347c38555c844acf771c880bd9acc1422"},
+        {20260401032615,
+         "59a94eea6a157289b04dcba8264e9e1fcdd1c6b394fafb0e1e95b9955e8ec8a3fd5e89cf24c4e2da84be00b0baaa5e41"},
+        {20260401061813,
+         "506dcae7af79a151ff3d3f9ab62f706a98cc5a41547783c8d7a9b404ace7bf5891545dec25b636a75244aa7fcfae6525"},
+        {20260402100228,
+         "f8b83540c394ef299d7615ba8283f82975fcf63c42834610862b2aad70c6b1ff473c943b1f9e1d9b24442c122dafb233"},
+        {20260403073701,
+         "7dca2c2ef7b47a1c5de77737b6e96310b7723037f269ae070ac79f416c47d75c91a03cc03b21ab037ab783da4918514e"},
+        {20260403153000,
+         "662094449412637e22621c428a83beae743aab1d90eb3146b0028cad3dfbc38b1c1e2b85a1e55f4f021f676d22db24a9"},
+        {20260405100000,
+         "1681721b25f9caf81d24ecc0e4b00a08e1677dd1aa57b39675ef9a62782bff69cd393259852480a1cf7111098141abdc"},
+        {20260410034320,
+         "ae69917de6350dbcbfeb06bcc2f95c82c752a06b68592e443f318ff1316036bd102f30446505e9c013dda4071bfb4fa3"},
+        {20260413105911,
+         "59805cd4ccbd7b4d76cbf218bc70d4e37214366ef77e83592f95069fa620627b563d4c87d6e2a8c6a0f8134ec4f7c80b"},
+        {20260417024358,
+         "a428ab65097485d171d8f2daaef0825153d82784ead501f7cfd16c9d78ef94c16507fcad02851b70db0587545e9f3302"},
+        {20260801042000,
+         "1da485b140493e6d1967718cf10cea151615a2df29339d20c5b6788df79ea950fc63ad28170b23a351eb78bc2ff36b1c"},
+        {20260801051600,
+         "fe0aa73c2ee791e953407c994d310613ce0dddc81f0ec74dc3b8b39e5551ba8ee0147247995627bdce7f9841336768d8"},
+        {20260801172000,
+         "3812ea4f6a74e9590906571c71ce43e5d553f6c8424eb96ade798273095cb996d12e55e70049fc0f742ac661bebb0c9a"},
+        {20260802164100,
+         "ae8e703eafd3dfdbac67b9f29e1c18ce021f478648526387ab7fa87cdb02a7021d19fc104320dd91e997bc44df1bbf3a"},
+        {20260901080000,
+         "feab4a124e31db5c2457a2ff2a5046ec746b61d42a2873c7d64e031a0d7112864acf38deb37a4e01660b264784720f9d"},
+        {20260901080100,
+         "11532f9141a3c7ea25b139157a593325451127caf20b2ce8e4da4879d0fbe42be75eb57cd2e1b8d7301ff4d031e75a1a"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
@@ -138,8 +166,8 @@ TEST(MigrateTest, RefusedDatabasesAreLeftAsTheyWere) {
         SCOPED_TRACE(c.name);
         test_support::TempDb db;
         db.pool()->exec(c.tamper);
-        std::string before = bookkeeping(*db.pool()) +
-                             db.pool()->one<std::string>("SELECT group_concat(name) FROM sqlite_master");
+        std::string before =
+            bookkeeping(*db.pool()) + db.pool()->one<std::string>("SELECT group_concat(name) FROM sqlite_master");
         db.pool()->close();
         try {
             init_db(db.url());
@@ -234,7 +262,7 @@ TEST(MigrateTest, OpeningNeedsTheFolder) {
 struct Rebuild {
     std::size_t steps_before;  // the rebuild is the next step
     const char* seed;
-    const char* counts;        // one query giving a text of the counts that must survive
+    const char* counts;  // one query giving a text of the counts that must survive
     const char* expected;
 };
 
@@ -253,7 +281,8 @@ TEST(MigrateTest, RebuildStepsKeepEveryRowAndLink) {
     const Rebuild cases[] = {
         {10,
          "INSERT INTO sale_items VALUES ('i1', 's1', 'PRODUCT', 'p1', 'Káva', 1, 5000, 21.0);"
-         "INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES ('ci1', 'k1', 'PRODUCT', 'p1', 2);"
+         "INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES ('ci1', 'k1', 'PRODUCT', 'p1', "
+         "2);"
          "INSERT INTO payments VALUES ('pay1', 'CASH', 5000, 'x');"
          "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);",
          "SELECT (SELECT COUNT(*) FROM sale_items) || (SELECT COUNT(*) FROM cart_items) || "
@@ -312,8 +341,9 @@ TEST(MigrateTest, RebuildWithEnforcementOnWouldLoseRows) {
     auto steps = embedded_migrations();
     run_migrations(*conn, steps.first(20));
     conn->execute_batch(kBaseSeed);
-    conn->execute_batch("INSERT INTO payments (id, method, amount, timestamp) VALUES ('pay1', 'CASH', 5000, 'x');"
-                        "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);");
+    conn->execute_batch(
+        "INSERT INTO payments (id, method, amount, timestamp) VALUES ('pay1', 'CASH', 5000, 'x');"
+        "INSERT INTO sale_payments VALUES ('s1', 'pay1', 5000);");
     Migration careless = steps[20];
     careless.foreign_keys_off = false;
     std::vector<Migration> list(steps.begin(), steps.begin() + 20);

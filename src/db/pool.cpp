@@ -55,11 +55,13 @@ struct Pool::State {
         if (!waiters.empty()) {
             Waiter* w = waiters.front();
             waiters.pop_front();
-            if (conn) w->conn = std::move(conn); else w->slot = true;
+            if (conn) w->conn = std::move(conn);
+            else w->slot = true;
             w->cv.notify_one();
             return;
         }
-        if (conn) idle.push_back({std::move(conn), Clock::now()}); else --open;
+        if (conn) idle.push_back({std::move(conn), Clock::now()});
+        else --open;
         changed.notify_all();
     }
 

@@ -174,7 +174,10 @@ TEST(PoolTest, IdleAndOldConnectionsAreClosed) {
     PoolOptions idle;
     idle.idle_timeout = 30ms;
     auto pool = plain_pool(dir, idle);
-    { auto a = pool->acquire(); auto b = pool->acquire(); }
+    {
+        auto a = pool->acquire();
+        auto b = pool->acquire();
+    }
     EXPECT_EQ(pool->size(), 2u);
     wait_until([&] { return pool->size() == 0; });  // closed by the pool itself, unasked
     EXPECT_EQ(pool->one<int>("SELECT 1"), 1);       // and opened again on demand

@@ -37,26 +37,31 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"cart_items", "id,cart_id,item_type,product_id,name,unit_price_gross,tax_id,quantity"},
         {"cart_payments", "cart_id,payment_id"},
         {"cart_audit_log", "id,cart_id,user_id,action,details,created_at"},
-        {"sales", "id,sequence_number,timestamp,total_amount,transaction_type,parent_sale_id,cashier_id,closure_id,"
-                  "notes,customer_id"},
+        {"sales",
+         "id,sequence_number,timestamp,total_amount,transaction_type,parent_sale_id,cashier_id,closure_id,"
+         "notes,customer_id"},
         {"sale_items", "id,sale_id,item_type,product_id,name,quantity,unit_price_gross,tax_rate"},
-        {"payments", "id,method,amount,timestamp,voucher_id,qr_status,vs,parent_payment_id,iban,message,external_id,"
-                     "terminal_status"},
+        {"payments",
+         "id,method,amount,timestamp,voucher_id,qr_status,vs,parent_payment_id,iban,message,external_id,"
+         "terminal_status"},
         {"sale_payments", "sale_id,payment_id,allocated_amount"},
         {"sequences", "name,value"},
-        {"closures", "id,sequence_number,status,opened_at,closed_at,opened_by,fiscal_period_id,closed_by,"
-                     "starting_cash,actual_cash"},
+        {"closures",
+         "id,sequence_number,status,opened_at,closed_at,opened_by,fiscal_period_id,closed_by,"
+         "starting_cash,actual_cash"},
         {"cash_movements", "id,sequence_number,type,amount,note,timestamp,cashier_id,closure_id"},
         {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance"},
         {"customers_fts", "id,given_name,family_name"},
         {"customer_consents", "id,customer_id,legal_document_id,granted_at,revoked_at"},
         {"customer_notes", "id,customer_id,author_id,content,severity,created_at,updated_at"},
         {"customer_credit_transactions", "id,customer_id,payment_id,amount,type,note,created_at,created_by"},
-        {"vouchers", "id,code,product_id,issued_sale_item_id,initial_value,remaining_value,status,created_at,"
-                     "expires_at,tax_rate"},
+        {"vouchers",
+         "id,code,product_id,issued_sale_item_id,initial_value,remaining_value,status,created_at,"
+         "expires_at,tax_rate"},
         {"voucher_events", "id,voucher_id,event_type,user_id,timestamp,old_expires_at,new_expires_at"},
-        {"bank_transactions", "id,date,amount,currency,vs,ks,ss,sender_account,message_for_recipient,created_at,"
-                              "matching_status"},
+        {"bank_transactions",
+         "id,date,amount,currency,vs,ks,ss,sender_account,message_for_recipient,created_at,"
+         "matching_status"},
         {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
     };
@@ -124,9 +129,10 @@ TEST_F(SchemaTest, SeedRows) {
     EXPECT_EQ(std::get<2>(doc), 1095);
     EXPECT_EQ(std::get<3>(doc), 1);
     EXPECT_EQ(std::get<4>(doc), 0);
-    EXPECT_TRUE(pool().one<bool>("SELECT ? GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:"
-                                 "[0-9][0-9].[0-9][0-9][0-9]Z'",
-                                 std::get<5>(doc)))
+    EXPECT_TRUE(
+        pool().one<bool>("SELECT ? GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:"
+                         "[0-9][0-9].[0-9][0-9][0-9]Z'",
+                         std::get<5>(doc)))
         << std::get<5>(doc);
     std::int64_t others = pool().one<std::int64_t>(
         "SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM products) + (SELECT COUNT(*) FROM taxes) + "
@@ -173,8 +179,9 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
          275, nullptr, nullptr},
         {"user role", "", "INSERT INTO users (id, name, role, pin) VALUES ('u9', 'X', 'ADMIN', 'h')", 275, nullptr,
          nullptr},
-        {"product type", "", "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES ('p9', 'X', 1, 'FOOD', 't1')",
-         275, nullptr, nullptr},
+        {"product type", "",
+         "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES ('p9', 'X', 1, 'FOOD', 't1')", 275, nullptr,
+         nullptr},
         {"voucher product type", "",
          "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES ('p9', 'X', 1, 'VOUCHER', 't1')", 0,
          "SELECT is_variable_price || is_archived FROM products WHERE id = 'p9'", "00"},
@@ -183,15 +190,18 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
         {"tax still named", "", "DELETE FROM taxes WHERE id = 't1'", 787, nullptr, nullptr},
         {"tax named by nothing", "", "DELETE FROM taxes WHERE id = 't2'", 0, "SELECT COUNT(*) FROM taxes", "1"},
         {"category still named", "", "DELETE FROM categories WHERE id = 'g1'", 787, nullptr, nullptr},
-        {"product of another tax", "", "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES "
-                                      "('p9', 'X', 1, 'GOODS', 'nope')",
+        {"product of another tax", "",
+         "INSERT INTO products (id, name, price_gross, type, tax_id) VALUES "
+         "('p9', 'X', 1, 'GOODS', 'nope')",
          787, nullptr, nullptr},
         // legal documents
         {"new default takes the mark", "",
-         "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) VALUES ('d2', 'B', 30, 1, 'x')",
+         "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) VALUES ('d2', 'B', 30, 1, "
+         "'x')",
          0, "SELECT group_concat(id) FROM legal_documents WHERE is_default = 1", "d2"},
         {"default moves on update",
-         "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) VALUES ('d2', 'B', 30, 0, 'x')",
+         "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) VALUES ('d2', 'B', 30, 0, "
+         "'x')",
          "UPDATE legal_documents SET is_default = 1 WHERE id = 'd2'", 0,
          "SELECT group_concat(id) FROM legal_documents WHERE is_default = 1", "d2"},
         {"default set again", "",
@@ -339,8 +349,8 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
         {"customer texts ignore ASCII case", "", "SELECT 1", 0,
          "SELECT COUNT(*) FROM customers WHERE given_name = 'JAN' AND family_name = 'dvořák'", "1"},
         // vouchers
-        {"voucher status CANCELLED", "", "UPDATE vouchers SET status = 'CANCELLED'", 0,
-         "SELECT tax_rate FROM vouchers", "0.0"},
+        {"voucher status CANCELLED", "", "UPDATE vouchers SET status = 'CANCELLED'", 0, "SELECT tax_rate FROM vouchers",
+         "0.0"},
         {"voucher status CANCELED", "", "UPDATE vouchers SET status = 'CANCELED'", 275, nullptr, nullptr},
         {"voucher code unique", "",
          "INSERT INTO vouchers (id, code, product_id, issued_sale_item_id, initial_value, remaining_value, status, "
@@ -371,8 +381,8 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
          "INSERT INTO bank_transaction_matches VALUES ('m2', 'b1', 'pay1', 1, 'x')", 2067, nullptr, nullptr},
         {"sync log status", "", "INSERT INTO bank_sync_logs (id, started_at, status) VALUES ('l1', 'x', 'DONE')", 275,
          nullptr, nullptr},
-        {"sequence default", "", "INSERT INTO sequences (name) VALUES ('S-DEV1-26')", 0,
-         "SELECT value FROM sequences", "0"},
+        {"sequence default", "", "INSERT INTO sequences (name) VALUES ('S-DEV1-26')", 0, "SELECT value FROM sequences",
+         "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +411,9 @@ TEST_F(SchemaTest, UniqueIndexTextsNameTheColumns) {
     auto tx = pool().begin();
     tx.connection().execute_batch(kSeed);
     try {
-        tx.exec("INSERT INTO carts (id, status, created_at, updated_at, owner_id) VALUES ('k2', 'ACTIVE', 'x', 'x', "
-                "'u1')");
+        tx.exec(
+            "INSERT INTO carts (id, status, created_at, updated_at, owner_id) VALUES ('k2', 'ACTIVE', 'x', 'x', "
+            "'u1')");
         FAIL();
     } catch (const DbError& e) {
         EXPECT_EQ(e.message(),
@@ -412,20 +423,23 @@ TEST_F(SchemaTest, UniqueIndexTextsNameTheColumns) {
         tx.exec("INSERT INTO users (id, name, role, pin) VALUES ('u9', 'X', 'ADMIN', 'h')");
         FAIL();
     } catch (const DbError& e) {
-        EXPECT_EQ(e.message(), "error returned from database: (code: 275) CHECK constraint failed: role IN "
-                               "('CASHIER', 'MANAGER')");
+        EXPECT_EQ(e.message(),
+                  "error returned from database: (code: 275) CHECK constraint failed: role IN "
+                  "('CASHIER', 'MANAGER')");
     }
 }
 
 TEST_F(SchemaTest, NameIndexFollowsTheCustomerRow) {
     auto tx = pool().begin();
     auto matches = [&](const char* query) {
-        return tx.one<std::string>("SELECT COALESCE(group_concat(id), '') FROM customers_fts WHERE customers_fts "
-                                   "MATCH ?",
-                                   query);
+        return tx.one<std::string>(
+            "SELECT COALESCE(group_concat(id), '') FROM customers_fts WHERE customers_fts "
+            "MATCH ?",
+            query);
     };
-    tx.exec("INSERT INTO customers (id, given_name, family_name, email) VALUES ('c1', 'Jiří', 'Novák', "
-            "'jiri@example.cz')");
+    tx.exec(
+        "INSERT INTO customers (id, given_name, family_name, email) VALUES ('c1', 'Jiří', 'Novák', "
+        "'jiri@example.cz')");
     auto rowid = tx.one<std::int64_t>("SELECT rowid FROM customers WHERE id = 'c1'");
     EXPECT_EQ(tx.one<std::int64_t>("SELECT rowid FROM customers_fts WHERE id = 'c1'"), rowid);
     EXPECT_EQ(matches("\"nov\""), "c1");

@@ -4,8 +4,6 @@
 
 namespace pos::events {
 
-void send_customer_display_clear(const AppState& state) {
-    state.emit(std::string(kCustomerDisplayClear), "null");
-}
+void send_customer_display_clear(const AppState& state) { state.emit(std::string(kCustomerDisplayClear), "null"); }
 
 }  // namespace pos::events

@@ -12,7 +12,8 @@ namespace {
 TEST(CustomerDisplayClear, SendsOneNullEventUnderItsWireName) {
     AppState state(nullptr, nullptr);
     std::vector<std::pair<std::string, std::string>> sent;
-    state.set_event_sink([&](const std::string& name, const std::string& payload) { sent.emplace_back(name, payload); });
+    state.set_event_sink(
+        [&](const std::string& name, const std::string& payload) { sent.emplace_back(name, payload); });
 
     send_customer_display_clear(state);
 

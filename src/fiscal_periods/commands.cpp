@@ -32,8 +32,12 @@ template <>
 struct pos::db::FromRow<pos::fiscal_periods::FiscalPeriod> {
     static pos::fiscal_periods::FiscalPeriod read(const Row& r) {
         using namespace pos::fiscal_periods;
-        return {FiscalPeriodId(r.get<std::string>(0)), r.get<std::string>(1), r.get<std::string>(2),
-                read_time(r, 3), read_time(r, 4), read_status(r, 5)};
+        return {FiscalPeriodId(r.get<std::string>(0)),
+                r.get<std::string>(1),
+                r.get<std::string>(2),
+                read_time(r, 3),
+                read_time(r, 4),
+                read_status(r, 5)};
     }
 };
 
@@ -47,9 +51,8 @@ wire::Json time_details(const Time& time) {
     const year_month_day ymd{day};
     const auto ordinal = (day - sys_days{ymd.year() / January / 1}).count() + 1;
     const hh_mm_ss clock{local - day};
-    return wire::Json::array({static_cast<int>(ymd.year()), ordinal, clock.hours().count(),
-                              clock.minutes().count(), clock.seconds().count(), time.nanos(), offset / 60,
-                              offset % 60, 0});
+    return wire::Json::array({static_cast<int>(ymd.year()), ordinal, clock.hours().count(), clock.minutes().count(),
+                              clock.seconds().count(), time.nanos(), offset / 60, offset % 60, 0});
 }
 
 std::vector<FiscalPeriod> get_fiscal_periods(AppState& state) {
@@ -67,9 +70,9 @@ FiscalPeriod add_fiscal_period(AppState& state, const CreateFiscalPeriodDto& dat
         "RETURNING id, code, name, start_date, end_date, status",
         db::arg(":id", new_id()), db::arg(":code", data.code), db::arg(":name", data.name),
         db::arg(":start_date", data.startDate.text()), db::arg(":end_date", data.endDate.text()));
-    audit::log_audit(state, "FISCAL_PERIOD_CREATED", audit::Severity::Info,
-                     {{"name", period.name}, {"periodId", period.id.value},
-                      {"startDate", time_details(period.startDate)}});
+    audit::log_audit(
+        state, "FISCAL_PERIOD_CREATED", audit::Severity::Info,
+        {{"name", period.name}, {"periodId", period.id.value}, {"startDate", time_details(period.startDate)}});
     return period;
 }
 
@@ -80,8 +83,7 @@ FiscalPeriod close_fiscal_period(AppState& state, const FiscalPeriodId& id) {
         "RETURNING id, code, name, start_date, end_date, status",
         id.value);
     audit::log_audit(state, "FISCAL_PERIOD_CLOSED", audit::Severity::Warn,
-                     {{"endDate", time_details(period.endDate)}, {"name", period.name},
-                      {"periodId", period.id.value}});
+                     {{"endDate", time_details(period.endDate)}, {"name", period.name}, {"periodId", period.id.value}});
     return period;
 }
 

@@ -64,9 +64,9 @@ TEST(FiscalPeriods, StoresTimesInTheirWrittenFormAndListsByStartText) {
     std::vector<std::string> starts;
     for (const auto& p : app.call("get_fiscal_periods").json) starts.push_back(p["startDate"]);
     // Text order: the +01:00 start (earlier as an instant) stands before 2024-12-31T23:30Z.
-    EXPECT_EQ(starts, (std::vector<std::string>{"2026-01-01T00:00:00Z", "2025-12-31T23:00:00Z",
-                                                "2025-01-01T00:00:00+01:00", "2024-12-31T23:30:00.25Z",
-                                                "2024-01-01T00:00:00Z"}));
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"2026-01-01T00:00:00Z", "2025-12-31T23:00:00Z", "2025-01-01T00:00:00+01:00",
+                                        "2024-12-31T23:30:00.25Z", "2024-01-01T00:00:00Z"}));
 }
 
 TEST(FiscalPeriods, RefusesDatesWithoutATime) {
@@ -108,8 +108,12 @@ TEST(FiscalPeriods, ClosingIsRepeatableAndAuditedEachTime) {
     for (int i = 0; i < 2; ++i) {
         auto r = app.call("close_fiscal_period", {{"id", id}});
         ASSERT_TRUE(r.ok) << r.json;
-        EXPECT_EQ(r.json, json({{"id", id}, {"code", "2025"}, {"name", "Období 2025"}, {"startDate", "2025-01-01T00:00:00Z"},
-                                {"endDate", "2025-12-31T22:59:59Z"}, {"status", "CLOSED"}}));
+        EXPECT_EQ(r.json, json({{"id", id},
+                                {"code", "2025"},
+                                {"name", "Období 2025"},
+                                {"startDate", "2025-01-01T00:00:00Z"},
+                                {"endDate", "2025-12-31T22:59:59Z"},
+                                {"status", "CLOSED"}}));
         auto entry = app.last_audit();
         EXPECT_EQ(entry.action, "FISCAL_PERIOD_CLOSED");
         EXPECT_EQ(entry.severity, "WARN");

@@ -9,8 +9,12 @@
 template <>
 struct pos::db::FromRow<pos::legal_documents::LegalDocument> {
     static pos::legal_documents::LegalDocument read(const Row& r) {
-        return {LegalDocumentId(r.get<std::string>(0)), r.get<std::string>(1), r.get<std::int64_t>(2),
-                r.get<bool>(3), r.get<bool>(4), r.get<std::string>(5)};
+        return {LegalDocumentId(r.get<std::string>(0)),
+                r.get<std::string>(1),
+                r.get<std::int64_t>(2),
+                r.get<bool>(3),
+                r.get<bool>(4),
+                r.get<std::string>(5)};
     }
 };
 

@@ -36,8 +36,8 @@ TEST(LegalDocuments, ANewDatabaseHoldsTheSeedDocument) {
     EXPECT_EQ(d["retentionDays"], 1095);
     EXPECT_EQ(d["isDefault"], true);
     EXPECT_EQ(d["isArchived"], false);
-    EXPECT_TRUE(std::regex_match(d["createdAt"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+    EXPECT_TRUE(
+        std::regex_match(d["createdAt"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
         << d["createdAt"];
 }
 
@@ -52,7 +52,7 @@ TEST(LegalDocuments, TheDefaultMovesThroughCommands) {
 
     struct Step {
         const char* what;
-        json id;    // null: add a document
+        json id;  // null: add a document
         json data;
         std::vector<std::string> defaults_after;
     };
@@ -94,13 +94,15 @@ TEST(LegalDocuments, AFailedUpdateKeepsTheDefault) {
 TEST(LegalDocuments, TheTriggersKeepOneDefaultForDirectWrites) {
     TestApp app;
     auto pool = app.db();
-    pool->exec("INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
-               "VALUES ('d1', 'D1', 1, 1, 'x')");
+    pool->exec(
+        "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
+        "VALUES ('d1', 'D1', 1, 1, 'x')");
     EXPECT_EQ(defaults(app), std::vector<std::string>{"D1"});
     pool->exec("UPDATE legal_documents SET is_default = 1 WHERE id = ?", seed_id);
     EXPECT_EQ(defaults(app), std::vector<std::string>{"Základní souhlas se zpracováním osobních údajů"});
-    pool->exec("INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
-               "VALUES ('d2', 'D2', 1, 0, 'x')");
+    pool->exec(
+        "INSERT INTO legal_documents (id, name, retention_days, is_default, created_at) "
+        "VALUES ('d2', 'D2', 1, 0, 'x')");
     EXPECT_EQ(defaults(app), std::vector<std::string>{"Základní souhlas se zpracováním osobních údajů"});
 }
 
@@ -113,7 +115,8 @@ TEST(LegalDocuments, ListsByNameIgnoringAsciiCaseWithArchivedOnes) {
         ASSERT_TRUE(r.ok) << r.json;
         ids.push_back(r.json["id"]);
         std::string created = r.json["createdAt"];
-        EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z)"))) << created;
+        EXPECT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z)")))
+            << created;
     }
     auto archived = app.call("archive_legal_document", {{"id", ids[1]}});
     EXPECT_TRUE(archived.ok);

@@ -14,7 +14,7 @@ struct LegalDocument {
     std::int64_t retentionDays = 0;
     bool isDefault = false;  // at most one document is the default
     bool isArchived = false;
-    std::string createdAt;   // as stored, not re-formatted
+    std::string createdAt;  // as stored, not re-formatted
 };
 POS_RECORD(LegalDocument, id, name, retentionDays, isDefault, isArchived, createdAt);
 

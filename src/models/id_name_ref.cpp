@@ -75,8 +75,9 @@ IdNameText parse_id_name_text(std::string_view text) {
         doc = Json::parse(text.begin(), text.end(), check);
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
-        std::string message = what.find("expected end of input") != std::string::npos ? "trailing characters"
-                                                                                        : what.substr(what.find("] ") + 2);
+        std::string message = what.find("expected end of input") != std::string::npos
+                                  ? "trailing characters"
+                                  : what.substr(what.find("] ") + 2);
         throw ReadError(message + position_text(text, e.byte));
     }
 
@@ -89,7 +90,8 @@ IdNameText parse_id_name_text(std::string_view text) {
     }
     if (doc.is_array()) {
         if (doc.size() < 2)
-            fail_at(text, "invalid length " + std::to_string(doc.size()) + ", expected struct IdNameRef with 2 elements");
+            fail_at(text,
+                    "invalid length " + std::to_string(doc.size()) + ", expected struct IdNameRef with 2 elements");
         std::string id = member_text(text, doc[0]);
         std::string name = member_text(text, doc[1]);
         if (doc.size() > 2) fail_at(text, "trailing characters");

@@ -336,10 +336,9 @@ TEST(Money, CheckedSumsFailInsteadOfWrapping) {
     EXPECT_EQ(money::sub(min + 5, 5), min);
     EXPECT_EQ(money::sub(-1, max), min);
     const std::string refusal = "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
-    for (auto sum : std::vector<std::function<std::int64_t()>>{[&] { return money::add(max, 1); },
-                                                               [&] { return money::add(min, -1); },
-                                                               [&] { return money::sub(min, 1); },
-                                                               [&] { return money::sub(0, min); }}) {
+    for (auto sum : std::vector<std::function<std::int64_t()>>{
+             [&] { return money::add(max, 1); }, [&] { return money::add(min, -1); },
+             [&] { return money::sub(min, 1); }, [&] { return money::sub(0, min); }}) {
         try {
             sum();
             ADD_FAILURE() << "a sum past int64 was made";

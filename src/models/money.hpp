@@ -23,8 +23,7 @@ inline constexpr std::int64_t kMoneyBound = 999'999'999'999;
 
 inline constexpr std::string_view kMoneyOutOfRange =
     "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
-inline constexpr std::string_view kMoneySumOutOfRange =
-    "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
+inline constexpr std::string_view kMoneySumOutOfRange = "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
 
 // An amount of a request, within ±kMoneyBound.
 struct Money {

@@ -106,7 +106,8 @@ bool parse_date_time(Scanner& s, Parsed& p, bool stored) {
             ++count;
             ++s.pos;
         }
-        if (count == 0) return s.at_end() ? s.fail("premature end of input") : s.fail("input contains invalid characters");
+        if (count == 0)
+            return s.at_end() ? s.fail("premature end of input") : s.fail("input contains invalid characters");
     }
     if (s.at_end()) {
         if (stored) return true;

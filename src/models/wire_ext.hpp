@@ -61,9 +61,9 @@ template <>
 struct Codec<NineNumberTime> {
     static NineNumberTime read(const Json& v) {
         using namespace std::chrono;
-        static constexpr std::array<const char*, 9> names = {
-            "year", "day of year", "hour", "minute", "second", "nanosecond", "offset hours", "offset minutes",
-            "offset seconds"};
+        static constexpr std::array<const char*, 9> names = {"year",         "day of year",    "hour",
+                                                             "minute",       "second",         "nanosecond",
+                                                             "offset hours", "offset minutes", "offset seconds"};
         if (!v.is_array()) fail_type(v, "a date and time as nine integers");
         // Elements are read in order, so a wrong element is reported before a missing one.
         const std::int32_t y = element<std::int32_t>(v, 0, names, "i32");
@@ -86,7 +86,8 @@ struct Codec<NineNumberTime> {
         in_range(v[6], oh, -25, 25);
         in_range(v[7], om, -59, 59);
         in_range(v[8], os, -59, 59);
-        if (v.size() > 9) throw ReadError("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+        if (v.size() > 9)
+            throw ReadError("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
 
         // The smaller offset parts take the sign of the larger ones.
         if ((oh > 0 && om < 0) || (oh < 0 && om > 0)) om = static_cast<std::int8_t>(-om);
@@ -97,8 +98,8 @@ struct Codec<NineNumberTime> {
         const sys_days day = sys_days(year{y} / January / 1) + days{ordinal - 1};
         const sys_seconds local = day + hours{h} + minutes{mi} + seconds{s};
         NineNumberTime out(Time(local - seconds{offset_seconds}, ns, offset_seconds / 60));
-        out.rfc3339_expressible = y >= 0 && offset_seconds % 60 == 0 && offset_seconds / 60 > -24 * 60 &&
-                                  offset_seconds / 60 < 24 * 60;
+        out.rfc3339_expressible =
+            y >= 0 && offset_seconds % 60 == 0 && offset_seconds / 60 > -24 * 60 && offset_seconds / 60 < 24 * 60;
         return out;
     }
 

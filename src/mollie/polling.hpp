@@ -14,8 +14,7 @@ namespace pos::mollie {
 inline constexpr std::chrono::seconds kPollInterval{2};
 
 // Starts the task on the shared runtime; it keeps `state` for as long as it runs.
-void start_polling(std::shared_ptr<AppState> state,
-                   std::chrono::milliseconds interval = kPollInterval);
+void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds interval = kPollInterval);
 
 // One pass over the pending card payments. Takes the main pool afresh (a pass after a
 // restore works on the restored database); ends quietly when there is none.

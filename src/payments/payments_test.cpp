@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/app_error.hpp"
 #include "db/db.hpp"
 #include "payments/queries.hpp"
-#include "base/app_error.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::payments {
@@ -29,7 +29,8 @@ struct Fixed {
     std::deque<std::uint32_t> draws;
     int drawn = 0;
     SymbolSource source() {
-        return {[this] { return when; }, [this] {
+        return {[this] { return when; },
+                [this] {
                     ++drawn;
                     if (draws.empty()) return std::uint32_t{0};
                     auto n = draws.front();
@@ -71,8 +72,7 @@ TEST(VariableSymbol, IsTheUtcDateAndFourDrawnDigits) {
 
     // The date is that of UTC whatever offset the clock's reading carries.
     Fixed local{Time(sys_days(2027y / January / 1) + 0h + 30min - 60min, 0, 60), {9999}};
-    insert_payment(*c, PaymentId("q2"), PaymentMethod::Qr, 100, kTen, std::nullopt, QrStatus::Matched,
-                   local.source());
+    insert_payment(*c, PaymentId("q2"), PaymentMethod::Qr, 100, kTen, std::nullopt, QrStatus::Matched, local.source());
     EXPECT_EQ(std::get<5>(row(db, "q2")), "2612319999");
     EXPECT_EQ(std::get<4>(row(db, "q2")), "MATCHED");
 }
@@ -133,8 +133,9 @@ TEST(Payments, EachMethodFillsItsOwnColumns) {
     auto c = db.pool()->acquire();
     // A voucher for the VOUCHER rows to name.
     c->exec("PRAGMA foreign_keys = OFF");
-    c->exec("INSERT INTO vouchers (id, code, product_id, issued_sale_item_id, initial_value, remaining_value, "
-            "status, created_at) VALUES ('v1', 'ABCDEFGH', 'p', 'si', 500, 500, 'ACTIVE', '2026-01-01T00:00:00Z')");
+    c->exec(
+        "INSERT INTO vouchers (id, code, product_id, issued_sale_item_id, initial_value, remaining_value, "
+        "status, created_at) VALUES ('v1', 'ABCDEFGH', 'p', 'si', 500, 500, 'ACTIVE', '2026-01-01T00:00:00Z')");
     c->exec("PRAGMA foreign_keys = ON");
 
     const Time offset_time = Time(sys_days(2026y / April / 1) + 10h, 500'000'000, 120);
@@ -173,10 +174,10 @@ TEST(Payments, RefundsNameTheirParentUntilItGoes) {
 
     insert_refund_payment(*c, PaymentId("r-cash"), PaymentMethod::Cash, 300, {.parent_payment_id = PaymentId("orig")},
                           clock.source());
-    insert_refund_payment(*c, PaymentId("r-card"), PaymentMethod::Card, 200,
-                          {.parent_payment_id = PaymentId("card"), .terminal_status = TerminalStatus::Paid,
-                           .external_id = "tr_9"},
-                          clock.source());
+    insert_refund_payment(
+        *c, PaymentId("r-card"), PaymentMethod::Card, 200,
+        {.parent_payment_id = PaymentId("card"), .terminal_status = TerminalStatus::Paid, .external_id = "tr_9"},
+        clock.source());
     insert_refund_payment(*c, PaymentId("r-credit"), PaymentMethod::Credit, 100,
                           {.terminal_status = TerminalStatus::Paid, .external_id = "ignored"}, clock.source());
     // No symbol given: a fresh one of the day; one given is stored as it stands.
@@ -190,7 +191,8 @@ TEST(Payments, RefundsNameTheirParentUntilItGoes) {
     EXPECT_EQ(row(db, "r-cash"), Row("CASH", 300, "2026-04-01T10:00:00Z", no, no, no, O("orig"), no, no));
     EXPECT_EQ(row(db, "r-card"), Row("CARD", 200, "2026-04-01T10:00:00Z", no, no, no, O("card"), O("PAID"), O("tr_9")));
     EXPECT_EQ(row(db, "r-credit"), Row("CREDIT", 100, "2026-04-01T10:00:00Z", no, no, no, no, no, no));
-    EXPECT_EQ(row(db, "r-qr"), Row("QR", 50, "2026-04-01T10:00:00Z", no, O("PENDING"), O("2604010002"), O("orig"), no, no));
+    EXPECT_EQ(row(db, "r-qr"),
+              Row("QR", 50, "2026-04-01T10:00:00Z", no, O("PENDING"), O("2604010002"), O("orig"), no, no));
     using IbanMessage = std::tuple<O, O>;
     EXPECT_EQ(db.pool()->one<IbanMessage>("SELECT iban, message FROM payments WHERE id = 'r-qr'"),
               IbanMessage(O("CZ65"), O("Vratka")));

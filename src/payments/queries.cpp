@@ -7,10 +7,10 @@
 
 #include <sqlite3.h>
 
+#include "base/app_error.hpp"
 #include "crypto/digest.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
-#include "base/app_error.hpp"
 
 namespace pos::payments {
 
@@ -57,8 +57,8 @@ std::string variable_symbol(const Time& at, std::uint32_t number) {
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(at.utc().seconds())};
     const int year = static_cast<int>(day.year());
     char text[16];
-    std::snprintf(text, sizeof text, "%02d%02u%02u%04u", ((year % 100) + 100) % 100,
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), number % 10000);
+    std::snprintf(text, sizeof text, "%02d%02u%02u%04u", ((year % 100) + 100) % 100, static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()), number % 10000);
     return text;
 }
 
@@ -69,40 +69,44 @@ void insert_payment(db::Connection& c, const PaymentId& id, PaymentMethod method
     switch (method) {
         case PaymentMethod::Cash:
         case PaymentMethod::Card:
-            c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp) "
-                   "VALUES (:id, :method, :amount, :timestamp)",
-                   db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount),
-                   db::arg(":timestamp", time));
+            c.exec(
+                "INSERT INTO \"payments\" (id, method, amount, timestamp) "
+                "VALUES (:id, :method, :amount, :timestamp)",
+                db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount),
+                db::arg(":timestamp", time));
             return;
         case PaymentMethod::Credit:
-            c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp) VALUES (?1, 'CREDIT', ?2, ?3)", id,
-                   amount, time);
+            c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp) VALUES (?1, 'CREDIT', ?2, ?3)", id, amount,
+                   time);
             return;
         case PaymentMethod::Qr: {
             const QrStatus status = qr_status.value_or(QrStatus::Pending);
             insert_with_fresh_symbol(source, [&](const std::string& vs) {
-                c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp, vs, qr_status) "
-                       "VALUES (:id, :method, :amount, :timestamp, :vs, :qr_status)",
-                       db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount),
-                       db::arg(":timestamp", time), db::arg(":vs", vs), db::arg(":qr_status", status));
+                c.exec(
+                    "INSERT INTO \"payments\" (id, method, amount, timestamp, vs, qr_status) "
+                    "VALUES (:id, :method, :amount, :timestamp, :vs, :qr_status)",
+                    db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount),
+                    db::arg(":timestamp", time), db::arg(":vs", vs), db::arg(":qr_status", status));
             });
             return;
         }
         case PaymentMethod::Voucher:
-            c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp, voucher_id) "
-                   "VALUES (:id, :method, :amount, :timestamp, :voucher_id)",
-                   db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount),
-                   db::arg(":timestamp", time), db::arg(":voucher_id", voucher_id));
+            c.exec(
+                "INSERT INTO \"payments\" (id, method, amount, timestamp, voucher_id) "
+                "VALUES (:id, :method, :amount, :timestamp, :voucher_id)",
+                db::arg(":id", id), db::arg(":method", method), db::arg(":amount", amount), db::arg(":timestamp", time),
+                db::arg(":voucher_id", voucher_id));
             return;
     }
 }
 
 void insert_card_payment(db::Connection& c, const PaymentId& id, std::int64_t amount, const Time& timestamp,
                          TerminalStatus terminal_status, const std::string& external_id) {
-    c.exec("INSERT INTO \"payments\" (id, method, amount, timestamp, terminal_status, external_id) "
-           "VALUES (:id, 'CARD', :amount, :timestamp, :terminal_status, :external_id)",
-           db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", timestamp.utc().text()),
-           db::arg(":terminal_status", terminal_status), db::arg(":external_id", external_id));
+    c.exec(
+        "INSERT INTO \"payments\" (id, method, amount, timestamp, terminal_status, external_id) "
+        "VALUES (:id, 'CARD', :amount, :timestamp, :terminal_status, :external_id)",
+        db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", timestamp.utc().text()),
+        db::arg(":terminal_status", terminal_status), db::arg(":external_id", external_id));
 }
 
 void insert_refund_payment(db::Connection& c, const PaymentId& id, PaymentMethod method, std::int64_t amount,
@@ -112,25 +116,27 @@ void insert_refund_payment(db::Connection& c, const PaymentId& id, PaymentMethod
         case PaymentMethod::Cash:
         case PaymentMethod::Card:
         case PaymentMethod::Credit:
-            c.exec("INSERT INTO \"payments\" (method, id, amount, timestamp, parent_payment_id, terminal_status, "
-                   "external_id) VALUES (:method, :id, :amount, :timestamp, :parent_payment_id, :terminal_status, "
-                   ":external_id)",
-                   db::arg(":method", method), db::arg(":id", id), db::arg(":amount", amount),
-                   db::arg(":timestamp", time), db::arg(":parent_payment_id", fields.parent_payment_id),
-                   // Only a card payout carries the card service's state.
-                   db::arg(":terminal_status",
-                           method == PaymentMethod::Card ? fields.terminal_status : std::optional<TerminalStatus>()),
-                   db::arg(":external_id",
-                           method == PaymentMethod::Card ? fields.external_id : std::optional<std::string>()));
+            c.exec(
+                "INSERT INTO \"payments\" (method, id, amount, timestamp, parent_payment_id, terminal_status, "
+                "external_id) VALUES (:method, :id, :amount, :timestamp, :parent_payment_id, :terminal_status, "
+                ":external_id)",
+                db::arg(":method", method), db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", time),
+                db::arg(":parent_payment_id", fields.parent_payment_id),
+                // Only a card payout carries the card service's state.
+                db::arg(":terminal_status",
+                        method == PaymentMethod::Card ? fields.terminal_status : std::optional<TerminalStatus>()),
+                db::arg(":external_id",
+                        method == PaymentMethod::Card ? fields.external_id : std::optional<std::string>()));
             return;
         case PaymentMethod::Qr: {
             auto insert = [&](const std::optional<std::string>& vs) {
-                c.exec("INSERT INTO \"payments\" (method, qr_status, id, amount, timestamp, vs, iban, message, "
-                       "parent_payment_id) VALUES ('QR', 'PENDING', :id, :amount, :timestamp, :vs, :iban, :message, "
-                       ":parent_payment_id)",
-                       db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", time),
-                       db::arg(":vs", vs), db::arg(":iban", fields.iban), db::arg(":message", fields.message),
-                       db::arg(":parent_payment_id", fields.parent_payment_id));
+                c.exec(
+                    "INSERT INTO \"payments\" (method, qr_status, id, amount, timestamp, vs, iban, message, "
+                    "parent_payment_id) VALUES ('QR', 'PENDING', :id, :amount, :timestamp, :vs, :iban, :message, "
+                    ":parent_payment_id)",
+                    db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", time), db::arg(":vs", vs),
+                    db::arg(":iban", fields.iban), db::arg(":message", fields.message),
+                    db::arg(":parent_payment_id", fields.parent_payment_id));
             };
             // A symbol the caller chose is its own: stored as given, a clash refused at once.
             if (fields.vs) insert(fields.vs);
@@ -138,10 +144,11 @@ void insert_refund_payment(db::Connection& c, const PaymentId& id, PaymentMethod
             return;
         }
         case PaymentMethod::Voucher:
-            c.exec("INSERT INTO \"payments\" (method, id, amount, timestamp, voucher_id, parent_payment_id) "
-                   "VALUES ('VOUCHER', :id, :amount, :timestamp, :voucher_id, :parent_payment_id)",
-                   db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", time),
-                   db::arg(":voucher_id", fields.voucher_id), db::arg(":parent_payment_id", fields.parent_payment_id));
+            c.exec(
+                "INSERT INTO \"payments\" (method, id, amount, timestamp, voucher_id, parent_payment_id) "
+                "VALUES ('VOUCHER', :id, :amount, :timestamp, :voucher_id, :parent_payment_id)",
+                db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", time),
+                db::arg(":voucher_id", fields.voucher_id), db::arg(":parent_payment_id", fields.parent_payment_id));
             return;
     }
 }

@@ -47,11 +47,11 @@ void insert_card_payment(db::Connection& c, const PaymentId& id, std::int64_t am
 
 // What a refund payment carries besides its method and amount.
 struct RefundPaymentFields {
-    std::optional<PaymentId> parent_payment_id = std::nullopt;  // the receipt's payment it refunds
-    std::optional<VoucherId> voucher_id = std::nullopt;          // VOUCHER
-    std::optional<std::string> vs = std::nullopt;                // QR: stored as given; none draws a fresh one
-    std::optional<std::string> iban = std::nullopt;              // QR
-    std::optional<std::string> message = std::nullopt;           // QR
+    std::optional<PaymentId> parent_payment_id = std::nullopt;     // the receipt's payment it refunds
+    std::optional<VoucherId> voucher_id = std::nullopt;            // VOUCHER
+    std::optional<std::string> vs = std::nullopt;                  // QR: stored as given; none draws a fresh one
+    std::optional<std::string> iban = std::nullopt;                // QR
+    std::optional<std::string> message = std::nullopt;             // QR
     std::optional<TerminalStatus> terminal_status = std::nullopt;  // CARD: a payout through the card service
     std::optional<std::string> external_id = std::nullopt;         // CARD
 };

@@ -6,10 +6,10 @@
 #include <string>
 #include <variant>
 
-#include "models/wire_ext.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
 #include "models/time.hpp"
+#include "models/wire_ext.hpp"
 #include "wire/record.hpp"
 
 namespace pos::payments {

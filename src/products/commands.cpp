@@ -8,8 +8,8 @@
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "products/queries.hpp"
-#include "text/lower.hpp"
 #include "state/app_state.hpp"
+#include "text/lower.hpp"
 
 namespace pos::products {
 

@@ -52,9 +52,17 @@ struct Shop {
 
 json columns(const char* name, std::int64_t price, const char* type, const char* tax, json category, json priority,
              json plu, json sku, json ean, int variable, int archived) {
-    return {{"name", name},         {"price_gross", price}, {"type", type}, {"tax_id", tax},
-            {"category_id", category}, {"priority", priority}, {"plu", plu},   {"sku", sku},
-            {"ean", ean},           {"is_variable_price", variable}, {"is_archived", archived}};
+    return {{"name", name},
+            {"price_gross", price},
+            {"type", type},
+            {"tax_id", tax},
+            {"category_id", category},
+            {"priority", priority},
+            {"plu", plu},
+            {"sku", sku},
+            {"ean", ean},
+            {"is_variable_price", variable},
+            {"is_archived", archived}};
 }
 
 struct CreateCase {
@@ -85,34 +93,59 @@ TEST_P(CreateProduct, StoredRowAndAudit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateProduct,
     testing::Values(
-        CreateCase{"goodsFull", "add_goods",
-                   {{"name", "Káva"}, {"priceGross", 4900}, {"taxId", "t21"}, {"categoryId", "c1"},
-                    {"priority", 5}, {"plu", "11"}, {"sku", "K-1"}, {"ean", "8590001"}},
+        CreateCase{"goodsFull",
+                   "add_goods",
+                   {{"name", "Káva"},
+                    {"priceGross", 4900},
+                    {"taxId", "t21"},
+                    {"categoryId", "c1"},
+                    {"priority", 5},
+                    {"plu", "11"},
+                    {"sku", "K-1"},
+                    {"ean", "8590001"}},
                    columns("Káva", 4900, "GOODS", "t21", "c1", 5, "11", "K-1", "8590001", 0, 0),
                    R"({"name":"Káva","priceGross":4900,"sku":"K-1"})"},
-        CreateCase{"goodsWithoutCodes", "add_goods", {{"name", "Čaj"}, {"priceGross", 3500}, {"taxId", "t12"}},
+        CreateCase{"goodsWithoutCodes",
+                   "add_goods",
+                   {{"name", "Čaj"}, {"priceGross", 3500}, {"taxId", "t12"}},
                    columns("Čaj", 3500, "GOODS", "t12", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
                    R"({"name":"Čaj","priceGross":3500,"sku":null})"},
-        CreateCase{"goodsEmptyPluStaysEmpty", "add_goods",
+        CreateCase{"goodsEmptyPluStaysEmpty",
+                   "add_goods",
                    {{"name", ""}, {"priceGross", 0}, {"taxId", "t21"}, {"plu", ""}, {"sku", nullptr}},
                    columns("", 0, "GOODS", "t21", nullptr, nullptr, "", nullptr, nullptr, 0, 0),
                    R"({"name":"","priceGross":0,"sku":null})"},
-        CreateCase{"goodsNegativeValues", "add_goods",
+        CreateCase{"goodsNegativeValues",
+                   "add_goods",
                    {{"name", " Sleva "}, {"priceGross", -100}, {"taxId", "t21"}, {"priority", -3}},
                    columns(" Sleva ", -100, "GOODS", "t21", nullptr, -3, nullptr, nullptr, nullptr, 0, 0),
                    R"({"name":" Sleva ","priceGross":-100,"sku":null})"},
-        CreateCase{"serviceIgnoresCodes", "add_service",
-                   {{"name", "Střih"}, {"priceGross", 25000}, {"taxId", "t21"}, {"categoryId", "c2"},
-                    {"priority", 1}, {"plu", "9"}, {"sku", "S"}, {"ean", "1"}},
+        CreateCase{"serviceIgnoresCodes",
+                   "add_service",
+                   {{"name", "Střih"},
+                    {"priceGross", 25000},
+                    {"taxId", "t21"},
+                    {"categoryId", "c2"},
+                    {"priority", 1},
+                    {"plu", "9"},
+                    {"sku", "S"},
+                    {"ean", "1"}},
                    columns("Střih", 25000, "SERVICE", "t21", "c2", 1, nullptr, nullptr, nullptr, 0, 0),
                    R"({"name":"Střih","priceGross":25000})"},
-        CreateCase{"voucherVariableStoredAtZero", "add_voucher",
+        CreateCase{"voucherVariableStoredAtZero",
+                   "add_voucher",
                    {{"name", "Dárkový poukaz"}, {"priceGross", 5000}, {"taxId", "t21"}, {"isVariablePrice", true}},
                    columns("Dárkový poukaz", 0, "VOUCHER", "t21", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0),
                    R"({"name":"Dárkový poukaz","priceGross":5000})"},
-        CreateCase{"voucherFixed", "add_voucher",
-                   {{"name", "Poukaz 500"}, {"priceGross", 50000}, {"categoryId", "c1"}, {"priority", 2},
-                    {"taxId", "t12"}, {"isVariablePrice", false}, {"sku", "ignored"}},
+        CreateCase{"voucherFixed",
+                   "add_voucher",
+                   {{"name", "Poukaz 500"},
+                    {"priceGross", 50000},
+                    {"categoryId", "c1"},
+                    {"priority", 2},
+                    {"taxId", "t12"},
+                    {"isVariablePrice", false},
+                    {"sku", "ignored"}},
                    columns("Poukaz 500", 50000, "VOUCHER", "t12", "c1", 2, nullptr, nullptr, nullptr, 0, 0),
                    R"({"name":"Poukaz 500","priceGross":50000})"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -143,34 +176,51 @@ TEST_P(EditProduct, StoredRowAndAudit) {
     auto entry = shop.app.last_audit();
     EXPECT_EQ(entry.action, "PRODUCT_UPDATED");
     EXPECT_EQ(entry.severity, "INFO");
-    EXPECT_EQ(entry.details, json({{"name", c.data["name"]}, {"priceGross", c.data["priceGross"]},
-                                   {"productId", "p1"}})
-                                 .dump());
+    EXPECT_EQ(entry.details,
+              json({{"name", c.data["name"]}, {"priceGross", c.data["priceGross"]}, {"productId", "p1"}}).dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditProduct,
     testing::Values(
-        EditCase{"goodsAbsentKeysClear", kGoods, "update_goods",
+        EditCase{"goodsAbsentKeysClear",
+                 kGoods,
+                 "update_goods",
                  {{"name", "Káva zrnková"}, {"priceGross", 5900}, {"taxId", "t12"}},
                  columns("Káva zrnková", 5900, "GOODS", "t12", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0)},
-        EditCase{"serviceEditOfGoodsKeepsCodesAndType", kGoods, "update_service",
-                 {{"name", "Káva"}, {"priceGross", 100}, {"taxId", "t12"}, {"categoryId", "c2"}, {"priority", 1},
+        EditCase{"serviceEditOfGoodsKeepsCodesAndType",
+                 kGoods,
+                 "update_service",
+                 {{"name", "Káva"},
+                  {"priceGross", 100},
+                  {"taxId", "t12"},
+                  {"categoryId", "c2"},
+                  {"priority", 1},
                   {"sku", "not-written"}},
                  columns("Káva", 100, "GOODS", "t12", "c2", 1, "11", "K-1", "859", 0, 0)},
-        EditCase{"goodsEditOfServiceWritesCodes", kService, "update_goods",
+        EditCase{"goodsEditOfServiceWritesCodes",
+                 kService,
+                 "update_goods",
                  {{"name", "Střih"}, {"priceGross", 30000}, {"taxId", "t21"}, {"ean", "123"}},
                  columns("Střih", 30000, "SERVICE", "t21", nullptr, nullptr, nullptr, nullptr, "123", 0, 0)},
-        EditCase{"voucherBecomesFixed", kVariableVoucher, "update_voucher",
+        EditCase{"voucherBecomesFixed",
+                 kVariableVoucher,
+                 "update_voucher",
                  {{"name", "Poukaz"}, {"priceGross", 20000}, {"taxId", "t12"}, {"isVariablePrice", false}},
                  columns("Poukaz", 20000, "VOUCHER", "t12", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0)},
-        EditCase{"voucherVariableStoresZero", kVariableVoucher, "update_voucher",
+        EditCase{"voucherVariableStoresZero",
+                 kVariableVoucher,
+                 "update_voucher",
                  {{"name", "Poukaz"}, {"priceGross", 20000}, {"taxId", "t21"}, {"isVariablePrice", true}},
                  columns("Poukaz", 0, "VOUCHER", "t21", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0)},
-        EditCase{"voucherEditOfGoodsSetsFlag", kGoods, "update_voucher",
+        EditCase{"voucherEditOfGoodsSetsFlag",
+                 kGoods,
+                 "update_voucher",
                  {{"name", "Káva"}, {"priceGross", 4900}, {"taxId", "t21"}, {"isVariablePrice", true}},
                  columns("Káva", 0, "GOODS", "t21", nullptr, nullptr, "11", "K-1", "859", 1, 0)},
-        EditCase{"archivedStaysArchived", kArchivedGoods, "update_goods",
+        EditCase{"archivedStaysArchived",
+                 kArchivedGoods,
+                 "update_goods",
                  {{"name", "Nová káva"}, {"priceGross", 4100}, {"taxId", "t21"}},
                  columns("Nová káva", 4100, "GOODS", "t21", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1)}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -180,10 +230,9 @@ TEST(EditProduct, UnknownIdChangesNothingAndIsStillRecorded) {
         Shop shop;
         shop.insert("p1", kGoods);
         json before = shop.row();
-        auto r = shop.app.call(command, {{"id", "nikde"},
-                                         {"data",
-                                          {{"name", "X"}, {"priceGross", 1}, {"taxId", "t21"},
-                                           {"isVariablePrice", false}}}});
+        auto r = shop.app.call(
+            command, {{"id", "nikde"},
+                      {"data", {{"name", "X"}, {"priceGross", 1}, {"taxId", "t21"}, {"isVariablePrice", false}}}});
         ASSERT_TRUE(r.ok) << command << r.json;
         EXPECT_EQ(shop.row(), before) << command;
         EXPECT_EQ(shop.app.last_audit().details, R"({"name":"X","priceGross":1,"productId":"nikde"})") << command;
@@ -231,12 +280,15 @@ TEST_P(ForeignKeysRefuse, NothingStoredNoAudit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignKeysRefuse,
     testing::Values(
-        RefusedReference{"serviceDeletedCategory", "add_service",
+        RefusedReference{"serviceDeletedCategory",
+                         "add_service",
                          {{"name", "Střih"}, {"priceGross", 1}, {"taxId", "t21"}, {"categoryId", "gone"}}},
-        RefusedReference{"goodsEmptyCategory", "add_goods",
+        RefusedReference{"goodsEmptyCategory",
+                         "add_goods",
                          {{"name", "Káva"}, {"priceGross", 1}, {"taxId", "t21"}, {"categoryId", ""}}},
         RefusedReference{"goodsUnknownRate", "add_goods", {{"name", "Káva"}, {"priceGross", 1}, {"taxId", "t0"}}},
-        RefusedReference{"voucherUnknownRate", "add_voucher",
+        RefusedReference{"voucherUnknownRate",
+                         "add_voucher",
                          {{"name", "Poukaz"}, {"priceGross", 1}, {"taxId", "t0"}, {"isVariablePrice", true}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -245,10 +297,10 @@ TEST(EditProduct, UnknownRateRefusedAndRowKept) {
     shop.insert("p1", kGoods);
     json before = shop.row();
     auto count = shop.app.audit_count();
-    EXPECT_EQ(shop.app.call("update_voucher", {{"id", "p1"},
-                                               {"data",
-                                                {{"name", "X"}, {"priceGross", 1}, {"taxId", "t0"},
-                                                 {"isVariablePrice", false}}}})
+    EXPECT_EQ(shop.app
+                  .call("update_voucher",
+                        {{"id", "p1"},
+                         {"data", {{"name", "X"}, {"priceGross", 1}, {"taxId", "t0"}, {"isVariablePrice", false}}}})
                   .error(),
               kForeignKey);
     EXPECT_EQ(shop.row(), before);
@@ -303,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgumentCase{"priceWithFraction", "add_goods", R"({"data":{"name":"K","priceGross":12.5,"taxId":"t21"}})",
                      "invalid args `data` for command `add_goods`: invalid type: floating point `12.5`, expected i64"},
-        ArgumentCase{"priceWithExponent", "add_goods", R"({"data":{"name":"K","priceGross":1e3,"taxId":"t21"}})",
-                     "invalid args `data` for command `add_goods`: invalid type: floating point `1000.0`, expected i64"},
+        ArgumentCase{
+            "priceWithExponent", "add_goods", R"({"data":{"name":"K","priceGross":1e3,"taxId":"t21"}})",
+            "invalid args `data` for command `add_goods`: invalid type: floating point `1000.0`, expected i64"},
         ArgumentCase{"priceOutOfRange", "add_voucher",
                      R"({"data":{"name":"P","priceGross":9223372036854775808,"taxId":"t21","isVariablePrice":true}})",
                      "invalid args `data` for command `add_voucher`: invalid value: integer `9223372036854775808`, "
@@ -333,8 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"archiveIdMissing", "archive_product", "{}",
                      "invalid args `id` for command `archive_product`: command archive_product missing required key "
                      "id"},
-        ArgumentCase{"updateIdNotText", "update_goods",
-                     R"({"id":5,"data":{"name":"K","priceGross":1,"taxId":"t21"}})",
+        ArgumentCase{"updateIdNotText", "update_goods", R"({"id":5,"data":{"name":"K","priceGross":1,"taxId":"t21"}})",
                      "invalid args `id` for command `update_goods`: invalid type: integer `5`, expected a string"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -357,8 +409,8 @@ TEST(FindProduct, ReplyTextOfEachTypeArchivedIncluded) {
 void insert_unchecked(Shop& shop, const std::string& values) {
     auto conn = shop.app.db()->acquire();
     conn->execute_batch("PRAGMA ignore_check_constraints = ON");
-    conn->exec(
-        "INSERT INTO products (id, name, price_gross, type, tax_id, is_variable_price, is_archived) VALUES " + values);
+    conn->exec("INSERT INTO products (id, name, price_gross, type, tax_id, is_variable_price, is_archived) VALUES " +
+               values);
     conn->execute_batch("PRAGMA ignore_check_constraints = OFF");
 }
 

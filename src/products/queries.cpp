@@ -45,13 +45,13 @@ ProductRow decode_product_row_by_position(const db::Row& row) {
 Product product_from_row(ProductRow r) {
     switch (r.product_type) {
         case ProductType::Goods:
-            return ProductGoods{std::move(r.id), std::move(r.name), r.price_gross, std::move(r.tax_id),
-                                std::move(r.category_id), r.priority, std::move(r.plu), std::move(r.sku),
-                                std::move(r.ean), r.is_archived};
+            return ProductGoods{std::move(r.id),          std::move(r.name), r.price_gross,    std::move(r.tax_id),
+                                std::move(r.category_id), r.priority,        std::move(r.plu), std::move(r.sku),
+                                std::move(r.ean),         r.is_archived};
         case ProductType::Service: return ProductService{std::move(r.id), r.is_archived};
         case ProductType::Voucher:
-            return ProductVoucher{std::move(r.id), std::move(r.name), r.price_gross, std::move(r.category_id),
-                                  r.priority, std::move(r.tax_id), r.is_variable_price, r.is_archived};
+            return ProductVoucher{std::move(r.id), std::move(r.name),   r.price_gross,       std::move(r.category_id),
+                                  r.priority,      std::move(r.tax_id), r.is_variable_price, r.is_archived};
     }
     return ProductService{std::move(r.id), r.is_archived};
 }

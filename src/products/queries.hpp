@@ -44,7 +44,6 @@ ProductRow decode_product_row_by_position(const db::Row& row);
 // product no shop codes, goods no variable-price flag.
 Product product_from_row(ProductRow row);
 
-
 // A query of ASCII digits alone is also looked up among the shop codes.
 bool is_code_query(std::string_view query);
 

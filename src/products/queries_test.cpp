@@ -11,8 +11,8 @@
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "products/queries.hpp"
-#include "text/lower.hpp"
 #include "support/temp_db.hpp"
+#include "text/lower.hpp"
 #include "wire/record.hpp"
 
 namespace pos::products {
@@ -65,7 +65,7 @@ TEST(ToLowerUnicode, FullMappingBeyondAscii) {
         {"ĚŠČŘŽÝÁÍÉÚŮĎŤŇ", "ěščřžýáíéúůďťň"},
         {"0123", "0123"},
         {"A_%c", "a_%c"},
-        {"ΟΔΟΣ", "οδος"},  // final sigma by context
+        {"ΟΔΟΣ", "οδος"},    // final sigma by context
         {"İ", "i\xcc\x87"},  // full mapping: i and a combining dot above
         {"", ""},
     };
@@ -124,9 +124,9 @@ TEST(SearchSql, ConditionsPerQueryKind) {
 // NULL code fails a code pattern just as the empty text does.
 TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
     test_support::TempDb db;
-    const std::vector<std::optional<std::string>> values = {
-        std::nullopt, "", "Káva", "KÁVA", "káva", "kÁva", "ABC", "a_c", "a%c", "0123", "X0123", "Ärger", "ΣΟΦΙΑ",
-        "İstanbul", "Kelvin K"};
+    const std::vector<std::optional<std::string>> values = {std::nullopt, "",      "Káva",  "KÁVA",     "káva",
+                                                            "kÁva",       "ABC",   "a_c",   "a%c",      "0123",
+                                                            "X0123",      "Ärger", "ΣΟΦΙΑ", "İstanbul", "Kelvin K"};
     const std::vector<std::string> queries = {"a", "káva", "KÁVA", "0123", "a_c", "%", "abc", "σοφια", "k", ""};
     auto conn = db.pool()->acquire();
     for (const auto& value : values) {

@@ -12,8 +12,8 @@
 #include "products/commands.hpp"
 #include "products/queries.hpp"
 #include "support/temp_db.hpp"
-#include "wire/codec.hpp"
 #include "support/test_app.hpp"
+#include "wire/codec.hpp"
 
 namespace pos::products {
 namespace {
@@ -25,8 +25,8 @@ using Names = std::vector<std::string>;
 struct Catalogue {
     TestApp app;
     Catalogue() { app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t', 'DPH', 21.0)"); }
-    void add(const std::string& name, json price = 100, json priority = nullptr, json sku = nullptr,
-             json ean = nullptr, json plu = nullptr, int archived = 0) {
+    void add(const std::string& name, json price = 100, json priority = nullptr, json sku = nullptr, json ean = nullptr,
+             json plu = nullptr, int archived = 0) {
         auto text = [](const json& v) { return v.is_null() ? std::optional<std::string>() : v.get<std::string>(); };
         std::optional<std::int64_t> prio;
         if (!priority.is_null()) prio = priority.get<std::int64_t>();
@@ -34,9 +34,8 @@ struct Catalogue {
             "INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, ean, plu, is_archived) "
             "VALUES (:id, :name, :price_gross, 'GOODS', 't', :priority, :sku, :ean, :plu, :is_archived)",
             db::arg(":id", "id-" + std::to_string(next_++)), db::arg(":name", name),
-            db::arg(":price_gross", price.get<std::int64_t>()), db::arg(":priority", prio),
-            db::arg(":sku", text(sku)), db::arg(":ean", text(ean)), db::arg(":plu", text(plu)),
-            db::arg(":is_archived", archived));
+            db::arg(":price_gross", price.get<std::int64_t>()), db::arg(":priority", prio), db::arg(":sku", text(sku)),
+            db::arg(":ean", text(ean)), db::arg(":plu", text(plu)), db::arg(":is_archived", archived));
     }
     json search(const json& filter, const json& cursor = nullptr, std::int64_t limit = 50) {
         json args = {{"filter", filter}, {"limit", limit}};
@@ -91,8 +90,8 @@ TEST_P(SearchFinds, Names) {
     EXPECT_EQ(Catalogue::names(cat.search(c.filter)), c.found);
 }
 
-const Names kAllActive = {"Chléb", "KÁVA", "Káva", "Mléko", "Máslo", "Rohlík", "Rum 12a", "Sada 0123",
-                          "Sýr",  "a%c",   "a_c",  "abc",   "káva",  "kávovar"};
+const Names kAllActive = {"Chléb",     "KÁVA", "Káva", "Mléko", "Máslo", "Rohlík", "Rum 12a",
+                          "Sada 0123", "Sýr",  "a%c",  "a_c",   "abc",   "káva",   "kávovar"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchFinds,
@@ -115,12 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"percentMatchesEverything", {{"query", "%"}}, kAllActive},
         QueryCase{"emptyQueryNoCondition", {{"query", ""}}, kAllActive},
         QueryCase{"nullQueryNoCondition", {{"query", nullptr}}, kAllActive},
-        QueryCase{"emptyFilter", json::object(), kAllActive},
-        QueryCase{"spacesAreAQuery", {{"query", "  "}}, {}},
+        QueryCase{"emptyFilter", json::object(), kAllActive}, QueryCase{"spacesAreAQuery", {{"query", "  "}}, {}},
         QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"Káva", "káva"}},
-        QueryCase{"showArchivedTrueShowsBoth",
-                  {{"query", "káva"}, {"showArchived", true}},
-                  {"Káva", "Stará káva", "káva"}},
+        QueryCase{
+            "showArchivedTrueShowsBoth", {{"query", "káva"}, {"showArchived", true}}, {"Káva", "Stará káva", "káva"}},
         QueryCase{"nothingFound", {{"query", "pivo"}}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -158,26 +155,25 @@ json key(const char* field, const char* direction) { return {{"field", field}, {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchSorts,
-    testing::Values(
-        SortCase{"nullSortByName", nullptr, {"C", "a", "b", "d", "č"}},
-        SortCase{"emptySortByName", json::array(), {"C", "a", "b", "d", "č"}},
-        SortCase{"nameDesc", json::array({key("name", "desc")}), {"č", "d", "b", "a", "C"}},
-        // NULL before every value ascending, after every value descending.
-        SortCase{"priorityDescNullsLast",
-                 json::array({key("priority", "desc"), key("name", "asc")}),
-                 {"C", "b", "č", "a", "d"}},
-        SortCase{"priorityAscNullsFirst",
-                 json::array({key("priority", "asc"), key("name", "asc")}),
-                 {"a", "d", "b", "č", "C"}},
-        SortCase{"priceDescThenNameDesc",
-                 json::array({key("priceGross", "desc"), key("name", "desc")}),
-                 {"d", "b", "C", "č", "a"}},
-        SortCase{"priceAscThenPriorityDesc",
-                 json::array({key("priceGross", "asc"), key("priority", "desc"), key("name", "asc")}),
-                 {"č", "a", "C", "b", "d"}},
-        SortCase{"repeatedFieldDecidesNothing",
-                 json::array({key("priority", "asc"), key("priority", "desc"), key("name", "desc")}),
-                 {"d", "a", "č", "b", "C"}}),
+    testing::Values(SortCase{"nullSortByName", nullptr, {"C", "a", "b", "d", "č"}},
+                    SortCase{"emptySortByName", json::array(), {"C", "a", "b", "d", "č"}},
+                    SortCase{"nameDesc", json::array({key("name", "desc")}), {"č", "d", "b", "a", "C"}},
+                    // NULL before every value ascending, after every value descending.
+                    SortCase{"priorityDescNullsLast",
+                             json::array({key("priority", "desc"), key("name", "asc")}),
+                             {"C", "b", "č", "a", "d"}},
+                    SortCase{"priorityAscNullsFirst",
+                             json::array({key("priority", "asc"), key("name", "asc")}),
+                             {"a", "d", "b", "č", "C"}},
+                    SortCase{"priceDescThenNameDesc",
+                             json::array({key("priceGross", "desc"), key("name", "desc")}),
+                             {"d", "b", "C", "č", "a"}},
+                    SortCase{"priceAscThenPriorityDesc",
+                             json::array({key("priceGross", "asc"), key("priority", "desc"), key("name", "asc")}),
+                             {"č", "a", "C", "b", "d"}},
+                    SortCase{"repeatedFieldDecidesNothing",
+                             json::array({key("priority", "asc"), key("priority", "desc"), key("name", "desc")}),
+                             {"d", "a", "č", "b", "C"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct BadSort {
@@ -197,12 +193,11 @@ TEST_P(SearchRefusesSort, ArgumentError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchRefusesSort,
-    testing::Values(
-        BadSort{"upperCaseDirection", json::array({key("name", "DESC")}),
-                "unknown variant `DESC`, expected `asc` or `desc`"},
-        BadSort{"unknownField", json::array({key("price_gross", "asc")}),
-                "unknown variant `price_gross`, expected one of `name`, `priceGross`, `priority`"},
-        BadSort{"directionMissing", json::array({{{"field", "name"}}}), "missing field `direction`"}),
+    testing::Values(BadSort{"upperCaseDirection", json::array({key("name", "DESC")}),
+                            "unknown variant `DESC`, expected `asc` or `desc`"},
+                    BadSort{"unknownField", json::array({key("price_gross", "asc")}),
+                            "unknown variant `price_gross`, expected one of `name`, `priceGross`, `priority`"},
+                    BadSort{"directionMissing", json::array({{{"field", "name"}}}), "missing field `direction`"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- cursor and pages ------------------------------------------------------------------------
@@ -228,17 +223,12 @@ TEST_P(SearchCursor, Page) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchCursor,
-    testing::Values(CursorCase{"null", nullptr, {"a", "b"}, "2"},
-                    CursorCase{"zero", "0", {"a", "b"}, "2"},
-                    CursorCase{"two", "2", {"c"}, nullptr},
-                    CursorCase{"plusTwo", "+2", {"c"}, nullptr},
-                    CursorCase{"one", "1", {"b", "c"}, nullptr},
-                    CursorCase{"pastTheEnd", "3", {}, nullptr},
+    testing::Values(CursorCase{"null", nullptr, {"a", "b"}, "2"}, CursorCase{"zero", "0", {"a", "b"}, "2"},
+                    CursorCase{"two", "2", {"c"}, nullptr}, CursorCase{"plusTwo", "+2", {"c"}, nullptr},
+                    CursorCase{"one", "1", {"b", "c"}, nullptr}, CursorCase{"pastTheEnd", "3", {}, nullptr},
                     CursorCase{"far", "9223372036854775807", {}, nullptr},
-                    CursorCase{"letters", "abc", {"a", "b"}, "2"},
-                    CursorCase{"loneSign", "+", {"a", "b"}, "2"},
-                    CursorCase{"fraction", "1.5", {"a", "b"}, "2"},
-                    CursorCase{"empty", "", {"a", "b"}, "2"},
+                    CursorCase{"letters", "abc", {"a", "b"}, "2"}, CursorCase{"loneSign", "+", {"a", "b"}, "2"},
+                    CursorCase{"fraction", "1.5", {"a", "b"}, "2"}, CursorCase{"empty", "", {"a", "b"}, "2"},
                     CursorCase{"spaced", " 2", {"a", "b"}, "2"},
                     CursorCase{"outOfRange", "9223372036854775808", {"a", "b"}, "2"},
                     CursorCase{"negative", "-1", {"a", "b"}, "2"}),
@@ -266,8 +256,8 @@ TEST(SearchPages, ExactLimitHasNoCursor) {
 TEST(SearchPages, LimitsBelowOneGiveAnEmptyLastPage) {
     Catalogue cat;
     for (const char* name : {"a", "b", "c"}) cat.add(name);
-    for (std::int64_t limit : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-2},
-                               std::numeric_limits<std::int64_t>::min()}) {
+    for (std::int64_t limit :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-2}, std::numeric_limits<std::int64_t>::min()}) {
         json page = cat.search(json::object(), "1", limit);
         EXPECT_EQ(page, json({{"items", json::array()}, {"nextCursor", nullptr}})) << limit;
     }
@@ -300,10 +290,11 @@ TEST(SearchArguments, LimitRequiredCursorAndFilterKeysNullable) {
               "filter");
     EXPECT_EQ(cat.app.call("search_products", {{"filter", json::object()}, {"cursor", 2}, {"limit", 5}}).error(),
               "invalid args `cursor` for command `search_products`: invalid type: integer `2`, expected a string");
-    auto ok = cat.app.call("search_products", {{"filter", {{"query", nullptr}, {"showArchived", nullptr}, {"sort", nullptr},
-                                                            {"other", 1}}},
-                                               {"cursor", nullptr},
-                                               {"limit", 5}});
+    auto ok =
+        cat.app.call("search_products",
+                     {{"filter", {{"query", nullptr}, {"showArchived", nullptr}, {"sort", nullptr}, {"other", 1}}},
+                      {"cursor", nullptr},
+                      {"limit", 5}});
     ASSERT_TRUE(ok.ok) << ok.json;
     EXPECT_EQ(Catalogue::names(ok.json), (Names{"a"}));
 }
@@ -349,10 +340,13 @@ TEST(SearchIndexes, SamePagesWithAndWithoutThem) {
             for (const json& archived : {json(nullptr), json(true)})
                 for (const auto& sort : sorts)
                     for (const auto& cursor : cursors) {
-                        json page = cat.search({{"query", query}, {"showArchived", archived}, {"sort", sort}},
-                                               cursor, 10);
-                        pages.push_back({{"query", query}, {"archived", archived}, {"sort", sort},
-                                         {"cursor", cursor}, {"page", page}});
+                        json page =
+                            cat.search({{"query", query}, {"showArchived", archived}, {"sort", sort}}, cursor, 10);
+                        pages.push_back({{"query", query},
+                                         {"archived", archived},
+                                         {"sort", sort},
+                                         {"cursor", cursor},
+                                         {"page", page}});
                     }
         return pages;
     };
@@ -373,8 +367,8 @@ TEST(SearchIndexes, SamePagesWithAndWithoutThem) {
     EXPECT_NE(detail.find("idx_products_search_name"), std::string::npos) << detail;
 
     const auto with_indexes = all_pages();
-    for (const char* index : {"idx_products_search_name", "idx_products_search_price",
-                              "idx_products_search_priority", "idx_products_priority_asc", "idx_products_priority_desc"})
+    for (const char* index : {"idx_products_search_name", "idx_products_search_price", "idx_products_search_priority",
+                              "idx_products_priority_asc", "idx_products_priority_desc"})
         cat.app.db()->exec(std::string("DROP INDEX ") + index);
     const auto without_indexes = all_pages();
 
@@ -401,9 +395,10 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
         std::string out;
         for (const char* query : {"", "a", "káva", "01"})
             for (const char* cursor : {"0", "3"})
-                for (const auto& sort : {std::vector<ProductSort>{},
-                                         std::vector<ProductSort>{{ProductSortField::Priority, SortDirection::Desc}},
-                                         std::vector<ProductSort>{{ProductSortField::PriceGross, SortDirection::Asc}}}) {
+                for (const auto& sort :
+                     {std::vector<ProductSort>{},
+                      std::vector<ProductSort>{{ProductSortField::Priority, SortDirection::Desc}},
+                      std::vector<ProductSort>{{ProductSortField::PriceGross, SortDirection::Asc}}}) {
                     ProductSearchQuery filter;
                     filter.query = query;
                     filter.sort = sort;
@@ -423,12 +418,12 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
         const char* names[] = {"káva", "Káva", "čaj", "a", "Mléko 01"};
         for (int i = 0; i < 30; ++i) {
             const int k = (i * 7) % 30;
-            pool->exec("INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, is_archived) "
-                       "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?)",
-                       "p" + std::to_string(k), names[k % 5], std::int64_t{100} * (k % 3),
-                       k % 4 == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(k % 2),
-                       k % 6 == 0 ? std::optional<std::string>("01-" + std::to_string(k)) : std::nullopt,
-                       k % 9 == 0);
+            pool->exec(
+                "INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, is_archived) "
+                "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?)",
+                "p" + std::to_string(k), names[k % 5], std::int64_t{100} * (k % 3),
+                k % 4 == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(k % 2),
+                k % 6 == 0 ? std::optional<std::string>("01-" + std::to_string(k)) : std::nullopt, k % 9 == 0);
         }
         before = searches(pool);
         pool->close();
@@ -437,9 +432,10 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
     auto pool = db::init_db("sqlite://" + file.string());
     EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
               static_cast<std::int64_t>(steps.size()));
-    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                                      "('idx_products_search_name', 'idx_products_search_price', "
-                                      "'idx_products_search_priority', 'idx_products_priority_asc', 'idx_products_priority_desc')"),
+    EXPECT_EQ(pool->one<std::int64_t>(
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                  "('idx_products_search_name', 'idx_products_search_price', "
+                  "'idx_products_search_priority', 'idx_products_priority_asc', 'idx_products_priority_desc')"),
               5);
     EXPECT_EQ(searches(pool), before);
     EXPECT_NE(before.find("Mléko 01"), std::string::npos);

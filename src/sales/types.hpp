@@ -144,8 +144,8 @@ struct SaleDetail {
     std::vector<SalePaymentDetail> payments;
     std::vector<SaleIssuedVoucher> issuedVouchers;
 };
-POS_RECORD(SaleDetail, id, sequenceNumber, timestamp, totalAmount, transactionType, parentSale, cashier, closure,
-           notes, childSales, customer, items, payments, issuedVouchers);
+POS_RECORD(SaleDetail, id, sequenceNumber, timestamp, totalAmount, transactionType, parentSale, cashier, closure, notes,
+           childSales, customer, items, payments, issuedVouchers);
 
 // Both date keys must be present (null allowed); the other keys may be left out.
 struct SaleSearchQuery {

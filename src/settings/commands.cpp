@@ -2,12 +2,12 @@
 
 #include <openssl/crypto.h>
 
-#include "base/logging.hpp"
 #include "audit/audit.hpp"
 #include "audit/trail.hpp"
+#include "base/app_error.hpp"
+#include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
-#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "wire/record.hpp"
 
@@ -41,11 +41,9 @@ struct pos::db::FromRow<pos::settings::StoredBankSettings> {
 namespace pos::settings {
 namespace {
 
-
 // The settings entries carry the stored record itself as details, in its own key order (the
 // same text as the reply), which the sorted-object form of audit::log_audit would reorder.
-void audit_record(const AppState& state, std::string_view action, audit::Severity severity,
-                  const wire::OJson& record) {
+void audit_record(const AppState& state, std::string_view action, audit::Severity severity, const wire::OJson& record) {
     audit::log_audit_text(state, action, severity, wire::dump(record));
 }
 
@@ -64,8 +62,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_blank(std::string_view text) {

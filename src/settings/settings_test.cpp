@@ -36,9 +36,11 @@ TEST(Settings, SeedValuesInTheirKeyOrder) {
     auto& s = app.state();
     EXPECT_EQ(wire::write(get_company_settings(s)).dump(),
               R"({"companyName":"","ico":"","dic":null,"isVatPayer":false,"address":"","registryInfo":""})");
-    EXPECT_EQ(wire::write(get_sequence_settings(s)).dump(),
-              R"({"deviceId":"DEV1","salePrefix":"S","refundPrefix":"R","closurePrefix":"C","cashInPrefix":"IN","cashOutPrefix":"OUT"})");
-    EXPECT_EQ(wire::write(get_printer_settings(s)).dump(), R"({"receiptWidthChars":42,"printerVid":null,"printerPid":null})");
+    EXPECT_EQ(
+        wire::write(get_sequence_settings(s)).dump(),
+        R"({"deviceId":"DEV1","salePrefix":"S","refundPrefix":"R","closurePrefix":"C","cashInPrefix":"IN","cashOutPrefix":"OUT"})");
+    EXPECT_EQ(wire::write(get_printer_settings(s)).dump(),
+              R"({"receiptWidthChars":42,"printerVid":null,"printerPid":null})");
     EXPECT_EQ(wire::write(get_bank_settings(s)).dump(), R"({"merchantIban":null,"fioApiToken":null})");
 }
 
@@ -54,19 +56,39 @@ TEST(Settings, UpdatesStoreExactlyWhatWasSentAndAuditTheStoredRecord) {
     };
     const std::vector<Case> cases = {
         {"update_company_settings",
-         {{"companyName", " Obchod "}, {"ico", ""}, {"isVatPayer", true}, {"address", "Dlouhá 1"}, {"registryInfo", "OR"}},
+         {{"companyName", " Obchod "},
+          {"ico", ""},
+          {"isVatPayer", true},
+          {"address", "Dlouhá 1"},
+          {"registryInfo", "OR"}},
          R"({"companyName":" Obchod ","ico":"","dic":null,"isVatPayer":true,"address":"Dlouhá 1","registryInfo":"OR"})",
-         "COMPANY_SETTINGS_UPDATED", "WARN"},
+         "COMPANY_SETTINGS_UPDATED",
+         "WARN"},
         {"update_company_settings",
-         {{"companyName", "A"}, {"ico", "1"}, {"dic", ""}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}},
+         {{"companyName", "A"},
+          {"ico", "1"},
+          {"dic", ""},
+          {"isVatPayer", false},
+          {"address", ""},
+          {"registryInfo", ""}},
          R"({"companyName":"A","ico":"1","dic":"","isVatPayer":false,"address":"","registryInfo":""})",
-         "COMPANY_SETTINGS_UPDATED", "WARN"},
+         "COMPANY_SETTINGS_UPDATED",
+         "WARN"},
         {"update_sequence_settings",
-         {{"deviceId", ""}, {"salePrefix", " s"}, {"refundPrefix", "r "}, {"closurePrefix", "Č"}, {"cashInPrefix", "P"}, {"cashOutPrefix", "V"}},
+         {{"deviceId", ""},
+          {"salePrefix", " s"},
+          {"refundPrefix", "r "},
+          {"closurePrefix", "Č"},
+          {"cashInPrefix", "P"},
+          {"cashOutPrefix", "V"}},
          R"({"deviceId":"","salePrefix":" s","refundPrefix":"r ","closurePrefix":"Č","cashInPrefix":"P","cashOutPrefix":"V"})",
-         "SEQUENCE_SETTINGS_UPDATED", "WARN"},
-        {"update_printer_settings", {{"receiptWidthChars", -5}, {"printerVid", "zz"}},
-         R"({"receiptWidthChars":-5,"printerVid":"zz","printerPid":null})", "PRINTER_SETTINGS_UPDATED", "INFO"},
+         "SEQUENCE_SETTINGS_UPDATED",
+         "WARN"},
+        {"update_printer_settings",
+         {{"receiptWidthChars", -5}, {"printerVid", "zz"}},
+         R"({"receiptWidthChars":-5,"printerVid":"zz","printerPid":null})",
+         "PRINTER_SETTINGS_UPDATED",
+         "INFO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -93,9 +115,15 @@ struct WidthCase {
 TEST(Settings, PrinterWidthIsASigned32BitInteger) {
     TestApp app;
     app.login_manager();
-    const std::vector<WidthCase> cases = {{0, true},           {-5, true},          {1000, true},
-                                          {2147483647, true},  {-2147483648LL, true}, {42.5, false},
-                                          {3000000000LL, false}, {2147483648LL, false}, {"42", false}};
+    const std::vector<WidthCase> cases = {{0, true},
+                                          {-5, true},
+                                          {1000, true},
+                                          {2147483647, true},
+                                          {-2147483648LL, true},
+                                          {42.5, false},
+                                          {3000000000LL, false},
+                                          {2147483648LL, false},
+                                          {"42", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width.dump());
         auto before = app.db()->one<std::int64_t>("SELECT receipt_width_chars FROM settings");
@@ -107,7 +135,8 @@ TEST(Settings, PrinterWidthIsASigned32BitInteger) {
             EXPECT_EQ(app.call("get_printer_settings").json["receiptWidthChars"], c.width);
         } else {
             EXPECT_EQ(after, before);
-            EXPECT_EQ(r.error().rfind("invalid args `data` for command `update_printer_settings`: ", 0), 0u) << r.error();
+            EXPECT_EQ(r.error().rfind("invalid args `data` for command `update_printer_settings`: ", 0), 0u)
+                << r.error();
         }
     }
     // A width the system never writes fails the read instead of being cut.
@@ -128,9 +157,16 @@ TEST(Settings, WithoutRowOneEveryCommandFailsAndAuditsNothing) {
         {"get_printer_settings", json::object()},
         {"get_bank_settings", json::object()},
         {"update_company_settings",
-         {{"data", {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}}},
+         {{"data",
+           {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}}},
         {"update_sequence_settings",
-         {{"data", {{"deviceId", "D"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}}},
+         {{"data",
+           {{"deviceId", "D"},
+            {"salePrefix", "S"},
+            {"refundPrefix", "R"},
+            {"closurePrefix", "C"},
+            {"cashInPrefix", "I"},
+            {"cashOutPrefix", "O"}}}}},
         {"update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}}},
         {"update_bank_settings", {{"data", {{"merchantIban", "CZ"}}}}},
     };
@@ -146,23 +182,34 @@ TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
     for (int i = 0; i < 8; ++i) {
         const std::string n = std::to_string(i);
         calls.push_back(std::async(std::launch::async, [&app, n] {
-            return app.call("update_company_settings",
-                            {{"data", {{"companyName", "Firma " + n}, {"ico", n}, {"isVatPayer", true}, {"address", "A"}, {"registryInfo", "R"}}}});
+            return app.call("update_company_settings", {{"data",
+                                                         {{"companyName", "Firma " + n},
+                                                          {"ico", n},
+                                                          {"isVatPayer", true},
+                                                          {"address", "A"},
+                                                          {"registryInfo", "R"}}}});
         }));
         calls.push_back(std::async(std::launch::async, [&app, n] {
-            return app.call("update_sequence_settings",
-                            {{"data", {{"deviceId", "D" + n}, {"salePrefix", "S" + n}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}});
+            return app.call("update_sequence_settings", {{"data",
+                                                          {{"deviceId", "D" + n},
+                                                           {"salePrefix", "S" + n},
+                                                           {"refundPrefix", "R"},
+                                                           {"closurePrefix", "C"},
+                                                           {"cashInPrefix", "I"},
+                                                           {"cashOutPrefix", "O"}}}});
         }));
         calls.push_back(std::async(std::launch::async, [&app, n] {
             return app.call("update_printer_settings", {{"data", {{"receiptWidthChars", 30 + std::stoi(n)}}}});
         }));
         calls.push_back(std::async(std::launch::async, [&app, n] {
-            return app.call("update_bank_settings", {{"data", {{"merchantIban", "CZ" + n}, {"fioApiToken", "token-" + n}}}});
+            return app.call("update_bank_settings",
+                            {{"data", {{"merchantIban", "CZ" + n}, {"fioApiToken", "token-" + n}}}});
         }));
     }
     for (auto& c : calls) EXPECT_TRUE(c.get().ok);
     auto row = app.db()->one<db::Row>(
-        "SELECT company_name, ico, device_id, sale_prefix, receipt_width_chars, merchant_iban, fio_api_token FROM settings");
+        "SELECT company_name, ico, device_id, sale_prefix, receipt_width_chars, merchant_iban, fio_api_token FROM "
+        "settings");
     // Each group holds the values of one of its own updates, whole; none fell back to the seed.
     auto company = row.get<std::string>(0);
     ASSERT_EQ(company.rfind("Firma ", 0), 0u);
@@ -187,8 +234,8 @@ struct TokenCase {
 
 TEST(BankSettings, TokenDecisionTable) {
     ensure_key();
-    const std::vector<std::optional<std::string>> stored_forms = {
-        std::nullopt, crypto::encrypt_secret("abcdefgh"), std::string("not base64!")};
+    const std::vector<std::optional<std::string>> stored_forms = {std::nullopt, crypto::encrypt_secret("abcdefgh"),
+                                                                  std::string("not base64!")};
     const std::vector<TokenCase> cases = {
         {"null keeps", std::nullopt, Outcome::Keep},
         {"empty removes", "", Outcome::Remove},
@@ -206,7 +253,8 @@ TEST(BankSettings, TokenDecisionTable) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " / stored " + stored.value_or("NULL"));
             app.db()->exec("UPDATE settings SET merchant_iban = 'CZ65 0800', fio_api_token = ?", stored);
-            auto r = app.call("update_bank_settings", {{"data", {{"merchantIban", " CZ 1 "}, {"fioApiToken", opt(c.sent)}}}});
+            auto r = app.call("update_bank_settings",
+                              {{"data", {{"merchantIban", " CZ 1 "}, {"fioApiToken", opt(c.sent)}}}});
             ASSERT_TRUE(r.ok) << r.json;
             auto now = app.db()->one<std::optional<std::string>>("SELECT fio_api_token FROM settings");
             EXPECT_EQ(r.json["merchantIban"], " CZ 1 ");
@@ -289,11 +337,17 @@ TEST(BankSettings, TheClearTokenIsStoredNowhere) {
     call("update_bank_settings", {{"data", {{"merchantIban", "CZ2"}, {"fioApiToken", "••••4711"}}}});
     call("update_bank_settings", {{"data", {{"merchantIban", "CZ3"}}}});
     call("get_company_settings");
-    call("update_company_settings",
-         {{"data", {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}});
+    call(
+        "update_company_settings",
+        {{"data", {{"companyName", "A"}, {"ico", "1"}, {"isVatPayer", false}, {"address", ""}, {"registryInfo", ""}}}});
     call("get_sequence_settings");
-    call("update_sequence_settings",
-         {{"data", {{"deviceId", "D"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}}}});
+    call("update_sequence_settings", {{"data",
+                                       {{"deviceId", "D"},
+                                        {"salePrefix", "S"},
+                                        {"refundPrefix", "R"},
+                                        {"closurePrefix", "C"},
+                                        {"cashInPrefix", "I"},
+                                        {"cashOutPrefix", "O"}}}});
     call("get_printer_settings");
     call("update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}});
     call("get_setup_status");
@@ -304,11 +358,17 @@ TEST(BankSettings, TheClearTokenIsStoredNowhere) {
     call("archive_user", {{"id", cashier_id}});
     call("update_user_profile", {{"id", id}, {"name", "Šéfová"}});
     call("change_user_pin", {{"id", id}, {"currentPin", "1"}, {"newPin", "3"}});
-    auto period = call("add_fiscal_period", {{"data", {{"code", "2025"}, {"name", "Rok"}, {"startDate", "2025-01-01T00:00:00Z"}, {"endDate", "2025-12-31T23:59:59Z"}}}});
+    auto period = call("add_fiscal_period", {{"data",
+                                              {{"code", "2025"},
+                                               {"name", "Rok"},
+                                               {"startDate", "2025-01-01T00:00:00Z"},
+                                               {"endDate", "2025-12-31T23:59:59Z"}}}});
     call("close_fiscal_period", {{"id", period.json["id"]}});
     call("get_fiscal_periods");
-    auto doc = call("add_legal_document", {{"data", {{"name", "Souhlas"}, {"retentionDays", 30}, {"isDefault", true}}}});
-    call("update_legal_document", {{"id", doc.json["id"]}, {"data", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}}}});
+    auto doc =
+        call("add_legal_document", {{"data", {{"name", "Souhlas"}, {"retentionDays", 30}, {"isDefault", true}}}});
+    call("update_legal_document",
+         {{"id", doc.json["id"]}, {"data", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}}}});
     call("archive_legal_document", {{"id", doc.json["id"]}});
     call("get_legal_documents");
     EXPECT_EQ(replies.size(), 23u + 3);  // every command; add_user twice, the bank update three times

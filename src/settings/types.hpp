@@ -16,7 +16,7 @@ struct CompanySettings {
     std::optional<std::string> dic;  // VAT identification number
     bool isVatPayer = false;
     std::string address;
-    std::string registryInfo;        // registration line at the foot of receipts
+    std::string registryInfo;  // registration line at the foot of receipts
 };
 POS_RECORD(CompanySettings, companyName, ico, dic, isVatPayer, address, registryInfo);
 

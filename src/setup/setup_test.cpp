@@ -45,11 +45,16 @@ TEST(SetupStatus, FollowsTheActiveManagers) {
     // Demoting the last active manager does the same.
     const std::string id = second.json["id"];
     app.login({id, "Nový šéf", UserRole::Manager});
-    ASSERT_TRUE(app.call("update_user", {{"id", id}, {"data", {{"name", "Nový šéf"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
+    ASSERT_TRUE(
+        app.call("update_user", {{"id", id}, {"data", {{"name", "Nový šéf"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
     EXPECT_EQ(status(app), false);
     app.log_out();
-    EXPECT_TRUE(app.call("update_company_settings",
-                         {{"data", {{"companyName", "Obchod"}, {"ico", "1"}, {"isVatPayer", false}, {"address", "A"}, {"registryInfo", ""}}}})
+    EXPECT_TRUE(app.call("update_company_settings", {{"data",
+                                                      {{"companyName", "Obchod"},
+                                                       {"ico", "1"},
+                                                       {"isVatPayer", false},
+                                                       {"address", "A"},
+                                                       {"registryInfo", ""}}}})
                     .ok);
 }
 
@@ -60,16 +65,16 @@ enum class Shop { FirstRun, SetUpWithoutPeriod, SetUp };
 struct ExceptionCase {
     const char* command;
     json args;
-    bool first_run;           // no active manager, no fiscal period
-    bool set_up_no_period;    // an active manager, no fiscal period
+    bool first_run;         // no active manager, no fiscal period
+    bool set_up_no_period;  // an active manager, no fiscal period
 };
 
-const json company = {{"companyName", "Obchod"}, {"ico", "123"}, {"dic", nullptr}, {"isVatPayer", true},
-                      {"address", "Praha"}, {"registryInfo", ""}};
-const json sequence = {{"deviceId", "D"}, {"salePrefix", "S"}, {"refundPrefix", "R"}, {"closurePrefix", "C"},
-                       {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}};
-const json period = {{"code", "2025"}, {"name", "Rok 2025"}, {"startDate", "2025-01-01T00:00:00Z"},
-                     {"endDate", "2025-12-31T23:59:59Z"}};
+const json company = {{"companyName", "Obchod"}, {"ico", "123"},       {"dic", nullptr},
+                      {"isVatPayer", true},      {"address", "Praha"}, {"registryInfo", ""}};
+const json sequence = {{"deviceId", "D"},      {"salePrefix", "S"},   {"refundPrefix", "R"},
+                       {"closurePrefix", "C"}, {"cashInPrefix", "I"}, {"cashOutPrefix", "O"}};
+const json period = {
+    {"code", "2025"}, {"name", "Rok 2025"}, {"startDate", "2025-01-01T00:00:00Z"}, {"endDate", "2025-12-31T23:59:59Z"}};
 const json document = {{"name", "Souhlas"}, {"retentionDays", 30}, {"isDefault", false}};
 
 std::vector<ExceptionCase> exception_cases() {
@@ -94,8 +99,9 @@ void prepare(TestApp& app, Shop shop, bool cashier_logged_in) {
     if (shop != Shop::FirstRun)
         app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('m1', 'Šéf', 'MANAGER', 'x')");
     if (shop == Shop::SetUp)
-        app.db()->exec("INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-                       "VALUES ('p1', '2024', 'Rok 2024', '2024-01-01T00:00:00Z', '2024-12-31T23:59:59Z', 'OPEN')");
+        app.db()->exec(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+            "VALUES ('p1', '2024', 'Rok 2024', '2024-01-01T00:00:00Z', '2024-12-31T23:59:59Z', 'OPEN')");
     if (cashier_logged_in) app.login({"c1", "Pokladní", UserRole::Cashier});
 }
 
@@ -105,7 +111,7 @@ TEST(FirstRunException, AppliesToExactlyTheWizardsCommands) {
             for (const auto& c : exception_cases()) {
                 TestApp app;
                 prepare(app, shop, cashier);
-                bool expected = shop == Shop::FirstRun ? c.first_run
+                bool expected = shop == Shop::FirstRun             ? c.first_run
                                 : shop == Shop::SetUpWithoutPeriod ? c.set_up_no_period
                                                                    : false;
                 auto audits = app.audit_count();

@@ -15,16 +15,16 @@ struct Mime {
 };
 
 constexpr std::array kMimeTypes{
-    Mime{".html", "text/html"},          Mime{".js", "text/javascript"},
-    Mime{".mjs", "text/javascript"},     Mime{".css", "text/css"},
-    Mime{".svg", "image/svg+xml"},       Mime{".png", "image/png"},
-    Mime{".jpg", "image/jpeg"},          Mime{".jpeg", "image/jpeg"},
-    Mime{".gif", "image/gif"},           Mime{".webp", "image/webp"},
-    Mime{".ico", "image/x-icon"},        Mime{".json", "application/json"},
-    Mime{".map", "application/json"},    Mime{".webmanifest", "application/manifest+json"},
-    Mime{".woff", "font/woff"},          Mime{".woff2", "font/woff2"},
-    Mime{".ttf", "font/ttf"},            Mime{".otf", "font/otf"},
-    Mime{".txt", "text/plain"},          Mime{".wasm", "application/wasm"},
+    Mime{".html", "text/html"},       Mime{".js", "text/javascript"},
+    Mime{".mjs", "text/javascript"},  Mime{".css", "text/css"},
+    Mime{".svg", "image/svg+xml"},    Mime{".png", "image/png"},
+    Mime{".jpg", "image/jpeg"},       Mime{".jpeg", "image/jpeg"},
+    Mime{".gif", "image/gif"},        Mime{".webp", "image/webp"},
+    Mime{".ico", "image/x-icon"},     Mime{".json", "application/json"},
+    Mime{".map", "application/json"}, Mime{".webmanifest", "application/manifest+json"},
+    Mime{".woff", "font/woff"},       Mime{".woff2", "font/woff2"},
+    Mime{".ttf", "font/ttf"},         Mime{".otf", "font/otf"},
+    Mime{".txt", "text/plain"},       Mime{".wasm", "application/wasm"},
 };
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
@@ -84,19 +84,17 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
     for (;;) {
         size_t available_out = chunk.size();
         uint8_t* next_out = chunk.data();
-        BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
-                                                                   &available_out, &next_out, nullptr);
+        BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - available_out);
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:
                 // Bytes after the end of the stream mean the data is not what was stored.
                 if (available_in != 0) return std::nullopt;
                 return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            case BROTLI_DECODER_RESULT_ERROR:
-                return std::nullopt;
+            case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
         }
     }
 }

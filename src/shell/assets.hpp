@@ -15,10 +15,10 @@ namespace pos::shell {
 
 struct AssetBundle {
     GResource* (*resource)();
-    const char* prefix;           // resource path the files sit under, e.g. "/cz/talmeno/pos/ui"
-    const char* csp;              // the page's content security policy, script hashes included
+    const char* prefix;  // resource path the files sit under, e.g. "/cz/talmeno/pos/ui"
+    const char* csp;     // the page's content security policy, script hashes included
     std::size_t file_count;
-    std::size_t script_count;     // script modules among the files
+    std::size_t script_count;  // script modules among the files
     std::size_t script_hash_count;
 };
 

@@ -44,7 +44,7 @@ std::string sha256_source(const std::string& bytes) {
 
 struct ServeCase {
     const char* request;
-    const char* file;          // fixture file whose bytes are served
+    const char* file;  // fixture file whose bytes are served
     const char* content_type;
     bool has_policy;
 };
@@ -124,10 +124,17 @@ TEST(ServeAsset, EmptyBundleAnswersNotFound) {
 
 TEST(ContentType, ByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},      {"/a/b.JS", "text/javascript"},  {"/x.mjs", "text/javascript"},
-        {"/s.css", "text/css"},            {"/i.svg", "image/svg+xml"},     {"/p.png", "image/png"},
-        {"/f.woff2", "font/woff2"},        {"/d.json", "application/json"}, {"/m.webmanifest", "application/manifest+json"},
-        {"/noext", "application/octet-stream"}, {"/x.js.gz", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/a/b.JS", "text/javascript"},
+        {"/x.mjs", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/i.svg", "image/svg+xml"},
+        {"/p.png", "image/png"},
+        {"/f.woff2", "font/woff2"},
+        {"/d.json", "application/json"},
+        {"/m.webmanifest", "application/manifest+json"},
+        {"/noext", "application/octet-stream"},
+        {"/x.js.gz", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(pos::shell::content_type_for(path), type) << path;
 }

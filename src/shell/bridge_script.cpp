@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 namespace pos::shell {
 
@@ -149,8 +149,8 @@ std::string event_delivery_script(std::string_view name, std::string_view payloa
     auto text = [](std::string_view s) {
         return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     };
-    return "(() => { const b = window.__TALMENO__; if (b) b.emit(" + text(name) + ", JSON.parse(" +
-           text(payload_json) + ")); })();";
+    return "(() => { const b = window.__TALMENO__; if (b) b.emit(" + text(name) + ", JSON.parse(" + text(payload_json) +
+           ")); })();";
 }
 
 }  // namespace pos::shell

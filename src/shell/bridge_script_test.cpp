@@ -111,7 +111,8 @@ TEST_F(BridgeScript, RepliesKeepTheBackEndsTextAndKeyOrder) {
         {R"({ ok: true, text: 1 })", R"({"rejected":{"error":"malformed bridge answer","isError":true}})"},
     };
     for (const auto& c : cases) {
-        run(std::string("out = {}; answers.push(") + c.answer + "); settle(\"a\", __TALMENO__.invoke(\"x_command\", {}));");
+        run(std::string("out = {}; answers.push(") + c.answer +
+            "); settle(\"a\", __TALMENO__.invoke(\"x_command\", {}));");
         EXPECT_EQ(run("JSON.stringify(out.a)").get<std::string>(), c.seen) << c.answer;
     }
 }
@@ -149,13 +150,15 @@ TEST_F(BridgeScript, ListenOnceEmitAndUnlisten) {
            __TALMENO__.emit("cart-updated");
            off();
            __TALMENO__.emit("cart-updated", 3);)");
-    EXPECT_EQ(run("seen"), json::parse(R"([["a", "cart-updated", {"n": 1}], ["once", {"n": 1}], ["a", "cart-updated", null]])"));
+    EXPECT_EQ(run("seen"),
+              json::parse(R"([["a", "cart-updated", {"n": 1}], ["once", {"n": 1}], ["a", "cart-updated", null]])"));
 }
 
 TEST_F(BridgeScript, BackEndEventsArriveAsDataNeverAsCode) {
     run(R"(var got = []; __TALMENO__.listen("customer-display-clear-event", (e) => got.push(e.payload));)");
     run(pos::shell::event_delivery_script("customer-display-clear-event", "null"));
-    run(pos::shell::event_delivery_script("customer-display-clear-event", R"({"t":"\"); globalThis.pwned = 1; (\"","u":"\u2028ž"})"));
+    run(pos::shell::event_delivery_script("customer-display-clear-event",
+                                          R"({"t":"\"); globalThis.pwned = 1; (\"","u":"\u2028ž"})"));
     run(pos::shell::event_delivery_script("customer-display-clear-event", "1); globalThis.pwned = 1; (1"));
     EXPECT_FALSE(last_error_.empty());  // not JSON: refused by the page's parser
     EXPECT_EQ(run("got"), json::parse(R"([null, {"t": "\"); globalThis.pwned = 1; (\"", "u": "\u2028ž"}])"));
@@ -175,7 +178,8 @@ TEST_F(BridgeScript, CommandNamesWithALoneSurrogateMatchNoOtherName) {
            __TALMENO__.invoke("find_cart\uD800");
            __TALMENO__.invoke("\uDC00find_cart");
            __TALMENO__.invoke("tisk \uD83D\uDDA8");)");
-    EXPECT_EQ(run("posted.map((m) => m.cmd)"), json::parse(R"(["find_cart\ufffd", "\ufffdfind_cart", "tisk \ud83d\udda8"])"));
+    EXPECT_EQ(run("posted.map((m) => m.cmd)"),
+              json::parse(R"(["find_cart\ufffd", "\ufffdfind_cart", "tisk \ud83d\udda8"])"));
 }
 
 TEST_F(BridgeScript, MessageTextsAreReadWholeWithoutCuttingAtNul) {

@@ -58,7 +58,8 @@ FileDialogOptions parse_file_dialog_options(const nlohmann::json& options) {
             auto extensions = item.find("extensions");
             if (extensions != item.end() && extensions->is_array()) {
                 for (const auto& ext : *extensions)
-                    if (ext.is_string() && !ext.get<std::string>().empty()) filter.extensions.push_back(ext.get<std::string>());
+                    if (ext.is_string() && !ext.get<std::string>().empty())
+                        filter.extensions.push_back(ext.get<std::string>());
             }
             if (!filter.extensions.empty()) out.filters.push_back(std::move(filter));
         }
@@ -80,9 +81,9 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
     const char* accept = kind == FileDialogKind::Save ? gtk_label("_Save")
                          : options.directory          ? gtk_label("_Select")
                                                       : gtk_label("_Open");
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), parent,
-                                                    action, gtk_label("_Cancel"), GTK_RESPONSE_CANCEL, accept,
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), parent, action,
+                                    gtk_label("_Cancel"), GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -122,9 +123,9 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
     }
 
     // The job belongs to the handler: it goes when the dialog does, answered or not.
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_dialog_response),
-                          new FileDialogJob{options, std::move(done)},
-                          [](gpointer job, GClosure*) { delete static_cast<FileDialogJob*>(job); }, GConnectFlags{});
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_file_dialog_response), new FileDialogJob{options, std::move(done)},
+        [](gpointer job, GClosure*) { delete static_cast<FileDialogJob*>(job); }, GConnectFlags{});
     gtk_widget_show(dialog);
 }
 

@@ -108,7 +108,8 @@ TEST(FileDialogOptions, AnswerShapes) {
     EXPECT_EQ(pos::shell::file_dialog_result(single, {}), nullptr);
     EXPECT_EQ(pos::shell::file_dialog_result(many, {}), nullptr);
     EXPECT_EQ(pos::shell::file_dialog_result(single, {"/a.db"}), "/a.db");
-    EXPECT_EQ(pos::shell::file_dialog_result(many, {"/a.gpc", "/b.gpc"}), nlohmann::json::parse(R"(["/a.gpc","/b.gpc"])"));
+    EXPECT_EQ(pos::shell::file_dialog_result(many, {"/a.gpc", "/b.gpc"}),
+              nlohmann::json::parse(R"(["/a.gpc","/b.gpc"])"));
 }
 
 }  // namespace

@@ -23,15 +23,15 @@ bool bridge_message_allowed(std::string_view main_frame_uri, std::string_view me
 
 // What to do with a navigation the page starts.
 enum class Navigation {
-    Allow,          // a document of the app origin in the window
-    OpenExternal,   // hand the address to the desktop's default handler
+    Allow,         // a document of the app origin in the window
+    OpenExternal,  // hand the address to the desktop's default handler
     Refuse,
 };
 
 struct NavigationRequest {
     std::string_view uri;
-    bool new_window = false;   // target "_blank" or window.open
-    unsigned mouse_button = 0; // 1 is the main button; 0 when no button started it
+    bool new_window = false;    // target "_blank" or window.open
+    unsigned mouse_button = 0;  // 1 is the main button; 0 when no button started it
     bool ctrl = false;
     bool shift = false;
     bool alt = false;

@@ -73,9 +73,8 @@ private:
 
 // A reply function safe to call, copy and drop on any thread.
 Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), [](PendingReply* p) {
-        run_on_main([p] { delete p; });
-    });
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, context),
+                                          [](PendingReply* p) { run_on_main([p] { delete p; }); });
     return [pending](bool ok, std::string json) {
         run_on_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
     };
@@ -191,7 +190,8 @@ struct Shell::Impl {
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        for (const auto& [name, value] : answer.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
     }
@@ -203,9 +203,10 @@ struct Shell::Impl {
         auto* impl = static_cast<Impl*>(data);
         const char* page_uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
         std::string uri = page_uri != nullptr ? page_uri : "";
-        if (!jsc_value_is_object(message) ||
-            !bridge_message_allowed(uri, message_string(message, "key"), impl->key)) {
-            impl->log(LogLevel::Warn, "refused a bridge message that did not come from the application page's bridge (page " + uri + ")");
+        if (!jsc_value_is_object(message) || !bridge_message_allowed(uri, message_string(message, "key"), impl->key)) {
+            impl->log(LogLevel::Warn,
+                      "refused a bridge message that did not come from the application page's bridge (page " + uri +
+                          ")");
             webkit_script_message_reply_return_error_message(reply, "refused");
             return TRUE;
         }
@@ -228,7 +229,8 @@ struct Shell::Impl {
             jsc_context_clear_exception(jsc_value_get_context(message));
 
         if (cmd == kDialogOpen || cmd == kDialogSave) {
-            impl->file_dialog(cmd == kDialogSave ? FileDialogKind::Save : FileDialogKind::Open, call, std::move(answer));
+            impl->file_dialog(cmd == kDialogSave ? FileDialogKind::Save : FileDialogKind::Open, call,
+                              std::move(answer));
             return TRUE;
         }
         if (cmd == kLog) {
@@ -256,8 +258,7 @@ struct Shell::Impl {
             answer(true, file_dialog_result(options, paths).dump());
             return;
         }
-        show_file_dialog(window, kind, options,
-                         [answer](nlohmann::json result) { answer(true, result.dump()); });
+        show_file_dialog(window, kind, options, [answer](nlohmann::json result) { answer(true, result.dump()); });
     }
 
     void page_log(const CommandCall& call) const {
@@ -278,7 +279,8 @@ struct Shell::Impl {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -299,15 +301,15 @@ struct Shell::Impl {
         Navigation verdict = decide_navigation(request);
         if (verdict == Navigation::OpenExternal && !impl->opener) verdict = Navigation::Refuse;
         switch (verdict) {
-            case Navigation::Allow:
-                webkit_policy_decision_use(decision);
-                break;
+            case Navigation::Allow: webkit_policy_decision_use(decision); break;
             case Navigation::OpenExternal: {
                 webkit_policy_decision_ignore(decision);
-                impl->log(LogLevel::Debug, std::string("opening ") + request.uri.data() + " with the desktop's handler");
+                impl->log(LogLevel::Debug,
+                          std::string("opening ") + request.uri.data() + " with the desktop's handler");
                 g_autoptr(GError) error = nullptr;
                 if (!gtk_show_uri_on_window(impl->window, request.uri.data(), GDK_CURRENT_TIME, &error))
-                    impl->log(LogLevel::Warn, std::string("could not open ") + request.uri.data() + ": " + error->message);
+                    impl->log(LogLevel::Warn,
+                              std::string("could not open ") + request.uri.data() + ": " + error->message);
                 break;
             }
             case Navigation::Refuse:
@@ -333,15 +335,16 @@ struct Shell::Impl {
         WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
         if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
         bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-        GtkWidget* box = gtk_message_dialog_new(impl->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                                webkit_script_dialog_get_message(dialog));
+        GtkWidget* box = gtk_message_dialog_new(
+            impl->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+            webkit_script_dialog_get_message(dialog));
         gtk_window_set_title(GTK_WINDOW(box), impl->info.product_name.c_str());
         // The handler holds the page's dialog for as long as the box can answer it.
-        g_signal_connect_data(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog),
-                              [](gpointer dialog, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(dialog)); },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog),
+            [](gpointer dialog, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(dialog)); },
+            GConnectFlags{});
         gtk_widget_show(box);
         return TRUE;
     }
@@ -409,8 +412,9 @@ struct Shell::Impl {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
         std::string source = bridge_script(key);
         const gchar* allow[] = {"app://localhost/*", nullptr};
-        g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        g_autoptr(WebKitUserScript) script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
 
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
@@ -470,22 +474,21 @@ void Shell::install_opener() {
 
 void Shell::install_single_instance(SecondInstanceCallback callback) {
     impl_->on_second_instance = std::move(callback);
-    impl_->services.push_back({"single-instance", [impl = impl_.get()] {
-                                   g_autoptr(GError) error = nullptr;
-                                   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-                                   if (bus == nullptr) {
-                                       // A register must still start on a desktop without a
-                                       // session bus; it just cannot guard against a second copy.
-                                       impl->log(LogLevel::Warn, std::string("no session bus, single-instance guard off: ") +
-                                                                     error->message);
-                                       return;
-                                   }
-                                   g_autofree gchar* cwd = g_get_current_dir();
-                                   impl->single_instance = std::make_unique<SingleInstance>(
-                                       bus, impl->info.id, impl->on_second_instance, impl->args, std::string(cwd));
-                                   if (impl->single_instance->role() == SingleInstance::Role::Secondary)
-                                       impl->second_start = true;
-                               }});
+    impl_->services.push_back(
+        {"single-instance", [impl = impl_.get()] {
+             g_autoptr(GError) error = nullptr;
+             g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+             if (bus == nullptr) {
+                 // A register must still start on a desktop without a
+                 // session bus; it just cannot guard against a second copy.
+                 impl->log(LogLevel::Warn, std::string("no session bus, single-instance guard off: ") + error->message);
+                 return;
+             }
+             g_autofree gchar* cwd = g_get_current_dir();
+             impl->single_instance = std::make_unique<SingleInstance>(bus, impl->info.id, impl->on_second_instance,
+                                                                      impl->args, std::string(cwd));
+             if (impl->single_instance->role() == SingleInstance::Role::Secondary) impl->second_start = true;
+         }});
 }
 
 void Shell::set_command_handler(CommandHandler handler) { impl_->commands = std::move(handler); }
@@ -530,7 +533,8 @@ void Shell::emit(const std::string& name, const std::string& payload_json) {
             [](GObject* view, GAsyncResult* result, gpointer) {
                 // A page without listeners loses nothing: the value and any error are dropped.
                 g_autoptr(GError) error = nullptr;
-                g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                g_autoptr(JSCValue) value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
             },
             nullptr);
     });

@@ -30,8 +30,8 @@ using Reply = std::function<void(bool ok, std::string json)>;
 
 struct CommandCall {
     std::string name;
-    bool bytes = false;      // the page sent a raw byte payload
-    std::string json = "{}"; // the arguments as JSON text (when not bytes)
+    bool bytes = false;       // the page sent a raw byte payload
+    std::string json = "{}";  // the arguments as JSON text (when not bytes)
 };
 
 // Handles a command call on the main thread: true when it took the call (and will answer

@@ -23,7 +23,8 @@ constexpr guint32 kAlreadyOwner = 4;
 constexpr guint32 kDoNotQueue = 4;
 
 [[noreturn]] void fail(const char* what, const GError* error) {
-    throw std::runtime_error(std::string(what) + (error != nullptr ? std::string(": ") + error->message : std::string()));
+    throw std::runtime_error(std::string(what) +
+                             (error != nullptr ? std::string(": ") + error->message : std::string()));
 }
 
 }  // namespace
@@ -36,20 +37,17 @@ std::string single_instance_object_path(const std::string& app_id) {
     return path + "/SingleInstance";
 }
 
-SingleInstance::SingleInstance(GDBusConnection* connection, const std::string& app_id,
-                               SecondInstanceCallback callback, const std::vector<std::string>& args,
-                               const std::string& cwd)
-    : connection_(retain(connection)),
-      callback_(std::move(callback)),
-      bus_name_(single_instance_bus_name(app_id)) {
+SingleInstance::SingleInstance(GDBusConnection* connection, const std::string& app_id, SecondInstanceCallback callback,
+                               const std::vector<std::string>& args, const std::string& cwd)
+    : connection_(retain(connection)), callback_(std::move(callback)), bus_name_(single_instance_bus_name(app_id)) {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
     if (node == nullptr) fail("single-instance interface", error);
     static const GDBusInterfaceVTable vtable{&SingleInstance::on_method_call, nullptr, nullptr, {}};
     std::string path = single_instance_object_path(app_id);
     registration_.connection = connection_.get();
-    registration_.id = g_dbus_connection_register_object(connection_.get(), path.c_str(), node->interfaces[0],
-                                                         &vtable, this, nullptr, &error);
+    registration_.id = g_dbus_connection_register_object(connection_.get(), path.c_str(), node->interfaces[0], &vtable,
+                                                         this, nullptr, &error);
     if (registration_.id == 0) fail("registering the single-instance object", error);
 
     g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
@@ -86,8 +84,8 @@ void SingleInstance::on_method_call(GDBusConnection*, const gchar*, const gchar*
                                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SingleInstance*>(data);
     if (g_strcmp0(method, kSingleInstanceMethod) != 0) {
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                              "no method %s", method);
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
+                                              method);
         return;
     }
     std::vector<std::string> args;

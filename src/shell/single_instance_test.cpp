@@ -17,8 +17,9 @@ GDBusConnection* connect_session() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr) return nullptr;
     return g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
 }
 
@@ -46,16 +47,18 @@ TEST(SingleInstanceGuard, SecondStartHandsOverToTheFirst) {
         g_main_context_push_thread_default(context);
         GDBusConnection* bus = connect_session();
         {
-            SingleInstance guard(bus, app_id,
-                                 [&](std::vector<std::string> args, std::string cwd) {
-                                     got_args = std::move(args);
-                                     got_cwd = std::move(cwd);
-                                     ++calls;
-                                 },
-                                 {"talmeno-pos"}, "/");
+            SingleInstance guard(
+                bus, app_id,
+                [&](std::vector<std::string> args, std::string cwd) {
+                    got_args = std::move(args);
+                    got_cwd = std::move(cwd);
+                    ++calls;
+                },
+                {"talmeno-pos"}, "/");
             first_primary = guard.role() == SingleInstance::Role::Primary;
             ready = true;
-            while (!stop) g_main_context_iteration(context, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (!stop)
+                g_main_context_iteration(context, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
             while (g_main_context_iteration(context, FALSE)) {
             }
         }
@@ -71,8 +74,8 @@ TEST(SingleInstanceGuard, SecondStartHandsOverToTheFirst) {
     ASSERT_NE(bus, nullptr);
     bool second_called_back = false;
     {
-        SingleInstance second(bus, app_id, [&](auto, auto) { second_called_back = true; },
-                              {"talmeno-pos", "--x", "nákup"}, "/home/shop");
+        SingleInstance second(
+            bus, app_id, [&](auto, auto) { second_called_back = true; }, {"talmeno-pos", "--x", "nákup"}, "/home/shop");
         EXPECT_EQ(second.role(), SingleInstance::Role::Secondary);
     }
     g_dbus_connection_close_sync(bus, nullptr, nullptr);

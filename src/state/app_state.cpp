@@ -6,8 +6,7 @@
 
 namespace pos {
 
-AppState::AppState(db::PoolHandle db, db::PoolHandle audit_db)
-    : db_(std::move(db)), audit_db_(std::move(audit_db)) {}
+AppState::AppState(db::PoolHandle db, db::PoolHandle audit_db) : db_(std::move(db)), audit_db_(std::move(audit_db)) {}
 
 db::PoolHandle AppState::db_pool() const {
     std::lock_guard lock(db_mutex_);

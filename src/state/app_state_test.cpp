@@ -37,12 +37,9 @@ TEST(AppStateGuards, AuthorityMatrix) {
         bool current_user, manager_or_self, manager;
     };
     const Case cases[] = {
-        {Who::Nobody, "u-cashier", false, false, false},
-        {Who::Cashier, "u-cashier", true, true, false},
-        {Who::Cashier, "u-other", false, false, false},
-        {Who::Cashier, "U-CASHIER", false, false, false},
-        {Who::Manager, "u-manager", true, true, true},
-        {Who::Manager, "u-cashier", false, true, true},
+        {Who::Nobody, "u-cashier", false, false, false}, {Who::Cashier, "u-cashier", true, true, false},
+        {Who::Cashier, "u-other", false, false, false},  {Who::Cashier, "U-CASHIER", false, false, false},
+        {Who::Manager, "u-manager", true, true, true},   {Who::Manager, "u-cashier", false, true, true},
     };
     for (const auto& c : cases) {
         auto owned = state_with(c.who);

@@ -17,9 +17,7 @@ namespace pos::taxes {
 
 namespace {
 
-nlohmann::json tax_details(const Tax& tax) {
-    return {{"name", tax.name}, {"rate", tax.rate}, {"taxId", tax.id.value}};
-}
+nlohmann::json tax_details(const Tax& tax) { return {{"name", tax.name}, {"rate", tax.rate}, {"taxId", tax.id.value}}; }
 
 }  // namespace
 
@@ -31,16 +29,16 @@ std::vector<Tax> get_taxes(AppState& state) {
 
 Tax add_tax(AppState& state, const CreateTaxDto& data) {
     auto pool = state.db_pool();
-    Tax tax = pool->one<Tax>("INSERT INTO taxes (id, name, rate) VALUES (?, ?, ?) RETURNING id, name, rate",
-                             new_id(), data.name, data.rate);
+    Tax tax = pool->one<Tax>("INSERT INTO taxes (id, name, rate) VALUES (?, ?, ?) RETURNING id, name, rate", new_id(),
+                             data.name, data.rate);
     audit::log_audit(state, "TAX_RATE_CREATED", audit::Severity::Info, tax_details(tax));
     return tax;
 }
 
 Tax update_tax(AppState& state, const TaxId& id, const UpdateTaxDto& data) {
     auto pool = state.db_pool();
-    Tax tax = pool->one<Tax>("UPDATE taxes SET name = ?, rate = ? WHERE id = ? RETURNING id, name, rate",
-                             data.name, data.rate, id);
+    Tax tax = pool->one<Tax>("UPDATE taxes SET name = ?, rate = ? WHERE id = ? RETURNING id, name, rate", data.name,
+                             data.rate, id);
     audit::log_audit(state, "TAX_RATE_UPDATED", audit::Severity::Warn, tax_details(tax));
     return tax;
 }

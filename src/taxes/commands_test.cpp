@@ -49,7 +49,8 @@ TEST(GetTaxes, ListsByRateWithDuplicatesKept) {
     EXPECT_EQ(rates, (std::vector<double>{0.0, 12.0, 12.0, 21.0}));
     EXPECT_EQ(r.json[0]["name"], "Nulová");
     // Keys in record order, the rate as a float even when it was sent as an integer.
-    EXPECT_EQ(r.json[3].dump(), R"({"id":")" + r.json[3]["id"].get<std::string>() + R"(","name":"Základní","rate":21.0})");
+    EXPECT_EQ(r.json[3].dump(),
+              R"({"id":")" + r.json[3]["id"].get<std::string>() + R"(","name":"Základní","rate":21.0})");
 }
 
 struct StoredRateCase {
@@ -70,19 +71,17 @@ TEST_P(AddTaxStoresAsSent, ReplyAndRow) {
     EXPECT_EQ(r.json["rate"].dump(), c.reply_rate);
     EXPECT_EQ(r.json["name"], c.name);
     auto [name, rate] = app.db()->one<std::tuple<std::string, double>>("SELECT name, rate FROM taxes WHERE id = ?",
-                                                                      r.json["id"].get<std::string>());
+                                                                       r.json["id"].get<std::string>());
     EXPECT_EQ(name, c.name.get<std::string>());
     EXPECT_EQ(rate, r.json["rate"].get<double>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AddTaxStoresAsSent,
-                         testing::Values(StoredRateCase{"integer", "DPH", 21, "21.0"},
-                                         StoredRateCase{"fraction", "DPH", 12.5, "12.5"},
-                                         StoredRateCase{"negative", "DPH", -5, "-5.0"},
-                                         StoredRateCase{"above100", "DPH", 150, "150.0"},
-                                         StoredRateCase{"emptyName", "", 21.0, "21.0"},
-                                         StoredRateCase{"spacesKept", "  DPH ", 10, "10.0"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddTaxStoresAsSent,
+    testing::Values(StoredRateCase{"integer", "DPH", 21, "21.0"}, StoredRateCase{"fraction", "DPH", 12.5, "12.5"},
+                    StoredRateCase{"negative", "DPH", -5, "-5.0"}, StoredRateCase{"above100", "DPH", 150, "150.0"},
+                    StoredRateCase{"emptyName", "", 21.0, "21.0"}, StoredRateCase{"spacesKept", "  DPH ", 10, "10.0"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AddTax, AuditDetailsInByteOrderWithFloatRate) {
     TestApp app;
@@ -112,8 +111,9 @@ TEST_P(AddTaxFirstRun, Authority) {
     const auto& c = GetParam();
     TestApp app;
     auto insert = [&](const char* id, const char* role, int archived) {
-        app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :id, :role, '!', :is_archived)",
-                       db::arg(":id", id), db::arg(":role", role), db::arg(":is_archived", archived));
+        app.db()->exec(
+            "INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :id, :role, '!', :is_archived)",
+            db::arg(":id", id), db::arg(":role", role), db::arg(":is_archived", archived));
     };
     if (c.shop == Shop::ActiveManager) insert("m1", "MANAGER", 0);
     if (c.shop == Shop::ArchivedManagerOnly) insert("m1", "MANAGER", 1);
@@ -138,16 +138,16 @@ TEST_P(AddTaxFirstRun, Authority) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AddTaxFirstRun,
-    testing::Values(FirstRunCase{"emptyShopNobody", Shop::Empty, Actor::Nobody, true},
-                    FirstRunCase{"emptyShopCashier", Shop::Empty, Actor::Cashier, true},
-                    FirstRunCase{"archivedManagerNobody", Shop::ArchivedManagerOnly, Actor::Nobody, true},
-                    FirstRunCase{"onlyCashiersNobody", Shop::CashierOnly, Actor::Nobody, true},
-                    FirstRunCase{"setUpNobody", Shop::ActiveManager, Actor::Nobody, false},
-                    FirstRunCase{"setUpCashier", Shop::ActiveManager, Actor::Cashier, false},
-                    FirstRunCase{"setUpManager", Shop::ActiveManager, Actor::Manager, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, AddTaxFirstRun,
+                         testing::Values(FirstRunCase{"emptyShopNobody", Shop::Empty, Actor::Nobody, true},
+                                         FirstRunCase{"emptyShopCashier", Shop::Empty, Actor::Cashier, true},
+                                         FirstRunCase{"archivedManagerNobody", Shop::ArchivedManagerOnly, Actor::Nobody,
+                                                      true},
+                                         FirstRunCase{"onlyCashiersNobody", Shop::CashierOnly, Actor::Nobody, true},
+                                         FirstRunCase{"setUpNobody", Shop::ActiveManager, Actor::Nobody, false},
+                                         FirstRunCase{"setUpCashier", Shop::ActiveManager, Actor::Cashier, false},
+                                         FirstRunCase{"setUpManager", Shop::ActiveManager, Actor::Manager, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct GuardCase {
     const char* command;
@@ -177,7 +177,8 @@ TEST_P(ChangingCommandsNeedManager, RefusedWithoutManager) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangingCommandsNeedManager,
-                         testing::Values(GuardCase{"update_tax", Actor::Nobody}, GuardCase{"update_tax", Actor::Cashier},
+                         testing::Values(GuardCase{"update_tax", Actor::Nobody},
+                                         GuardCase{"update_tax", Actor::Cashier},
                                          GuardCase{"delete_tax", Actor::Nobody},
                                          GuardCase{"delete_tax", Actor::Cashier}));
 

@@ -1,7 +1,7 @@
 #include "users/authority.hpp"
 
-#include "db/db.hpp"
 #include "base/app_error.hpp"
+#include "db/db.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::users {

@@ -1,9 +1,9 @@
 #include "users/commands.hpp"
 
 #include "audit/audit.hpp"
+#include "base/app_error.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
-#include "base/app_error.hpp"
 #include "state/app_state.hpp"
 #include "users/pin.hpp"
 #include "wire/enum.hpp"
@@ -26,8 +26,7 @@ std::string role_text(UserRole role) { return std::string(wire::enum_stored(role
 template <>
 struct pos::db::FromRow<pos::users::User> {
     static pos::users::User read(const Row& row) {
-        return {UserId(row.get<std::string>(0)), row.get<std::string>(1), users::read_role(row, 2),
-                row.get<bool>(3)};
+        return {UserId(row.get<std::string>(0)), row.get<std::string>(1), users::read_role(row, 2), row.get<bool>(3)};
     }
 };
 
@@ -87,8 +86,7 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
     // one. All checks read one copy of the session, so a login in between cannot split them.
     auto acting = state.current_user();
     if (!acting) throw AppError::auth_failed();
-    if (acting->role != UserRole::Manager &&
-        (acting->id != id.value || data.role != acting->role || !data.pin.empty()))
+    if (acting->role != UserRole::Manager && (acting->id != id.value || data.role != acting->role || !data.pin.empty()))
         throw AppError::auth_failed();
     auto pool = state.db_pool();
     // An empty PIN keeps the stored one; a new one is stored hashed like add_user's.
@@ -106,8 +104,8 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
 User update_user_profile(AppState& state, const UserId& id, const std::string& name) {
     state.ensure_current_user(id.value);
     auto pool = state.db_pool();
-    User user = pool->one<User>("UPDATE users SET name = ? WHERE id = ? RETURNING id, name, role, is_archived",
-                                name, id.value);
+    User user =
+        pool->one<User>("UPDATE users SET name = ? WHERE id = ? RETURNING id, name, role, is_archived", name, id.value);
     // Only while the session still holds this user: another login meanwhile keeps its name.
     state.rename_current_user(user.id.value, user.name);
     audit::log_audit(state, "USER_PROFILE_UPDATED", audit::Severity::Info,
@@ -117,10 +115,9 @@ User update_user_profile(AppState& state, const UserId& id, const std::string& n
 
 User archive_user(AppState& state, const UserId& id) {
     auto pool = state.db_pool();
-    User user = pool->one<User>(
-        "UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived", id.value);
-    audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn,
-                     {{"name", user.name}, {"userId", user.id.value}});
+    User user = pool->one<User>("UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived",
+                                id.value);
+    audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn, {{"name", user.name}, {"userId", user.id.value}});
     return user;
 }
 
@@ -137,8 +134,7 @@ User authenticate_user(AppState& state, const UserId& id, const std::string& pin
     return *user;
 }
 
-User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin,
-                     const std::string& new_pin) {
+User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin, const std::string& new_pin) {
     state.ensure_current_user(id.value);
     auto pool = state.db_pool();
     // The bcrypt work (checking the current PIN, hashing and checking the new one) is done

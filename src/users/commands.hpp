@@ -21,8 +21,7 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data);
 User update_user_profile(AppState& state, const UserId& id, const std::string& name);
 User archive_user(AppState& state, const UserId& id);
 User authenticate_user(AppState& state, const UserId& id, const std::string& pin);
-User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin,
-                     const std::string& new_pin);
+User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin, const std::string& new_pin);
 
 // The active (non-archived) user with this id whose PIN matches; none for an unknown id, an
 // archived user or a wrong PIN alike. A PIN still stored in clear is replaced by its bcrypt

@@ -21,16 +21,17 @@ using test_support::TestApp;
 constexpr const char* auth_failed = "Authentication failed";
 
 // Published hashes of other bcrypt implementations (cheap costs keep the table quick).
-const std::string hash_2b = "$2b$04$cVWp4XaNU8a4v1uMRum2SO026BWLIoQMD/TXg5uZV.0P.uO8m3YEm";  // Kk4DQuMMfZL9o
-const std::string hash_2a = "$2a$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i";  // abc
-const std::string hash_2y = "$2y$10$.vGA1O9wmRjrwAVXD98HNOgsNpDczlqm3Jq7KnEd1rVAGv3Fykk1a";  // rasmuslerdorf
+const std::string hash_2b = "$2b$04$cVWp4XaNU8a4v1uMRum2SO026BWLIoQMD/TXg5uZV.0P.uO8m3YEm";      // Kk4DQuMMfZL9o
+const std::string hash_2a = "$2a$06$If6bvum7DFjUnE9p2uDeDu0YHzrHM6tf.iqN8.yx.jNN1ILEf7h0i";      // abc
+const std::string hash_2y = "$2y$10$.vGA1O9wmRjrwAVXD98HNOgsNpDczlqm3Jq7KnEd1rVAGv3Fykk1a";      // rasmuslerdorf
 const std::string hash_cost15 = "$2b$15$Talmeno.register.salt.fItoqUckQZp2QzsHftN9UOyB99hJ/9.";  // 2468
 
 void insert_user(TestApp& app, const std::string& id, const std::string& name, const std::string& role,
                  const std::string& pin, int archived = 0) {
-    app.db()->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :name, :role, :pin, :is_archived)",
-                   db::arg(":id", id), db::arg(":name", name), db::arg(":role", role), db::arg(":pin", pin),
-                   db::arg(":is_archived", archived));
+    app.db()->exec(
+        "INSERT INTO users (id, name, role, pin, is_archived) VALUES (:id, :name, :role, :pin, :is_archived)",
+        db::arg(":id", id), db::arg(":name", name), db::arg(":role", role), db::arg(":pin", pin),
+        db::arg(":is_archived", archived));
 }
 
 std::string stored_pin(TestApp& app, const std::string& id) {
@@ -86,7 +87,8 @@ TEST_P(Guards, AuthorityMatrix) {
     if (command == "archive_user") args = {{"id", "t1"}};
     if (command == "add_user") args = {{"data", {{"name", "New"}, {"role", "CASHIER"}, {"pin", ""}}}};
     if (command == "update_user_profile") args = {{"id", "t1"}, {"name", "Renamed"}};
-    if (command == "update_user") args = {{"id", "t1"}, {"data", {{"name", "Renamed"}, {"role", "CASHIER"}, {"pin", ""}}}};
+    if (command == "update_user")
+        args = {{"id", "t1"}, {"data", {{"name", "Renamed"}, {"role", "CASHIER"}, {"pin", ""}}}};
     if (command == "change_user_pin") args = {{"id", "t1"}, {"currentPin", "3333"}, {"newPin", "4444"}};
     auto users_before = app.db()->query("SELECT id, name, role, pin, is_archived FROM users ORDER BY id");
     auto audits_before = app.audit_count();
@@ -118,10 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"add_user", Actor::Nobody, false}, GuardCase{"add_user", Actor::Cashier, false},
         GuardCase{"add_user", Actor::Manager, true}, GuardCase{"add_user", Actor::Self, false},
         // the user himself only
-        GuardCase{"update_user_profile", Actor::Nobody, false},
-        GuardCase{"update_user_profile", Actor::Cashier, false},
-        GuardCase{"update_user_profile", Actor::Manager, false},
-        GuardCase{"update_user_profile", Actor::Self, true},
+        GuardCase{"update_user_profile", Actor::Nobody, false}, GuardCase{"update_user_profile", Actor::Cashier, false},
+        GuardCase{"update_user_profile", Actor::Manager, false}, GuardCase{"update_user_profile", Actor::Self, true},
         GuardCase{"change_user_pin", Actor::Nobody, false}, GuardCase{"change_user_pin", Actor::Cashier, false},
         GuardCase{"change_user_pin", Actor::Manager, false}, GuardCase{"change_user_pin", Actor::Self, true},
         // a manager or the user himself
@@ -147,12 +147,11 @@ TEST(RequireManager, ExceptionsFollowTheTables) {
         TestApp app;
         if (c.manager_exists) insert_user(app, "m1", "Boss", "MANAGER", "x");
         insert_user(app, "m2", "Former boss", "MANAGER", "x", 1);  // archived managers never count
-        if (c.period_exists)
-            app.db()->exec("INSERT INTO fiscal_periods VALUES ('p', 'c', 'n', 'a', 'b', 'CLOSED')");
+        if (c.period_exists) app.db()->exec("INSERT INTO fiscal_periods VALUES ('p', 'c', 'n', 'a', 'b', 'CLOSED')");
         auto conn = app.db()->acquire();
         for (bool on_connection : {false, true}) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(c.exception) << c.manager_exists << c.period_exists
-                                            << on_connection);
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(c.exception) << c.manager_exists << c.period_exists << on_connection);
             auto check = [&] {
                 if (on_connection) require_manager(app.state(), *conn, c.exception);
                 else require_manager(app.state(), c.exception);
@@ -180,18 +179,21 @@ TEST(UpdateUser, ACashierMayRenameHimselfButNeverRaiseHisRole) {
     insert_user(app, "t1", "Target", "CASHIER", "3333");
     app.login({"t1", "Target", UserRole::Cashier});
     auto audits = app.audit_count();
-    auto raised = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Chief"}, {"role", "MANAGER"}, {"pin", ""}}}});
+    auto raised =
+        app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Chief"}, {"role", "MANAGER"}, {"pin", ""}}}});
     EXPECT_EQ(raised.error(), auth_failed);
     EXPECT_EQ(app.db()->one<std::string>("SELECT name || '/' || role FROM users WHERE id = 't1'"), "Target/CASHIER");
     EXPECT_EQ(app.audit_count(), audits);
 
     // A PIN without the current one is a manager's reset, not a cashier's own change.
-    auto own_pin = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Target"}, {"role", "CASHIER"}, {"pin", "1234"}}}});
+    auto own_pin =
+        app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Target"}, {"role", "CASHIER"}, {"pin", "1234"}}}});
     EXPECT_EQ(own_pin.error(), auth_failed);
     EXPECT_EQ(stored_pin(app, "t1"), "3333");
     EXPECT_EQ(app.audit_count(), audits);
 
-    auto renamed = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Tereza"}, {"role", "CASHIER"}, {"pin", ""}}}});
+    auto renamed =
+        app.call("update_user", {{"id", "t1"}, {"data", {{"name", "Tereza"}, {"role", "CASHIER"}, {"pin", ""}}}});
     ASSERT_TRUE(renamed.ok) << renamed.json;
     EXPECT_EQ(renamed.json, json({{"id", "t1"}, {"name", "Tereza"}, {"role", "CASHIER"}, {"isArchived", false}}));
     // update_user leaves the session alone, even for oneself.
@@ -206,7 +208,8 @@ TEST(UpdateUser, ANonEmptyPinReplacesTheStoredOneAndAnEmptyOneKeepsIt) {
     TestApp app;
     insert_user(app, "t1", "Target", "CASHIER", hash_2a);
     app.login({"m1", "Boss", UserRole::Manager});
-    ASSERT_TRUE(app.call("update_user", {{"id", "t1"}, {"data", {{"name", "T"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
+    ASSERT_TRUE(
+        app.call("update_user", {{"id", "t1"}, {"data", {{"name", "T"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
     EXPECT_EQ(stored_pin(app, "t1"), hash_2a);
 
     auto r = app.call("update_user", {{"id", "t1"}, {"data", {{"name", "T"}, {"role", "CASHIER"}, {"pin", "9876"}}}});
@@ -222,10 +225,12 @@ TEST(UpdateUser, AManagerWhoDemotesHimselfStaysManagerUntilTheNextLogin) {
     TestApp app;
     insert_user(app, "m1", "Boss", "MANAGER", "1111");
     app.login({"m1", "Boss", UserRole::Manager});
-    ASSERT_TRUE(app.call("update_user", {{"id", "m1"}, {"data", {{"name", "Boss"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
+    ASSERT_TRUE(
+        app.call("update_user", {{"id", "m1"}, {"data", {{"name", "Boss"}, {"role", "CASHIER"}, {"pin", ""}}}}).ok);
     EXPECT_EQ(app.state().current_user()->role, UserRole::Manager);
     EXPECT_TRUE(app.call("archive_user", {{"id", "m1"}}).ok);  // still passes the manager check
-    EXPECT_EQ(app.call("update_user", {{"id", "nobody"}, {"data", {{"name", "x"}, {"role", "CASHIER"}, {"pin", ""}}}}).error(),
+    EXPECT_EQ(app.call("update_user", {{"id", "nobody"}, {"data", {{"name", "x"}, {"role", "CASHIER"}, {"pin", ""}}}})
+                  .error(),
               "no rows returned by a query that expected to return at least one row");
 }
 
@@ -344,19 +349,19 @@ TEST_P(Login, ChecksTheStoredForm) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Login,
-    testing::Values(LoginCase{"2b of another tool", hash_2b, 0, "Kk4DQuMMfZL9o", true},
-                    LoginCase{"2a of another tool", hash_2a, 0, "abc", true},
-                    LoginCase{"2y of another tool", hash_2y, 0, "rasmuslerdorf", true},
-                    LoginCase{"wrong PIN", hash_2a, 0, "abd", false},
-                    LoginCase{"archived user, right PIN", hash_2a, 1, "abc", false},
-                    LoginCase{"bcrypt cut short", hash_2a.substr(0, 50), 0, "abc", false},
-                    LoginCase{"letters for the cost", "$2a$ab" + hash_2a.substr(6), 0, "abc", false},
-                    LoginCase{"cost above 14, right PIN", hash_cost15, 0, "2468", false},
-                    LoginCase{"clear PIN kept by an older installation", "1234", 0, "1234", true},
-                    LoginCase{"clear PIN, wrong", "1234", 0, "12345", false},
-                    LoginCase{"2x is compared as text", "$2x$04$abc", 0, "$2x$04$abc", true}));
+INSTANTIATE_TEST_SUITE_P(Table, Login,
+                         testing::Values(LoginCase{"2b of another tool", hash_2b, 0, "Kk4DQuMMfZL9o", true},
+                                         LoginCase{"2a of another tool", hash_2a, 0, "abc", true},
+                                         LoginCase{"2y of another tool", hash_2y, 0, "rasmuslerdorf", true},
+                                         LoginCase{"wrong PIN", hash_2a, 0, "abd", false},
+                                         LoginCase{"archived user, right PIN", hash_2a, 1, "abc", false},
+                                         LoginCase{"bcrypt cut short", hash_2a.substr(0, 50), 0, "abc", false},
+                                         LoginCase{"letters for the cost", "$2a$ab" + hash_2a.substr(6), 0, "abc",
+                                                   false},
+                                         LoginCase{"cost above 14, right PIN", hash_cost15, 0, "2468", false},
+                                         LoginCase{"clear PIN kept by an older installation", "1234", 0, "1234", true},
+                                         LoginCase{"clear PIN, wrong", "1234", 0, "12345", false},
+                                         LoginCase{"2x is compared as text", "$2x$04$abc", 0, "$2x$04$abc", true}));
 
 TEST(Login, AClearPinIsStoredHashedAfterItsFirstUse) {
     TestApp app;
@@ -400,7 +405,8 @@ TEST(ChangeUserPin, NeedsTheCurrentPinAndStoresAFreshHash) {
     insert_user(app, "u1", "Eva", "CASHIER", hash_2a);
     app.login({"u1", "Eva", UserRole::Cashier});
     auto audits = app.audit_count();
-    EXPECT_EQ(app.call("change_user_pin", {{"id", "u1"}, {"currentPin", "abd"}, {"newPin", "5555"}}).error(), auth_failed);
+    EXPECT_EQ(app.call("change_user_pin", {{"id", "u1"}, {"currentPin", "abd"}, {"newPin", "5555"}}).error(),
+              auth_failed);
     EXPECT_EQ(stored_pin(app, "u1"), hash_2a);
     EXPECT_EQ(app.audit_count(), audits);
 

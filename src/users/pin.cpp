@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "talmeno_pos_lib::users";
 
-constexpr std::string_view bcrypt_alphabet =
-    "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view bcrypt_alphabet = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t bcrypt_length = 60;   // "$2b$12$" + 22 salt + 31 digest
 constexpr std::size_t setting_length = 29;  // everything but the digest
 constexpr std::size_t digest_bytes = 23;
@@ -93,8 +92,7 @@ std::string hash_pin(std::string_view pin) {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     errno = 0;
     // No random bytes given: libxcrypt draws the 16-byte salt from the system's source.
-    if (crypt_gensalt_rn("$2b$", pin_cost, nullptr, 0, setting, sizeof setting) == nullptr ||
-        setting[0] == '*')
+    if (crypt_gensalt_rn("$2b$", pin_cost, nullptr, 0, setting, sizeof setting) == nullptr || setting[0] == '*')
         hashing_failed(std::strerror(errno != 0 ? errno : EINVAL));
     CryptArea area;
     std::string phrase(pin);
@@ -110,8 +108,7 @@ std::string hash_pin(std::string_view pin) {
 bool verify_pin(std::string_view pin, std::string_view stored) {
     if (!is_bcrypt_text(stored)) {
         // Lengths are not secret enough to hide; the bytes are.
-        return pin.size() == stored.size() &&
-               CRYPTO_memcmp(pin.data(), stored.data(), pin.size()) == 0;
+        return pin.size() == stored.size() && CRYPTO_memcmp(pin.data(), stored.data(), pin.size()) == 0;
     }
     if (!well_formed(stored) || pin.find('\0') != std::string_view::npos) return false;
     std::array<unsigned char, digest_bytes> expected{}, computed{};
@@ -123,8 +120,7 @@ bool verify_pin(std::string_view pin, std::string_view stored) {
     OPENSSL_cleanse(phrase.data(), phrase.size());
     if (out == nullptr || out[0] == '*') return false;
     std::string_view result(out);
-    if (result.size() != bcrypt_length || !decode_digest(result.substr(setting_length), computed))
-        return false;
+    if (result.size() != bcrypt_length || !decode_digest(result.substr(setting_length), computed)) return false;
     return CRYPTO_memcmp(expected.data(), computed.data(), digest_bytes) == 0;
 }
 

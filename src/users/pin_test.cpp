@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"2b from another tool", "Kk4DQuMMfZL9o", b_kk4, true},
         PinCase{"2b, wrong PIN", "Kk4DQuMMfZL9O", b_kk4, false},
         PinCase{"2b, PIN that is a prefix", "Kk4DQuMMfZL9", b_kk4, false},
-        PinCase{"2a from another tool", "abc", a_abc, true},
-        PinCase{"2a, wrong PIN", "abd", a_abc, false},
-        PinCase{"2a of the empty PIN", "", a_empty, true},
-        PinCase{"2a of the empty PIN, any PIN", "0", a_empty, false},
+        PinCase{"2a from another tool", "abc", a_abc, true}, PinCase{"2a, wrong PIN", "abd", a_abc, false},
+        PinCase{"2a of the empty PIN", "", a_empty, true}, PinCase{"2a of the empty PIN, any PIN", "0", a_empty, false},
         PinCase{"2y from another tool", "rasmuslerdorf", y_rasmus, true},
         PinCase{"2y, wrong PIN", "rasmuslerdorF", y_rasmus, false},
         PinCase{"2b cut short", "Kk4DQuMMfZL9o", b_kk4.substr(0, 59), false},
@@ -68,14 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"one text too long", "Kk4DQuMMfZL9o", b_kk4 + "x", false},
         PinCase{"2b text given as the PIN", b_kk4, b_kk4, false},
         PinCase{"PIN with a NUL byte", std::string("Kk4DQuMMfZL9o\0x", 15), b_kk4, false},
-        PinCase{"2x is plain text: the whole text matches", "$2x$04$cVWp4XaNU8a4v1uMRum2SO", "$2x$04$cVWp4XaNU8a4v1uMRum2SO", true},
+        PinCase{"2x is plain text: the whole text matches", "$2x$04$cVWp4XaNU8a4v1uMRum2SO",
+                "$2x$04$cVWp4XaNU8a4v1uMRum2SO", true},
         PinCase{"2x is plain text: its PIN does not", "Kk4DQuMMfZL9o", "$2x" + b_kk4.substr(3), false},
-        PinCase{"3 bytes are plain text", "$2b", "$2b", true},
-        PinCase{"3 bytes, other PIN", "$2", "$2b", false},
-        PinCase{"clear PIN, equal", "1234", "1234", true},
-        PinCase{"clear PIN, other bytes", "1235", "1234", false},
-        PinCase{"clear PIN, longer", "12345", "1234", false},
-        PinCase{"clear PIN, shorter", "123", "1234", false},
+        PinCase{"3 bytes are plain text", "$2b", "$2b", true}, PinCase{"3 bytes, other PIN", "$2", "$2b", false},
+        PinCase{"clear PIN, equal", "1234", "1234", true}, PinCase{"clear PIN, other bytes", "1235", "1234", false},
+        PinCase{"clear PIN, longer", "12345", "1234", false}, PinCase{"clear PIN, shorter", "123", "1234", false},
         PinCase{"clear empty PIN", "", "", true},
         PinCase{"clear PIN with a NUL byte", std::string("1\0002", 3), std::string("1\0002", 3), true},
         PinCase{"clear PIN stops nowhere at NUL", std::string("1", 1), std::string("1\0002", 3), false}));
@@ -122,8 +118,7 @@ TEST(HashPin, RefusesAPinTheHashWouldCutShort) {
         FAIL() << "hashed";
     } catch (const AppError& e) {
         EXPECT_EQ(e.kind(), AppError::Kind::Db);
-        EXPECT_EQ(e.message(),
-                  "encountered unexpected or invalid data: Chyba hashování PINu: PIN obsahuje znak NUL");
+        EXPECT_EQ(e.message(), "encountered unexpected or invalid data: Chyba hashování PINu: PIN obsahuje znak NUL");
     }
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "models/wire_ext.hpp"
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
 #include "models/time.hpp"
+#include "models/wire_ext.hpp"
 #include "wire/record.hpp"
 
 namespace pos::vouchers {

@@ -233,7 +233,9 @@ struct Codec<OJson> {
 template <>
 struct Codec<Json> {
     static Json read(const Json& v) { return v; }
-    static void write(OJson& out, const Json& v) { out = OJson::parse(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+    static void write(OJson& out, const Json& v) {
+        out = OJson::parse(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
     static TypeInfo info() { return {Kind::Json}; }
 };
 

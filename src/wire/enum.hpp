@@ -51,7 +51,9 @@ constexpr EnumDesc<E, sizeof...(V)> make_enum(std::string_view name, V... values
 }
 
 template <class E>
-concept Enumeration = std::is_enum_v<E> && requires { pos_wire_enum(TypeTag<E>{}); };
+concept Enumeration = std::is_enum_v<E> && requires {
+    pos_wire_enum(TypeTag<E>{});
+};
 
 template <Enumeration E>
 constexpr auto enum_desc() {
@@ -126,11 +128,11 @@ struct Codec<E, void> {
 
 }  // namespace pos::wire
 
-#define POS_ENUM(Type, ...)                                                                 \
-    constexpr auto pos_wire_enum(::pos::wire::TypeTag<Type>) {                                            \
-        using Self = Type;                                                                 \
+#define POS_ENUM(Type, ...)                                                                           \
+    constexpr auto pos_wire_enum(::pos::wire::TypeTag<Type>) {                                        \
+        using Self = Type;                                                                            \
         return ::pos::wire::make_enum<Self>(#Type, POS_PP_FOR_EACH(POS_WIRE_ENUM_ITEM, __VA_ARGS__)); \
-    }                                                                                      \
+    }                                                                                                 \
     static_assert(true)
 #define POS_WIRE_ENUM_ITEM(item) POS_WIRE_ENUM_ITEM_ item
 #define POS_WIRE_ENUM_ITEM_(enumerator, ...) ::pos::wire::enum_value(Self::enumerator, __VA_ARGS__)

@@ -57,8 +57,8 @@ struct std::hash<pos::wire::Id<Tag>> {
 };
 
 // Declares the identifier type `Name` in the current namespace.
-#define POS_ID(Name)                                       \
-    struct Name##Tag {                                     \
-        static constexpr std::string_view name = #Name;    \
-    };                                                     \
+#define POS_ID(Name)                                    \
+    struct Name##Tag {                                  \
+        static constexpr std::string_view name = #Name; \
+    };                                                  \
     using Name = ::pos::wire::Id<Name##Tag>

@@ -90,7 +90,9 @@ constexpr RecordDesc<F...> make_record(std::string_view name, F... fields) {
 }
 
 template <class T>
-concept Record = std::is_class_v<T> && requires { pos_wire_record(TypeTag<T>{}); };
+concept Record = std::is_class_v<T> && requires {
+    pos_wire_record(TypeTag<T>{});
+};
 
 template <Record T>
 constexpr auto record_desc() {
@@ -211,7 +213,9 @@ template <class T>
 using VariantBase = decltype(variant_base_of(std::declval<const T&>()));
 
 template <class T>
-concept VariantRecord = std::is_class_v<T> && requires { pos_wire_variant(TypeTag<T>{}); };
+concept VariantRecord = std::is_class_v<T> && requires {
+    pos_wire_variant(TypeTag<T>{});
+};
 
 template <VariantRecord T>
 constexpr auto variant_desc() {
@@ -248,7 +252,8 @@ struct Codec<T, void> {
         if (!tag->is_string()) fail_type(*tag, "variant identifier");
         const auto& text = tag->template get_ref<const std::string&>();
         for (std::size_t i = 0; i < desc.tags.size(); ++i)
-            if (desc.tags[i] == text) return read_alternative(v, i, std::make_index_sequence<std::variant_size_v<Base>>{});
+            if (desc.tags[i] == text)
+                return read_alternative(v, i, std::make_index_sequence<std::variant_size_v<Base>>{});
         throw ReadError(unknown_variant_message(text, {desc.tags.begin(), desc.tags.end()}));
     }
     static void write(OJson& out, const T& v) {
@@ -285,20 +290,20 @@ private:
 
 }  // namespace pos::wire
 
-#define POS_RECORD(Type, ...)                                                                \
+#define POS_RECORD(Type, ...)                                                                              \
     constexpr auto pos_wire_record(::pos::wire::TypeTag<Type>) {                                           \
-        using Self = Type;                                                                  \
-        static_assert(sizeof(Self) > 0);                                                    \
+        using Self = Type;                                                                                 \
+        static_assert(sizeof(Self) > 0);                                                                   \
         return ::pos::wire::make_record(#Type __VA_OPT__(, POS_PP_FOR_EACH(POS_WIRE_FIELD, __VA_ARGS__))); \
-    }                                                                                       \
+    }                                                                                                      \
     static_assert(true)
 #define POS_WIRE_FIELD(item) POS_PP_CAT(POS_WIRE_FIELD_, POS_PP_IS_PAREN(item))(item)
 #define POS_WIRE_FIELD_0(member) ::pos::wire::field(#member, &Self::member)
 #define POS_WIRE_FIELD_1(item) POS_WIRE_FIELD_KEYED item
 #define POS_WIRE_FIELD_KEYED(member, key) ::pos::wire::field(key, &Self::member)
 
-#define POS_VARIANT(Type, tag_key, ...)                                                      \
-    constexpr auto pos_wire_variant(::pos::wire::TypeTag<Type>) {                                          \
-        return ::pos::wire::make_variant(#Type, tag_key, __VA_ARGS__);                      \
-    }                                                                                       \
+#define POS_VARIANT(Type, tag_key, ...)                                \
+    constexpr auto pos_wire_variant(::pos::wire::TypeTag<Type>) {      \
+        return ::pos::wire::make_variant(#Type, tag_key, __VA_ARGS__); \
+    }                                                                  \
     static_assert(true)

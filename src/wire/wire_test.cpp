@@ -230,9 +230,8 @@ struct RecordCase {
 };
 
 TEST(WireRecord, StrictReading) {
-    const std::string full =
-        R"("id":"t1","name":"n","note":null,"priceGross":1,"rate":1,"colour":null,"parts":[],)"
-        R"("width_chars":1,"size":1,"is_active":false)";
+    const std::string full = R"("id":"t1","name":"n","note":null,"priceGross":1,"rate":1,"colour":null,"parts":[],)"
+                             R"("width_chars":1,"size":1,"is_active":false)";
     const std::vector<RecordCase> cases = {
         {"{" + full + "}", "(accepted)"},
         {"{" + full + R"(,"extra":{"x":[1,2]})" + "}", "(accepted)"},

@@ -55,9 +55,9 @@ int x_fetch(sqlite3_file* f, sqlite3_int64 off, int n, void** p) { return io(f).
 int x_unfetch(sqlite3_file* f, sqlite3_int64 off, void* p) { return io(f).xUnfetch(real(f), off, p); }
 
 const sqlite3_io_methods file_methods = {
-    3,           x_close,      x_read,      x_write,      x_truncate,     x_sync,      x_file_size,
-    x_lock,      x_unlock,     x_check_reserved, x_file_control, x_sector_size, x_device, x_shm_map,
-    x_shm_lock,  x_shm_barrier, x_shm_unmap, x_fetch,     x_unfetch,
+    3,          x_close,       x_read,           x_write,        x_truncate,    x_sync,   x_file_size,
+    x_lock,     x_unlock,      x_check_reserved, x_file_control, x_sector_size, x_device, x_shm_map,
+    x_shm_lock, x_shm_barrier, x_shm_unmap,      x_fetch,        x_unfetch,
 };
 
 int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
@@ -70,7 +70,9 @@ int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     return rc;
 }
 int v_delete(sqlite3_vfs*, const char* name, int sync) { return base_vfs->xDelete(base_vfs, name, sync); }
-int v_access(sqlite3_vfs*, const char* name, int flags, int* out) { return base_vfs->xAccess(base_vfs, name, flags, out); }
+int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return base_vfs->xAccess(base_vfs, name, flags, out);
+}
 int v_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
     return base_vfs->xFullPathname(base_vfs, name, n, out);
 }

@@ -86,8 +86,6 @@ audit::StoredEntry TestApp::last_audit() const {
     return newest.front();
 }
 
-std::int64_t TestApp::audit_count() const {
-    return audit_db()->one<std::int64_t>("SELECT COUNT(*) FROM audit_logs");
-}
+std::int64_t TestApp::audit_count() const { return audit_db()->one<std::int64_t>("SELECT COUNT(*) FROM audit_logs"); }
 
 }  // namespace pos::test_support

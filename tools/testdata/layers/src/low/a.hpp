@@ -2,6 +2,6 @@
 #include <string>
 
 #include "b.hpp"
+#include "high/h.hpp"
 #include "low/b.hpp"
 #include "support/fixture.hpp"
-#include "high/h.hpp"

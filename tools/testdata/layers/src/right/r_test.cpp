@@ -1,2 +1,2 @@
+#include "high/h.hpp"  // indented, still an include
 #include "low/a.hpp"
-  #  include "high/h.hpp"  // indented, still an include
