@@ -1,0 +1,301 @@
+#include "https_stand_in.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "temp_db.hpp"
+
+namespace pos::test_support {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("stand-in: failed: " + command);
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// A CA and a server certificate for 127.0.0.1 signed by it, made with the openssl program.
+void make_certificates(const std::filesystem::path& dir) {
+    auto ca_key = dir / "ca.key", ca_pem = dir / "ca.pem", key = dir / "server.key", csr = dir / "server.csr",
+         pem = dir / "server.pem", ext = dir / "server.ext";
+    const std::string quiet = " >/dev/null 2>&1";
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "'/CN=Talmeno test CA' -keyout " +
+        quoted(ca_key) + " -out " + quoted(ca_pem) + quiet);
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout " +
+        quoted(key) + " -out " + quoted(csr) + quiet);
+    {
+        std::FILE* f = std::fopen(ext.c_str(), "w");
+        if (!f) throw std::runtime_error("stand-in: cannot write " + ext.string());
+        std::fputs(
+            "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+            "extendedKeyUsage=serverAuth\n",
+            f);
+        std::fclose(f);
+    }
+    run("openssl x509 -req -in " + quoted(csr) + " -CA " + quoted(ca_pem) + " -CAkey " + quoted(ca_key) +
+        " -CAcreateserial -days 2 -extfile " + quoted(ext) + " -out " + quoted(pem) + quiet);
+}
+
+struct Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    ~Connection() {
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    bool write_all(std::string_view data) {
+        while (!data.empty()) {
+            int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+};
+
+std::string reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 401: return "Unauthorized";
+        case 404: return "Not Found";
+        case 409: return "Conflict";
+        case 422: return "Unprocessable Entity";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (same_name(key, name)) return value;
+    return std::nullopt;
+}
+
+struct HttpsStandIn::Impl {
+    TempDir dir;
+    std::filesystem::path ca;
+    SSL_CTX* ctx = nullptr;
+    int listener = -1;
+    std::uint16_t port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::mutex mutex;
+    std::vector<std::thread> workers;
+    std::deque<ScriptedAnswer> queue;
+    std::function<ScriptedAnswer(const RecordedRequest&)> handler;
+    std::vector<RecordedRequest> received;
+
+    void accept_loop() {
+        while (!stopping) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::lock_guard lock(mutex);
+            workers.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    // Reads until `pred` holds for the data so far; false when the peer went away first.
+    bool read_until(Connection& c, std::string& data, const std::function<bool()>& pred) {
+        char buf[4096];
+        while (!pred()) {
+            int n = SSL_read(c.ssl, buf, sizeof buf);
+            if (n <= 0) return false;
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void serve(int fd) {
+        Connection c;
+        c.fd = fd;
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        c.ssl = SSL_new(ctx);
+        SSL_set_fd(c.ssl, fd);
+        if (SSL_accept(c.ssl) != 1) return;  // e.g. a client that does not trust this CA
+
+        std::string data;
+        if (!read_until(c, data, [&] { return data.find("\r\n\r\n") != std::string::npos; })) return;
+        auto head_end = data.find("\r\n\r\n");
+        std::string_view head(data.data(), head_end);
+        RecordedRequest request;
+        auto line_end = head.find("\r\n");
+        std::string_view request_line = head.substr(0, line_end);
+        auto sp1 = request_line.find(' '), sp2 = request_line.rfind(' ');
+        if (sp1 == std::string_view::npos || sp2 <= sp1) return;
+        request.method = std::string(request_line.substr(0, sp1));
+        request.path = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+        std::size_t content_length = 0;
+        for (std::size_t at = line_end; at != std::string_view::npos && at < head.size();) {
+            std::size_t start = at + 2;
+            std::size_t end = head.find("\r\n", start);
+            std::string_view line =
+                head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            auto colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                std::string name(line.substr(0, colon));
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+                if (same_name(name, "Content-Length")) content_length = std::stoul(std::string(value));
+                request.headers.emplace_back(std::move(name), std::string(value));
+            }
+            at = end;
+        }
+        std::size_t body_start = head_end + 4;
+        if (!read_until(c, data, [&] { return data.size() >= body_start + content_length; })) return;
+        request.body = data.substr(body_start, content_length);
+
+        ScriptedAnswer answer;
+        std::function<ScriptedAnswer(const RecordedRequest&)> h;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(request);
+            if (handler) {
+                h = handler;
+            } else if (!queue.empty()) {
+                answer = std::move(queue.front());
+                queue.pop_front();
+            } else {
+                answer.status = 500;
+                answer.body = R"({"error":"no scripted answer"})";
+            }
+        }
+        // Outside the lock: a handler may look at the requests.
+        if (h) answer = h(request);
+        if (answer.before_answer) answer.before_answer();
+        if (answer.delay.count() > 0) {
+            auto until = std::chrono::steady_clock::now() + answer.delay;
+            while (!stopping && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (answer.drop) return;
+        std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
+        for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+        std::size_t length = answer.body.size() + (answer.cut_body ? 100 : 0);
+        if (answer.status != 204 && answer.status != 304) out += "Content-Length: " + std::to_string(length) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += answer.body;
+        c.write_all(out);
+    }
+};
+
+HttpsStandIn::HttpsStandIn() : impl_(std::make_unique<Impl>()) {
+    // Either side may write to a connection the other has closed; the program ignores the
+    // signal in the same way.
+    std::signal(SIGPIPE, SIG_IGN);
+    make_certificates(impl_->dir.path());
+    impl_->ca = impl_->dir.path() / "ca.pem";
+    impl_->ctx = SSL_CTX_new(TLS_server_method());
+    if (!impl_->ctx ||
+        SSL_CTX_use_certificate_chain_file(impl_->ctx, (impl_->dir.path() / "server.pem").c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(impl_->ctx, (impl_->dir.path() / "server.key").c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("stand-in: TLS context");
+
+    impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(impl_->listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(impl_->listener, 16) != 0)
+        throw std::runtime_error("stand-in: cannot listen on 127.0.0.1");
+    socklen_t len = sizeof addr;
+    ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    impl_->port = ntohs(addr.sin_port);
+    impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
+}
+
+HttpsStandIn::~HttpsStandIn() {
+    impl_->stopping = true;
+    impl_->acceptor.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(impl_->mutex);
+        workers.swap(impl_->workers);
+    }
+    for (auto& w : workers) w.join();
+    ::close(impl_->listener);
+    SSL_CTX_free(impl_->ctx);
+}
+
+std::uint16_t HttpsStandIn::port() const { return impl_->port; }
+
+std::string HttpsStandIn::base_address(std::string_view prefix) const {
+    return "https://127.0.0.1:" + std::to_string(impl_->port) + std::string(prefix);
+}
+
+const std::filesystem::path& HttpsStandIn::ca_file() const { return impl_->ca; }
+
+void HttpsStandIn::answer(ScriptedAnswer answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queue.push_back(std::move(answer));
+}
+
+void HttpsStandIn::set_handler(std::function<ScriptedAnswer(const RecordedRequest&)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->handler = std::move(handler);
+}
+
+std::vector<RecordedRequest> HttpsStandIn::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+void HttpsStandIn::clear_requests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
+    for (const auto& [name, value] : values) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else ::unsetenv(it->first.c_str());
+    }
+}
+
+}  // namespace pos::test_support

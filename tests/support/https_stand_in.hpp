@@ -1,0 +1,96 @@
+#pragma once
+// A stand-in for an outside HTTPS service (the card-payment service, the bank API) on
+// 127.0.0.1, for tests of the clients of src/net.
+//
+//   pos::test_support::HttpsStandIn service;            // a fresh CA and server certificate
+//   service.answer({.status = 200, .body = R"({"_embedded":{"terminals":[]}})"});
+//   ScopedEnv env{{"POS_TEST_MOLLIE_URL", service.base_address("/v2")},
+//                 {"POS_TEST_CA_FILE", service.ca_file().string()}};
+//   ... run the code under test ...
+//   ASSERT_EQ(service.requests().size(), 1u);
+//   EXPECT_EQ(service.requests()[0].path, "/v2/terminals");
+//
+// Each stand-in makes its own throw-away certificate authority with the openssl program when
+// it starts, and a server certificate for 127.0.0.1 and localhost signed by it; a client that
+// trusts another stand-in's CA fails its handshake, and nothing of its request is recorded.
+//
+// Answers are given in the order they were queued, one per request; a handler, when set,
+// answers instead. With neither, a request gets 500 and the body {"error":"no scripted answer"}.
+// Every connection carries one request and is closed after its answer.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pos::test_support {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;  // as sent: the target of the request line, query included
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+    std::string body{};
+
+    // The value of the first header of that name (letter case ignored), or none.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body{};
+    // Sent besides Content-Length and Connection; Content-Type application/json by default.
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
+    // Waits this long before answering (the request is recorded first).
+    std::chrono::milliseconds delay{0};
+    // Runs after the request has been recorded and before the answer is sent.
+    std::function<void()> before_answer{};
+    // Closes the connection without any answer.
+    bool drop = false;
+    // Sends the head with a Content-Length longer than the body, then the body, then closes.
+    bool cut_body = false;
+};
+
+class HttpsStandIn {
+public:
+    HttpsStandIn();
+    ~HttpsStandIn();
+    HttpsStandIn(const HttpsStandIn&) = delete;
+    HttpsStandIn& operator=(const HttpsStandIn&) = delete;
+
+    std::uint16_t port() const;
+    // "https://127.0.0.1:<port>" followed by `prefix` (e.g. "/v2").
+    std::string base_address(std::string_view prefix = {}) const;
+    // The PEM file of this stand-in's CA.
+    const std::filesystem::path& ca_file() const;
+
+    void answer(ScriptedAnswer answer);
+    void set_handler(std::function<ScriptedAnswer(const RecordedRequest&)> handler);
+
+    // Every request received so far, oldest first.
+    std::vector<RecordedRequest> requests() const;
+    void clear_requests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Sets environment variables for its lifetime and puts back what was there (a value of none
+// unsets the variable).
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace pos::test_support
