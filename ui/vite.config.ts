@@ -11,7 +11,7 @@ const SHARED: { name: string; test: RegExp }[] = [
   { name: "kit", test: /node_modules[\\/]@mantine[\\/]/ },
   { name: "icons", test: /node_modules[\\/]@tabler[\\/]/ },
   { name: "schemas", test: /node_modules[\\/]zod[\\/]|src[\\/]commands[\\/](schema|ids|wrap|assert)\.ts$/ },
-  { name: "money", test: /node_modules[\\/](dinero\.js|@dinero\.js)[\\/]|src[\\/]commands[\\/]currency\.ts$/ },
+  { name: "money", test: /node_modules[\\/](dinero\.js|@dinero\.js)[\\/]|src[\\/]commands[\\/](currency|numberText)\.ts$/ },
   { name: "dates", test: /node_modules[\\/]dayjs[\\/]/ },
   { name: "stores", test: /node_modules[\\/]zustand[\\/]|src[\\/]stores[\\/]/ },
   { name: "bindings", test: /src[\\/]bindings\.ts$/ },

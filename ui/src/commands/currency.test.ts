@@ -2,10 +2,12 @@ import { toSnapshot } from "dinero.js";
 import { describe, expect, it } from "vitest";
 import {
   addMoney,
+  amountInputText,
   isZeroMoney,
   moneyFromDecimal,
   moneyFromMinorUnits,
   MoneySchema,
+  readAmount,
   toMinorUnits,
   ZERO_CZK,
 } from "./currency";
@@ -55,5 +57,57 @@ describe("money helpers", () => {
     const parsed = MoneySchema.safeParse(value);
     expect(parsed.success).toBe(ok);
     if (parsed.success) expect(toMinorUnits(parsed.data)).toBe(value);
+  });
+});
+
+describe("the amount reader", () => {
+  // What a person types into an amount field: haléře, or why it is no amount.
+  it.each([
+    { typed: "-25", read: -2500 },
+    { typed: "-3", read: -300 },
+    { typed: "2.7", read: 270 },
+    { typed: "1.5", read: 150 },
+    { typed: "12abc", read: "invalid" },
+    { typed: "", read: "empty" },
+    { typed: "  ", read: "empty" },
+    { typed: "0", read: 0 },
+    { typed: "12,5", read: 1250 },
+    { typed: "1 234,56", read: 123456 },
+    // The no-break spaces of Czech number formatting, so a copied amount reads back.
+    { typed: "1\u00a0234\u00a0567,89", read: 123456789 },
+    { typed: "1\u202f234,50", read: 123450 },
+    { typed: " 0,285 ", read: "decimals" },
+    // A point that may be grouping thousands is never read as a decimal point with three places.
+    { typed: "1.500", read: "decimals" },
+    { typed: "0.29", read: 29 },
+    { typed: "-0", read: 0 },
+    { typed: "\u22125,50", read: -550 },
+    { typed: "12 34", read: "invalid" },
+    { typed: "1234 567", read: "invalid" },
+    { typed: "1,234.56", read: "invalid" },
+    { typed: "12,", read: "invalid" },
+    { typed: ",5", read: "invalid" },
+    { typed: "+5", read: "invalid" },
+    { typed: "1e3", read: "invalid" },
+    { typed: "99999999999999999", read: "invalid" },
+  ])("$typed reads as $read", ({ typed, read }) => {
+    const reading = readAmount(typed);
+    if (typeof read === "number") {
+      expect(reading.ok && Object.is(toMinorUnits(reading.money), read)).toBe(true);
+    } else {
+      expect(reading).toEqual({ ok: false, fault: read });
+    }
+  });
+
+  it.each([
+    { minor: 1250, separator: ",", text: "12,50" },
+    { minor: 5, separator: ",", text: "0,05" },
+    { minor: 123456, separator: ".", text: "1234.56" },
+    { minor: -2500, separator: ",", text: "-25,00" },
+    { minor: 0, separator: ",", text: "0,00" },
+  ] as const)("$minor haléřů fill a field as $text, which reads back", ({ minor, separator, text }) => {
+    expect(amountInputText(moneyFromMinorUnits(minor), separator)).toBe(text);
+    const back = readAmount(text);
+    expect(back.ok && toMinorUnits(back.money)).toBe(minor);
   });
 });

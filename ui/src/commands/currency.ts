@@ -3,6 +3,7 @@
 import { add, dinero, toSnapshot, type Dinero } from "dinero.js";
 import { CZK } from "dinero.js/currencies";
 import { z } from "zod";
+import { parseDecimalText } from "./numberText";
 
 export type Money = Dinero<number>;
 
@@ -47,4 +48,30 @@ export const MoneySchema = z
 export function toDecimalNumber(money: Money): { value: number; currency: string } {
   const { amount, scale, currency } = toSnapshot(money);
   return { value: amount / 10 ** scale, currency: currency.code };
+}
+
+/** Why a typed amount was not read: nothing typed, no number, or more than two decimal places. */
+export type AmountFault = "empty" | "invalid" | "decimals";
+export type AmountReading = { ok: true; money: Money } | { ok: false; fault: AmountFault };
+
+/**
+ * The one reader of amounts typed in crowns ("12,5", "12.50", "1 234,56", "-25"). The digits
+ * are turned into haléře as text, so no floating-point crowns stand between what was typed and
+ * the amount; a sign is kept for the form to judge.
+ */
+export function readAmount(text: string): AmountReading {
+  if (text.trim() === "") return { ok: false, fault: "empty" };
+  const parts = parseDecimalText(text);
+  if (parts === null) return { ok: false, fault: "invalid" };
+  if (parts.fraction.length > 2) return { ok: false, fault: "decimals" };
+  const minor = Number(parts.whole) * 100 + Number(parts.fraction.padEnd(2, "0"));
+  if (!Number.isSafeInteger(minor)) return { ok: false, fault: "invalid" };
+  return { ok: true, money: moneyFromMinorUnits(parts.negative ? -minor : minor) };
+}
+
+/** An amount as a form field shows it for editing: whole crowns, the separator, two decimals. */
+export function amountInputText(money: Money, decimalSeparator = ","): string {
+  const minor = toMinorUnits(money);
+  const abs = Math.abs(minor);
+  return `${minor < 0 ? "-" : ""}${Math.floor(abs / 100)}${decimalSeparator}${String(abs % 100).padStart(2, "0")}`;
 }

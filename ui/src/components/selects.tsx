@@ -6,6 +6,7 @@ import { CategoryIdSchema, TaxIdSchema, UserIdSchema, type CategoryId, type TaxI
 import { errorMessage, logError } from "../commands/logger";
 import { taxesQuery } from "../commands/taxes";
 import { getUsers, type User } from "../commands/users";
+import { useFormatter } from "../shell/LocaleProvider";
 
 type UserSelectProps = Omit<SelectProps, "value" | "onChange" | "data"> & {
   value: UserId | null;
@@ -48,12 +49,13 @@ type TaxSelectProps = { value: TaxId | null; onChange: (value: TaxId) => void; l
 
 export function TaxSelect({ value, onChange, label }: TaxSelectProps) {
   const { data, isLoading } = useQuery(taxesQuery);
+  const fmt = useFormatter();
   return (
     <Select
       searchable
       label={label}
       clearable={false}
-      data={(data ?? []).map((t) => ({ value: t.id, label: `${t.name} (${t.rate}%)` }))}
+      data={(data ?? []).map((t) => ({ value: t.id, label: `${t.name} (${fmt.decimal(t.rate)}%)` }))}
       value={value}
       rightSection={isLoading ? <Loader size="xs" /> : undefined}
       onChange={(v) => {

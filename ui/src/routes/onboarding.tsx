@@ -2,10 +2,8 @@ import {
   ActionIcon,
   Button,
   Card,
-
   Container,
   Group,
-  NumberInput,
   PasswordInput,
   SimpleGrid,
   Stack,
@@ -22,10 +20,12 @@ import { IconCheck, IconTrash } from "@tabler/icons-react";
 import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
 import { addFiscalPeriod } from "../commands/fiscalPeriods";
+import { NumberField } from "../components/NumberField";
 import { errorMessage, logError } from "../commands/logger";
 import { updateCompanySettings, updateSequenceSettings } from "../commands/settings";
 import { addTax } from "../commands/taxes";
 import { addUser } from "../commands/users";
+import { useFormatter } from "../shell/LocaleProvider";
 import { useSetupStatusStore } from "../stores/setupStatus";
 import {
   finishOnboarding,
@@ -41,14 +41,19 @@ import {
   type TaxRateDraft,
 } from "./onboardingModel";
 
+// The height of a field's label line, which the label-less "Přidat" button stands below.
+const LABEL_LINE = "calc(var(--mantine-font-size-sm) * var(--mantine-line-height))";
+
 export default function OnboardingScreen() {
   const navigate = useNavigate();
+  const fmt = useFormatter();
   const checkSetupStatus = useSetupStatusStore((s) => s.checkSetupStatus);
   const [active, setActive] = useState(0);
   const [saving, setSaving] = useState(false);
   const [rates, setRates] = useState<TaxRateDraft[]>(nonPayerRates);
   const [newTaxName, setNewTaxName] = useState("");
-  const [newTaxRate, setNewTaxRate] = useState<number | string>(21);
+  const [newTaxRate, setNewTaxRate] = useState("21");
+  const [newTaxRateError, setNewTaxRateError] = useState<string | null>(null);
   const form = useForm<OnboardingValues>({
     mode: "controlled",
     initialValues: initialOnboardingValues,
@@ -89,11 +94,12 @@ export default function OnboardingScreen() {
   };
 
   const addRate = () => {
-    const updated = withAddedRate(rates, newTaxName, newTaxRate);
-    if (updated === rates) return;
-    setRates(updated);
+    const added = withAddedRate(rates, newTaxName, newTaxRate);
+    setNewTaxRateError(added.error);
+    if (added.rates === rates) return;
+    setRates(added.rates);
     setNewTaxName("");
-    setNewTaxRate(21);
+    setNewTaxRate("21");
   };
 
   const input = (field: keyof OnboardingValues) => ({ ...form.getInputProps(field), "data-testid": field });
@@ -172,7 +178,7 @@ export default function OnboardingScreen() {
                   {rates.map((rate, index) => (
                     <Table.Tr key={`${index}-${rate.name}`} data-testid="taxRateRow">
                       <Table.Td>{rate.name}</Table.Td>
-                      <Table.Td ta="right">{rate.rate} %</Table.Td>
+                      <Table.Td ta="right">{fmt.decimal(rate.rate)} %</Table.Td>
                       <Table.Td>
                         <ActionIcon
                           color="red"
@@ -188,26 +194,34 @@ export default function OnboardingScreen() {
                   ))}
                 </Table.Tbody>
               </Table>
-              <Group align="flex-end" data-testid="taxRateGroup">
+              {/* Lined up by their tops, so a message under the rate moves nothing beside it. */}
+              <Group align="flex-start" data-testid="taxRateGroup">
                 <TextInput
                   label="Přidat sazbu"
                   placeholder="Název (např. Snížená 2)"
                   style={{ flex: 1 }}
                   value={newTaxName}
                   onChange={(e) => setNewTaxName(e.currentTarget.value)}
+                  onKeyDown={(e) => {
+                    if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+                    e.preventDefault();
+                    addRate();
+                  }}
                   data-testid="newTaxName"
                 />
-                <NumberInput
+                <NumberField
                   label="Sazba (%)"
                   placeholder="21"
-                  min={0}
-                  max={100}
                   w={120}
                   value={newTaxRate}
-                  onChange={setNewTaxRate}
+                  error={newTaxRateError}
+                  onChange={(e) => {
+                    setNewTaxRate(e.currentTarget.value);
+                    setNewTaxRateError(null);
+                  }}
                   data-testid="newTaxRate"
                 />
-                <Button onClick={addRate} data-testid="addTaxRateBtn">
+                <Button onClick={addRate} mt={LABEL_LINE} data-testid="addTaxRateBtn">
                   Přidat
                 </Button>
               </Group>

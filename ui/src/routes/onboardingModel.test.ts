@@ -6,7 +6,6 @@ import {
   nonPayerRates,
   onboardingSchema,
   ratesFor,
-  readRate,
   withAddedRate,
   type OnboardingApi,
   type OnboardingValues,
@@ -114,25 +113,34 @@ describe("the wizard's rate list", () => {
   });
 
   it.each([
-    { name: "Snížená 2", rate: 10 as number | string, added: { name: "Snížená 2", rate: 10 } },
+    { name: "Snížená 2", rate: "10", added: { name: "Snížená 2", rate: 10 } },
     { name: "  Zvláštní  ", rate: "15,5", added: { name: "Zvláštní", rate: 15.5 } },
-    { name: "Text", rate: "abc", added: { name: "Text", rate: 0 } },
-    { name: "Prázdná", rate: "", added: { name: "Prázdná", rate: 0 } },
-    { name: "   ", rate: 21, added: null },
+    { name: "Desetinná", rate: "7.5", added: { name: "Desetinná", rate: 7.5 } },
+    { name: "Osvobozená", rate: "0", added: { name: "Osvobozená", rate: 0 } },
+    { name: "Nejvyšší", rate: "100", added: { name: "Nejvyšší", rate: 100 } },
+    { name: "   ", rate: "21", added: null },
   ])("adding $name with $rate", ({ name, rate, added }) => {
     const before = nonPayerRates();
     const after = withAddedRate(before, name, rate);
-    if (added === null) expect(after).toBe(before);
-    else expect(after).toEqual([...before, added]);
+    expect(after.error).toBeNull();
+    if (added === null) expect(after.rates).toBe(before);
+    else expect(after.rates).toEqual([...before, added]);
   });
 
+  // What the field cannot take stays out of the list, with the message shown under the field.
   it.each([
-    { value: 12, rate: 12 },
-    { value: "7.5", rate: 7.5 },
-    { value: "abc", rate: 0 },
-    { value: Number.NaN, rate: 0 },
-  ])("reads $value as $rate", ({ value, rate }) => {
-    expect(readRate(value)).toBe(rate);
+    { rate: "abc", error: "Zadejte výši sazby (%)" },
+    { rate: "12abc", error: "Zadejte výši sazby (%)" },
+    { rate: "", error: "Zadejte výši sazby (%)" },
+    { rate: "  ", error: "Zadejte výši sazby (%)" },
+    { rate: "-3", error: "Sazba nesmí být záporná" },
+    { rate: "101", error: "Sazba nesmí být vyšší než 100 %" },
+    { rate: "12,345", error: "Sazba může mít nejvýše dvě desetinná místa" },
+  ])("refuses $rate: $error", ({ rate, error }) => {
+    const before = nonPayerRates();
+    const after = withAddedRate(before, "Nová", rate);
+    expect(after.rates).toBe(before);
+    expect(after.error).toBe(error);
   });
 });
 

@@ -1,6 +1,7 @@
 // What the first-run wizard collects and the one run of calls that writes it. Kept apart from
 // the screen so the rules can be checked without a window.
 import { z } from "zod";
+import { readNumberField, type NumberRule } from "../commands/numberText";
 
 export const onboardingSchema = z.object({
   companyName: z.string().min(1, "Název firmy je povinný"),
@@ -45,18 +46,26 @@ export const vatPayerRates = (): TaxRateDraft[] => [
 export const nonPayerRates = (): TaxRateDraft[] => [{ name: "Neplátce DPH", rate: 0 }];
 export const ratesFor = (isVatPayer: boolean) => (isVatPayer ? vatPayerRates() : nonPayerRates());
 
-/** The new-rate input: a number, or text read as a decimal number, or 0 when it is none. */
-export function readRate(value: number | string): number {
-  if (typeof value === "number") return Number.isFinite(value) ? value : 0;
-  const n = Number.parseFloat(value.trim().replace(",", "."));
-  return Number.isFinite(n) ? n : 0;
-}
+// The new-rate field of the wizard takes a percentage from 0 to 100; what it cannot take is
+// refused with a message under it, never added as another rate.
+export const NEW_RATE_RULE: NumberRule = {
+  required: "Zadejte výši sazby (%)",
+  invalid: "Zadejte výši sazby (%)",
+  min: { value: 0, message: "Sazba nesmí být záporná" },
+  max: { value: 100, message: "Sazba nesmí být vyšší než 100 %" },
+  decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },
+};
 
-/** The list with one more rate, or the same list when the name is blank. */
-export function withAddedRate(rates: TaxRateDraft[], name: string, rate: number | string): TaxRateDraft[] {
+/**
+ * The list with one more rate. A blank name does nothing; a rate the field cannot take leaves
+ * the list as it is and gives the message to show.
+ */
+export function withAddedRate(rates: TaxRateDraft[], name: string, rate: string): { rates: TaxRateDraft[]; error: string | null } {
   const trimmed = name.trim();
-  if (trimmed === "") return rates;
-  return [...rates, { name: trimmed, rate: readRate(rate) }];
+  if (trimmed === "") return { rates, error: null };
+  const reading = readNumberField(rate, NEW_RATE_RULE);
+  if (reading.error !== null || reading.value === null) return { rates, error: reading.error ?? NEW_RATE_RULE.invalid };
+  return { rates: [...rates, { name: trimmed, rate: reading.value }], error: null };
 }
 
 // The fields each step answers for; "Další krok" moves on only when these are clean.

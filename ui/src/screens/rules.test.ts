@@ -23,6 +23,7 @@ import {
   validateTax,
   type PeriodFormValues,
 } from "./settings/settingsRules";
+import { makeFormatter } from "../shell/formatters";
 import { userToSend, validatePinChange, validateProfileName, validateUser } from "./staff/staffRules";
 
 const TAX = "0193a1b2-0000-7000-8000-000000000001" as TaxId;
@@ -97,19 +98,21 @@ describe("fiscal period form", () => {
 });
 
 describe("legal document form", () => {
-  test.each<[string, number | string, string | undefined]>([
-    ["zero days", 0, undefined],
-    ["a year", 365, undefined],
+  test.each<[string, string, string | undefined]>([
+    ["zero days", "0", undefined],
+    ["a year", "365", undefined],
     ["numeric text", "30", undefined],
-    ["negative", -1, "Počet dnů musí být nezáporný."],
+    ["negative", "-1", "Počet dnů musí být nezáporný."],
     ["empty", "", "Počet dnů musí být nezáporný."],
-    ["fraction", 1.5, "Zadejte celý počet dnů."],
+    ["fraction", "1.5", "Zadejte celý počet dnů."],
+    ["fraction with a comma", "1,5", "Zadejte celý počet dnů."],
+    ["letters after digits", "12abc", "Počet dnů musí být nezáporný."],
   ])("%s", (_, days, error) => {
     expect(validateDocument({ name: "GDPR", retentionDays: days, isDefault: false }).retentionDays).toBe(error);
   });
 
   test("a name of spaces is refused and a name is saved trimmed", () => {
-    expect(validateDocument({ name: "  ", retentionDays: 1, isDefault: false }).name).toBe("Název je povinný.");
+    expect(validateDocument({ name: "  ", retentionDays: "1", isDefault: false }).name).toBe("Název je povinný.");
     expect(documentToSend({ name: "  Souhlas ", retentionDays: "30", isDefault: true })).toEqual({
       name: "Souhlas",
       retentionDays: 30,
@@ -119,26 +122,32 @@ describe("legal document form", () => {
 });
 
 describe("VAT rate form", () => {
-  test.each<[string, string, number | string, Record<string, string>]>([
-    ["standard", "Základní", 21, {}],
-    ["zero rate", "Nulová", 0, {}],
-    ["negative", "Záporná", -1, { rate: "Sazba nesmí být záporná" }],
+  test.each<[string, string, string, Record<string, string>]>([
+    ["standard", "Základní", "21", {}],
+    ["zero rate", "Nulová", "0", {}],
+    ["decimal comma", "Snížená", "12,5", {}],
+    ["negative", "Záporná", "-1", { rate: "Sazba nesmí být záporná" }],
     ["empty rate", "Prázdná", "", { rate: "Zadejte výši sazby (%)" }],
-    ["blank name", "   ", 10, { name: "Zadejte název sazby" }],
+    ["letters", "Text", "12abc", { rate: "Zadejte výši sazby (%)" }],
+    ["three places", "Přesná", "12,345", { rate: "Sazba může mít nejvýše dvě desetinná místa" }],
+    ["blank name", "   ", "10", { name: "Zadejte název sazby" }],
   ])("%s", (_, name, rate, errors) => expect(validateTax({ name, rate })).toEqual(errors));
 });
 
 describe("goods form", () => {
-  const ok: GoodsFormValues = { ...initialGoodsValues(), name: "Káva", price: 12.5, taxId: TAX };
+  const ok: GoodsFormValues = { ...initialGoodsValues(), name: "Káva", price: "12,5", taxId: TAX };
   test.each<[string, Partial<GoodsFormValues>, Record<string, string>]>([
     ["complete", {}, {}],
-    ["free of charge", { price: 0 }, {}],
+    ["free of charge", { price: "0" }, {}],
     ["blank name", { name: "   " }, { name: "Název je povinný" }],
     ["no price", { price: "" }, { price: "Cena je povinná" }],
-    ["negative price", { price: -0.01 }, { price: "Cena musí být nezáporná" }],
+    ["negative price", { price: "-0,01" }, { price: "Cena musí být nezáporná" }],
+    ["price with letters", { price: "12abc" }, { price: "Cena musí být nezáporná" }],
+    ["price in haléře", { price: "0,285" }, { price: "Cena může mít nejvýše dvě desetinná místa" }],
     ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
-    ["priority 0", { priority: 0 }, {}],
-    ["negative priority", { priority: -1 }, { priority: "Priorita musí být nezáporná" }],
+    ["priority 0", { priority: "0" }, {}],
+    ["negative priority", { priority: "-1" }, { priority: "Priorita musí být nezáporná" }],
+    ["fractional priority", { priority: "2.7" }, { priority: "Priorita musí být celé číslo" }],
   ])("%s", (_, change, errors) => expect(validateGoods({ ...ok, ...change })).toEqual(errors));
 
   test("sends minor units, trimmed text and null for empty fields", () => {
@@ -153,7 +162,11 @@ describe("goods form", () => {
       sku: "859",
       ean: null,
     });
-    expect(toMinorUnits(goodsToSend({ ...ok, price: 0.285 }).priceGross)).toBe(28);
+    expect(toMinorUnits(goodsToSend({ ...ok, price: "1 234,56", priority: "3" }).priceGross)).toBe(123456);
+    expect(goodsToSend({ ...ok, priority: "3" }).priority).toBe(3);
+    // Only accepted values are ever turned into data: a refused one is no zero.
+    expect(() => goodsToSend({ ...ok, price: "-25" })).toThrow("Cena musí být nezáporná");
+    expect(() => goodsToSend({ ...ok, priority: "2.7" })).toThrow("Priorita musí být celé číslo");
   });
 
   test.each([
@@ -164,18 +177,20 @@ describe("goods form", () => {
 });
 
 describe("voucher product form", () => {
-  const ok: VoucherFormValues = { name: "Poukaz 500", price: 500, isVariablePrice: false, taxId: TAX, categoryId: null, priority: "" };
+  const ok: VoucherFormValues = { name: "Poukaz 500", price: "500", isVariablePrice: false, taxId: TAX, categoryId: null, priority: "" };
   test.each<[string, Partial<VoucherFormValues>, Record<string, string>]>([
     ["complete", {}, {}],
     ["blank name", { name: "  " }, { name: "Název je povinný" }],
     ["no value", { price: "" }, { price: "Cena je povinná" }],
     ["no value but variable", { price: "", isVariablePrice: true }, {}],
-    ["negative value but variable", { price: -5, isVariablePrice: true }, {}],
+    ["negative value but variable", { price: "-5", isVariablePrice: true }, {}],
+    ["negative value", { price: "-5" }, { price: "Cena musí být nezáporná" }],
+    ["negative priority", { priority: "-3" }, { priority: "Priorita musí být nezáporná" }],
     ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
   ])("%s", (_, change, errors) => expect(validateVoucher({ ...ok, ...change })).toEqual(errors));
 
   test("a variable price is sent as 0 with the flag", () => {
-    const sent = voucherToSend({ ...ok, price: 999, isVariablePrice: true, name: " Volný " });
+    const sent = voucherToSend({ ...ok, price: "999", isVariablePrice: true, name: " Volný " });
     expect({ name: sent.name, price: toMinorUnits(sent.priceGross), flag: sent.isVariablePrice }).toEqual({
       name: "Volný",
       price: 0,
@@ -183,11 +198,13 @@ describe("voucher product form", () => {
     });
   });
 
+  const decimal = makeFormatter("cs-CZ").decimal;
   test.each<[number | undefined, string | undefined]>([
     [0, "Víceúčelový (MPV)"],
     [21, "Jednoúčelový (SPV) - 21% DPH"],
+    [12.5, "Jednoúčelový (SPV) - 12,5% DPH"],
     [undefined, undefined],
-  ])("rate %s is %s", (rate, label) => expect(voucherVatKind(rate)?.label).toBe(label));
+  ])("rate %s is %s", (rate, label) => expect(voucherVatKind(rate, decimal)?.label).toBe(label));
 });
 
 describe("staff and profile forms", () => {

@@ -42,3 +42,17 @@ describe("Czech formats", () => {
     expect(f.timeShort(d)).toBe("14:05");
   });
 });
+
+describe("decimal numbers", () => {
+  it.each([
+    { locale: "cs-CZ", value: 12.5, text: "12,5", separator: "," },
+    { locale: "cs-CZ", value: 21, text: "21", separator: "," },
+    { locale: "cs-CZ", value: 0.25, text: "0,25", separator: "," },
+    { locale: "de-DE", value: 12.5, text: "12,5", separator: "," },
+    { locale: "en-US", value: 12.5, text: "12.5", separator: "." },
+  ])("$value shows as $text in $locale", ({ locale, value, text, separator }) => {
+    const f = makeFormatter(locale);
+    expect(f.decimal(value)).toBe(text);
+    expect(f.decimalSeparator).toBe(separator);
+  });
+});

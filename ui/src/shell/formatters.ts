@@ -10,6 +10,10 @@ export type Formatter = {
   timeShort: (value: DateInput) => string;
   percent: (fraction: number) => string;
   money: (value: Money) => string;
+  /** A decimal number such as a VAT rate, with the locale's separator: 12.5 shows as "12,5". */
+  decimal: (value: number) => string;
+  /** The separator a form fills into a number field it offers for editing. */
+  decimalSeparator: "," | ".";
 };
 
 export const DEFAULT_LOCALE = "cs-CZ";
@@ -29,12 +33,19 @@ export function baseLanguage(locale: string): string {
   return (locale.split("-")[0] ?? "cs").toLowerCase();
 }
 
+// The number fields read a comma or a point; a locale writing neither gets the comma.
+function decimalSeparatorOf(locale: string): "," | "." {
+  const part = new Intl.NumberFormat(locale).formatToParts(1.5).find((p) => p.type === "decimal");
+  return part?.value === "." ? "." : ",";
+}
+
 export function makeFormatter(locale: string): Formatter {
   const dt = (options: Intl.DateTimeFormatOptions) => {
     const f = new Intl.DateTimeFormat(locale, options);
     return (value: DateInput) => f.format(value instanceof Date ? value : new Date(value));
   };
   const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 2 });
+  const decimal = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
   const currencies = new Map<string, Intl.NumberFormat>();
   return {
     date: dt({ dateStyle: "medium" }),
@@ -52,5 +63,7 @@ export function makeFormatter(locale: string): Formatter {
       }
       return f.format(value);
     },
+    decimal: (value) => decimal.format(value),
+    decimalSeparator: decimalSeparatorOf(locale),
   };
 }

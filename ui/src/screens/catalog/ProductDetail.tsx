@@ -96,7 +96,7 @@ export default function ProductDetailScreen() {
   const category = product.categoryId ? categories?.find((c) => c.id === product.categoryId) : undefined;
   const tax = taxes?.find((t) => t.id === product.taxId);
   const isVoucher = product.type === "VOUCHER";
-  const vatKind = isVoucher ? voucherVatKind(tax?.rate) : null;
+  const vatKind = isVoucher ? voucherVatKind(tax?.rate, fmt.decimal) : null;
 
   return (
     <Container size="md" data-testid="product-detail-screen">
@@ -141,7 +141,7 @@ export default function ProductDetailScreen() {
               {product.type === "GOODS" && (
                 <>
                   <Field caption="Sazba DPH">
-                    <Text>{tax ? `${tax.name} (${tax.rate} %)` : "Neznámá sazba"}</Text>
+                    <Text>{tax ? `${tax.name} (${fmt.decimal(tax.rate)} %)` : "Neznámá sazba"}</Text>
                   </Field>
                   <Field caption="EAN kód">
                     <Text>{product.ean ?? "-"}</Text>

@@ -1,10 +1,12 @@
 // The goods and voucher-product forms, new or filled with the product being edited.
-import { Alert, Box, Button, Fieldset, Group, Input, NumberInput, SimpleGrid, Stack, Switch, Text, TextInput } from "@mantine/core";
+import { Alert, Box, Button, Fieldset, Group, Input, SimpleGrid, Stack, Switch, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
+import { NumberField } from "../../components/NumberField";
 import { CategorySelect, TaxSelect } from "../../components/selects";
+import { useFormatter } from "../../shell/LocaleProvider";
 import { addGoods, addVoucher, updateGoods, updateVoucher, type Product } from "../../commands/products";
 import {
   goodsToSend,
@@ -46,11 +48,10 @@ function OrganisationFields({ category, priority }: { category: InputProps; prio
         <SelectField label="Kategorie" testId="product-category">
           <CategorySelect value={category.value} onChange={category.onChange} />
         </SelectField>
-        <NumberInput
+        <NumberField
           label="Priorita řazení"
           description="Nižší číslo = vyšší pozice"
-          min={1}
-          allowDecimal={false}
+          integer
           data-testid="product-priority"
           {...priority}
         />
@@ -61,7 +62,8 @@ function OrganisationFields({ category, priority }: { category: InputProps; prio
 
 export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSaved: () => void }) {
   const saved = useProductSaved();
-  const form = useForm<GoodsFormValues>({ initialValues: initialGoodsValues(product), validate: validateGoods });
+  const { decimalSeparator } = useFormatter();
+  const form = useForm<GoodsFormValues>({ initialValues: initialGoodsValues(product, decimalSeparator), validate: validateGoods });
   const save = useMutation({
     mutationFn: (values: GoodsFormValues) =>
       product ? updateGoods(product.id, goodsToSend(values)) : addGoods(goodsToSend(values)),
@@ -80,14 +82,7 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
         <Fieldset legend="Základní informace">
           <SimpleGrid cols={2}>
             <TextInput label="Název zboží" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
-            <NumberInput
-              label="Cena s DPH (Kč)"
-              withAsterisk
-              min={0}
-              decimalScale={2}
-              data-testid="product-price"
-              {...form.getInputProps("price")}
-            />
+            <NumberField label="Cena s DPH (Kč)" withAsterisk data-testid="product-price" {...form.getInputProps("price")} />
             <SelectField label="Sazba DPH" required error={tax.error} testId="product-tax">
               <TaxSelect value={tax.value} onChange={tax.onChange} />
             </SelectField>
@@ -113,7 +108,11 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
 
 export function VoucherProductForm({ product, onSaved }: { product?: Voucher; onSaved: () => void }) {
   const saved = useProductSaved();
-  const form = useForm<VoucherFormValues>({ initialValues: initialVoucherValues(product), validate: validateVoucher });
+  const { decimalSeparator } = useFormatter();
+  const form = useForm<VoucherFormValues>({
+    initialValues: initialVoucherValues(product, decimalSeparator),
+    validate: validateVoucher,
+  });
   const save = useMutation({
     mutationFn: (values: VoucherFormValues) =>
       product ? updateVoucher(product.id, voucherToSend(values)) : addVoucher(voucherToSend(values)),
@@ -136,12 +135,10 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
               <SelectField label="Sazba DPH" error={tax.error} testId="product-tax">
                 <TaxSelect value={tax.value} onChange={tax.onChange} />
               </SelectField>
-              <NumberInput
+              <NumberField
                 label="Hodnota poukazu (Kč)"
                 withAsterisk={!variable}
                 disabled={variable}
-                min={0}
-                decimalScale={2}
                 data-testid="product-price"
                 {...form.getInputProps("price")}
               />
@@ -154,7 +151,7 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
                   const on = e.currentTarget.checked;
                   form.setFieldValue("isVariablePrice", on);
                   if (on) {
-                    form.setFieldValue("price", 0);
+                    form.setFieldValue("price", "0");
                     form.clearFieldError("price");
                   }
                 }}

@@ -121,7 +121,7 @@ export default function ProductListScreen() {
                       <ProductTypeBadge type={p.type} />
                     </Table.Td>
                     <Table.Td>{category ? <CategoryBadge name={category.name} color={category.color} /> : "-"}</Table.Td>
-                    <Table.Td>{tax ? `${tax.rate}%` : "-"}</Table.Td>
+                    <Table.Td>{tax ? `${fmt.decimal(tax.rate)}%` : "-"}</Table.Td>
                     <Table.Td>
                       {p.type === "GOODS" ? (
                         <Text size="xs" c="dimmed">

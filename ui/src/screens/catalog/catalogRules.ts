@@ -1,16 +1,18 @@
 // Pure rules of the catalogue forms: starting values, the checks run on submit and the data
-// sent. Text fields are checked in the trimmed form in which they are saved.
-import { moneyFromDecimal, toDecimalNumber, ZERO_CZK } from "../../commands/currency";
+// sent. Text fields are checked in the trimmed form in which they are saved; number fields hold
+// the text as typed and are read only here, so a refused value never turns into another one.
+import { amountInputText, readAmount, toMinorUnits, ZERO_CZK, type AmountFault, type Money } from "../../commands/currency";
 import type { CategoryId, TaxId } from "../../commands/ids";
+import { numberFieldError, readNumberField, type NumberRule } from "../../commands/numberText";
 import type { GoodsInput, Product, VoucherProductInput } from "../../commands/products";
-import { numberValue, type FormErrors } from "../settings/settingsRules";
+import type { FormErrors } from "../settings/settingsRules";
 
 export type GoodsFormValues = {
   name: string;
-  price: number | string;
+  price: string;
   taxId: TaxId | null;
   categoryId: CategoryId | null;
-  priority: number | string;
+  priority: string;
   plu: string;
   sku: string;
   ean: string;
@@ -18,68 +20,73 @@ export type GoodsFormValues = {
 
 export type VoucherFormValues = {
   name: string;
-  price: number | string;
+  price: string;
   isVariablePrice: boolean;
   taxId: TaxId | null;
   categoryId: CategoryId | null;
-  priority: number | string;
+  priority: string;
 };
 
 type GoodsProduct = Extract<Product, { type: "GOODS" }>;
 type VoucherProduct = Extract<Product, { type: "VOUCHER" }>;
 
-/** The price of a product as decimal crowns for a number field. */
-export function priceAsCrowns(product: { priceGross: Parameters<typeof toDecimalNumber>[0] }): number {
-  return toDecimalNumber(product.priceGross).value;
-}
+const priorityText = (priority: number | null) => (priority === null ? "" : String(priority));
 
-export function initialGoodsValues(product?: GoodsProduct): GoodsFormValues {
+export function initialGoodsValues(product?: GoodsProduct, decimalSeparator: "," | "." = ","): GoodsFormValues {
   if (!product) return { name: "", price: "", taxId: null, categoryId: null, priority: "", plu: "", sku: "", ean: "" };
   return {
     name: product.name,
-    price: priceAsCrowns(product),
+    price: amountInputText(product.priceGross, decimalSeparator),
     taxId: product.taxId,
     categoryId: product.categoryId,
-    priority: product.priority ?? "",
+    priority: priorityText(product.priority),
     plu: product.plu ?? "",
     sku: product.sku ?? "",
     ean: product.ean ?? "",
   };
 }
 
-export function initialVoucherValues(product?: VoucherProduct): VoucherFormValues {
+export function initialVoucherValues(product?: VoucherProduct, decimalSeparator: "," | "." = ","): VoucherFormValues {
   if (!product) return { name: "", price: "", isVariablePrice: false, taxId: null, categoryId: null, priority: "" };
   return {
     name: product.name,
-    price: product.isVariablePrice ? 0 : priceAsCrowns(product),
+    price: product.isVariablePrice ? "0" : amountInputText(product.priceGross, decimalSeparator),
     isVariablePrice: product.isVariablePrice,
     taxId: product.taxId,
     categoryId: product.categoryId,
-    priority: product.priority ?? "",
+    priority: priorityText(product.priority),
   };
 }
 
-function priceError(price: number | string): string | undefined {
-  if (typeof price === "string" && price.trim() === "") return "Cena je povinná";
-  const n = numberValue(price);
-  if (n === null || n < 0) return "Cena musí být nezáporná";
-  return undefined;
+const PRICE_FAULTS: Record<AmountFault | "negative", string> = {
+  empty: "Cena je povinná",
+  // A price must be "a number of at least 0": text that is no number gets the same words.
+  invalid: "Cena musí být nezáporná",
+  negative: "Cena musí být nezáporná",
+  decimals: "Cena může mít nejvýše dvě desetinná místa",
+};
+
+/** The price typed, or the message shown under the field. */
+export function readPrice(text: string): { money: Money; error: null } | { money: null; error: string } {
+  const reading = readAmount(text);
+  if (!reading.ok) return { money: null, error: PRICE_FAULTS[reading.fault] };
+  if (toMinorUnits(reading.money) < 0) return { money: null, error: PRICE_FAULTS.negative };
+  return { money: reading.money, error: null };
 }
 
-function priorityError(priority: number | string): string | undefined {
-  if (typeof priority === "string" && priority.trim() === "") return undefined;
-  const n = numberValue(priority);
-  if (n === null || n < 0) return "Priorita musí být nezáporná";
-  return undefined;
-}
+export const PRIORITY_RULE: NumberRule = {
+  invalid: "Priorita musí být nezáporná",
+  min: { value: 0, message: "Priorita musí být nezáporná" },
+  integer: "Priorita musí být celé číslo",
+};
 
 export function validateGoods(v: GoodsFormValues): FormErrors<keyof GoodsFormValues> {
   const errors: FormErrors<keyof GoodsFormValues> = {};
   if (v.name.trim() === "") errors.name = "Název je povinný";
-  const price = priceError(v.price);
+  const price = readPrice(v.price).error;
   if (price) errors.price = price;
   if (v.taxId === null) errors.taxId = "Sazba DPH je povinná";
-  const priority = priorityError(v.priority);
+  const priority = numberFieldError(v.priority, PRIORITY_RULE);
   if (priority) errors.priority = priority;
   return errors;
 }
@@ -88,16 +95,29 @@ export function validateVoucher(v: VoucherFormValues): FormErrors<keyof VoucherF
   const errors: FormErrors<keyof VoucherFormValues> = {};
   if (v.name.trim() === "") errors.name = "Název je povinný";
   if (v.taxId === null) errors.taxId = "Sazba DPH je povinná";
-  const priority = priorityError(v.priority);
+  const priority = numberFieldError(v.priority, PRIORITY_RULE);
   if (priority) errors.priority = priority;
   if (!v.isVariablePrice) {
-    const price = priceError(v.price);
+    const price = readPrice(v.price).error;
     if (price) errors.price = price;
   }
   return errors;
 }
 
-const priorityToSend = (p: number | string) => numberValue(p);
+// The data is built from values the checks accepted; anything else is a fault of the caller,
+// never a zero sent in place of what was typed.
+function acceptedPrice(text: string): Money {
+  const price = readPrice(text);
+  if (price.money === null) throw new Error(price.error);
+  return price.money;
+}
+
+function acceptedPriority(text: string): number | null {
+  const priority = readNumberField(text, PRIORITY_RULE);
+  if (priority.error !== null) throw new Error(priority.error);
+  return priority.value;
+}
+
 const codeToSend = (code: string) => (code.trim() === "" ? null : code.trim());
 
 /** Call only after validateGoods found nothing. */
@@ -105,10 +125,10 @@ export function goodsToSend(v: GoodsFormValues): GoodsInput {
   if (v.taxId === null) throw new Error("Sazba DPH je povinná");
   return {
     name: v.name.trim(),
-    priceGross: moneyFromDecimal(numberValue(v.price) ?? 0),
+    priceGross: acceptedPrice(v.price),
     taxId: v.taxId,
     categoryId: v.categoryId,
-    priority: priorityToSend(v.priority),
+    priority: acceptedPriority(v.priority),
     plu: codeToSend(v.plu),
     sku: codeToSend(v.sku),
     ean: codeToSend(v.ean),
@@ -120,9 +140,9 @@ export function voucherToSend(v: VoucherFormValues): VoucherProductInput {
   if (v.taxId === null) throw new Error("Sazba DPH je povinná");
   return {
     name: v.name.trim(),
-    priceGross: v.isVariablePrice ? ZERO_CZK : moneyFromDecimal(numberValue(v.price) ?? 0),
+    priceGross: v.isVariablePrice ? ZERO_CZK : acceptedPrice(v.price),
     categoryId: v.categoryId,
-    priority: priorityToSend(v.priority),
+    priority: acceptedPriority(v.priority),
     taxId: v.taxId,
     isVariablePrice: v.isVariablePrice,
   };
@@ -137,10 +157,13 @@ export function codesText(p: { plu: string | null; sku: string | null; ean: stri
 }
 
 /** The VAT kind of a voucher product: multi-purpose at 0 %, single-purpose otherwise. */
-export function voucherVatKind(rate: number | undefined): { label: string; color: "cyan" | "orange" } | null {
+export function voucherVatKind(
+  rate: number | undefined,
+  decimal: (n: number) => string,
+): { label: string; color: "cyan" | "orange" } | null {
   if (rate === undefined) return null;
   if (rate === 0) return { label: "Víceúčelový (MPV)", color: "cyan" };
-  return { label: `Jednoúčelový (SPV) - ${rate}% DPH`, color: "orange" };
+  return { label: `Jednoúčelový (SPV) - ${decimal(rate)}% DPH`, color: "orange" };
 }
 
 // ---- categories -------------------------------------------------------------------------------

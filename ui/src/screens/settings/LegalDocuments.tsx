@@ -1,6 +1,6 @@
 // Consent documents customers agree to: their retention time and the one offered by default
 // when a customer is created. Documents are archived, never deleted.
-import { Badge, Button, Checkbox, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
+import { Badge, Button, Checkbox, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconArchive, IconEdit, IconFilePlus } from "@tabler/icons-react";
 import { useSuspenseQuery } from "@tanstack/react-query";
@@ -11,10 +11,11 @@ import {
   updateLegalDocument,
   type LegalDocument,
 } from "../../commands/legalDocuments";
+import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
 import { documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
 
-function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () => void }) {
+export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () => void }) {
   const form = useForm<DocumentFormValues>({
     initialValues: initialDocumentValues(doc ?? undefined),
     validate: validateDocument,
@@ -32,12 +33,11 @@ function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () =
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="legal-document-form">
       <Stack>
         <TextInput label="Název dokumentu" withAsterisk data-autofocus data-testid="legal-document-name" {...form.getInputProps("name")} />
-        <NumberInput
+        <NumberField
           label="Doba uchování (dny)"
           description="Po kolika dnech od vytvoření se má záznam o souhlasu smazat."
           withAsterisk
-          min={0}
-          allowDecimal={false}
+          integer
           data-testid="legal-document-days"
           {...form.getInputProps("retentionDays")}
         />

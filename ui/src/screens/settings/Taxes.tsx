@@ -1,16 +1,19 @@
 // VAT rates that products, manual items and vouchers refer to. A rate still in use cannot be
 // deleted: the back end refuses and the dialog stays open.
-import { ActionIcon, Button, Group, NumberInput, Stack, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconEdit, IconReceiptTax, IconTrash } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { addTax, deleteTax, taxesQuery, updateTax, type Tax } from "../../commands/taxes";
+import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
-import { INITIAL_TAX_VALUES, taxToSend, validateTax, type TaxFormValues } from "./settingsRules";
+import { useFormatter } from "../../shell/LocaleProvider";
+import { initialTaxValues, taxToSend, validateTax, type TaxFormValues } from "./settingsRules";
 
 function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
+  const { decimalSeparator } = useFormatter();
   const form = useForm<TaxFormValues>({
-    initialValues: tax ? { name: tax.name, rate: tax.rate } : INITIAL_TAX_VALUES,
+    initialValues: initialTaxValues(tax, decimalSeparator),
     validate: validateTax,
   });
   const save = useListChange({
@@ -28,7 +31,7 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
           data-testid="tax-name"
           {...form.getInputProps("name")}
         />
-        <NumberInput label="Výše sazby (%)" decimalScale={2} data-testid="tax-rate" {...form.getInputProps("rate")} />
+        <NumberField label="Výše sazby (%)" data-testid="tax-rate" {...form.getInputProps("rate")} />
         <Button type="submit" fullWidth loading={save.isPending} data-testid="tax-submit">
           {tax ? "Uložit změny" : "Vytvořit sazbu"}
         </Button>
@@ -39,6 +42,7 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
 
 export default function TaxesScreen() {
   const { data: taxes = [] } = useQuery(taxesQuery);
+  const fmt = useFormatter();
   return (
     <RecordList<Tax>
       rows={taxes}
@@ -50,7 +54,7 @@ export default function TaxesScreen() {
       frame="table"
       columns={[
         { header: "Název", td: { fw: 500 }, cell: (t) => t.name },
-        { header: "Sazba (%)", th: { ta: "center" }, td: { ta: "center" }, cell: (t) => `${t.rate} %` },
+        { header: "Sazba (%)", th: { ta: "center" }, td: { ta: "center" }, cell: (t) => `${fmt.decimal(t.rate)} %` },
         {
           header: "Akce",
           th: { ta: "right" },

@@ -2,6 +2,8 @@
 // checks run on submit and the data each form sends. Text fields are checked in the trimmed
 // form in which they are saved, so a name of spaces never reaches the back end.
 
+import { numberFieldError, readNumberField, type NumberRule } from "../../commands/numberText";
+
 export type FormErrors<K extends string> = Partial<Record<K, string>>;
 
 // ---- fiscal periods ---------------------------------------------------------------------------
@@ -64,49 +66,69 @@ export function sortPeriods<T extends { startDate: Date }>(periods: readonly T[]
 
 // ---- legal documents --------------------------------------------------------------------------
 
-export type DocumentFormValues = { name: string; retentionDays: number | string; isDefault: boolean };
+export type DocumentFormValues = { name: string; retentionDays: string; isDefault: boolean };
 
 export function initialDocumentValues(doc?: { name: string; retentionDays: number; isDefault: boolean }): DocumentFormValues {
-  return doc ? { name: doc.name, retentionDays: doc.retentionDays, isDefault: doc.isDefault } : { name: "", retentionDays: 365, isDefault: false };
+  return doc
+    ? { name: doc.name, retentionDays: String(doc.retentionDays), isDefault: doc.isDefault }
+    : { name: "", retentionDays: "365", isDefault: false };
 }
 
-/** Reads a number field's value: a number, numeric text, or null when empty or not a number. */
-export function numberValue(value: number | string): number | null {
-  if (typeof value === "number") return Number.isFinite(value) ? value : null;
-  const text = value.trim().replace(",", ".");
-  if (text === "") return null;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : null;
-}
+// A consent is deleted that many days after it was given: a negative or fractional count is
+// refused, never rounded into one that deletes at once.
+export const RETENTION_RULE: NumberRule = {
+  required: "Počet dnů musí být nezáporný.",
+  invalid: "Počet dnů musí být nezáporný.",
+  min: { value: 0, message: "Počet dnů musí být nezáporný." },
+  integer: "Zadejte celý počet dnů.",
+};
 
 export function validateDocument(v: DocumentFormValues): FormErrors<keyof DocumentFormValues> {
   const errors: FormErrors<keyof DocumentFormValues> = {};
   if (v.name.trim() === "") errors.name = "Název je povinný.";
-  const days = numberValue(v.retentionDays);
-  if (days === null || days < 0) errors.retentionDays = "Počet dnů musí být nezáporný.";
-  else if (!Number.isInteger(days)) errors.retentionDays = "Zadejte celý počet dnů.";
+  const days = numberFieldError(v.retentionDays, RETENTION_RULE);
+  if (days) errors.retentionDays = days;
   return errors;
 }
 
+/** Call only after validateDocument found nothing. */
 export function documentToSend(v: DocumentFormValues): { name: string; retentionDays: number; isDefault: boolean } {
-  return { name: v.name.trim(), retentionDays: numberValue(v.retentionDays) ?? 0, isDefault: v.isDefault };
+  return { name: v.name.trim(), retentionDays: acceptedNumber(v.retentionDays, RETENTION_RULE), isDefault: v.isDefault };
 }
 
 // ---- VAT rates --------------------------------------------------------------------------------
 
-export type TaxFormValues = { name: string; rate: number | string };
+export type TaxFormValues = { name: string; rate: string };
 
-export const INITIAL_TAX_VALUES: TaxFormValues = { name: "", rate: 21 };
+export const INITIAL_TAX_VALUES: TaxFormValues = { name: "", rate: "21" };
+
+export function initialTaxValues(tax: { name: string; rate: number } | null, decimalSeparator: "," | "." = ","): TaxFormValues {
+  return tax ? { name: tax.name, rate: String(tax.rate).replace(".", decimalSeparator) } : INITIAL_TAX_VALUES;
+}
+
+export const TAX_RATE_RULE: NumberRule = {
+  required: "Zadejte výši sazby (%)",
+  invalid: "Zadejte výši sazby (%)",
+  min: { value: 0, message: "Sazba nesmí být záporná" },
+  decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },
+};
 
 export function validateTax(v: TaxFormValues): FormErrors<keyof TaxFormValues> {
   const errors: FormErrors<keyof TaxFormValues> = {};
   if (v.name.trim() === "") errors.name = "Zadejte název sazby";
-  const rate = numberValue(v.rate);
-  if (rate === null) errors.rate = "Zadejte výši sazby (%)";
-  else if (rate < 0) errors.rate = "Sazba nesmí být záporná";
+  const rate = numberFieldError(v.rate, TAX_RATE_RULE);
+  if (rate) errors.rate = rate;
   return errors;
 }
 
+/** Call only after validateTax found nothing. */
 export function taxToSend(v: TaxFormValues): { name: string; rate: number } {
-  return { name: v.name.trim(), rate: numberValue(v.rate) ?? 0 };
+  return { name: v.name.trim(), rate: acceptedNumber(v.rate, TAX_RATE_RULE) };
+}
+
+// Data is built only from values the checks accepted; anything else is the caller's fault.
+function acceptedNumber(text: string, rule: NumberRule): number {
+  const reading = readNumberField(text, rule);
+  if (reading.error !== null || reading.value === null) throw new Error(reading.error ?? rule.invalid);
+  return reading.value;
 }
