@@ -16,6 +16,7 @@
 
 #include "audit/commands.hpp"
 #include "backup/commands.hpp"
+#include "bank/commands.hpp"
 #include "cash_movements/commands.hpp"
 #include "categories/commands.hpp"
 #include "closures/commands.hpp"
@@ -43,6 +44,9 @@ std::vector<Entry> command_table() {
         catalogued<"list_auto_backups">(backup::list_auto_backups, Guard::manager()),
         catalogued<"restore_backup_import">(backup::restore_backup_import, Guard::manager()),
         catalogued<"trigger_auto_backup">(backup::trigger_auto_backup, Guard::manager()),
+        catalogued<"import_gpc_file">(bank::import_gpc_file, Guard::manager()),
+        catalogued<"search_bank_transactions">(bank::search_bank_transactions, Guard::manager()),
+        catalogued<"set_bank_transaction_ignored">(bank::set_bank_transaction_ignored, Guard::manager()),
         catalogued<"add_category">(categories::add_category, Guard::manager()),
         catalogued<"delete_category">(categories::delete_category, Guard::manager()),
         catalogued<"get_categories">(categories::get_categories, Guard::none()),

@@ -1,0 +1,63 @@
+#include "bank/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "audit/audit.hpp"
+#include "bank/gpc.hpp"
+#include "bank/search.hpp"
+#include "bank/store.hpp"
+#include "base/logging.hpp"
+#include "db/db.hpp"
+#include "models/page_cursor.hpp"
+#include "state/app_state.hpp"
+
+namespace pos::bank {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "talmeno_pos_lib::bank";
+
+Date utc_today() { return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}}; }
+
+std::int64_t match_or_none(db::Pool& pool) {
+    // The movements are stored by now; a matching that fails is tried again by the next
+    // import or download, so it does not fail this one.
+    try {
+        return match_bank_transactions(pool);
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "Párování bankovních pohybů selhalo: {}", e.message());
+        return 0;
+    }
+}
+
+}  // namespace
+
+BankSyncResult import_gpc_file(AppState& state, const std::string& file_path) {
+    const std::string bytes = read_statement_file(file_path);
+    std::vector<NewBankTransaction> movements = parse_gpc(bytes, utc_today());
+    auto pool = state.db_pool();
+    BankSyncResult result;
+    result.insertedCount = insert_bank_transactions(*pool, std::move(movements));
+    result.matchedCount = match_or_none(*pool);
+    audit::log_audit(state, "BANK_GPC_IMPORTED", audit::Severity::Info,
+                     {{"filePath", file_path},
+                      {"insertedCount", result.insertedCount},
+                      {"matchedCount", result.matchedCount}});
+    return result;
+}
+
+BankTransactionSearchResponse search_bank_transactions(AppState& state, const BankTransactionSearchQuery& query,
+                                                       const std::optional<std::string>& cursor, std::int64_t limit) {
+    const std::int64_t offset = parse_offset_cursor(cursor);
+    auto pool = state.db_pool();
+    return search_movements(*pool, query, offset, limit);
+}
+
+void set_bank_transaction_ignored(AppState& state, const std::string& id, bool is_ignored) {
+    auto pool = state.db_pool();
+    set_movement_ignored(*pool, id, is_ignored);
+    audit::log_audit(state, "BANK_TRANSACTION_UPDATED", audit::Severity::Info,
+                     {{"isIgnored", is_ignored}, {"transactionId", id}});
+}
+
+}  // namespace pos::bank

@@ -1,0 +1,230 @@
+#include "bank/gpc.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "bank/symbol.hpp"
+#include "base/app_error.hpp"
+#include "crypto/digest.hpp"
+#include "text/decode_text.hpp"
+#include "text/trim.hpp"
+
+namespace pos::bank {
+
+namespace {
+
+[[noreturn]] void unreadable(std::string_view reason) {
+    throw AppError::internal("Nelze přečíst soubor: " + std::string(reason));
+}
+
+std::string errno_reason(int error) {
+    switch (error) {
+        case ENOENT: return "soubor neexistuje";
+        case ENOTDIR: return "cesta k souboru neexistuje";
+        case EACCES:
+        case EPERM: return "přístup odepřen";
+        case ENAMETOOLONG: return "cesta je příliš dlouhá";
+        case ELOOP: return "příliš mnoho symbolických odkazů";
+        case EMFILE:
+        case ENFILE: return "příliš mnoho otevřených souborů";
+        case ENOMEM: return "nedostatek paměti";
+        default: return "chyba systému (kód " + std::to_string(error) + ")";
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A field [from, to) of a line, clipped to the line.
+std::u32string_view field(std::u32string_view line, std::size_t from, std::size_t to) {
+    if (from >= line.size()) return {};
+    return line.substr(from, std::min(to, line.size()) - from);
+}
+
+std::string utf8(std::u32string_view text) { return text::encode_utf8(text); }
+
+std::string trimmed(std::u32string_view text) { return std::string(text::trim_unicode_space(utf8(text))); }
+
+// A decimal integer as a strict reader takes it: an optional sign ("-" only where allowed),
+// then digits only, in range.
+template <class Int>
+std::optional<Int> decimal(std::u32string_view text) {
+    std::string ascii;
+    for (char32_t c : text) {
+        if (c > 0x7F) return std::nullopt;
+        ascii.push_back(static_cast<char>(c));
+    }
+    std::string_view digits = ascii;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        if (negative && !std::numeric_limits<Int>::is_signed) return std::nullopt;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parsed with its sign, so the most negative value still fits.
+    std::string_view parsed = negative ? std::string_view(ascii) : digits;
+    Int value{};
+    auto [end, ec] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (ec != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
+    return value;
+}
+
+std::string currency_of(std::u32string_view field_text) {
+    const std::string code = trimmed(field_text);
+    if (code == "0203") return "CZK";
+    if (code == "0978") return "EUR";
+    if (code == "0840") return "USD";
+    if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return code;
+    return "CZK";
+}
+
+Date date_of(std::u32string_view line, Date today) {
+    const unsigned day = decimal<std::uint32_t>(field(line, 122, 124)).value_or(1);
+    const unsigned month = decimal<std::uint32_t>(field(line, 124, 126)).value_or(1);
+    const int short_year = decimal<std::int32_t>(field(line, 126, 128)).value_or(0);
+    const int year = short_year + (short_year < 70 ? 2000 : 1900);
+    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    if (!ymd.ok()) return today;
+    return Date{ymd};
+}
+
+// Nothing but zeros and spaces is no number: banks that leave the field blank would otherwise
+// give every movement the same id, and all but the first would be skipped as stored.
+bool blank_document_number(std::u32string_view number) {
+    for (char32_t c : number)
+        if (c != U'0' && c != U' ') return false;
+    return true;
+}
+
+NewBankTransaction movement_of(std::u32string_view line, Date today) {
+    NewBankTransaction t;
+    const std::u32string_view number = field(line, 35, 48);
+    if (blank_document_number(number)) {
+        t.id = derived_movement_id(utf8(line));
+    } else {
+        t.id = utf8(number.substr(number.find_first_not_of(U'0')));
+    }
+    t.date = date_of(line, today);
+    t.amount = decimal<std::int64_t>(field(line, 48, 60)).value_or(0);
+    t.currency = currency_of(field(line, 118, 122));
+    t.vs = normalize_symbol(utf8(field(line, 61, 71)));
+    t.ks = normalize_symbol(utf8(field(line, 77, 81)));
+    t.ss = normalize_symbol(utf8(field(line, 81, 91)));
+    if (std::string name = trimmed(field(line, 97, 117)); !name.empty()) t.message_for_recipient = std::move(name);
+    t.sender_account = normalize_symbol(utf8(field(line, 19, 35)));
+    return t;
+}
+
+// The four message parts of a "078" line, trimmed, the empty ones left out, joined by spaces.
+std::string message_of(std::u32string_view line) {
+    std::string joined;
+    for (std::size_t from = 3; from < 143; from += 35) {
+        const std::string part = trimmed(field(line, from, from + 35));
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += part;
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::string read_statement_file(const std::string& path) {
+    // Without blocking: opening a FIFO for reading would wait for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) unreadable(errno_reason(errno));
+    Fd file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) unreadable(errno_reason(errno));
+    if (S_ISDIR(st.st_mode)) unreadable("je to složka, ne soubor");
+    if (!S_ISREG(st.st_mode)) unreadable("není to běžný soubor");
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxStatementBytes) unreadable("soubor je větší než 50 MB");
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            unreadable(errno == EIO ? std::string("chyba čtení z disku") : errno_reason(errno));
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxStatementBytes) unreadable("soubor je větší než 50 MB");
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+std::u32string decode_statement(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return text::decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return text::decode_utf16le(bytes.substr(2));
+    if (bytes.starts_with("\xFE\xFF")) return text::decode_utf16be(bytes.substr(2));
+    return text::decode_windows1250(bytes);
+}
+
+std::string derived_movement_id(std::string_view line_utf8) {
+    const std::string s = " " + std::string(line_utf8);
+    return crypto::sha1_hex(crypto::md5_hex(s) + s);
+}
+
+std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) {
+    const std::u32string text = decode_statement(bytes);
+    std::vector<NewBankTransaction> out;
+    // The movement that a "078" line extends: the last "075" line's, or none when that line
+    // was not imported (or there was none yet).
+    std::optional<std::size_t> current;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(U'\n', start);
+        const bool last = end == std::u32string::npos;
+        if (last) end = text.size();
+        std::u32string_view line(text.data() + start, end - start);
+        if (line.ends_with(U'\r')) line.remove_suffix(1);
+        start = end + 1;
+        if (!text::trim_unicode_space(utf8(line)).empty()) {
+            const std::u32string_view type = field(line, 0, 3);
+            if (type == U"075") {
+                current.reset();
+                if (field(line, 60, 61) == U"2") {
+                    out.push_back(movement_of(line, today));
+                    current = out.size() - 1;
+                }
+            } else if (type == U"078" && current) {
+                const std::string message = message_of(line);
+                if (!message.empty()) {
+                    auto& recipient_message = out[*current].message_for_recipient;
+                    recipient_message = recipient_message ? *recipient_message + " " + message : message;
+                }
+            }
+        }
+        if (last) break;
+    }
+    return out;
+}
+
+}  // namespace pos::bank

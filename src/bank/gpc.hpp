@@ -1,0 +1,43 @@
+#pragma once
+// GPC (also called ABO): the fixed-position statement files of Czech banks. One record a line;
+// positions count characters of the decoded line, so the file is decoded first, by its
+// byte-order mark (UTF-8, UTF-16 LE or BE) or, without one, as windows-1250.
+//
+// Read here: record "075", one account movement
+//   [19, 35) counter account   [35, 48) document number   [48, 60) amount in minor units
+//   [60, 61) accounting code   [61, 71) variable symbol   [77, 81) constant symbol
+//   [81, 91) specific symbol   [97, 117) counter-party name  [118, 122) currency code
+//   [122, 124) day  [124, 126) month  [126, 128) two-digit year
+// and record "078", message text of the movement before it, in four parts of 35 characters from
+// position 3. The accounting code is 1 for a debit, 2 for a credit, 4 and 5 for the reversal
+// of a debit and of a credit; only credits, money received, are imported. Every other line is
+// ignored, and a field that runs past the end of its line is what is left of it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank/store.hpp"
+#include "models/time.hpp"
+
+namespace pos::bank {
+
+// The largest statement file read, in bytes.
+inline constexpr std::size_t kMaxStatementBytes = 50 * 1024 * 1024;
+
+// The file's bytes: opened without blocking, read only when it is a regular file of at most
+// kMaxStatementBytes. Otherwise AppError::internal "Nelze přečíst soubor: " and a Czech reason.
+std::string read_statement_file(const std::string& path);
+
+// The file's text by its byte-order mark (the mark itself dropped).
+std::u32string decode_statement(std::string_view bytes);
+
+// The credit movements of a statement, in file order. `today` stands in for a date the record
+// does not give as a real calendar date.
+std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today);
+
+// The id of a movement without a document number: SHA-1 (hex) of MD5 (hex) of s, followed by
+// s, where s is one space and the line's UTF-8 text, untrimmed and without its line break.
+std::string derived_movement_id(std::string_view line_utf8);
+
+}  // namespace pos::bank

@@ -1,0 +1,398 @@
+// The statement import: fixtures written in the fixed-width layout by a line builder, in every
+// encoding the import reads, and the command's handling of the file it is given.
+#include "bank/gpc.hpp"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/db.hpp"
+#include "support/test_app.hpp"
+#include "text/decode_text.hpp"
+
+namespace pos::bank {
+namespace {
+
+using nlohmann::json;
+using test_support::TestApp;
+
+const Date kToday{std::chrono::year{2026} / 12 / 16};
+
+// One "075" record; every field is padded with blanks (or cut) to its width at its place.
+struct Record075 {
+    std::u32string counter_account = U"0000001234567890";
+    std::u32string document = U"0000000004711";
+    std::u32string amount = U"000000012345";
+    std::u32string code = U"2";
+    std::u32string vs = U"0000202501";
+    std::u32string ks = U"0308";
+    std::u32string ss = U"0000000000";
+    std::u32string name = U"Jan Novák";
+    std::u32string currency = U"0203";
+    std::u32string date = U"150325";
+};
+
+void put(std::u32string& line, std::size_t from, std::size_t width, std::u32string_view value) {
+    if (line.size() < from + width) line.resize(from + width, U' ');
+    for (std::size_t i = 0; i < width; ++i) line[from + i] = i < value.size() ? value[i] : U' ';
+}
+
+std::u32string line075(const Record075& r) {
+    std::u32string line;
+    put(line, 0, 3, U"075");
+    put(line, 3, 16, U"0000002900123456");  // the shop's own account
+    put(line, 19, 16, r.counter_account);
+    put(line, 35, 13, r.document);
+    put(line, 48, 12, r.amount);
+    put(line, 60, 1, r.code);
+    put(line, 61, 10, r.vs);
+    put(line, 71, 6, U"000800");  // the counter account's bank code
+    put(line, 77, 4, r.ks);
+    put(line, 81, 10, r.ss);
+    put(line, 91, 6, U"150325");  // value date
+    put(line, 97, 20, r.name);
+    put(line, 117, 1, U"0");
+    put(line, 118, 4, r.currency);
+    put(line, 122, 6, r.date);
+    return line;
+}
+
+std::u32string line078(std::u32string_view a, std::u32string_view b = U"", std::u32string_view c = U"",
+                       std::u32string_view d = U"") {
+    std::u32string line = U"078";
+    put(line, 3, 35, a);
+    put(line, 38, 35, b);
+    put(line, 73, 35, c);
+    put(line, 108, 35, d);
+    return line;
+}
+
+std::u32string join(const std::vector<std::u32string>& lines, std::u32string_view eol = U"\r\n", bool final_eol = true) {
+    std::u32string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i];
+        if (i + 1 < lines.size() || final_eol) out += eol;
+    }
+    return out;
+}
+
+// The encoders the tests write fixtures with.
+std::string as_windows1250(std::u32string_view text) {
+    std::map<char32_t, char> bytes;
+    for (int b = 255; b >= 0; --b) {
+        const char32_t c = text::decode_windows1250(std::string(1, static_cast<char>(b)))[0];
+        bytes[c] = static_cast<char>(b);
+    }
+    std::string out;
+    for (char32_t c : text) {
+        auto it = bytes.find(c);
+        EXPECT_NE(it, bytes.end()) << "no windows-1250 byte for U+" << std::hex << static_cast<unsigned>(c);
+        out.push_back(it == bytes.end() ? '?' : it->second);
+    }
+    return out;
+}
+std::string as_utf16(std::u32string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    auto unit = [&](char16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    };
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            unit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            unit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            unit(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string digest_hex(const char* name, std::string_view data) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    size_t size = 0;
+    EXPECT_EQ(EVP_Q_digest(nullptr, name, nullptr, data.data(), data.size(), md, &size), 1);
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < size; ++i) {
+        hex.push_back(digits[md[i] >> 4]);
+        hex.push_back(digits[md[i] & 15]);
+    }
+    return hex;
+}
+
+std::vector<NewBankTransaction> parse(std::u32string_view text) { return parse_gpc(as_windows1250(text), kToday); }
+
+NewBankTransaction only(std::u32string_view text) {
+    auto rows = parse(text);
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? NewBankTransaction{} : rows.front();
+}
+
+const std::vector<std::u32string> kStatement = {
+    U"0740000002900123456Talmeno s.r.o.      01122500000001234567+00000000100000+00000000000000000000000000000000151225",
+    line075({}),
+    line078(U"Platba za zboží", U"", U"faktura č. 2025/17", U""),
+    line075({.counter_account = U"000000-987654321",
+             .document = U"0000000004712",
+             .amount = U"000000050000",
+             .vs = U"12345",
+             .ks = U"",
+             .ss = U"99",
+             .name = U"Žofie Šťastná",
+             .currency = U"0978",
+             .date = U"311224"}),
+    line078(U"Úhrada zálohy – děkujeme"),
+    line075({.document = U"0000000004713", .code = U"1", .name = U"Odchozí platba"}),
+    line078(U"tento text patří k odchozí platbě"),
+};
+
+TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
+    const auto rows = parse(join(kStatement));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308", std::nullopt,
+                                           "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890"}));
+    EXPECT_EQ(rows[1], (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
+                                           "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321"}));
+}
+
+TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
+    const std::u32string crlf = join(kStatement);
+    const auto expected = parse_gpc(as_windows1250(crlf), kToday);
+    ASSERT_EQ(expected.size(), 2u);
+    const std::pair<const char*, std::string> files[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text::encode_utf8(crlf)},
+        {"UTF-16 LE with its mark", as_utf16(crlf, false)},
+        {"UTF-16 BE with its mark", as_utf16(crlf, true)},
+        {"LF only", as_windows1250(join(kStatement, U"\n"))},
+        {"no final line feed", as_windows1250(join(kStatement, U"\r\n", false))},
+        {"blank lines between", as_windows1250(U"\r\n   \r\n" + join(kStatement, U"\n\n"))},
+    };
+    for (const auto& [what, bytes] : files) EXPECT_EQ(parse_gpc(bytes, kToday), expected) << what;
+}
+
+TEST(GpcParse, UnmarkedUtf8IsReadAsWindows1250) {
+    // The name's letters take two bytes each, so the fields after it move; the line still reads.
+    const auto rows = parse_gpc(text::encode_utf8(join(kStatement)), kToday);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "4711");
+    EXPECT_EQ(rows[0].amount, 12345);
+    EXPECT_TRUE(rows[0].message_for_recipient->starts_with("Jan NovĂˇk ")) << *rows[0].message_for_recipient;
+}
+
+TEST(GpcParse, AccountingCodesAndMessageRecords) {
+    struct Case {
+        const char* what;
+        std::vector<std::u32string> lines;
+        std::vector<std::optional<std::string>> messages;  // one per imported movement
+    };
+    const Case cases[] = {
+        {"only code 2 is imported; 1, 4, 5 and others are skipped",
+         {line075({.document = U"1", .code = U"1"}), line075({.document = U"2", .code = U"2"}),
+          line075({.document = U"3", .code = U"4"}), line075({.document = U"4", .code = U"5"}),
+          line075({.document = U"5", .code = U"0"}), line075({.document = U"6", .code = U" "})},
+         {"Jan Novák"}},
+        {"a skipped record takes its message lines with it",
+         {line075({.name = U"První"}), line078(U"ke první"), line075({.document = U"9", .code = U"5"}),
+          line078(U"k vratce")},
+         {"První ke první"}},
+        {"a message line before any movement is ignored",
+         {line078(U"osiřelá zpráva"), line075({.name = U""})},
+         {std::nullopt}},
+        {"first and third parts joined by one space, after the name",
+         {line075({}), line078(U"  jedna  ", U"", U"tři", U"   ")},
+         {"Jan Novák jedna tři"}},
+        {"without a name the message is the joined text",
+         {line075({.name = U""}), line078(U"", U"dvě")},
+         {"dvě"}},
+        {"several message lines extend the same movement in order",
+         {line075({}), line078(U"a"), line078(U"b", U"c"), line078(U"")},
+         {"Jan Novák a b c"}},
+        {"a short message line ends its parts where it ends",
+         {line075({}), U"078zkrácená"},
+         {"Jan Novák zkrácená"}},
+        {"other record types do not interrupt a movement's messages",
+         {line075({}), U"076 něco jiného", line078(U"dál")},
+         {"Jan Novák dál"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::optional<std::string>> got;
+        for (const auto& row : parse(join(c.lines))) got.push_back(row.message_for_recipient);
+        EXPECT_EQ(got, c.messages) << c.what;
+    }
+}
+
+TEST(GpcParse, FieldValues) {
+    struct Case {
+        const char* what;
+        Record075 record;
+        std::string date;
+        std::int64_t amount;
+        std::string currency;
+    };
+    const Case cases[] = {
+        {"31 December of the two-digit year", {.date = U"311224"}, "2024-12-31", 12345, "CZK"},
+        {"30 February is today", {.date = U"300225"}, "2026-12-16", 12345, "CZK"},
+        {"year 69 counts from 2000", {.date = U"010169"}, "2069-01-01", 12345, "CZK"},
+        {"year 70 counts from 1900", {.date = U"010170"}, "1970-01-01", 12345, "CZK"},
+        {"month 00 is today", {.date = U"010025"}, "2026-12-16", 12345, "CZK"},
+        {"month 13 is today", {.date = U"011325"}, "2026-12-16", 12345, "CZK"},
+        {"29 February of a leap year", {.date = U"290224"}, "2024-02-29", 12345, "CZK"},
+        {"29 February of a common year is today", {.date = U"290225"}, "2026-12-16", 12345, "CZK"},
+        {"day 00 is today", {.date = U"000325"}, "2026-12-16", 12345, "CZK"},
+        {"blank day and month read as 1", {.date = U"    25"}, "2025-01-01", 12345, "CZK"},
+        {"amount of zeros then digits", {.amount = U"000000012345"}, "2025-03-15", 12345, "CZK"},
+        {"amount holding a space", {.amount = U" "}, "2025-03-15", 0, "CZK"},
+        {"amount with a minus sign", {.amount = U"-00000001234"}, "2025-03-15", -1234, "CZK"},
+        {"amount with a plus sign", {.amount = U"+00000000050"}, "2025-03-15", 50, "CZK"},
+        {"amount with a letter", {.amount = U"0000000012a4"}, "2025-03-15", 0, "CZK"},
+        {"amount with a blank inside", {.amount = U"000000 12345"}, "2025-03-15", 0, "CZK"},
+        {"currency 0978", {.currency = U"0978"}, "2025-03-15", 12345, "EUR"},
+        {"currency 0840", {.currency = U"0840"}, "2025-03-15", 12345, "USD"},
+        {"currency EUR and a blank", {.currency = U"EUR "}, "2025-03-15", 12345, "EUR"},
+        {"other four digits", {.currency = U"0999"}, "2025-03-15", 12345, "CZK"},
+        {"lower-case letters", {.currency = U"eur "}, "2025-03-15", 12345, "CZK"},
+        {"an empty currency", {.currency = U""}, "2025-03-15", 12345, "CZK"},
+    };
+    for (const auto& c : cases) {
+        const auto row = only(line075(c.record));
+        EXPECT_EQ(row.date.text(), c.date) << c.what;
+        EXPECT_EQ(row.amount, c.amount) << c.what;
+        EXPECT_EQ(row.currency, c.currency) << c.what;
+    }
+    // A line that ends before the date field: day and month 1, year 2000.
+    std::u32string cut = line075({});
+    cut.resize(100);
+    EXPECT_EQ(only(cut).date.text(), "2000-01-01");
+}
+
+TEST(GpcParse, SymbolsAndIds) {
+    struct Case {
+        const char* what;
+        Record075 record;
+        std::optional<std::string> vs;
+        std::optional<std::string> sender;
+        std::string id;  // "" : the derived id
+    };
+    const Case cases[] = {
+        {"symbols lose their leading zeros", {.vs = U"0000012345"}, "12345", "1234567890", "4711"},
+        {"an all-zero symbol is none", {.vs = U"0000000000"}, std::nullopt, "1234567890", "4711"},
+        {"a blank symbol is none", {.vs = U""}, std::nullopt, "1234567890", "4711"},
+        {"an account keeps its digits only", {.counter_account = U"19-2000145399/0"}, "0000202501", "1920001453990", "4711"},
+        {"a document number of zeros then 123 is 123", {.document = U"0000000000123"}, "202501", "1234567890", "123"},
+        {"trailing blanks of a document number stay", {.document = U"00012"}, "202501", "1234567890", "12        "},
+        {"thirteen zeros: derived", {.document = U"0000000000000"}, "202501", "1234567890", ""},
+        {"blanks only: derived", {.document = U""}, "202501", "1234567890", ""},
+        {"zeros and blanks: derived", {.document = U"000 00  0"}, "202501", "1234567890", ""},
+    };
+    for (const auto& c : cases) {
+        const std::u32string line = line075(c.record);
+        const auto row = only(line);
+        if (c.what == std::string("an account keeps its digits only")) {
+            EXPECT_EQ(row.sender_account, c.sender) << c.what;
+            continue;
+        }
+        EXPECT_EQ(row.vs, c.vs ? std::optional<std::string>(c.vs->substr(c.vs->find_first_not_of('0'))) : c.vs)
+            << c.what;
+        EXPECT_EQ(row.sender_account, c.sender) << c.what;
+        const std::string s = " " + text::encode_utf8(line);
+        const std::string derived = digest_hex("SHA1", digest_hex("MD5", s) + s);
+        EXPECT_EQ(row.id, c.id.empty() ? derived : c.id) << c.what;
+        if (c.id.empty()) {
+            EXPECT_EQ(row.id.size(), 40u);
+        }
+    }
+    // The derived id hashes the line itself, so two movements differ in it when their lines do.
+    EXPECT_NE(only(line075({.document = U"", .amount = U"1"})).id, only(line075({.document = U"", .amount = U"2"})).id);
+}
+
+TEST(GpcParse, EmptyFilesGiveNothing) {
+    for (const std::string& bytes : {std::string(), std::string("\r\n  \n\t\n"), std::string("\xEF\xBB\xBF"),
+                                    std::string("\xFF\xFE"), std::string("x"), std::string("0")})
+        EXPECT_TRUE(parse_gpc(bytes, kToday).empty()) << bytes;
+}
+
+class GpcImport : public ::testing::Test {
+protected:
+    void SetUp() override { app.login_manager(); }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const auto path = app.dir() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    test_support::CallResult import(const std::string& path) { return app.call("import_gpc_file", {{"filePath", path}}); }
+    std::int64_t stored() { return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions"); }
+    TestApp app;
+};
+
+TEST_F(GpcImport, StoresMatchesAndAudits) {
+    app.db()->exec("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+                   "VALUES ('qr1', 'QR', 12345, '2025-03-14T09:00:00Z', 'PENDING', '202501')");
+    const std::string path = write("vypis.gpc", as_windows1250(join(kStatement)));
+    auto r = import(path);
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.text, R"({"insertedCount":2,"matchedCount":1})");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT matching_status FROM bank_transactions WHERE id = '4711'"), "MATCHED");
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "BANK_GPC_IMPORTED");
+    EXPECT_EQ(entry.details, json({{"filePath", path}, {"insertedCount", 2}, {"matchedCount", 1}}).dump());
+
+    // The same file again, and the same movements in another encoding, store nothing.
+    r = import(path);
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    r = import(write("vypis16.gpc", as_utf16(join(kStatement, U"\n"), true)));
+    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(stored(), 2);
+}
+
+TEST_F(GpcImport, IdenticalLinesWithoutNumberAreStoredOnce) {
+    const std::u32string line = line075({.document = U"0000000000000"});
+    auto r = import(write("a.gpc", as_windows1250(join({line, line}))));
+    EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0})");
+    r = import(write("b.gpc", as_windows1250(join({line}))));
+    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    // An unmarked UTF-8 file imports too, whatever its letters become.
+    r = import(write("c.gpc", text::encode_utf8(join({line075({.document = U"77", .name = U"Čeněk Řezníček"})}))));
+    EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0})");
+    // A file with nothing to import succeeds with nothing.
+    r = import(write("empty.gpc", ""));
+    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(stored(), 2);
+}
+
+TEST_F(GpcImport, RefusesWhatIsNoReadableRegularFile) {
+    const auto folder = app.dir() / "folder";
+    std::filesystem::create_directory(folder);
+    const auto fifo = app.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto big = app.dir() / "big.gpc";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, kMaxStatementBytes + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {folder.string(), "Nelze přečíst soubor: je to složka, ne soubor"},
+        {fifo.string(), "Nelze přečíst soubor: není to běžný soubor"},
+        {(app.dir() / "missing.gpc").string(), "Nelze přečíst soubor: soubor neexistuje"},
+        {(app.dir() / "missing" / "x.gpc").string(), "Nelze přečíst soubor: soubor neexistuje"},
+        {big.string(), "Nelze přečíst soubor: soubor je větší než 50 MB"},
+        {"", "Nelze přečíst soubor: soubor neexistuje"},
+    };
+    const auto audits = app.audit_count();
+    for (const auto& [path, error] : cases) {
+        auto r = import(path);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.error(), error) << path;
+    }
+    EXPECT_EQ(app.audit_count(), audits);
+    EXPECT_EQ(stored(), 0);
+}
+
+}  // namespace
+}  // namespace pos::bank

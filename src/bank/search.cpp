@@ -1,0 +1,112 @@
+#include "bank/search.hpp"
+
+#include <ctime>
+
+#include "db/db.hpp"
+#include "models/page_cursor.hpp"
+#include "models/sql_types.hpp"
+#include "text/trim.hpp"
+#include "wire/codec.hpp"
+
+namespace pos::bank {
+
+namespace {
+
+// A movement's matches as the database assembled them; text that does not read as the list
+// gives no matches rather than failing the page.
+std::vector<BankTransactionMatchItem> matches_of(const std::string& json_text) {
+    std::vector<BankTransactionMatchItem> out;
+    try {
+        out = wire::read<std::vector<BankTransactionMatchItem>>(wire::parse(json_text));
+    } catch (const wire::ReadError&) {
+        return {};
+    }
+    std::erase_if(out, [](const BankTransactionMatchItem& m) { return !m.paymentId; });
+    return out;
+}
+
+// Every filter is a bound value that is null when absent. matched_amount sums the match rows
+// alone: joined with sale_payments, a payment allocated to two sales would count twice (it
+// does show twice among the matches). The id orders movements stored in the same instant.
+constexpr std::string_view kSearchSql =
+    "SELECT bt.id, bt.date, bt.amount, bt.currency, bt.vs, bt.ks, bt.ss, bt.sender_account, "
+    "bt.message_for_recipient, "
+    "(SELECT COALESCE(SUM(m.amount), 0) FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id), "
+    "bt.matching_status, "
+    "(SELECT json_group_array(json_object('paymentId', x.payment_id, 'saleId', x.sale_id, "
+    "'saleSequenceNumber', x.sequence_number, 'amount', x.amount)) FROM "
+    "(SELECT m.payment_id, sp.sale_id, s.sequence_number, m.amount FROM bank_transaction_matches m "
+    "LEFT JOIN sale_payments sp ON sp.payment_id = m.payment_id LEFT JOIN sales s ON s.id = sp.sale_id "
+    "WHERE m.bank_transaction_id = bt.id ORDER BY m.created_at, m.id, s.sequence_number) x) "
+    "FROM bank_transactions bt "
+    "WHERE (:pattern IS NULL OR bt.vs LIKE :pattern OR bt.sender_account LIKE :pattern "
+    "OR bt.message_for_recipient LIKE :pattern) "
+    "AND (:date_from IS NULL OR bt.date >= :date_from) AND (:date_to IS NULL OR bt.date <= :date_to) "
+    "AND (:status IS NULL OR bt.matching_status = :status) "
+    "ORDER BY bt.date DESC, bt.created_at DESC, bt.id DESC LIMIT :rows OFFSET :offset";
+
+}  // namespace
+
+}  // namespace pos::bank
+
+template <>
+struct pos::db::FromRow<pos::bank::BankTransactionItem> {
+    static pos::bank::BankTransactionItem read(const Row& r) {
+        using S = std::optional<std::string>;
+        return {r.get<std::string>(0),
+                r.get<Date>(1),
+                r.get<std::int64_t>(2),
+                r.get<std::string>(3),
+                r.get<S>(4),
+                r.get<S>(5),
+                r.get<S>(6),
+                r.get<S>(7),
+                r.get<S>(8),
+                r.get<std::int64_t>(9),
+                r.get<BankTransactionMatchStatus>(10),
+                pos::bank::matches_of(r.get<std::string>(11))};
+    }
+};
+
+namespace pos::bank {
+
+Date local_date(const Time& time) {
+    const std::time_t seconds = static_cast<std::time_t>(time.unix_seconds());
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return Date{std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                            std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                            std::chrono::day{static_cast<unsigned>(local.tm_mday)}}};
+}
+
+BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransactionSearchQuery& query,
+                                               std::int64_t offset, std::int64_t limit) {
+    BankTransactionSearchResponse page;
+    const auto fetch = rows_to_fetch(limit);
+    if (!fetch) return page;
+    std::optional<std::string> pattern;
+    if (query.query) {
+        const std::string_view text = text::trim_unicode_space(*query.query);
+        if (!text.empty()) pattern = "%" + std::string(text) + "%";
+    }
+    std::optional<Date> from, to;
+    if (query.dateFrom) from = local_date(*query.dateFrom);
+    if (query.dateTo) to = local_date(*query.dateTo);
+    auto rows = pool.all<BankTransactionItem>(kSearchSql, db::arg(":pattern", pattern), db::arg(":date_from", from),
+                                              db::arg(":date_to", to), db::arg(":status", query.status),
+                                              db::arg(":rows", *fetch), db::arg(":offset", offset));
+    page.nextCursor = take_page(rows, limit, [&](const BankTransactionItem&) { return next_offset_cursor(offset, limit); });
+    page.items = std::move(rows);
+    return page;
+}
+
+void set_movement_ignored(db::Pool& pool, const std::string& id, bool is_ignored) {
+    pool.exec("UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
+              "(SELECT CASE WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
+              "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
+              "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
+              "WHERE bank_transaction_id = :id) t) END WHERE id = :id",
+              db::arg(":ignored", is_ignored), db::arg(":id", id));
+}
+
+}  // namespace pos::bank

@@ -1,0 +1,41 @@
+#pragma once
+// The store of the account's movements and their matching to QR payments by variable symbol.
+// Both importers (the bank API download and the statement import) hand their movements to
+// insert_bank_transactions and then run match_bank_transactions.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/pool_fwd.hpp"
+#include "models/time.hpp"
+
+namespace pos::bank {
+
+// One movement as an importer read it; `id` is the bank's own (or one derived from the
+// statement line), the primary key of bank_transactions.
+struct NewBankTransaction {
+    std::string id;
+    Date date;
+    std::int64_t amount = 0;  // minor units, signed as the importer gives it
+    std::string currency;
+    std::optional<std::string> vs;
+    std::optional<std::string> ks;
+    std::optional<std::string> ss;
+    std::optional<std::string> message_for_recipient;
+    std::optional<std::string> sender_account;
+
+    friend bool operator==(const NewBankTransaction&, const NewBankTransaction&) = default;
+};
+
+// Stores the movements not stored yet, in one transaction (all or nothing), and returns how
+// many were new. A movement whose id is stored already, also earlier in the same list, is
+// skipped and the stored row left as it was.
+std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions);
+
+// Links every unlinked movement to the open QR payment whose variable symbol it carries (dated
+// no earlier than three days before the payment), each link for the movement's whole amount,
+// and sets the statuses of what it linked; all in one transaction. Returns the links made.
+std::int64_t match_bank_transactions(db::Pool& pool);
+
+}  // namespace pos::bank
