@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "talmeno_pos_lib::bank";
 
-Date utc_today() { return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}}; }
+Date utc_today() {
+    return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}};
+}
 
 std::int64_t match_or_none(db::Pool& pool) {
     // The movements are stored by now; a matching that fails is tried again by the next
@@ -39,10 +41,9 @@ BankSyncResult import_gpc_file(AppState& state, const std::string& file_path) {
     BankSyncResult result;
     result.insertedCount = insert_bank_transactions(*pool, std::move(movements));
     result.matchedCount = match_or_none(*pool);
-    audit::log_audit(state, "BANK_GPC_IMPORTED", audit::Severity::Info,
-                     {{"filePath", file_path},
-                      {"insertedCount", result.insertedCount},
-                      {"matchedCount", result.matchedCount}});
+    audit::log_audit(
+        state, "BANK_GPC_IMPORTED", audit::Severity::Info,
+        {{"filePath", file_path}, {"insertedCount", result.insertedCount}, {"matchedCount", result.matchedCount}});
     return result;
 }
 

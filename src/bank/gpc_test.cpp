@@ -73,7 +73,8 @@ std::u32string line078(std::u32string_view a, std::u32string_view b = U"", std::
     return line;
 }
 
-std::u32string join(const std::vector<std::u32string>& lines, std::u32string_view eol = U"\r\n", bool final_eol = true) {
+std::u32string join(const std::vector<std::u32string>& lines, std::u32string_view eol = U"\r\n",
+                    bool final_eol = true) {
     std::u32string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out += lines[i];
@@ -136,7 +137,8 @@ NewBankTransaction only(std::u32string_view text) {
 }
 
 const std::vector<std::u32string> kStatement = {
-    U"0740000002900123456Talmeno s.r.o.      01122500000001234567+00000000100000+00000000000000000000000000000000151225",
+    U"0740000002900123456Talmeno s.r.o.      "
+    U"01122500000001234567+00000000100000+00000000000000000000000000000000151225",
     line075({}),
     line078(U"Platba za zboží", U"", U"faktura č. 2025/17", U""),
     line075({.counter_account = U"000000-987654321",
@@ -156,8 +158,9 @@ const std::vector<std::u32string> kStatement = {
 TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
     const auto rows = parse(join(kStatement));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308", std::nullopt,
-                                           "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890"}));
+    EXPECT_EQ(rows[0],
+              (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308", std::nullopt,
+                                  "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890"}));
     EXPECT_EQ(rows[1], (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
                                            "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321"}));
 }
@@ -208,15 +211,11 @@ TEST(GpcParse, AccountingCodesAndMessageRecords) {
         {"first and third parts joined by one space, after the name",
          {line075({}), line078(U"  jedna  ", U"", U"tři", U"   ")},
          {"Jan Novák jedna tři"}},
-        {"without a name the message is the joined text",
-         {line075({.name = U""}), line078(U"", U"dvě")},
-         {"dvě"}},
+        {"without a name the message is the joined text", {line075({.name = U""}), line078(U"", U"dvě")}, {"dvě"}},
         {"several message lines extend the same movement in order",
          {line075({}), line078(U"a"), line078(U"b", U"c"), line078(U"")},
          {"Jan Novák a b c"}},
-        {"a short message line ends its parts where it ends",
-         {line075({}), U"078zkrácená"},
-         {"Jan Novák zkrácená"}},
+        {"a short message line ends its parts where it ends", {line075({}), U"078zkrácená"}, {"Jan Novák zkrácená"}},
         {"other record types do not interrupt a movement's messages",
          {line075({}), U"076 něco jiného", line078(U"dál")},
          {"Jan Novák dál"}},
@@ -284,7 +283,11 @@ TEST(GpcParse, SymbolsAndIds) {
         {"symbols lose their leading zeros", {.vs = U"0000012345"}, "12345", "1234567890", "4711"},
         {"an all-zero symbol is none", {.vs = U"0000000000"}, std::nullopt, "1234567890", "4711"},
         {"a blank symbol is none", {.vs = U""}, std::nullopt, "1234567890", "4711"},
-        {"an account keeps its digits only", {.counter_account = U"19-2000145399/0"}, "0000202501", "1920001453990", "4711"},
+        {"an account keeps its digits only",
+         {.counter_account = U"19-2000145399/0"},
+         "0000202501",
+         "1920001453990",
+         "4711"},
         {"a document number of zeros then 123 is 123", {.document = U"0000000000123"}, "202501", "1234567890", "123"},
         {"trailing blanks of a document number stay", {.document = U"00012"}, "202501", "1234567890", "12        "},
         {"thirteen zeros: derived", {.document = U"0000000000000"}, "202501", "1234567890", ""},
@@ -314,7 +317,7 @@ TEST(GpcParse, SymbolsAndIds) {
 
 TEST(GpcParse, EmptyFilesGiveNothing) {
     for (const std::string& bytes : {std::string(), std::string("\r\n  \n\t\n"), std::string("\xEF\xBB\xBF"),
-                                    std::string("\xFF\xFE"), std::string("x"), std::string("0")})
+                                     std::string("\xFF\xFE"), std::string("x"), std::string("0")})
         EXPECT_TRUE(parse_gpc(bytes, kToday).empty()) << bytes;
 }
 
@@ -326,14 +329,17 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
     }
-    test_support::CallResult import(const std::string& path) { return app.call("import_gpc_file", {{"filePath", path}}); }
+    test_support::CallResult import(const std::string& path) {
+        return app.call("import_gpc_file", {{"filePath", path}});
+    }
     std::int64_t stored() { return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions"); }
     TestApp app;
 };
 
 TEST_F(GpcImport, StoresMatchesAndAudits) {
-    app.db()->exec("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
-                   "VALUES ('qr1', 'QR', 12345, '2025-03-14T09:00:00Z', 'PENDING', '202501')");
+    app.db()->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+        "VALUES ('qr1', 'QR', 12345, '2025-03-14T09:00:00Z', 'PENDING', '202501')");
     const std::string path = write("vypis.gpc", as_windows1250(join(kStatement)));
     auto r = import(path);
     ASSERT_TRUE(r.ok) << r.json;

@@ -95,18 +95,20 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
     auto rows = pool.all<BankTransactionItem>(kSearchSql, db::arg(":pattern", pattern), db::arg(":date_from", from),
                                               db::arg(":date_to", to), db::arg(":status", query.status),
                                               db::arg(":rows", *fetch), db::arg(":offset", offset));
-    page.nextCursor = take_page(rows, limit, [&](const BankTransactionItem&) { return next_offset_cursor(offset, limit); });
+    page.nextCursor =
+        take_page(rows, limit, [&](const BankTransactionItem&) { return next_offset_cursor(offset, limit); });
     page.items = std::move(rows);
     return page;
 }
 
 void set_movement_ignored(db::Pool& pool, const std::string& id, bool is_ignored) {
-    pool.exec("UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
-              "(SELECT CASE WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
-              "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
-              "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
-              "WHERE bank_transaction_id = :id) t) END WHERE id = :id",
-              db::arg(":ignored", is_ignored), db::arg(":id", id));
+    pool.exec(
+        "UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
+        "(SELECT CASE WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
+        "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
+        "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
+        "WHERE bank_transaction_id = :id) t) END WHERE id = :id",
+        db::arg(":ignored", is_ignored), db::arg(":id", id));
 }
 
 }  // namespace pos::bank

@@ -43,12 +43,13 @@ protected:
                   std::optional<std::string> vs = std::nullopt, std::optional<std::string> sender = std::nullopt,
                   std::optional<std::string> message = std::nullopt, const std::string& status = "UNMATCHED",
                   const std::string& created_at = "2025-03-01T10:00:00Z") {
-        app.db()->exec("INSERT INTO bank_transactions (id, date, amount, currency, vs, ks, ss, sender_account, "
-                       "message_for_recipient, created_at, matching_status) VALUES (:id, :date, :amount, 'CZK', :vs, "
-                       "NULL, NULL, :sender, :message, :created_at, :status)",
-                       db::arg(":id", id), db::arg(":date", date), db::arg(":amount", amount), db::arg(":vs", vs),
-                       db::arg(":sender", sender), db::arg(":message", message), db::arg(":created_at", created_at),
-                       db::arg(":status", status));
+        app.db()->exec(
+            "INSERT INTO bank_transactions (id, date, amount, currency, vs, ks, ss, sender_account, "
+            "message_for_recipient, created_at, matching_status) VALUES (:id, :date, :amount, 'CZK', :vs, "
+            "NULL, NULL, :sender, :message, :created_at, :status)",
+            db::arg(":id", id), db::arg(":date", date), db::arg(":amount", amount), db::arg(":vs", vs),
+            db::arg(":sender", sender), db::arg(":message", message), db::arg(":created_at", created_at),
+            db::arg(":status", status));
     }
     json search(const json& query, const json& cursor = nullptr, std::int64_t limit = 20) {
         auto r = app.call("search_bank_transactions", {{"query", query}, {"cursor", cursor}, {"limit", limit}});
@@ -143,7 +144,8 @@ TEST_F(Search, TextAndStatusFilters) {
         {"status and text together", with({{"status", "UNMATCHED"}, {"query", "1942"}}), {"acct"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.what;
-    auto bad = app.call("search_bank_transactions", {{"query", with({{"status", "ignored"}})}, {"cursor", nullptr}, {"limit", 5}});
+    auto bad = app.call("search_bank_transactions",
+                        {{"query", with({{"status", "ignored"}})}, {"cursor", nullptr}, {"limit", 5}});
     EXPECT_FALSE(bad.ok);
 }
 
@@ -161,19 +163,28 @@ TEST_F(Search, ADayIsTheStationsLocalDay) {
     // The page sends a day as its local midnight and last millisecond in UTC.
     const Case cases[] = {
         {"10 March in winter time", "2025-03-09T23:00:00.000Z", "2025-03-10T22:59:59.999Z", {"m2025-03-10"}},
-        {"30 March, the day summer time starts", "2025-03-29T23:00:00.000Z", "2025-03-30T21:59:59.999Z",
+        {"30 March, the day summer time starts",
+         "2025-03-29T23:00:00.000Z",
+         "2025-03-30T21:59:59.999Z",
          {"m2025-03-30"}},
-        {"26 October, the day summer time ends", "2025-10-25T22:00:00.000Z", "2025-10-26T22:59:59.999Z",
+        {"26 October, the day summer time ends",
+         "2025-10-25T22:00:00.000Z",
+         "2025-10-26T22:59:59.999Z",
          {"m2025-10-26"}},
-        {"a range of three days", "2025-03-28T23:00:00.000Z", "2025-03-31T21:59:59.999Z",
+        {"a range of three days",
+         "2025-03-28T23:00:00.000Z",
+         "2025-03-31T21:59:59.999Z",
          {"m2025-03-31", "m2025-03-30", "m2025-03-29"}},
         {"from a day on", "2025-10-26T23:00:00.000Z", nullptr, {"m2025-10-27"}},
         {"up to a day", nullptr, "2025-03-09T22:59:59.999Z", {"m2025-03-09"}},
-        {"a time with its own offset is the same instant", "2025-03-10T00:00:00+01:00", "2025-03-10T23:59:59+01:00",
+        {"a time with its own offset is the same instant",
+         "2025-03-10T00:00:00+01:00",
+         "2025-03-10T23:59:59+01:00",
          {"m2025-03-10"}},
     };
     for (const auto& c : cases) {
-        json q = with({{"dateFrom", c.from ? json(c.from) : json(nullptr)}, {"dateTo", c.to ? json(c.to) : json(nullptr)}});
+        json q =
+            with({{"dateFrom", c.from ? json(c.from) : json(nullptr)}, {"dateTo", c.to ? json(c.to) : json(nullptr)}});
         EXPECT_EQ(ids(q), c.expected) << c.what;
     }
 }
@@ -181,24 +192,30 @@ TEST_F(Search, ADayIsTheStationsLocalDay) {
 TEST_F(Search, MatchesAndTheirSales) {
     auto db = app.db();
     db->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES ('u', 'Jana', 'CASHIER', 'x', 0)");
-    db->exec("INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
-             "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
-    db->exec("INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
-             "VALUES ('c', 'Z-1', 'OPEN', '2025-03-01T08:00:00Z', 'u', 'fp', 0)");
+    db->exec(
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
+        "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
+    db->exec(
+        "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
+        "VALUES ('c', 'Z-1', 'OPEN', '2025-03-01T08:00:00Z', 'u', 'fp', 0)");
     for (const char* sale : {"s1", "s2"})
-        db->exec("INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-                 "closure_id) VALUES (?, ?, '2025-03-01T09:00:00Z', 3000, 'SALE', 'u', 'c')",
-                 sale, std::string("P-") + sale);
-    db->exec("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
-             "('p1', 'QR', 6000, '2025-03-01T09:00:00Z', 'MATCHED', '1'), "
-             "('p2', 'QR', 4000, '2025-03-01T09:00:00Z', 'MATCHED', '2')");
-    db->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'p1', 3000), "
-             "('s2', 'p1', 3000)");
+        db->exec(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES (?, ?, '2025-03-01T09:00:00Z', 3000, 'SALE', 'u', 'c')",
+            sale, std::string("P-") + sale);
+    db->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
+        "('p1', 'QR', 6000, '2025-03-01T09:00:00Z', 'MATCHED', '1'), "
+        "('p2', 'QR', 4000, '2025-03-01T09:00:00Z', 'MATCHED', '2')");
+    db->exec(
+        "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'p1', 3000), "
+        "('s2', 'p1', 3000)");
     movement("m", "2025-03-02", 10000, {}, {}, {}, "MATCHED");
     movement("lone", "2025-03-01", 500);
-    db->exec("INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
-             "('x1', 'm', 'p1', 6000, '2025-03-02T10:00:00Z'), ('x2', 'm', 'p2', 4000, '2025-03-02T10:00:01Z'), "
-             "('x3', 'm', NULL, 7, '2025-03-02T10:00:02Z')");
+    db->exec(
+        "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
+        "('x1', 'm', 'p1', 6000, '2025-03-02T10:00:00Z'), ('x2', 'm', 'p2', 4000, '2025-03-02T10:00:01Z'), "
+        "('x3', 'm', NULL, 7, '2025-03-02T10:00:02Z')");
 
     json page = search(no_filter());
     ASSERT_EQ(page["items"].size(), 2u);
@@ -220,17 +237,20 @@ TEST_F(Search, MatchesAndTheirSales) {
 
 TEST_F(Search, IgnoringAndTakingTheMarkBack) {
     auto db = app.db();
-    db->exec("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
-             "('p1', 'QR', 10000, '2025-03-01T09:00:00Z', 'PARTIALLY_MATCHED', '1')");
+    db->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
+        "('p1', 'QR', 10000, '2025-03-01T09:00:00Z', 'PARTIALLY_MATCHED', '1')");
     movement("none", "2025-03-01", 10000);
     movement("zero", "2025-03-01", 0);
     movement("minus", "2025-03-01", -500);
     movement("part", "2025-03-01", 10000);
     movement("full", "2025-03-01", 10000);
-    db->exec("INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
-             "('x1', 'part', 'p1', 4000, '2025-03-02T10:00:00Z'), ('x2', 'full', 'p1', 10000, '2025-03-02T10:00:00Z')");
+    db->exec(
+        "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
+        "('x1', 'part', 'p1', 4000, '2025-03-02T10:00:00Z'), ('x2', 'full', 'p1', 10000, '2025-03-02T10:00:00Z')");
     const std::pair<const char*, const char*> outcomes[] = {
-        {"none", "UNMATCHED"}, {"zero", "MATCHED"}, {"minus", "MATCHED"}, {"part", "PARTIALLY_MATCHED"}, {"full", "MATCHED"},
+        {"none", "UNMATCHED"},         {"zero", "MATCHED"}, {"minus", "MATCHED"},
+        {"part", "PARTIALLY_MATCHED"}, {"full", "MATCHED"},
     };
     for (const auto& [id, status] : outcomes) {
         auto r = app.call("set_bank_transaction_ignored", {{"id", id}, {"isIgnored", true}});

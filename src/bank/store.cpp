@@ -53,25 +53,28 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
                 "ORDER BY bt.date, bt.created_at",
                 vs, *earliest);
             for (const auto& [movement_id, amount] : candidates) {
-                tx.exec("INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) "
-                        "VALUES (:id, :movement, :payment, :amount, :created_at)",
-                        db::arg(":id", new_id()), db::arg(":movement", movement_id), db::arg(":payment", payment_id),
-                        db::arg(":amount", amount), db::arg(":created_at", now_text()));
+                tx.exec(
+                    "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) "
+                    "VALUES (:id, :movement, :payment, :amount, :created_at)",
+                    db::arg(":id", new_id()), db::arg(":movement", movement_id), db::arg(":payment", payment_id),
+                    db::arg(":amount", amount), db::arg(":created_at", now_text()));
                 ++matched;
                 touched_payments.insert(payment_id);
                 touched_movements.insert(movement_id);
             }
         }
         for (const std::string& id : touched_payments)
-            tx.exec("UPDATE payments SET qr_status = CASE WHEN amount <= (SELECT COALESCE(SUM(amount), 0) "
-                    "FROM bank_transaction_matches WHERE payment_id = ?1) THEN 'MATCHED' ELSE 'PARTIALLY_MATCHED' END "
-                    "WHERE id = ?1",
-                    id);
+            tx.exec(
+                "UPDATE payments SET qr_status = CASE WHEN amount <= (SELECT COALESCE(SUM(amount), 0) "
+                "FROM bank_transaction_matches WHERE payment_id = ?1) THEN 'MATCHED' ELSE 'PARTIALLY_MATCHED' END "
+                "WHERE id = ?1",
+                id);
         for (const std::string& id : touched_movements)
-            tx.exec("UPDATE bank_transactions SET matching_status = CASE WHEN amount <= (SELECT COALESCE(SUM(amount), 0) "
-                    "FROM bank_transaction_matches WHERE bank_transaction_id = ?1) THEN 'MATCHED' "
-                    "ELSE 'PARTIALLY_MATCHED' END WHERE id = ?1 AND matching_status <> 'IGNORED'",
-                    id);
+            tx.exec(
+                "UPDATE bank_transactions SET matching_status = CASE WHEN amount <= (SELECT COALESCE(SUM(amount), 0) "
+                "FROM bank_transaction_matches WHERE bank_transaction_id = ?1) THEN 'MATCHED' "
+                "ELSE 'PARTIALLY_MATCHED' END WHERE id = ?1 AND matching_status <> 'IGNORED'",
+                id);
         return matched;
     });
 }

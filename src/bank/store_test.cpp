@@ -90,7 +90,8 @@ TEST_F(Store, StoresEachIdOnceAndLeavesStoredRowsAlone) {
     EXPECT_EQ(movement_status("a"), "UNMATCHED");
 
     pool().exec("UPDATE bank_transactions SET matching_status = 'IGNORED' WHERE id = 'b'");
-    std::vector<NewBankTransaction> again{movement("b", "2024-01-01", 1, std::nullopt), movement("c", "2025-03-04", 5, {})};
+    std::vector<NewBankTransaction> again{movement("b", "2024-01-01", 1, std::nullopt),
+                                          movement("c", "2025-03-04", 5, {})};
     EXPECT_EQ(insert_bank_transactions(pool(), again), 1);
     const auto [date, amount, vs, status, created_after] =
         pool().one<std::tuple<std::string, std::int64_t, std::optional<std::string>, std::string, std::string>>(
@@ -206,7 +207,8 @@ TEST_F(Store, MatchingFollowsSymbolDateAndStatusRules) {
         for (const auto& [id, status] : c.payment_statuses)
             EXPECT_EQ(p.one<std::string>("SELECT qr_status FROM payments WHERE id = ?", id), status) << id;
         for (const auto& [id, status] : c.movement_statuses)
-            EXPECT_EQ(p.one<std::string>("SELECT matching_status FROM bank_transactions WHERE id = ?", id), status) << id;
+            EXPECT_EQ(p.one<std::string>("SELECT matching_status FROM bank_transactions WHERE id = ?", id), status)
+                << id;
     }
 }
 
@@ -235,8 +237,9 @@ TEST_F(Store, AFailureInsideTheRunLeavesNothingOfIt) {
     add(Movement{"m1", "2025-03-10", 10000, "5"});
     add(Movement{"m2", "2025-03-10", 10000, "6"});
     // The last step of the run, the movements' statuses, is refused.
-    pool().exec("CREATE TRIGGER refuse BEFORE UPDATE OF matching_status ON bank_transactions "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    pool().exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF matching_status ON bank_transactions "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(match_bank_transactions(pool()), AppError);
     EXPECT_TRUE(links().empty());
     EXPECT_EQ(payment_status("p1"), "PENDING");
@@ -246,8 +249,9 @@ TEST_F(Store, AFailureInsideTheRunLeavesNothingOfIt) {
     EXPECT_EQ(match_bank_transactions(pool()), 2);
 
     // A store that fails keeps nothing of its list.
-    pool().exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON bank_transactions WHEN NEW.id = 'bad' "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    pool().exec(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON bank_transactions WHEN NEW.id = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     std::vector<NewBankTransaction> list{movement("ok", "2025-03-11", 1, {}), movement("bad", "2025-03-11", 1, {})};
     EXPECT_THROW(insert_bank_transactions(pool(), list), AppError);
     EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id = 'ok'"), 0);
@@ -257,9 +261,10 @@ TEST_F(Store, RunsAtOnceLinkNoPairTwiceAndAllFinish) {
     constexpr int kPayments = 150;
     for (int i = 0; i < kPayments; ++i) {
         const std::string id = "p" + std::to_string(i), vs = std::to_string(1000 + i);
-        pool().exec("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
-                    "VALUES (?, 'QR', 100, '2025-03-10T10:00:00Z', 'PENDING', ?)",
-                    id, vs);
+        pool().exec(
+            "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+            "VALUES (?, 'QR', 100, '2025-03-10T10:00:00Z', 'PENDING', ?)",
+            id, vs);
     }
     std::vector<NewBankTransaction> list;
     for (int i = 0; i < kPayments; ++i)
