@@ -23,6 +23,7 @@
 #include "customers/commands.hpp"
 #include "fiscal_periods/commands.hpp"
 #include "legal_documents/commands.hpp"
+#include "mollie/commands.hpp"
 #include "products/commands.hpp"
 #include "settings/commands.hpp"
 #include "setup/commands.hpp"
@@ -81,6 +82,12 @@ std::vector<Entry> command_table() {
         catalogued<"archive_legal_document">(legal_documents::archive_legal_document, Guard::manager()),
         catalogued<"get_legal_documents">(legal_documents::get_legal_documents, Guard::none()),
         catalogued<"update_legal_document">(legal_documents::update_legal_document, Guard::manager()),
+        // withdraws a payment from a cart: only from the register of a logged-in operator
+        catalogued<"cancel_mollie_payment">(mollie::cancel_mollie_payment, Guard::logged_in()),
+        catalogued<"check_mollie_health">(mollie::check_mollie_health, Guard::none()),
+        catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
+        catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
+        catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),
         catalogued<"add_goods">(products::add_goods, Guard::manager()),
         catalogued<"add_service">(products::add_service, Guard::manager()),
         catalogued<"add_voucher">(products::add_voucher, Guard::manager()),

@@ -3,8 +3,14 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/app_error.hpp"
+#include "base/logging.hpp"
+#include "crypto/secret.hpp"
+#include "db/db.hpp"
+#include "mollie/db.hpp"
 #include "state/app_state.hpp"
 #include "state/runtime.hpp"
+#include "text/trim.hpp"
+#include "wire/codec.hpp"
 
 namespace pos::mollie {
 
@@ -18,7 +24,7 @@ struct Poller : std::enable_shared_from_this<Poller> {
         timer.expires_after(interval);
         timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
             if (ec) return;
-            poll_pending_card_payments(*self->state);
+            self->poller.poll_pending_card_payments(*self->state);
             self->arm();
         });
     }
@@ -26,7 +32,44 @@ struct Poller : std::enable_shared_from_this<Poller> {
     std::shared_ptr<AppState> state;
     std::chrono::milliseconds interval;
     asio::steady_timer timer;
+    CardPaymentPoller poller;
 };
+
+// A text member of `object`, or "" when it is missing or of another type.
+std::string text_member(const wire::Json& object, std::string_view key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct Outcome {
+    TerminalStatus status;
+    std::optional<std::string> message;
+};
+
+// The service's status word and its message; none for a word that changes nothing.
+std::optional<Outcome> outcome_of(const std::string& word, const wire::Json& answer) {
+    static const wire::Json none;
+    auto found = answer.find("details");
+    const wire::Json& details = found != answer.end() ? *found : none;
+    if (word == "paid" || word == "authorized" || word == "settled") {
+        std::string card = text_member(details, "cardLabel") + " " + text_member(details, "maskedNumber");
+        std::string_view trimmed = text::trim_unicode_space(card);
+        if (trimmed.empty()) return Outcome{TerminalStatus::Paid, std::nullopt};
+        return Outcome{TerminalStatus::Paid, std::string(trimmed)};
+    }
+    if (word == "failed") {
+        std::optional<std::string> message;
+        if (details.is_object()) {
+            auto it = details.find("failureMessage");
+            if (it != details.end() && it->is_string()) message = it->get<std::string>();
+        }
+        return Outcome{TerminalStatus::Failed, message};
+    }
+    if (word == "canceled") return Outcome{TerminalStatus::Canceled, std::nullopt};
+    if (word == "expired") return Outcome{TerminalStatus::Expired, std::nullopt};
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -34,10 +77,97 @@ void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds in
     std::make_shared<Poller>(std::move(state), interval)->arm();
 }
 
-void poll_pending_card_payments(AppState& state) {
-    db::PoolHandle pool = state.db_pool();
-    if (!pool) return;
-    // The refresh of pending card payments at the card payment service joins here.
+CardPaymentPoller::CardPaymentPoller() {
+    try {
+        client_.emplace(make_client());
+    } catch (const AppError&) {
+        // Made again by the first pass that needs it.
+    }
+}
+
+CardPaymentPoller::~CardPaymentPoller() = default;
+
+void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
+    db::PoolHandle pool;
+    try {
+        pool = state.db_pool();
+    } catch (const AppError&) {
+    }
+    if (!pool) {
+        forget();
+        return;
+    }
+    std::vector<PendingCardPayment> pending;
+    try {
+        pending = select_pending_card_payments(*pool);
+    } catch (const AppError& e) {
+        logging::error(kLogPolling, "Nepodařilo se načíst čekající platby v polling smyčce: " + e.message());
+        forget();
+        return;
+    }
+    if (pending.empty()) return;
+    if (!refresh_token(*pool)) return;
+    if (!client_) {
+        try {
+            client_.emplace(make_client());
+        } catch (const AppError& e) {
+            logging::error(kLogPolling, e.message());
+            return;
+        }
+    }
+    for (const auto& payment : pending) poll_one(*pool, payment.id, payment.external_id);
+}
+
+bool CardPaymentPoller::refresh_token(db::Pool& pool) {
+    StoredMollieSettings settings;
+    try {
+        settings = load_mollie_settings(pool);
+    } catch (const AppError& e) {
+        logging::error(kLogPolling, "Nepodařilo se načíst nastavení Mollie v polling smyčce: " + e.message());
+        return false;
+    }
+    // A token saved since the last pass replaces the one remembered.
+    if (token_ && settings.api_token != token_->stored) forget();
+    if (token_) return true;
+    if (!settings.api_token) {
+        logging::warn(kLogPolling, "V databázi chybí Mollie API token, ačkoliv existují čekající platby!");
+        return false;
+    }
+    try {
+        token_.emplace(*settings.api_token, crypto::decrypt_secret(*settings.api_token));
+    } catch (const AppError& e) {
+        logging::error(kLogPolling, "Nepodařilo se dešifrovat Mollie API klíč: " + e.message());
+        return false;
+    }
+    return true;
+}
+
+void CardPaymentPoller::poll_one(db::Pool& pool, const std::string& id, const std::string& external_id) {
+    net::Response answer;
+    try {
+        answer = send(*client_, net::Method::Get, payment_path(external_id), token_->clear.text());
+    } catch (const net::Failure& f) {
+        logging::warn(kLogPolling, "Polling failed for payment " + external_id + ": " + std::string(f.description()));
+        return;
+    }
+    wire::Json state;
+    try {
+        state = wire::parse(answer.body_failure ? std::string() : answer.body);
+    } catch (const wire::ReadError&) {
+        return;
+    }
+    if (!state.is_object()) return;
+    auto status = state.find("status");
+    if (status == state.end() || !status->is_string()) return;
+    const std::string word = status->get<std::string>();
+    std::optional<Outcome> outcome = outcome_of(word, state);
+    if (!outcome) return;
+    try {
+        if (record_terminal_status(pool, id, outcome->status, outcome->message))
+            logging::info(kLogPolling, "Platba " + external_id + " na terminálu změnila stav na " + word);
+    } catch (const AppError& e) {
+        logging::error(kLogPolling, "Chyba při aktualizaci stavu platby: " + e.message());
+    }
 }
 
 }  // namespace pos::mollie

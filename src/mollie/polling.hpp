@@ -2,8 +2,18 @@
 // The card-payment polling task: for the life of the process, a pass every 2 seconds (the
 // pause comes before each pass). The task waits on a timer of the runtime, so it holds no
 // worker thread between passes.
+//
+// A pass asks the card-payment service about every card payment still PENDING from the last
+// two hours and writes the outcome the service reports into the payment row. Nothing that
+// fails ends the task: each failure is logged (or passed over) and the next row or pass goes on.
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "db/pool_fwd.hpp"
+#include "mollie/service.hpp"
+#include "net/http.hpp"
 
 namespace pos {
 class AppState;
@@ -16,8 +26,33 @@ inline constexpr std::chrono::seconds kPollInterval{2};
 // Starts the task on the shared runtime; it keeps `state` for as long as it runs.
 void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds interval = kPollInterval);
 
-// One pass over the pending card payments. Takes the main pool afresh (a pass after a
-// restore works on the restored database); ends quietly when there is none.
-void poll_pending_card_payments(AppState& state);
+// What the task keeps from pass to pass: its one client and the token last read.
+class CardPaymentPoller {
+public:
+    CardPaymentPoller();
+    ~CardPaymentPoller();
+    CardPaymentPoller(const CardPaymentPoller&) = delete;
+    CardPaymentPoller& operator=(const CardPaymentPoller&) = delete;
+
+    // One pass. Takes the main pool afresh (a pass after a restore works on the restored
+    // database). Each pass that finds pending payments reads the settings, so a token saved
+    // meanwhile is used from that pass on.
+    void poll_pending_card_payments(AppState& state);
+
+private:
+    struct Remembered {
+        Remembered(std::string stored_text, std::string clear_text)
+            : stored(std::move(stored_text)), clear(std::move(clear_text)) {}
+        std::string stored;  // the enciphered text it was read from
+        ClearToken clear;
+    };
+    void forget() { token_.reset(); }
+    // False when the pass has nothing to ask with (logged).
+    bool refresh_token(db::Pool& pool);
+    void poll_one(db::Pool& pool, const std::string& id, const std::string& external_id);
+
+    std::optional<net::Client> client_;
+    std::optional<Remembered> token_;
+};
 
 }  // namespace pos::mollie

@@ -2,6 +2,7 @@
 // Wire shapes of the card terminal (the Mollie payment service).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
@@ -28,5 +29,26 @@ struct MollieMethod {
     std::string description;
 };
 POS_RECORD(MollieMethod, id, description);
+
+// The service's list answers; only these keys are read, every other one is ignored.
+struct MollieTerminalEmbedded {
+    std::vector<MollieTerminal> terminals;
+};
+POS_RECORD(MollieTerminalEmbedded, terminals);
+
+struct MollieTerminalsResponse {
+    MollieTerminalEmbedded embedded;
+};
+POS_RECORD(MollieTerminalsResponse, (embedded, "_embedded"));
+
+struct MollieMethodsEmbedded {
+    std::vector<MollieMethod> methods;
+};
+POS_RECORD(MollieMethodsEmbedded, methods);
+
+struct MollieListMethodsResponse {
+    MollieMethodsEmbedded embedded;
+};
+POS_RECORD(MollieListMethodsResponse, (embedded, "_embedded"));
 
 }  // namespace pos::mollie

@@ -1,0 +1,78 @@
+#include "mollie/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "audit/audit.hpp"
+#include "base/app_error.hpp"
+#include "db/db.hpp"
+#include "mollie/db.hpp"
+#include "mollie/service.hpp"
+#include "settings/commands.hpp"
+#include "state/app_state.hpp"
+#include "text/trim.hpp"
+#include "wire/record.hpp"
+
+namespace pos::mollie {
+
+namespace {
+
+// A list of the service read with the strict parse: any key missing, given twice or of
+// another type fails the whole answer.
+template <class Answer>
+Answer read_list(AppState& state, std::string_view path) {
+    ClearToken token = clear_token(load_mollie_settings(*state.db_pool()));
+    net::Client client = make_client();
+    net::Response answer;
+    try {
+        answer = send(client, net::Method::Get, std::string(path), token.text());
+    } catch (const net::Failure& f) {
+        fail_request(f);
+    }
+    if (answer.status < 200 || answer.status > 299)
+        throw AppError::internal("Mollie API returned non-success status: " + net::status_text(answer.status));
+    if (answer.body_failure)
+        throw AppError::internal("Failed to parse Mollie response: " + std::string(*answer.body_failure));
+    try {
+        return wire::read<Answer>(wire::parse(answer.body));
+    } catch (const wire::ReadError&) {
+        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
+    }
+}
+
+}  // namespace
+
+MollieSettings get_mollie_settings(AppState& state) {
+    StoredMollieSettings stored = load_mollie_settings(*state.db_pool());
+    return {settings::masked_stored_token(stored.api_token), stored.terminal_id};
+}
+
+MollieSettings update_mollie_settings(AppState& state, const MollieSettings& data) {
+    auto pool = state.db_pool();
+    // Read and written in one transaction, so two saves at once cannot undo each other's change.
+    StoredMollieSettings stored = pool->transaction([&](db::Transaction& tx) {
+        StoredMollieSettings current = load_mollie_settings(tx.connection());
+        std::optional<std::string> token = settings::token_to_store(data.apiToken, current.api_token);
+        std::optional<std::string> terminal = current.terminal_id;
+        if (data.terminalId)
+            terminal = text::trim_unicode_space(*data.terminalId).empty() ? std::nullopt : data.terminalId;
+        return store_mollie_settings(tx.connection(), token, terminal);
+    });
+    audit::log_audit(state, "MOLLIE_SETTINGS_UPDATED", audit::Severity::Warn,
+                     {{"hasToken", stored.api_token.has_value()},
+                      {"terminalId", stored.terminal_id ? nlohmann::json(*stored.terminal_id) : nlohmann::json()}});
+    // An undecipherable token shows as on reading: its cipher text sent back from the form would
+    // otherwise be stored as the token on the next save.
+    return {settings::masked_stored_token(stored.api_token), stored.terminal_id};
+}
+
+std::vector<MollieTerminal> get_mollie_terminals(AppState& state) {
+    return read_list<MollieTerminalsResponse>(state, "/terminals").embedded.terminals;
+}
+
+std::vector<MollieMethod> check_mollie_health(AppState& state) {
+    return read_list<MollieListMethodsResponse>(state, "/methods").embedded.methods;
+}
+
+void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) { cancel_terminal_payment(state, payment_id); }
+
+}  // namespace pos::mollie

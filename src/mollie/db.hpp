@@ -1,0 +1,45 @@
+#pragma once
+// The card terminal's statements and the service calls of a card payment: the settings row,
+// the cancellation of a payment, and the polling pass's selection and update.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/pool.hpp"
+#include "models/enums.hpp"
+#include "models/ids.hpp"
+#include "mollie/service.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::mollie {
+
+// Row 1's two columns; a missing row is the database's row_not_found.
+StoredMollieSettings load_mollie_settings(db::Pool& pool);
+StoredMollieSettings load_mollie_settings(db::Connection& c);
+// Sets both columns of row 1 and returns them as stored.
+StoredMollieSettings store_mollie_settings(db::Connection& c, const std::optional<std::string>& api_token,
+                                           const std::optional<std::string>& terminal_id);
+
+// The cancellation of a card payment at the service and locally, with its audit entry.
+void cancel_terminal_payment(AppState& state, const PaymentId& payment_id);
+
+// What the refusal of a paid payment's cancellation says.
+inline constexpr std::string_view kAlreadyPaid = "Platba již byla úspěšně zaplacena a nelze ji zrušit.";
+
+struct PendingCardPayment {
+    std::string id;
+    std::string external_id;
+};
+// Card payments still PENDING with a service id, made within the last two hours (to the
+// second: a time of the bound's second with a fraction already sorts before it).
+std::vector<PendingCardPayment> select_pending_card_payments(db::Pool& pool);
+// Sets the status, and the message when there is one, of a payment still PENDING (a
+// cancellation made meanwhile stands). Whether the row changed.
+bool record_terminal_status(db::Pool& pool, const std::string& id, TerminalStatus status,
+                            const std::optional<std::string>& message);
+
+}  // namespace pos::mollie

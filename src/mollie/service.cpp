@@ -1,0 +1,51 @@
+#include "mollie/service.hpp"
+
+#include <openssl/crypto.h>
+
+#include "base/app_error.hpp"
+#include "crypto/secret.hpp"
+
+namespace pos::mollie {
+
+ClearToken::~ClearToken() { OPENSSL_cleanse(text_.data(), text_.size()); }
+
+ClearToken clear_token(const StoredMollieSettings& settings) {
+    if (!settings.api_token) throw AppError::validation("Mollie API token není nastaven.");
+    try {
+        return ClearToken(crypto::decrypt_secret(*settings.api_token));
+    } catch (const AppError& e) {
+        throw AppError::internal("Chyba dešifrování tokenu: " + e.message());
+    }
+}
+
+net::Client make_client() {
+    try {
+        return net::Client({std::string(kApiBase), "POS_TEST_MOLLIE_URL", kRequestBound});
+    } catch (const net::Failure& f) {
+        fail_request(f);
+    }
+}
+
+net::Response send(net::Client& client, net::Method method, std::string path, std::string_view token,
+                   std::optional<std::string> body) {
+    net::Request request{method, std::move(path), {{"Authorization", "Bearer " + std::string(token)}}, std::move(body)};
+    if (request.body) request.headers.push_back({"Content-Type", "application/json"});
+    return client.send(request);
+}
+
+std::string payment_path(std::string_view external_id) { return "/payments/" + net::path_segment(external_id, "-_"); }
+
+bool is_service_payment_id(std::string_view id) {
+    if (id.empty()) return false;
+    for (unsigned char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+std::string from_answer(std::string text, std::string_view token) { return net::conceal(std::move(text), token); }
+
+void fail_request(const net::Failure& failure) {
+    throw AppError::internal("Mollie API request failed: " + std::string(failure.description()));
+}
+
+}  // namespace pos::mollie

@@ -1,0 +1,68 @@
+#pragma once
+// Requests to the card-payment service (the Mollie API, version 2): its address, the bearer
+// token, the bound on each request, and the two texts every command reads the token by.
+//
+// The service's own JSON is read with the wire layer's strict parse, which also refuses an
+// object with a key given twice at any depth.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "net/http.hpp"
+
+namespace pos::mollie {
+
+inline constexpr std::string_view kApiBase = "https://api.mollie.com/v2";
+// A poll that hung would hold every later pass, and a creation the operator's register.
+inline constexpr std::chrono::seconds kRequestBound{30};
+
+inline constexpr std::string_view kLogDb = "talmeno_pos_lib::mollie::db";
+inline constexpr std::string_view kLogPolling = "talmeno_pos_lib::mollie::polling";
+
+// The settings row's two columns: the token still enciphered.
+struct StoredMollieSettings {
+    std::optional<std::string> api_token;
+    std::optional<std::string> terminal_id;
+};
+
+// The clear token for as long as a call needs it; its bytes are wiped when it goes.
+class ClearToken {
+public:
+    explicit ClearToken(std::string text) : text_(std::move(text)) {}
+    ~ClearToken();
+    ClearToken(const ClearToken&) = delete;
+    ClearToken& operator=(const ClearToken&) = delete;
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The clear token of the stored settings: Validation "Mollie API token není nastaven." when
+// there is none, Internal "Chyba dešifrování tokenu: …" when it cannot be deciphered.
+ClearToken clear_token(const StoredMollieSettings& settings);
+
+// A client for the service: POS_TEST_MOLLIE_URL may replace the address in test builds.
+// Throws AppError Internal "Mollie API request failed: builder error" when none can be made.
+net::Client make_client();
+
+// One request with the header Authorization "Bearer <token>" and, with a body,
+// Content-Type application/json. Throws net::Failure.
+net::Response send(net::Client& client, net::Method method, std::string path, std::string_view token,
+                   std::optional<std::string> body = std::nullopt);
+
+// "/payments/" and the service's payment id as one path segment.
+std::string payment_path(std::string_view external_id);
+
+// Whether a payment id from the service has the service's form: ASCII letters, digits, "_".
+bool is_service_payment_id(std::string_view id);
+
+// A text built from the service's answer, with the clear token hidden should it be echoed.
+std::string from_answer(std::string text, std::string_view token);
+
+// "Mollie API request failed: " and the short description.
+[[noreturn]] void fail_request(const net::Failure& failure);
+
+}  // namespace pos::mollie

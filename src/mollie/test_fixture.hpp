@@ -1,0 +1,90 @@
+#pragma once
+// The card terminal's tests: a whole back end, the card-payment service's stand-in with the
+// client pointed at it, and rows written as the register would leave them.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/logging.hpp"
+#include "crypto/secret.hpp"
+#include "crypto/uuid.hpp"
+#include "models/time.hpp"
+#include "support/https_stand_in.hpp"
+#include "support/test_app.hpp"
+
+namespace pos::mollie::testing {
+
+using nlohmann::json;
+using test_support::CallResult;
+using test_support::HttpsStandIn;
+using test_support::RecordedRequest;
+using test_support::ScopedEnv;
+using test_support::ScriptedAnswer;
+using test_support::TestApp;
+
+inline void ensure_key() {
+    crypto::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 5 + 3);
+    crypto::encryption_key().fill(key);  // once per process; later calls keep the first key
+}
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MollieFixture : public ::testing::Test {
+protected:
+    MollieFixture() { ensure_key(); }
+
+    TestApp app;
+    HttpsStandIn service;
+    ScopedEnv env{{"POS_TEST_MOLLIE_URL", service.base_address("/v2")},
+                  {"POS_TEST_CA_FILE", service.ca_file().string()}};
+
+    void store_token(const std::string& token) {
+        app.db()->exec("UPDATE settings SET mollie_api_token = ? WHERE id = 1", crypto::encrypt_secret(token));
+    }
+    void store_terminal(const std::string& terminal) {
+        app.db()->exec("UPDATE settings SET mollie_terminal_id = ? WHERE id = 1", terminal);
+    }
+
+    // A card payment row as the creation leaves it; returns its id.
+    std::string card_payment(const std::string& status, const std::optional<std::string>& external_id,
+                             const std::string& timestamp = now_text()) {
+        std::string id = new_id();
+        app.db()->exec(
+            "INSERT INTO payments (id, method, amount, timestamp, terminal_status, external_id) "
+            "VALUES (?1, 'CARD', 12345, ?2, ?3, ?4)",
+            id, timestamp, status, external_id);
+        return id;
+    }
+    // An active cart of nobody in particular holding the payment; returns the cart's id.
+    std::string cart_holding(const std::string& payment_id) {
+        std::string cart = new_id();
+        app.db()->exec(
+            "INSERT INTO carts (id, status, created_at, updated_at, owner_id) "
+            "VALUES (?1, 'PARKED', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', NULL)",
+            cart);
+        app.db()->exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart, payment_id);
+        return cart;
+    }
+    std::string status_of(const std::string& payment_id) {
+        return app.db()->one<std::string>("SELECT terminal_status FROM payments WHERE id = ?", payment_id);
+    }
+    std::optional<std::string> message_of(const std::string& payment_id) {
+        return app.db()->one<std::optional<std::string>>("SELECT message FROM payments WHERE id = ?", payment_id);
+    }
+    std::int64_t links_of(const std::string& payment_id) {
+        return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE payment_id = ?", payment_id);
+    }
+
+    // Starts the log in the test's folder; the records written from now on.
+    void start_log() { logging::init(app.dir() / "logs"); }
+    std::string log_text() { return file_bytes(app.dir() / "logs" / "talmeno-pos.log"); }
+};
+
+}  // namespace pos::mollie::testing
