@@ -189,6 +189,10 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"get_setup_status", {Rule::Anybody, json::object()}},
         {"add_tax", {Rule::ManagerOrFirstRun, {{"data", tax}}}},
         {"delete_tax", {Rule::Manager, {{"id", kUnknown}}}},
+        {"open_cash_drawer", {Rule::LoggedIn, json::object()}},
+        {"print_x_report", {Rule::Anybody, {{"closureId", kUnknown}}}},
+        {"print_z_report", {Rule::Anybody, {{"closureId", kUnknown}}}},
+        {"test_print", {Rule::Manager, json::object()}},
         {"get_taxes", {Rule::Anybody, json::object()}},
         {"update_tax", {Rule::Manager, {{"id", kUnknown}, {"data", tax}}}},
         // A cashier: a new manager would end the first run for the calls after it.

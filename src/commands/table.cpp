@@ -24,6 +24,7 @@
 #include "fiscal_periods/commands.hpp"
 #include "legal_documents/commands.hpp"
 #include "mollie/commands.hpp"
+#include "printer/commands.hpp"
 #include "products/commands.hpp"
 #include "settings/commands.hpp"
 #include "setup/commands.hpp"
@@ -88,6 +89,11 @@ std::vector<Entry> command_table() {
         catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
         catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
         catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),
+        // the opening is audited in the name of the user who asked for it
+        catalogued<"open_cash_drawer">(printer::open_cash_drawer, Guard::logged_in()),
+        catalogued<"print_x_report">(printer::print_x_report, Guard::none()),
+        catalogued<"print_z_report">(printer::print_z_report, Guard::none()),
+        catalogued<"test_print">(printer::test_print, Guard::manager()),
         catalogued<"add_goods">(products::add_goods, Guard::manager()),
         catalogued<"add_service">(products::add_service, Guard::manager()),
         catalogued<"add_voucher">(products::add_voucher, Guard::manager()),
