@@ -28,7 +28,8 @@ sales::SaleDetail big_receipt() {
     }
     s.totalAmount = total;
     for (int i = 0; i < 5; ++i) ps::qr(s, total / 5, std::to_string(1000000000 + i));
-    for (int i = 0; i < 20; ++i) ps::issued(s, "CODE" + std::to_string(1000 + i), "Dárkový poukaz", 50000, i % 2 ? 21 : 0);
+    for (int i = 0; i < 20; ++i)
+        ps::issued(s, "CODE" + std::to_string(1000 + i), "Dárkový poukaz", 50000, i % 2 ? 21 : 0);
     std::string note;
     const char* words[] = {"Zákazník", "si", "přeje", "zabalit", "dárky", "do", "papíru", "s", "mašlí"};
     for (int i = 0; i < 5000; ++i) note += std::string(i ? " " : "") + words[i % 9];

@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 using namespace closures::testing;
 namespace ps = test_support::printer_sales;
 
-constexpr const char* kNoPrinterVendor =
-    "Tiskárna není nastavena. Prosím, vyplňte USB Vendor ID v nastavení aplikace.";
+constexpr const char* kNoPrinterVendor = "Tiskárna není nastavena. Prosím, vyplňte USB Vendor ID v nastavení aplikace.";
 constexpr const char* kNoPrinterProduct =
     "Tiskárna není nastavena. Prosím, vyplňte USB Product ID v nastavení aplikace.";
 constexpr const char* kNoPrinter = "Tiskárna nenalezena. Zkontroluj USB kabel a udev pravidla.";
@@ -212,9 +211,10 @@ TEST(TestPrint, BoxAndQrCode) {
         shop.printer("04b8", "0202", c.width);
         auto r = shop.app.call("test_print");
         ASSERT_TRUE(r.ok) << r.json;
-        EXPECT_EQ(shop.only_job(), "[INIT]\n" + c.edge + "\n" + c.side + "\n" + c.side + "\n" + c.side + "\n" + c.edge +
-                                       "\n\n\n[ALIGN C]\n[QR m2 c6 M \"https://www.talmeno.cz/\"]\n\n[ALIGN L]\n\n\n\n\n\n"
-                                       "[CUT]\n")
+        EXPECT_EQ(shop.only_job(),
+                  "[INIT]\n" + c.edge + "\n" + c.side + "\n" + c.side + "\n" + c.side + "\n" + c.edge +
+                      "\n\n\n[ALIGN C]\n[QR m2 c6 M \"https://www.talmeno.cz/\"]\n\n[ALIGN L]\n\n\n\n\n\n"
+                      "[CUT]\n")
             << c.width;
     }
 }
@@ -290,8 +290,7 @@ TEST(PrintSaleReceipt, LoadOrderAndErrors) {
         std::string error;
     };
     const Case cases[] = {
-        {"no sale before the printer ids", false, std::nullopt, std::nullopt,
-         "Účtenka s ID 0190-unknown nenalezena"},
+        {"no sale before the printer ids", false, std::nullopt, std::nullopt, "Účtenka s ID 0190-unknown nenalezena"},
         {"no vendor id, no product id", true, std::nullopt, std::nullopt, kNoPrinterVendor},
         {"no product id", true, "04b8", std::nullopt, kNoPrinterProduct},
         {"an empty id reaches the transport", true, "", "0202", "Neplatný formát Vendor ID v nastavení"},

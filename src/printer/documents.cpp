@@ -53,8 +53,7 @@ ItemView view(const sales::SaleItem& item) {
     return std::visit(
         [](const auto& i) {
             using T = std::decay_t<decltype(i)>;
-            return ItemView{i.name, i.quantity, i.unitPriceGross, i.taxRate,
-                            std::is_same_v<T, sales::SaleItemVoucher>};
+            return ItemView{i.name, i.quantity, i.unitPriceGross, i.taxRate, std::is_same_v<T, sales::SaleItemVoucher>};
         },
         static_cast<const sales::SaleItem::variant&>(item));
 }
@@ -163,7 +162,8 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
     line(out, "");
     if (company.isVatPayer) {
         line(out, section_heading("REKAPITULACE DPH", w));
-        line(out, two_column_line("Sazba", pad_left("Zaklad", 7) + " " + pad_left("DPH", 6) + " " + pad_left("Celkem", 8), w));
+        line(out, two_column_line("Sazba",
+                                  pad_left("Zaklad", 7) + " " + pad_left("DPH", 6) + " " + pad_left("Celkem", 8), w));
         for (const auto& [key, entry] : recap) {
             const auto [rate, gross] = entry;
             const std::int64_t base = round_minor(static_cast<double>(gross) / (rate / 100.0 + 1.0));
@@ -213,7 +213,8 @@ PrintJob build_receipt_job(const sales::SaleDetail& sale, const settings::Compan
 
     if (!text::trim_unicode_space(company.registryInfo).empty()) {
         std::string registry = "\n";
-        for (const auto l : registry_lines(company.registryInfo)) line(registry, center_text(text::trim_unicode_space(l), w));
+        for (const auto l : registry_lines(company.registryInfo))
+            line(registry, center_text(text::trim_unicode_space(l), w));
         append_text(job, registry);
     }
 

@@ -11,11 +11,32 @@ PrintJob build_star_qr_command(std::string_view data) {
     if (data.size() >= 65536) throw AppError::internal("QR data too long");
     const auto n = data.size();
     PrintJob out{
-        0x1B, 0x1D, 0x79, 0x53, 0x30, 0x02,  // model 2
-        0x1B, 0x1D, 0x79, 0x53, 0x32, 0x06,  // cell size 6 dots
-        0x1B, 0x1D, 0x79, 0x53, 0x31, 0x01,  // error correction M
-        0x1B, 0x1D, 0x79, 0x44, 0x31, 0x00,  // store, the printer analyses the data
-        static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>((n / 256) % 256),
+        0x1B,
+        0x1D,
+        0x79,
+        0x53,
+        0x30,
+        0x02,  // model 2
+        0x1B,
+        0x1D,
+        0x79,
+        0x53,
+        0x32,
+        0x06,  // cell size 6 dots
+        0x1B,
+        0x1D,
+        0x79,
+        0x53,
+        0x31,
+        0x01,  // error correction M
+        0x1B,
+        0x1D,
+        0x79,
+        0x44,
+        0x31,
+        0x00,  // store, the printer analyses the data
+        static_cast<std::uint8_t>(n % 256),
+        static_cast<std::uint8_t>((n / 256) % 256),
     };
     out.reserve(n + 30);
     out.insert(out.end(), data.begin(), data.end());

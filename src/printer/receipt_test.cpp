@@ -2,9 +2,9 @@
 // the printer's command set) and every QR payload is drawn and scanned again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,10 +48,10 @@ private:
 
 TEST_F(Receipt, VatPayerSale) {
     auto s = ps::sale("P-POS1-26-0042");
-    ps::product(s, "Rohlík", 0.5, 1999, 21);       // 999.5 rounds away from zero: 10.00
-    ps::product(s, "Káva zrnková", 2, 4990, 12);   // 99.80
+    ps::product(s, "Rohlík", 0.5, 1999, 21);      // 999.5 rounds away from zero: 10.00
+    ps::product(s, "Káva zrnková", 2, 4990, 12);  // 99.80
     ps::manual(s, "Oprava", 1, 12100, 5);
-    ps::voucher_item(s, "Dárkový poukaz 500", 1, 50000, 21);  // counts under 0 %
+    ps::voucher_item(s, "Dárkový poukaz 500", 1, 50000, 21);         // counts under 0 %
     ps::product(s, "Uplatnění SPV poukazu ABCD2345", 1, -1000, 21);  // hidden, lowers 21 %
     s.totalAmount = 1000 + 9980 + 12100 + 50000 - 1000;
     ps::cash(s, 20000, 30000);
@@ -134,7 +134,6 @@ KOD: AB12CD34
 )";
     EXPECT_EQ(transcript(build_receipt_job(s, company, "CZ65 0800 0000 1920 0014 5399", 42)), expected);
 }
-
 
 // A refund paid out partly by QR transfer: the payout gets no QR code (it would ask the
 // customer to pay the shop); a seller without VAT gets a rule for the recapitulation.
@@ -221,9 +220,14 @@ VS: 2222222222
 // Text can never carry a printer command: a BEL would open the drawer, ESC d 2 cut the paper.
 TEST_F(Receipt, ControlBytesInTextsArePrintedAsNothing) {
     auto s = ps::sale("P-\x1B@1");
-    ps::product(s, "Káva\x07 \x1B" "d\x02zrnková", 1, 100, 21);
+    ps::product(s,
+                "Káva\x07 \x1B"
+                "d\x02zrnková",
+                1, 100, 21);
     s.totalAmount = 100;
-    s.notes = "pozor\x1B" "d\x02";
+    s.notes =
+        "pozor\x1B"
+        "d\x02";
     ps::cash(s, 100);
     auto company = ps::company();
     company.companyName = "Obchod\x07";
@@ -246,10 +250,13 @@ TEST_F(Receipt, VatRecapitulation) {
     };
     const Case cases[] = {
         {"12100 at 21 %", {{21, 12100}}, {"21%               100.00  21.00   121.00"}},
-        {"rows in key order", {{21, 100}, {5, 100}, {12, 100}},
+        {"rows in key order",
+         {{21, 100}, {5, 100}, {12, 100}},
          {"12%                 0.89   0.11     1.00", "21%                 0.83   0.17     1.00",
           "5%                  0.95   0.05     1.00"}},
-        {"12.0 and 12.4 share a row at 12.0", {{12.0, 1120}, {12.4, 1120}}, {"12%                20.00   2.40    22.40"}},
+        {"12.0 and 12.4 share a row at 12.0",
+         {{12.0, 1120}, {12.4, 1120}},
+         {"12%                20.00   2.40    22.40"}},
         {"12.5 rounds to the even 12", {{12.5, 1125}}, {"12%                10.00   1.25    11.25"}},
     };
     for (const auto& c : cases) {

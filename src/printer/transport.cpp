@@ -91,7 +91,8 @@ std::optional<std::string> usb_print_raw(const UsbApi& api, const PrintJob& job,
     } else {
         const int length = static_cast<int>(job.size());
         int transferred = 0;
-        const int result = api.bulk_transfer(device, endpoint->address, job.data(), length, &transferred, kWriteTimeoutMs);
+        const int result =
+            api.bulk_transfer(device, endpoint->address, job.data(), length, &transferred, kWriteTimeoutMs);
         // Only a job the printer took whole counts as printed: a receipt cut short must not be
         // reported as done. A timeout or interruption keeps its own text even after some bytes;
         // a short write without an error code is an I/O failure.

@@ -131,8 +131,8 @@ TEST(Transport, Devices) {
         UsbInterface{{UsbAltSetting{1, {UsbEndpoint{0x82, 0x02}, UsbEndpoint{0x04, 0x02}}}}},
     }};
     const UsbConfig in_only{{UsbInterface{{UsbAltSetting{0, {UsbEndpoint{0x81, 0x02}, UsbEndpoint{0x82, 0x03}}}}}}};
-    const std::vector<std::string> whole = {"open", "config", "driver? 0", "claim 0", "write 2 5000", "release 0",
-                                            "close"};
+    const std::vector<std::string> whole = {"open",         "config",    "driver? 0", "claim 0",
+                                            "write 2 5000", "release 0", "close"};
     const char* write_error = "Chyba zápisu: ";
     const std::string no_port = "Nenalezen výstupní port na tiskárně";
     const Case cases[] = {
@@ -161,9 +161,14 @@ TEST(Transport, Devices) {
          {.result = -10, .accepted = 3},
          std::string(write_error) + "System call interrupted (perhaps due to signal)",
          whole},
-        {"timeout with nothing sent", {.result = -7, .accepted = 0}, std::string(write_error) + "Operation timed out",
+        {"timeout with nothing sent",
+         {.result = -7, .accepted = 0},
+         std::string(write_error) + "Operation timed out",
          whole},
-        {"success short of bytes", {.result = 0, .accepted = 6}, std::string(write_error) + "Input/Output Error", whole},
+        {"success short of bytes",
+         {.result = 0, .accepted = 6},
+         std::string(write_error) + "Input/Output Error",
+         whole},
         {"pipe error", {.result = -9, .accepted = 0}, std::string(write_error) + "Pipe error", whole},
         {"an unknown result", {.result = -99, .accepted = 0}, std::string(write_error) + "Other error", whole},
     };

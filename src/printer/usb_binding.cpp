@@ -28,8 +28,7 @@ libusb_device_handle* handle(UsbDevice d) { return static_cast<libusb_device_han
 
 std::optional<UsbConfig> read_config(UsbDevice d) {
     libusb_config_descriptor* raw = nullptr;
-    if (libusb_get_config_descriptor(libusb_get_device(handle(d)), 0, &raw) != 0 || raw == nullptr)
-        return std::nullopt;
+    if (libusb_get_config_descriptor(libusb_get_device(handle(d)), 0, &raw) != 0 || raw == nullptr) return std::nullopt;
     UsbConfig config;
     for (int i = 0; i < raw->bNumInterfaces; ++i) {
         const auto& interface = raw->interface[i];

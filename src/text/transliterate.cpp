@@ -23,11 +23,11 @@ constexpr const char16_t* kRules =
     u"\\u201E > \\,\\,;"     // low double quotation mark
     u"\\u201C > \\\";"       // curly double quotation marks
     u"\\u201D > \\\";"
-    u"\\u2018 > \\';"        // curly single quotation marks
+    u"\\u2018 > \\';"  // curly single quotation marks
     u"\\u2019 > \\';"
-    u"\\u00B0 > deg;"        // degree sign
-    u"\\u00DF > ss;"         // sharp s
-    u"\\u00D7 > x;"          // multiplication sign
+    u"\\u00B0 > deg;"  // degree sign
+    u"\\u00DF > ss;"   // sharp s
+    u"\\u00D7 > x;"    // multiplication sign
     u"::Any-Latin; ::Latin-ASCII; ::[:^ASCII:] Remove;";
 
 struct Shared {
@@ -37,8 +37,8 @@ struct Shared {
     Shared() {
         UParseError where{};
         UErrorCode status = U_ZERO_ERROR;
-        transform.reset(
-            icu::Transliterator::createFromRules("pos-ascii", icu::UnicodeString(kRules), UTRANS_FORWARD, where, status));
+        transform.reset(icu::Transliterator::createFromRules("pos-ascii", icu::UnicodeString(kRules), UTRANS_FORWARD,
+                                                             where, status));
         if (U_FAILURE(status) || !transform) throw AppError::internal("ICU transliteration is unavailable");
     }
 };

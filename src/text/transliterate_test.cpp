@@ -57,10 +57,12 @@ TEST(Transliterate, FixedEntries) {
 }
 
 TEST(Transliterate, NoControlByteSurvives) {
-    EXPECT_EQ(transliterate_ascii("Káva\x07\x1B" "d\x02 s mlékem\r\t\x7F"), "Kavad s mlekem");
+    EXPECT_EQ(transliterate_ascii("Káva\x07\x1B"
+                                  "d\x02 s mlékem\r\t\x7F"),
+              "Kavad s mlekem");
     EXPECT_EQ(transliterate_ascii("a\x1B@b"), "a@b");
     EXPECT_EQ(transliterate_ascii(utf8(0x85) + "x" + utf8(0x9B)), "x");  // C1 controls
-    EXPECT_EQ(transliterate_ascii("\xFF\xFEok"), "ok");                   // not UTF-8
+    EXPECT_EQ(transliterate_ascii("\xFF\xFEok"), "ok");                  // not UTF-8
 }
 
 TEST(Transliterate, EveryBmpCodePointGivesPrintableAsciiALineFeedOrNothing) {

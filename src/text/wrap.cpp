@@ -53,7 +53,9 @@ void for_each_code_point(std::string_view text, F&& f) {
 std::vector<CodePoint> decode(std::string_view text) {
     std::vector<CodePoint> out;
     out.reserve(text.size());
-    for_each_code_point(text, [&](UChar32 c, std::size_t b, std::size_t e) { out.push_back({c, b, e, columns_of(c)}); });
+    for_each_code_point(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        out.push_back({c, b, e, columns_of(c)});
+    });
     return out;
 }
 

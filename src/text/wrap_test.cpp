@@ -28,7 +28,9 @@ TEST(Wrap, CasesOfTheBreakingRules) {
         {"a word wider than the line is cut", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
         {"width 0 cuts as width 1", "abc", 0, {"a", "b", "c"}},
         {"a negative width cuts as width 1", "ab", -5, {"a", "b"}},
-        {"a hyphen between letters is a break, kept at the line end", "Jana Nováková-Dvořáková", 15,
+        {"a hyphen between letters is a break, kept at the line end",
+         "Jana Nováková-Dvořáková",
+         15,
          {"Jana Nováková-", "Dvořáková"}},
         {"a hyphen between digits is a break", "123-456", 4, {"123-", "456"}},
         // The tie rule: "a bbbb c" at 6 costs 2025 both as [a][bbbb c] and as [a bbbb][c];
@@ -43,8 +45,9 @@ TEST(Wrap, CasesOfTheBreakingRules) {
 }
 
 TEST(Wrap, NoLineIsWiderThanTheWidthWhenEveryWordFits) {
-    const std::string words[] = {"Účtenka", "a", "ze", "dne", "příliš", "žluťoučký", "kůň", "úpěl",
-                                 "ďábelské", "ódy", "-", "x", "12.50", "Kč", "Nováková-Dvořáková"};
+    const std::string words[] = {"Účtenka",   "a",   "ze",    "dne",      "příliš",
+                                 "žluťoučký", "kůň", "úpěl",  "ďábelské", "ódy",
+                                 "-",         "x",   "12.50", "Kč",       "Nováková-Dvořáková"};
     std::uint32_t seed = 7;
     for (int round = 0; round < 300; ++round) {
         std::string text;

@@ -21,38 +21,32 @@ inline sales::SaleDetail sale(std::string number, std::string timestamp = "2026-
     return s;
 }
 
-inline void product(sales::SaleDetail& s, std::string name, double quantity, std::int64_t price, double rate) {
-    sales::SaleItemProduct item;
+// One sale line of the alternative `Item`; the line's number names its ids.
+template <class Item>
+Item line_of(const sales::SaleDetail& s, std::string name, double quantity, std::int64_t price, double rate) {
+    Item item;
     item.id = SaleItemId("item-" + std::to_string(s.items.size() + 1));
     item.saleId = s.id;
-    item.productId = ProductId("product-" + std::to_string(s.items.size() + 1));
     item.name = std::move(name);
     item.quantity = quantity;
     item.unitPriceGross = price;
     item.taxRate = rate;
+    return item;
+}
+
+inline void product(sales::SaleDetail& s, std::string name, double quantity, std::int64_t price, double rate) {
+    auto item = line_of<sales::SaleItemProduct>(s, std::move(name), quantity, price, rate);
+    item.productId = ProductId("product-" + std::to_string(s.items.size() + 1));
     s.items.emplace_back(item);
 }
 
 inline void manual(sales::SaleDetail& s, std::string name, double quantity, std::int64_t price, double rate) {
-    sales::SaleItemManual item;
-    item.id = SaleItemId("item-" + std::to_string(s.items.size() + 1));
-    item.saleId = s.id;
-    item.name = std::move(name);
-    item.quantity = quantity;
-    item.unitPriceGross = price;
-    item.taxRate = rate;
-    s.items.emplace_back(item);
+    s.items.emplace_back(line_of<sales::SaleItemManual>(s, std::move(name), quantity, price, rate));
 }
 
 inline void voucher_item(sales::SaleDetail& s, std::string name, double quantity, std::int64_t price, double rate) {
-    sales::SaleItemVoucher item;
-    item.id = SaleItemId("item-" + std::to_string(s.items.size() + 1));
-    item.saleId = s.id;
-    item.name = std::move(name);
+    auto item = line_of<sales::SaleItemVoucher>(s, std::move(name), quantity, price, rate);
     item.productId = ProductId("voucher-product");
-    item.quantity = quantity;
-    item.unitPriceGross = price;
-    item.taxRate = rate;
     s.items.emplace_back(item);
 }
 
@@ -61,8 +55,7 @@ inline PaymentId payment_id(const sales::SaleDetail& s) {
 }
 
 inline void cash(sales::SaleDetail& s, std::int64_t allocated, std::int64_t amount = 0) {
-    s.payments.emplace_back(
-        sales::SalePaymentCash{payment_id(s), amount ? amount : allocated, allocated, s.timestamp});
+    s.payments.emplace_back(sales::SalePaymentCash{payment_id(s), amount ? amount : allocated, allocated, s.timestamp});
 }
 
 inline void card(sales::SaleDetail& s, std::int64_t allocated, std::string external_id,
@@ -86,8 +79,8 @@ inline void credit(sales::SaleDetail& s, std::int64_t allocated) {
 }
 
 inline void issued(sales::SaleDetail& s, std::string code, std::string name, std::int64_t value, double rate) {
-    s.issuedVouchers.push_back({"issued-" + code, std::move(code), std::move(name), value, value, rate,
-                                VoucherStatus::Active});
+    s.issuedVouchers.push_back(
+        {"issued-" + code, std::move(code), std::move(name), value, value, rate, VoucherStatus::Active});
 }
 
 inline settings::CompanySettings company(bool vat_payer = true) {

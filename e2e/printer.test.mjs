@@ -1,0 +1,139 @@
+// The printer in the real window of a test build: the jobs go to the capture device (the
+// folder POS_TEST_PRINTER_CAPTURE names) and are read back with a decoder written from the
+// printer's Star Line Mode command set, which refuses any byte it does not know.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import { appForSuite, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
+
+const MANAGER = { name: "Vedoucí Tisková", pin: "5831" };
+
+// A job as a transcript: [INIT], [ALIGN C|L], [QR m2 c6 M "data"], [CUT], [DRAWER] and text lines.
+function decode(bytes) {
+  const lines = [];
+  const qr = { model: -1, cell: -1, level: -1, data: null };
+  let text = "";
+  let i = 0;
+  const at = (...seq) => seq.every((b, k) => bytes[i + k] === b);
+  while (i < bytes.length) {
+    const b = bytes[i];
+    if (b === 0x0a) {
+      lines.push(text);
+      text = "";
+      i += 1;
+    } else if (b >= 0x20 && b < 0x7f) {
+      text += String.fromCharCode(b);
+      i += 1;
+    } else {
+      assert.equal(text, "", `text without its line feed before byte ${i}`);
+      if (b === 0x07) {
+        lines.push("[DRAWER]");
+        i += 1;
+      } else if (at(0x1b, 0x40)) {
+        lines.push("[INIT]");
+        i += 2;
+      } else if (at(0x1b, 0x64, 0x02)) {
+        lines.push("[CUT]");
+        i += 3;
+      } else if (at(0x1b, 0x1d, 0x61) && bytes[i + 3] <= 1) {
+        lines.push(bytes[i + 3] === 1 ? "[ALIGN C]" : "[ALIGN L]");
+        i += 4;
+      } else if (at(0x1b, 0x1d, 0x79, 0x53) && [0x30, 0x31, 0x32].includes(bytes[i + 4])) {
+        qr[{ 0x30: "model", 0x31: "level", 0x32: "cell" }[bytes[i + 4]]] = bytes[i + 5];
+        i += 6;
+      } else if (at(0x1b, 0x1d, 0x79, 0x44, 0x31, 0x00)) {
+        const n = bytes[i + 6] + 256 * bytes[i + 7];
+        qr.data = Buffer.from(bytes.slice(i + 8, i + 8 + n)).toString("latin1");
+        assert.equal(qr.data.length, n, "QR data cut short");
+        i += 8 + n;
+      } else if (at(0x1b, 0x1d, 0x79, 0x50)) {
+        assert.notEqual(qr.data, null, "QR printed without data");
+        lines.push(`[QR m${qr.model} c${qr.cell} ${"LMQH"[qr.level]} ${JSON.stringify(qr.data)}]`);
+        qr.data = null;
+        i += 4;
+      } else {
+        assert.fail(`unknown byte 0x${b.toString(16)} at ${i}`);
+      }
+    }
+  }
+  assert.equal(text, "", "text without its line feed at the end");
+  return lines;
+}
+
+describe("printing from the window", { timeout: 10 * 60_000 }, () => {
+  const capture = mkdtempSync(join(tmpdir(), "talmeno-print-"));
+  const app = appForSuite({ env: { POS_TEST_PRINTER_CAPTURE: join(capture, "jobs") } });
+  after(() => rmSync(capture, { recursive: true, force: true }));
+
+  const call = async (command, args = {}) => {
+    const r = await app.invoke(command, args);
+    assert.ok(r.ok, `${command}: ${r.error}`);
+    return r.value;
+  };
+  // The jobs printed since the last call, decoded.
+  let seen = 0;
+  const newJobs = () => {
+    const folder = join(capture, "jobs");
+    const files = existsSync(folder) ? readdirSync(folder).sort() : [];
+    const fresh = files.slice(seen);
+    seen = files.length;
+    return fresh.map((f) => decode([...readFileSync(join(folder, f))]));
+  };
+
+  let manager;
+  let shift;
+
+  test("a manager sets up the shop and its printer", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "printer-setup", async () => {
+      const year = await app.execute("return new Date().getFullYear();");
+      await call("update_company_settings", {
+        data: { companyName: "Papírnictví Šťastná", ico: "12345678", dic: null, isVatPayer: false, address: "Úzká 3, Brno", registryInfo: "" },
+      });
+      manager = await call("add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
+      const period = await call("add_fiscal_period", {
+        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
+      });
+      await call("authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      await call("update_printer_settings", { data: { receiptWidthChars: 42, printerVid: "04b8", printerPid: "0202" } });
+      shift = await call("open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: manager.id, fiscalPeriodId: period.id, startingCash: 150000 },
+      });
+    }));
+
+  test("the X report prints its figures", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "printer-x-report", async () => {
+      assert.equal(await call("print_x_report", { closureId: shift.id }), null);
+      const [job] = newJobs();
+      assert.equal(job[0], "[INIT]");
+      const centred = (t) => " ".repeat(Math.floor((40 - t.length) / 2)) + t;
+      assert.equal(job[1], centred("Papirnictvi Stastna"));
+      assert.equal(job[2], centred("X - R E P O R T"));
+      assert.ok(job.includes(`Otevrel:${" ".repeat(40 - 8 - MANAGER.name.length)}Vedouci Tiskova`), job.join("\n"));
+      assert.ok(job.includes("Pocatecni stav:               1500.00 Kc"), job.join("\n"));
+      assert.ok(job.includes("OCEKAVANA HOTOVOST:           1500.00 Kc"), job.join("\n"));
+      assert.equal(job.at(-1), "[CUT]");
+    }));
+
+  test("the test page prints its box and QR code", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "printer-test-page", async () => {
+      assert.equal(await call("test_print"), null);
+      const [job] = newJobs();
+      const edge = `+${"-".repeat(38)}+`;
+      const side = `|${" ".repeat(38)}|`;
+      assert.deepEqual(job.slice(0, 8), ["[INIT]", edge, side, side, side, edge, "", ""]);
+      assert.match(job[9], /^\[QR m2 c6 M "https:\/\/.+"\]$/);
+      assert.equal(job.at(-1), "[CUT]");
+    }));
+
+  test("the drawer opens with one pulse byte and is audited", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "printer-drawer", async () => {
+      assert.equal(await call("open_cash_drawer"), null);
+      assert.deepEqual(newJobs(), [["[DRAWER]"]]);
+      const [entry] = await call("list_audit_logs", { limit: 1, offset: 0 });
+      assert.equal(entry.action, "CASH_DRAWER_OPENED");
+      assert.equal(entry.severity, "WARN");
+      assert.equal(entry.user_id, manager.id);
+    }));
+});
