@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit.hpp"
+#include "bank/fio.hpp"
 #include "bank/gpc.hpp"
 #include "bank/search.hpp"
 #include "bank/store.hpp"
-#include "base/logging.hpp"
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "state/app_state.hpp"
@@ -15,21 +15,8 @@ namespace pos::bank {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "talmeno_pos_lib::bank";
-
 Date utc_today() {
     return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}};
-}
-
-std::int64_t match_or_none(db::Pool& pool) {
-    // The movements are stored by now; a matching that fails is tried again by the next
-    // import or download, so it does not fail this one.
-    try {
-        return match_bank_transactions(pool);
-    } catch (const AppError& e) {
-        logging::warn(kLogTarget, "Párování bankovních pohybů selhalo: {}", e.message());
-        return 0;
-    }
 }
 
 }  // namespace
@@ -53,6 +40,10 @@ BankTransactionSearchResponse search_bank_transactions(AppState& state, const Ba
     auto pool = state.db_pool();
     return search_movements(*pool, query, offset, limit);
 }
+
+BankSyncResult sync_fio_transactions(AppState& state) { return FioApi().sync(state); }
+
+bool verify_fio_token(AppState&, const std::string& token) { return FioApi().verify(token); }
 
 void set_bank_transaction_ignored(AppState& state, const std::string& id, bool is_ignored) {
     auto pool = state.db_pool();

@@ -17,6 +17,8 @@ namespace pos::bank {
 BankSyncResult import_gpc_file(AppState& state, const std::string& file_path);
 BankTransactionSearchResponse search_bank_transactions(AppState& state, const BankTransactionSearchQuery& query,
                                                        const std::optional<std::string>& cursor, std::int64_t limit);
+BankSyncResult sync_fio_transactions(AppState& state);
+bool verify_fio_token(AppState& state, const std::string& token);
 void set_bank_transaction_ignored(AppState& state, const std::string& id, bool is_ignored);
 
 }  // namespace pos::bank

@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/logging.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
@@ -77,6 +78,17 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
                 id);
         return matched;
     });
+}
+
+std::int64_t match_or_none(db::Pool& pool) {
+    // The movements are stored by now; a matching that fails is tried again by the next
+    // import or download, so it does not fail this one.
+    try {
+        return match_bank_transactions(pool);
+    } catch (const AppError& e) {
+        logging::warn("talmeno_pos_lib::bank", "Párování bankovních pohybů selhalo: {}", e.message());
+        return 0;
+    }
 }
 
 }  // namespace pos::bank

@@ -38,4 +38,8 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
 // and sets the statuses of what it linked; all in one transaction. Returns the links made.
 std::int64_t match_bank_transactions(db::Pool& pool);
 
+// The same for an importer whose movements are stored already: a failed matching is logged
+// and counts as none matched.
+std::int64_t match_or_none(db::Pool& pool);
+
 }  // namespace pos::bank

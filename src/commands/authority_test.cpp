@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
+#include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::commands {
@@ -86,6 +87,8 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
            {"cursor", nullptr},
            {"limit", 5}}}},
         {"set_bank_transaction_ignored", {Rule::Manager, {{"id", "no-such-movement"}, {"isIgnored", true}}}},
+        {"sync_fio_transactions", {Rule::Manager, json::object()}},
+        {"verify_fio_token", {Rule::Manager, {{"token", "token"}}}},
         {"add_category", {Rule::Manager, {{"data", category}}}},
         {"delete_category", {Rule::Manager, {{"id", kUnknown}}}},
         {"get_categories", {Rule::Anybody, json::object()}},
@@ -231,6 +234,8 @@ void act_as(TestApp& app, Scenario s) {
 }
 
 TEST(AuthorityTable, EveryCommandRefusesExactlyWhomItsRuleRefuses) {
+    // The bank's token check gets past its guard here: it must reach no real bank.
+    test_support::ScopedEnv bank{{"POS_TEST_FIO_URL", "https://127.0.0.1:1"}};
     const std::pair<Scenario, const char*> scenarios[] = {
         {Scenario::FirstRun, "first run"}, {Scenario::NoPeriodYet, "no fiscal period yet"},
         {Scenario::Nobody, "nobody"},      {Scenario::Cashier, "cashier"},

@@ -49,6 +49,8 @@ std::vector<Entry> command_table() {
         catalogued<"import_gpc_file">(bank::import_gpc_file, Guard::manager()),
         catalogued<"search_bank_transactions">(bank::search_bank_transactions, Guard::manager()),
         catalogued<"set_bank_transaction_ignored">(bank::set_bank_transaction_ignored, Guard::manager()),
+        catalogued<"sync_fio_transactions">(bank::sync_fio_transactions, Guard::manager()),
+        catalogued<"verify_fio_token">(bank::verify_fio_token, Guard::manager()),
         catalogued<"add_category">(categories::add_category, Guard::manager()),
         catalogued<"delete_category">(categories::delete_category, Guard::manager()),
         catalogued<"get_categories">(categories::get_categories, Guard::none()),

@@ -1,0 +1,240 @@
+#include "bank/fio.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "audit/audit.hpp"
+#include "bank/symbol.hpp"
+#include "base/app_error.hpp"
+#include "crypto/secret.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "models/sql_types.hpp"
+#include "net/http.hpp"
+#include "settings/commands.hpp"
+#include "state/app_state.hpp"
+#include "wire/codec.hpp"
+
+namespace pos::bank {
+
+namespace {
+
+using wire::Json;
+
+constexpr std::string_view kTestBaseVariable = "POS_TEST_FIO_URL";
+
+// Thrown inside the decoding of an answer; the caller turns it into the one text the operator
+// sees, without the decoder's detail.
+struct Unreadable {};
+
+const Json& member(const Json& object, const char* key) {
+    if (!object.is_object()) throw Unreadable{};
+    auto it = object.find(key);
+    if (it == object.end()) throw Unreadable{};
+    return *it;
+}
+
+// A column's value, or none when the column is missing or null. `check` tells whether the
+// value has the column's JSON type.
+template <class Check>
+std::optional<Json> column(const Json& transaction, const char* key, Check check) {
+    auto it = transaction.find(key);
+    if (it == transaction.end() || it->is_null()) return std::nullopt;
+    const Json& value = member(*it, "value");
+    if (!check(value)) throw Unreadable{};
+    return value;
+}
+
+std::optional<std::string> text_column(const Json& transaction, const char* key) {
+    auto value = column(transaction, key, [](const Json& v) { return v.is_string(); });
+    if (!value) return std::nullopt;
+    return value->get<std::string>();
+}
+
+struct FioTransaction {
+    std::optional<Json> id;
+    std::optional<std::string> date;
+    std::optional<double> amount;
+    std::optional<std::string> currency, counter_account, vs, ks, ss, message;
+};
+
+FioTransaction read_transaction(const Json& t) {
+    if (!t.is_object()) throw Unreadable{};
+    FioTransaction out;
+    out.id = column(t, "column22", [](const Json&) { return true; });
+    out.date = text_column(t, "column0");
+    if (auto amount = column(t, "column1", [](const Json& v) { return v.is_number(); }))
+        out.amount = amount->get<double>();
+    out.currency = text_column(t, "column14");
+    out.counter_account = text_column(t, "column2");
+    out.vs = text_column(t, "column5");
+    out.ks = text_column(t, "column4");
+    out.ss = text_column(t, "column6");
+    out.message = text_column(t, "column16");
+    return out;
+}
+
+std::optional<NewBankTransaction> convert(const FioTransaction& t, Date today) {
+    // Only money received is kept.
+    const double amount = t.amount.value_or(0.0);
+    if (!(amount > 0)) return std::nullopt;
+    NewBankTransaction out;
+    if (!t.id || !(t.id->is_string() || t.id->is_number())) return std::nullopt;
+    out.id = t.id->is_string() ? t.id->get<std::string>() : t.id->dump();
+    if (!t.date || t.date->size() < 10) return std::nullopt;
+    out.date = parse_date(std::string_view(*t.date).substr(0, 10)).value_or(today);
+    const double minor = std::round(amount * 100.0);
+    out.amount =
+        minor >= 9223372036854775807.0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(minor);
+    out.currency = t.currency.value_or("CZK");
+    out.vs = normalize_symbol(t.vs);
+    out.ks = normalize_symbol(t.ks);
+    out.ss = normalize_symbol(t.ss);
+    out.sender_account = normalize_symbol(t.counter_account);
+    out.message_for_recipient = t.message;
+    return out;
+}
+
+[[noreturn]] void unexpected_format(std::string_view description) {
+    throw AppError::internal("Neočekávaný formát dat z FIO API: " + std::string(description));
+}
+
+Date utc_date(const Time& time) {
+    return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time.seconds())}};
+}
+
+// The exact time from `earlier` to `later`, negative when `earlier` lies after it.
+std::chrono::nanoseconds between(const Time& earlier, const Time& later) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(later.seconds() - earlier.seconds()) +
+           std::chrono::nanoseconds(static_cast<std::int64_t>(later.nanos()) - earlier.nanos());
+}
+
+// A plain GET: no body, no headers beyond the client's own.
+net::Request get(std::string path) {
+    net::Request request;
+    request.path = std::move(path);
+    return request;
+}
+
+void finish_bank_sync_log(db::Pool& pool, const std::string& id, const Time& finished_at, std::string_view status,
+                          const std::optional<std::string>& error_message, std::int64_t new_count) {
+    pool.exec(
+        "UPDATE bank_sync_logs SET finished_at = :finished_at, status = :status, error_message = :error, "
+        "new_transactions_count = :count WHERE id = :id",
+        db::arg(":finished_at", finished_at), db::arg(":status", status), db::arg(":error", error_message),
+        db::arg(":count", new_count), db::arg(":id", id));
+}
+
+}  // namespace
+
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date today) {
+    std::vector<NewBankTransaction> out;
+    try {
+        // The wire reader refuses a key given twice in any object.
+        const Json answer = wire::parse(body);
+        const Json& list = member(member(member(answer, "accountStatement"), "transactionList"), "transaction");
+        if (!list.is_array()) throw Unreadable{};
+        std::vector<FioTransaction> read;
+        read.reserve(list.size());
+        for (const Json& t : list) read.push_back(read_transaction(t));
+        for (const FioTransaction& t : read)
+            if (auto movement = convert(t, today)) out.push_back(std::move(*movement));
+    } catch (const Unreadable&) {
+        unexpected_format(net::kDecodeError);
+    } catch (const wire::ReadError&) {
+        unexpected_format(net::kDecodeError);
+    }
+    return out;
+}
+
+FioApi::FioApi(Clock clock, std::chrono::milliseconds sync_limit, std::chrono::milliseconds verify_limit)
+    : clock_(std::move(clock)), sync_limit_(sync_limit), verify_limit_(verify_limit) {}
+
+BankSyncResult FioApi::sync(AppState& state) const {
+    const std::string run_id = new_id();
+    {
+        auto pool = state.db_pool();
+        pool->exec(
+            "INSERT INTO bank_sync_logs (id, started_at, status, new_transactions_count) "
+            "VALUES (?, ?, 'IN_PROGRESS', 0)",
+            run_id, clock_());
+    }
+    std::pair<std::int64_t, std::int64_t> counts;
+    try {
+        counts = run_fio_sync(state);
+    } catch (const AppError& e) {
+        // A failure to record the failure replaces it: the row then stays IN_PROGRESS.
+        finish_bank_sync_log(*state.db_pool(), run_id, clock_(), "ERROR", e.message(), 0);
+        throw;
+    }
+    finish_bank_sync_log(*state.db_pool(), run_id, clock_(), "SUCCESS", std::nullopt, counts.first);
+    audit::log_audit(state, "BANK_FIO_SYNCED", audit::Severity::Info,
+                     {{"insertedCount", counts.first}, {"matchedCount", counts.second}});
+    return {counts.first, counts.second};
+}
+
+std::pair<std::int64_t, std::int64_t> FioApi::run_fio_sync(AppState& state) const {
+    const auto stored = settings::read_bank_settings(*state.db_pool());
+    if (!stored.fio_api_token) throw AppError::validation("Fio API token není nastaven.");
+    std::string token;
+    try {
+        token = crypto::decrypt_secret(*stored.fio_api_token);
+    } catch (const AppError& e) {
+        throw AppError::internal("Chyba dešifrování tokenu: " + e.message());
+    }
+    const auto last_success = state.db_pool()->optional<Time>(
+        "SELECT started_at FROM bank_sync_logs WHERE status = 'SUCCESS' ORDER BY started_at DESC LIMIT 1");
+
+    const Time now = clock_();
+    if (last_success && between(*last_success, now) < kFioSyncInterval) return {0, 0};
+    const Date to = utc_date(now);
+    const Date from = last_success
+                          ? utc_date(*last_success)
+                          : Date{std::chrono::year_month_day{std::chrono::sys_days(to.ymd) - std::chrono::days(90)}};
+    const std::string segment = net::path_segment(token);
+    // Whatever the bank answers may echo the request, so the token goes from it in both forms.
+    const auto masked = [&](std::string text) { return net::conceal(net::conceal(std::move(text), token), segment); };
+
+    std::optional<net::Client> client;
+    try {
+        client.emplace(net::ClientOptions{std::string(kFioBaseAddress), kTestBaseVariable, sync_limit_});
+    } catch (const net::Failure& f) {
+        throw AppError::internal("Nepodařilo se vytvořit HTTP klienta: " + std::string(f.description()));
+    }
+    net::Response response;
+    try {
+        response = client->send(
+            get("/v1/rest/periods/" + segment + "/" + from.text() + "/" + to.text() + "/transactions.json"));
+    } catch (const net::Failure& f) {
+        throw AppError::internal("Chyba sítě při volání FIO API: " + std::string(f.description()));
+    }
+    if (response.status < 200 || response.status > 299) {
+        const std::string body = response.body_failure ? std::string() : response.body;
+        throw AppError::internal("FIO API vrátilo chybu " + net::status_text(response.status) + ": " + masked(body));
+    }
+    if (response.body_failure) unexpected_format(*response.body_failure);
+
+    std::vector<NewBankTransaction> movements = parse_fio_response(response.body, to);
+    if (movements.empty()) return {0, 0};
+    const std::int64_t inserted = insert_bank_transactions(*state.db_pool(), std::move(movements));
+    const std::int64_t matched = match_or_none(*state.db_pool());
+    return {inserted, matched};
+}
+
+bool FioApi::verify(const std::string& token) const {
+    std::optional<net::Client> client;
+    try {
+        client.emplace(net::ClientOptions{std::string(kFioBaseAddress), kTestBaseVariable, verify_limit_});
+    } catch (const net::Failure& f) {
+        throw AppError::internal("Failed to build HTTP client: " + std::string(f.description()));
+    }
+    try {
+        const auto response = client->send(get("/v1/rest/last/" + net::path_segment(token) + "/transactions.json"));
+        return (response.status >= 200 && response.status <= 299) || response.status == 409;
+    } catch (const net::Failure& f) {
+        throw AppError::internal("Network error: " + std::string(f.description()));
+    }
+}
+
+}  // namespace pos::bank

@@ -1,0 +1,64 @@
+#pragma once
+// The Fio bank API: the download of the account's movements since the last successful one,
+// and the check of a typed token. The token travels as a segment of the request path, so every
+// address of this file is a secret: it is never logged, shown or stored, and the token (clear
+// or encoded) is masked in every text built from the bank's answer.
+//
+// GET <base>/v1/rest/periods/<token>/<from>/<to>/transactions.json answers
+//   {"accountStatement":{"transactionList":{"transaction":[{"column22":{"value":…},…},…]}}}
+// where column22 is the movement's id, column0 its date, column1 its amount in crowns,
+// column14 the currency, column2 the counter account, column5/4/6 the variable, constant and
+// specific symbols and column16 the message for the recipient; each column is null or an
+// object with a `value`. GET <base>/v1/rest/last/<token>/transactions.json checks a token: the
+// bank answers 409 when it is valid but asked too often.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bank/store.hpp"
+#include "bank/types.hpp"
+#include "models/time.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::bank {
+
+inline constexpr std::string_view kFioBaseAddress = "https://fioapi.fio.cz";
+// A successful download less than this long ago is not repeated: the bank refuses a token
+// that asks more often than every 30 seconds.
+inline constexpr std::chrono::seconds kFioSyncInterval{35};
+
+// The movements of one answer of the bank, converted; those that break a conversion rule are
+// left out. Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding
+// response body" when the text is not the answer's JSON. `today` stands in for a date that
+// is no calendar date.
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date today);
+
+class FioApi {
+public:
+    using Clock = std::function<Time()>;
+
+    explicit FioApi(Clock clock = &Time::now, std::chrono::milliseconds sync_limit = std::chrono::seconds(15),
+                    std::chrono::milliseconds verify_limit = std::chrono::seconds(10));
+
+    // The whole command: the run's row in bank_sync_logs, the run, its row finished, the audit
+    // entry.
+    BankSyncResult sync(AppState& state) const;
+    // Everything from reading the stored token to the matching: (inserted, matched).
+    std::pair<std::int64_t, std::int64_t> run_fio_sync(AppState& state) const;
+    // Whether the bank accepts `token`.
+    bool verify(const std::string& token) const;
+
+private:
+    Clock clock_;
+    std::chrono::milliseconds sync_limit_;
+    std::chrono::milliseconds verify_limit_;
+};
+
+}  // namespace pos::bank

@@ -1,0 +1,362 @@
+// The bank API download and token check against a loopback stand-in speaking the bank's JSON,
+// with the clock set where the guard and the window's dates are the point.
+#include "bank/fio.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/logging.hpp"
+#include "crypto/secret.hpp"
+#include "db/db.hpp"
+#include "net/http.hpp"
+#include "support/https_stand_in.hpp"
+#include "support/test_app.hpp"
+
+namespace pos::bank {
+namespace {
+
+using nlohmann::json;
+using test_support::HttpsStandIn;
+using test_support::ScopedEnv;
+using test_support::TestApp;
+
+Time at(const char* text) { return *parse_time(text); }
+
+std::string answer_of(const json& transactions) {
+    return json({{"accountStatement",
+                  {{"info", {{"accountId", "2900123456"}}}, {"transactionList", {{"transaction", transactions}}}}}})
+        .dump();
+}
+
+json tx(const json& columns) { return columns; }
+json col(const json& value) { return {{"value", value}, {"name", "ignored"}, {"id", 1}}; }
+
+// An incoming payment with every column the conversion reads.
+json incoming(const json& id, double amount, const char* vs = "202501") {
+    return {{"column22", col(id)},
+            {"column0", col("2025-03-11+0100")},
+            {"column1", col(amount)},
+            {"column14", col("CZK")},
+            {"column2", col("2900123456/2010")},
+            {"column5", col(vs)},
+            {"column4", col("0308")},
+            {"column6", nullptr},
+            {"column16", col("Za zboží")},
+            {"column7", col("ignored")}};
+}
+
+class Fio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        crypto::Key key{};
+        key.fill(7);
+        crypto::encryption_key().fill(key);  // once per process; later calls keep the first key
+        logging::init(app.dir() / "logs");
+        app.login_manager();
+        set_token(kToken);
+    }
+    void set_token(const std::string& token) {
+        app.db()->exec("UPDATE settings SET fio_api_token = ? WHERE id = 1", crypto::encrypt_secret(token));
+    }
+    FioApi at_time(const char* now, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
+        const Time t = at(now);
+        return FioApi([t] { return t; }, limit, limit);
+    }
+    std::string sync_error(const FioApi& api) {
+        try {
+            api.sync(app.state());
+        } catch (const AppError& e) {
+            return e.message();
+        }
+        return "";
+    }
+    struct Run {
+        std::string status;
+        std::optional<std::string> error;
+        std::int64_t count;
+        bool finished;
+    };
+    std::vector<Run> runs() {
+        std::vector<Run> out;
+        for (const auto& [status, error, count, finished] :
+             app.db()->all<std::tuple<std::string, std::optional<std::string>, std::int64_t, bool>>(
+                 "SELECT status, error_message, new_transactions_count, finished_at IS NOT NULL FROM bank_sync_logs "
+                 "ORDER BY started_at, id"))
+            out.push_back({status, error, count, finished});
+        return out;
+    }
+    void success_at(const char* started_at) {
+        app.db()->exec(
+            "INSERT INTO bank_sync_logs (id, started_at, finished_at, status, new_transactions_count) "
+            "VALUES (?, ?, ?, 'SUCCESS', 0)",
+            std::string("run-") + started_at, started_at, started_at);
+    }
+    // Every text the system keeps or shows of the runs so far, the log file included.
+    std::string everything_kept() {
+        std::string all;
+        for (const auto& r : runs()) all += r.error.value_or("") + "\n";
+        for (const auto& e : app.audit_entries()) all += e.details.value_or("") + "\n";
+        std::ifstream log(app.dir() / "logs" / "talmeno-pos.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        return all + text.str();
+    }
+
+    static constexpr const char* kToken = "tok/en?x#y..z";
+    TestApp app;
+    HttpsStandIn bank;
+    ScopedEnv env{{"POS_TEST_FIO_URL", bank.base_address()}, {"POS_TEST_CA_FILE", bank.ca_file().string()}};
+};
+
+TEST_F(Fio, AsksForTheDaysSinceTheLastSuccessfulRun) {
+    const std::string segment = net::path_segment(kToken);
+    EXPECT_EQ(segment, "tok%2Fen%3Fx%23y%2E%2Ez");
+    bank.answer({.body = answer_of(json::array())});
+    auto result = at_time("2025-03-31T12:00:00Z").sync(app.state());
+    EXPECT_EQ(result.insertedCount, 0);
+    ASSERT_EQ(bank.requests().size(), 1u);
+    EXPECT_EQ(bank.requests()[0].method, "GET");
+    EXPECT_EQ(bank.requests()[0].path, "/v1/rest/periods/" + segment + "/2024-12-31/2025-03-31/transactions.json");
+    EXPECT_EQ(bank.requests()[0].body, "");
+
+    bank.clear_requests();
+    app.db()->exec("DELETE FROM bank_sync_logs");
+    success_at("2025-03-10T23:59:50Z");
+    bank.answer({.body = answer_of(json::array())});
+    at_time("2025-03-12T08:00:00Z").sync(app.state());
+    ASSERT_EQ(bank.requests().size(), 1u);
+    EXPECT_EQ(bank.requests()[0].path, "/v1/rest/periods/" + segment + "/2025-03-10/2025-03-12/transactions.json");
+}
+
+TEST_F(Fio, AGuardOf35SecondsAfterASuccessfulRun) {
+    success_at("2025-03-10T10:00:00Z");
+    struct Case {
+        const char* what;
+        const char* now;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"34.9 s later", "2025-03-10T10:00:34.9Z", false},
+        {"a start 10 s in the future", "2025-03-10T09:59:50Z", false},
+        {"35.0 s later", "2025-03-10T10:00:35Z", true},
+    };
+    for (const auto& c : cases) {
+        app.db()->exec("DELETE FROM bank_sync_logs WHERE id NOT LIKE 'run-%'");
+        bank.clear_requests();
+        bank.answer({.body = answer_of(json::array())});
+        const auto audits = app.audit_count();
+        auto result = at_time(c.now).sync(app.state());
+        EXPECT_EQ(result.insertedCount, 0) << c.what;
+        EXPECT_EQ(result.matchedCount, 0) << c.what;
+        EXPECT_EQ(bank.requests().size(), c.asks ? 1u : 0u) << c.what;
+        // Even a run the guard cut short is a successful run with an audit entry.
+        const auto rows = runs();
+        ASSERT_EQ(rows.size(), 2u) << c.what;
+        EXPECT_EQ(rows.back().status, "SUCCESS") << c.what;
+        EXPECT_EQ(app.audit_count(), audits + 1) << c.what;
+        EXPECT_EQ(app.last_audit().action, "BANK_FIO_SYNCED");
+        EXPECT_EQ(app.last_audit().details, R"({"insertedCount":0,"matchedCount":0})");
+    }
+}
+
+TEST_F(Fio, ConvertsTheBanksColumns) {
+    const Date today{std::chrono::year{2026} / 12 / 16};
+    const json list = json::array({
+        incoming("1", -250),
+        incoming("2", 0),
+        tx({{"column22", col("3")}, {"column0", col("2025-03-11")}}),  // no amount
+        incoming("4", 0.004),
+        incoming("5", 0.125),
+        incoming("6", 1.015),
+        incoming(987, 250),
+        incoming(true, 250),
+        incoming(nullptr, 250),
+        tx({{"column0", col("2025-03-11")}, {"column1", col(10)}}),  // no id
+        tx({{"column22", col("9b")}, {"column0", col("2024-02-30+0100")}, {"column1", col(1)}}),
+        tx({{"column22", col("9c")}, {"column0", col("2024-01-1")}, {"column1", col(1)}}),
+        tx({{"column22", col("9d")},
+            {"column0", col("2024-01-15+0100")},
+            {"column1", col(1)},
+            {"column14", nullptr},
+            {"column5", col("00000123")},
+            {"column4", col("0000000000")},
+            {"column2", col("2900123456/2010")}}),
+        tx({{"column22", col("9e")}, {"column0", col("2024-01-\xC5\xA1")}, {"column1", col(1)}}),
+        tx({{"column22", col("9f")}, {"column1", col(1)}}),  // no date
+        tx({{"column22", col(12.5)}, {"column0", col("2024-01-15")}, {"column1", col(1)}}),
+    });
+    const auto rows = parse_fio_response(answer_of(list), today);
+    std::vector<std::string> got;
+    for (const auto& r : rows)
+        got.push_back(r.id + " " + r.date.text() + " " + std::to_string(r.amount) + " " + r.currency + " " +
+                      r.vs.value_or("-") + " " + r.ks.value_or("-") + " " + r.ss.value_or("-") + " " +
+                      r.sender_account.value_or("-") + " " + r.message_for_recipient.value_or("-"));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "4 2025-03-11 0 CZK 202501 308 - 29001234562010 Za zboží",
+                       "5 2025-03-11 13 CZK 202501 308 - 29001234562010 Za zboží",
+                       "6 2025-03-11 101 CZK 202501 308 - 29001234562010 Za zboží",
+                       "987 2025-03-11 25000 CZK 202501 308 - 29001234562010 Za zboží",
+                       "9b 2026-12-16 100 CZK - - - - -",
+                       "9d 2024-01-15 100 CZK 123 - - 29001234562010 -",
+                       "9e 2026-12-16 100 CZK - - - - -",
+                       "12.5 2024-01-15 100 CZK - - - - -",
+                   }));
+}
+
+TEST_F(Fio, UnreadableAnswers) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"transaction null", R"({"accountStatement":{"transactionList":{"transaction":null}}})"},
+        {"no accountStatement", R"({"statement":{}})"},
+        {"no transactionList", R"({"accountStatement":{}})"},
+        {"a symbol sent as a number",
+         answer_of(json::array(
+             {{{"column22", col("1")}, {"column0", col("2025-03-11")}, {"column1", col(10)}, {"column5", col(123)}}}))},
+        {"an amount sent as text", answer_of(json::array({{{"column22", col("1")}, {"column1", col("10")}}}))},
+        {"a text column with a null value",
+         answer_of(json::array({{{"column22", col("1")}, {"column16", col(nullptr)}}}))},
+        {"a column without its value", answer_of(json::array({{{"column22", {{"name", "id"}}}}}))},
+        {"a movement that is no object", answer_of(json::array({1}))},
+        {"a key given twice", R"({"accountStatement":{"transactionList":{"transaction":[],"transaction":[]}}})"},
+        {"not JSON", "<html>maintenance</html>"},
+        {"an empty body", ""},
+    };
+    for (const auto& c : cases) {
+        bank.answer({.body = c.body});
+        app.db()->exec("DELETE FROM bank_sync_logs");
+        EXPECT_EQ(sync_error(at_time("2025-03-31T12:00:00Z")),
+                  "Neočekávaný formát dat z FIO API: error decoding response body")
+            << c.what;
+        const auto rows = runs();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, "ERROR") << c.what;
+        EXPECT_EQ(rows[0].error, "Neočekávaný formát dat z FIO API: error decoding response body") << c.what;
+    }
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions"), 0);
+}
+
+TEST_F(Fio, StoresMatchesAndRecordsTheRun) {
+    app.db()->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+        "VALUES ('qr', 'QR', 25000, '2025-03-10T09:00:00Z', 'PENDING', '202501')");
+    bank.answer({.body = answer_of(json::array({incoming("A1", 250), incoming("A2", -100), incoming("A3", 10, "9")}))});
+    auto r = app.call("sync_fio_transactions");
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.text, R"({"insertedCount":2,"matchedCount":1})");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr'"), "MATCHED");
+    const auto rows = runs();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "SUCCESS");
+    EXPECT_EQ(rows[0].count, 2);
+    EXPECT_TRUE(rows[0].finished);
+    EXPECT_FALSE(rows[0].error);
+    EXPECT_EQ(app.last_audit().details, R"({"insertedCount":2,"matchedCount":1})");
+
+    // A failing matching does not fail the run.
+    app.db()->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON bank_transaction_matches "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    app.db()->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+        "VALUES ('qr2', 'QR', 100, '2025-03-10T09:00:00Z', 'PENDING', '55')");
+    bank.answer({.body = answer_of(json::array({incoming("B1", 1, "55")}))});
+    auto later = at_time("2099-01-01T00:00:00Z").sync(app.state());
+    EXPECT_EQ(later.insertedCount, 1);
+    EXPECT_EQ(later.matchedCount, 0);
+    EXPECT_EQ(runs().back().status, "SUCCESS");
+}
+
+TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
+    const std::string segment = net::path_segment(kToken);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string error;
+        std::chrono::milliseconds limit = std::chrono::seconds(15);
+    };
+    const std::string echo = "{\"path\":\"/v1/rest/periods/" + segment + "/x\",\"token\":\"" + kToken + "\"}";
+    const Case cases[] = {
+        {"409", [&] { bank.answer({.status = 409, .body = "Příliš mnoho dotazů"}); },
+         "FIO API vrátilo chybu 409 Conflict: Příliš mnoho dotazů"},
+        {"500 echoing the request", [&] { bank.answer({.status = 500, .body = echo}); },
+         "FIO API vrátilo chybu 500 Internal Server Error: " + net::conceal(net::conceal(echo, kToken), segment)},
+        {"a status without a phrase", [&] { bank.answer({.status = 599, .body = ""}); },
+         "FIO API vrátilo chybu 599 <unknown status code>: "},
+        {"no answer", [&] { bank.answer({.drop = true}); }, "Chyba sítě při volání FIO API: error sending request"},
+        {"a slow answer",
+         [&] { bank.answer({.body = answer_of(json::array()), .delay = std::chrono::milliseconds(1500)}); },
+         "Chyba sítě při volání FIO API: error sending request", std::chrono::milliseconds(300)},
+        {"a body cut short", [&] { bank.answer({.body = answer_of(json::array()), .cut_body = true}); },
+         "Neočekávaný formát dat z FIO API: request or response body error"},
+        {"no token stored", [&] { app.db()->exec("UPDATE settings SET fio_api_token = NULL"); },
+         "Fio API token není nastaven."},
+        {"a token that does not decipher", [&] { app.db()->exec("UPDATE settings SET fio_api_token = 'AAAA'"); },
+         "Chyba dešifrování tokenu: Invalid ciphertext length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_token(kToken);
+        app.db()->exec("DELETE FROM bank_sync_logs");
+        bank.clear_requests();
+        c.arrange();
+        const auto audits = app.audit_count();
+        const std::string error = sync_error(at_time("2025-03-31T12:00:00Z", c.limit));
+        EXPECT_EQ(error, c.error);
+        const auto rows = runs();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].status, "ERROR");
+        EXPECT_EQ(rows[0].error, c.error);
+        EXPECT_EQ(rows[0].count, 0);
+        EXPECT_TRUE(rows[0].finished);
+        EXPECT_EQ(app.audit_count(), audits) << "a failed run writes no audit entry";
+        // No text the system builds names the address; a body that echoes it is the bank's.
+        if (c.what != std::string("500 echoing the request")) {
+            EXPECT_EQ(error.find("/rest/"), std::string::npos);
+            EXPECT_EQ(everything_kept().find("/rest/"), std::string::npos);
+        }
+        EXPECT_EQ(error.find(kToken), std::string::npos);
+        EXPECT_EQ(error.find(segment), std::string::npos);
+        EXPECT_EQ(everything_kept().find(kToken), std::string::npos);
+        EXPECT_EQ(everything_kept().find(segment), std::string::npos);
+    }
+    // Through the command the reply is the same text.
+    set_token(kToken);
+    bank.answer({.status = 409, .body = "x"});
+    app.db()->exec("DELETE FROM bank_sync_logs");
+    EXPECT_EQ(app.call("sync_fio_transactions").error(), "FIO API vrátilo chybu 409 Conflict: x");
+}
+
+TEST_F(Fio, TheTokenCheck) {
+    const std::string token = "a/b?c#d../e";
+    const std::pair<int, bool> cases[] = {{200, true},  {204, true},  {409, true},
+                                          {401, false}, {404, false}, {500, false}};
+    for (const auto& [status, accepted] : cases) {
+        bank.clear_requests();
+        bank.answer({.status = status, .body = "{}"});
+        auto r = app.call("verify_fio_token", {{"token", token}});
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json, accepted) << status;
+        ASSERT_EQ(bank.requests().size(), 1u);
+        EXPECT_EQ(bank.requests()[0].path, "/v1/rest/last/a%2Fb%3Fc%23d%2E%2E%2Fe/transactions.json");
+    }
+    bank.answer({.drop = true});
+    auto r = app.call("verify_fio_token", {{"token", token}});
+    EXPECT_EQ(r.error(), "Network error: error sending request");
+    // The token is sent as typed, blank or not.
+    bank.clear_requests();
+    bank.answer({.status = 401});
+    EXPECT_EQ(app.call("verify_fio_token", {{"token", " "}}).json, false);
+    EXPECT_EQ(bank.requests().at(0).path, "/v1/rest/last/%20/transactions.json");
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_sync_logs"), 0);
+    EXPECT_EQ(everything_kept().find("a/b?c"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos::bank
