@@ -10,6 +10,7 @@
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "wire/record.hpp"
 
 namespace pos::cart {
@@ -136,27 +137,27 @@ POS_RECORD(ParkedCartDto, id, owner, createdAt, itemsCount, totalPrice);
 
 // add_cart_payment: any method; the voucher variant names the voucher.
 struct CreatePaymentCash {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(CreatePaymentCash, amount);
 
 struct CreatePaymentCard {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(CreatePaymentCard, amount);
 
 struct CreatePaymentCredit {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(CreatePaymentCredit, amount);
 
 struct CreatePaymentQr {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(CreatePaymentQr, amount);
 
 struct CreatePaymentVoucher {
-    std::int64_t amount = 0;
+    Money amount;
     VoucherId voucherId;
 };
 POS_RECORD(CreatePaymentVoucher, amount, voucherId);

@@ -111,31 +111,38 @@ TEST_P(AmountBound, TheBoundIsStoredAndOneUnitPastIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCommandWithAnAmount, AmountBound,
-    testing::Values(product_case("add_goods", goods), product_case("update_goods", goods),
-                    product_case("add_service", service), product_case("update_service", service),
-                    product_case("add_voucher", voucher), product_case("update_voucher", voucher),
-                    AmountCase{"open_closure", false, [](Shop& s, std::int64_t a) { return s.open(a); },
-                               "SELECT starting_cash FROM closures"},
-                    AmountCase{"close_closure", true,
-                               [](Shop& s, std::int64_t a) {
-                                   return s.app.call("close_closure", {{"id", s.shift},
-                                                                       {"data",
-                                                                        {{"closedAt", "2026-03-01T18:00:00Z"},
-                                                                         {"closedBy", s.manager.id},
-                                                                         {"actualCash", a}}}});
-                               },
-                               "SELECT actual_cash FROM closures"},
-                    AmountCase{"add_cash_movement", true,
-                               [](Shop& s, std::int64_t a) {
-                                   return s.app.call("add_cash_movement", {{"data",
-                                                                            {{"type", "IN"},
-                                                                             {"amount", a},
-                                                                             {"note", "Vklad"},
-                                                                             {"timestamp", "2026-03-01T10:00:00Z"},
-                                                                             {"cashierId", s.manager.id},
-                                                                             {"closureId", s.shift}}}});
-                               },
-                               "SELECT amount FROM cash_movements"}),
+    testing::Values(
+        product_case("add_goods", goods), product_case("update_goods", goods), product_case("add_service", service),
+        product_case("update_service", service), product_case("add_voucher", voucher),
+        product_case("update_voucher", voucher),
+        AmountCase{
+            "add_manual_to_cart", false,
+            [](Shop& s, std::int64_t a) {
+                return s.app.call("add_manual_to_cart", {{"name", "Práce"}, {"unitPriceGross", a}, {"taxId", s.tax}});
+            },
+            "SELECT unit_price_gross FROM cart_items"},
+        AmountCase{"open_closure", false, [](Shop& s, std::int64_t a) { return s.open(a); },
+                   "SELECT starting_cash FROM closures"},
+        AmountCase{"close_closure", true,
+                   [](Shop& s, std::int64_t a) {
+                       return s.app.call(
+                           "close_closure",
+                           {{"id", s.shift},
+                            {"data",
+                             {{"closedAt", "2026-03-01T18:00:00Z"}, {"closedBy", s.manager.id}, {"actualCash", a}}}});
+                   },
+                   "SELECT actual_cash FROM closures"},
+        AmountCase{"add_cash_movement", true,
+                   [](Shop& s, std::int64_t a) {
+                       return s.app.call("add_cash_movement", {{"data",
+                                                                {{"type", "IN"},
+                                                                 {"amount", a},
+                                                                 {"note", "Vklad"},
+                                                                 {"timestamp", "2026-03-01T10:00:00Z"},
+                                                                 {"cashierId", s.manager.id},
+                                                                 {"closureId", s.shift}}}});
+                   },
+                   "SELECT amount FROM cash_movements"}),
     [](const testing::TestParamInfo<AmountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "audit/commands.hpp"
 #include "backup/commands.hpp"
 #include "bank/commands.hpp"
+#include "cart/commands.hpp"
 #include "cash_movements/commands.hpp"
 #include "categories/commands.hpp"
 #include "closures/commands.hpp"
@@ -55,6 +56,23 @@ std::vector<Entry> command_table() {
         catalogued<"delete_category">(categories::delete_category, Guard::manager()),
         catalogued<"get_categories">(categories::get_categories, Guard::none()),
         catalogued<"update_category">(categories::update_category, Guard::manager()),
+        catalogued<"add_cart_payment">(cart::add_cart_payment, Guard::logged_in()),
+        catalogued<"add_manual_to_cart">(cart::add_manual_to_cart, Guard::logged_in()),
+        catalogued<"add_product_to_cart">(cart::add_product_to_cart, Guard::logged_in()),
+        catalogued<"add_voucher_to_cart">(cart::add_voucher_to_cart, Guard::logged_in()),
+        catalogued<"clear_cart">(cart::clear_cart, Guard::logged_in()),
+        catalogued<"find_cart">(cart::find_cart, Guard::logged_in()),
+        // the list shows other staff's carts
+        catalogued<"get_parked_carts">(cart::get_parked_carts, Guard::logged_in()),
+        catalogued<"park_active_cart">(cart::park_active_cart, Guard::logged_in()),
+        catalogued<"remove_cart_customer">(cart::remove_cart_customer, Guard::logged_in()),
+        // a line of the user's own active cart only
+        catalogued<"remove_cart_item">(cart::remove_cart_item, Guard::logged_in()),
+        catalogued<"remove_cart_payment">(cart::remove_cart_payment, Guard::logged_in()),
+        catalogued<"set_cart_customer">(cart::set_cart_customer, Guard::logged_in()),
+        catalogued<"take_over_cart">(cart::take_over_cart, Guard::logged_in()),
+        // a line of the user's own active cart only
+        catalogued<"update_cart_quantity">(cart::update_cart_quantity, Guard::logged_in()),
         // the cashier the request names must be the logged-in user
         catalogued<"add_cash_movement">(cash_movements::add_cash_movement, Guard::in_body()),
         catalogued<"get_closure_cash_movements">(cash_movements::get_closure_cash_movements, Guard::none()),

@@ -1,0 +1,197 @@
+#include "cart/queries.hpp"
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/app_error.hpp"
+#include "crypto/uuid.hpp"
+#include "customers/queries.hpp"
+#include "db/db.hpp"
+#include "models/money.hpp"
+#include "models/sql_types.hpp"
+#include "payments/queries.hpp"
+
+namespace pos::cart {
+
+namespace {
+
+constexpr std::string_view kFindActiveSql = "SELECT id FROM carts WHERE status = 'ACTIVE' AND owner_id = ?";
+
+CartItem read_line(const db::Row& r) {
+    const auto kind = r.get<CartItemType>(0);
+    CartItemId id = r.get<CartItemId>(1);
+    std::string name = r.get<std::string>(2);
+    const auto product = r.get<std::optional<ProductId>>(3);
+    const auto quantity = r.get<double>(4);
+    const auto rate = r.get<double>(5);
+    const auto unit = r.get<std::int64_t>(6);
+    const auto total = r.get<std::int64_t>(7);
+    if (kind == CartItemType::Manual)
+        return CartItemManual{std::move(id), std::move(name), quantity, rate, total, unit};
+    if (!product) throw AppError::internal("Missing product_id");
+    if (kind == CartItemType::Product)
+        return CartItemProduct{std::move(id), std::move(name), *product, quantity, rate, total, unit};
+    return CartItemVoucher{std::move(id), std::move(name), *product, quantity, rate, unit, total};
+}
+
+CartPayment read_payment(const db::Row& r) {
+    PaymentId id = r.get<PaymentId>(0);
+    const auto method = r.get<PaymentMethod>(1);
+    const auto amount = r.get<std::int64_t>(2);
+    auto parent = r.get<std::optional<PaymentId>>(4);
+    const auto original = r.get<std::optional<std::int64_t>>(5);
+    switch (method) {
+        case PaymentMethod::Cash: return CartPaymentCash{std::move(id), amount, std::move(parent), original};
+        case PaymentMethod::Credit: return CartPaymentCredit{std::move(id), amount, std::move(parent), original};
+        case PaymentMethod::Qr:
+            return CartPaymentQr{std::move(id),
+                                 amount,
+                                 std::move(parent),
+                                 original,
+                                 r.get<std::optional<std::string>>(6),
+                                 r.get<std::optional<std::string>>(7),
+                                 r.get<std::optional<std::string>>(8)};
+        case PaymentMethod::Card: {
+            const auto status = r.get<std::optional<TerminalStatus>>(9);
+            if (!status) throw AppError::internal("Missing terminal_status for CARD");
+            auto external_id = r.get<std::optional<std::string>>(10);
+            if (!external_id) throw AppError::internal("Missing external_id for CARD");
+            return CartPaymentCard{std::move(id),
+                                   amount,
+                                   std::move(parent),
+                                   original,
+                                   *status,
+                                   std::move(*external_id),
+                                   r.get<std::optional<std::string>>(8)};
+        }
+        case PaymentMethod::Voucher: {
+            auto voucher = r.get<std::optional<VoucherId>>(3);
+            if (!voucher) throw AppError::internal("Missing voucher_id");
+            return CartPaymentVoucher{std::move(id), amount, std::move(*voucher), std::move(parent), original};
+        }
+    }
+    throw AppError::internal("Unknown payment method");
+}
+
+// A card payment counts once the terminal has reported it paid; every other one as soon as it
+// is reserved.
+bool counts_as_paid(const CartPayment& p) {
+    if (const auto* card = std::get_if<CartPaymentCard>(&p)) return card->terminalStatus == TerminalStatus::Paid;
+    return true;
+}
+
+std::int64_t amount_of(const CartPayment& p) {
+    return std::visit([](const auto& v) { return v.amount; }, static_cast<const CartPayment::variant&>(p));
+}
+
+std::int64_t total_of(const CartItem& i) {
+    return std::visit([](const auto& v) { return v.totalPriceGross; }, static_cast<const CartItem::variant&>(i));
+}
+
+}  // namespace
+
+CartId get_or_create_active_cart_in(db::Connection& tx, const UserId& owner) {
+    if (auto id = tx.optional<CartId>(kFindActiveSql, owner)) return *id;
+    const CartId id(new_id());
+    tx.exec(
+        "INSERT INTO carts (id, owner_id, status, transaction_type, created_at, updated_at) "
+        "VALUES (?1, ?2, 'ACTIVE', 'SALE', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))",
+        id, owner);
+    return id;
+}
+
+CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner) {
+    if (auto id = pool.optional<CartId>(kFindActiveSql, owner)) return *id;
+    return pool.transaction([&](db::Transaction& tx) { return get_or_create_active_cart_in(tx.connection(), owner); });
+}
+
+CartHeader load_cart_header(db::Connection& c, const CartId& cart_id) {
+    auto row = c.one(kCartHeaderSql, cart_id);
+    return {row.get<TransactionType>(0), row.get<std::optional<IdNameRef<SaleId>>>(1),
+            row.get<std::optional<IdNameRef<CustomerId>>>(2)};
+}
+
+Cart load_cart(db::Connection& c, const CartId& cart_id) {
+    const auto lines = c.query(kCartLinesSql, cart_id);
+    const auto payments = c.query(kCartPaymentsSql, cart_id);
+    CartHeader header = load_cart_header(c, cart_id);
+
+    Cart cart;
+    cart.id = cart_id;
+    cart.customer = std::move(header.customer);
+    cart.transactionType = header.transaction_type;
+    cart.parentSale = std::move(header.parent_sale);
+    // Payments first: a broken payment row is the failure reported when both kinds are broken.
+    cart.payments.reserve(payments.size());
+    for (const auto& r : payments) cart.payments.push_back(read_payment(r));
+    cart.items.reserve(lines.size());
+    for (const auto& r : lines) cart.items.push_back(read_line(r));
+
+    for (const auto& item : cart.items) cart.totalPriceGross = money::add(cart.totalPriceGross, total_of(item));
+    for (const auto& p : cart.payments)
+        if (counts_as_paid(p)) cart.totalPaidGross = money::add(cart.totalPaidGross, amount_of(p));
+    const std::int64_t remaining = money::sub(cart.totalPriceGross, cart.totalPaidGross);
+    cart.remainingAmountGross = remaining > 0 ? remaining : 0;
+    return cart;
+}
+
+void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user) {
+    const auto payment_ids = tx.all<PaymentId>("SELECT payment_id FROM cart_payments WHERE cart_id = ?", cart_id);
+    tx.exec("DELETE FROM cart_items WHERE cart_id = ?", cart_id);
+    // The links go before the cart row and before any payment row: the link table refuses to
+    // lose either while it still names them.
+    tx.exec("DELETE FROM cart_payments WHERE cart_id = ?", cart_id);
+    if (tx.exec("DELETE FROM carts WHERE id = ?", cart_id) == 0) throw db::invalid_data(kDoubleCheckout);
+    for (const auto& id : payment_ids) remove_cart_payment_row(tx, id, acting_user);
+}
+
+void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
+                         const UserId& acting_user) {
+    // First, so that a missing cart or payment and a second link fail on the table's own keys.
+    tx.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart_id, payment_id);
+    const auto [method, amount] =
+        tx.one<std::tuple<PaymentMethod, std::int64_t>>("SELECT method, amount FROM payments WHERE id = ?", payment_id);
+    if (method != PaymentMethod::Credit) return;
+    const auto [customer_id, type] = tx.one<std::tuple<std::optional<CustomerId>, TransactionType>>(
+        "SELECT customer_id, transaction_type FROM carts WHERE id = ?", cart_id);
+    const CustomerId customer = payments::require_credit_customer(customer_id);
+    const bool refund = type == TransactionType::Refund;
+    customers::apply_customer_credit(tx, customer, payment_id, refund ? amount : money::sub(0, amount),
+                                     refund ? CreditTransactionType::RefundCredit : CreditTransactionType::Redeem,
+                                     kReservationNote, acting_user);
+}
+
+void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user) {
+    if (tx.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_payments WHERE payment_id = ?1) "
+                     "OR EXISTS (SELECT 1 FROM sale_payments WHERE payment_id = ?1)",
+                     payment_id))
+        return;
+    const auto method = tx.optional<PaymentMethod>("SELECT method FROM payments WHERE id = ?", payment_id);
+    if (!method) return;
+    if (*method == PaymentMethod::Credit) {
+        // The ledger keeps its reference to the payment, so a CREDIT row stays, linked to
+        // nothing. What is given back is the net of everything the ledger holds for it: a
+        // second release finds that net at zero and moves nothing.
+        const auto nets = tx.all<std::tuple<CustomerId, std::int64_t>>(
+            "SELECT customer_id, SUM(amount) FROM customer_credit_transactions WHERE payment_id = ? "
+            "GROUP BY customer_id",
+            payment_id);
+        for (const auto& [customer, net] : nets)
+            if (net != 0)
+                customers::apply_customer_credit(tx, customer, payment_id, money::sub(0, net),
+                                                 CreditTransactionType::Canceled, kReleaseNote, acting_user);
+        return;
+    }
+    // A matched QR payment and a card payment the terminal took (or that never had a status)
+    // stay as rows of no cart and no sale. The QR test is IS NOT, the card test != : a missing
+    // status deletes a QR payment but keeps a card payment.
+    tx.exec(
+        "DELETE FROM payments WHERE id = ? AND (method != 'QR' OR qr_status IS NOT 'MATCHED') "
+        "AND (method != 'CARD' OR terminal_status != 'PAID')",
+        payment_id);
+}
+
+}  // namespace pos::cart

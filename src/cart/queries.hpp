@@ -1,0 +1,97 @@
+#pragma once
+// The statements of the cart shared beyond its own commands: finding or creating a user's
+// active cart, reading a whole cart with its totals, discarding a cart, and taking a payment
+// into a cart and out of it again. Checkout, refund mode and the card terminal build on these.
+//
+// A cart's totals are never stored: every read sums the rows again. Line totals are rounded
+// in SQL (half away from zero), so the page, the receipt and the parked list agree.
+#include <optional>
+#include <string_view>
+
+#include "cart/types.hpp"
+#include "db/connection.hpp"
+#include "db/pool.hpp"
+#include "models/enums.hpp"
+#include "models/id_name_ref.hpp"
+#include "models/ids.hpp"
+
+namespace pos::cart {
+
+inline constexpr std::string_view kDoubleCheckout =
+    "Košík byl již odbaven nebo neexistuje (Double Checkout prevention).";
+inline constexpr std::string_view kReservationNote = "Rezervace platby v košíku";
+inline constexpr std::string_view kReleaseNote = "Zrušení rezervace v košíku";
+
+// The owner's ACTIVE cart, created and committed when there is none, so it stays even when the
+// caller's later steps fail. The second look runs inside BEGIN IMMEDIATE: concurrent first
+// calls of one owner wait for each other and all get the one cart.
+CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner);
+// The same inside the caller's open transaction (neither begins nor commits).
+CartId get_or_create_active_cart_in(db::Connection& tx, const UserId& owner);
+
+struct CartHeader {
+    TransactionType transaction_type{};
+    std::optional<IdNameRef<SaleId>> parent_sale;
+    std::optional<IdNameRef<CustomerId>> customer;
+};
+
+// Any connection, an open transaction's included; both write nothing. A cart that does not
+// exist fails with db::row_not_found().
+Cart load_cart(db::Connection& c, const CartId& cart_id);
+CartHeader load_cart_header(db::Connection& c, const CartId& cart_id);
+
+// Discards the cart with its lines and links and releases its payments, on the caller's open
+// transaction. A cart already gone is the double-checkout refusal.
+void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user);
+
+// Links an existing payment to the cart; a CREDIT payment also reserves the customer's credit
+// (taken on a SALE cart, added on a REFUND cart). On the caller's open transaction: a failure
+// leaves the link behind until the caller rolls back.
+void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
+                         const UserId& acting_user);
+
+// Releases a payment that has just lost its link to a cart, on the caller's open transaction:
+// nothing while another cart or a sale still holds it; otherwise a credit reservation is given
+// back and the row deleted unless it must stay (see the statement).
+void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user);
+
+// The three reads of a cart, ?1 the cart id. Lines: all PRODUCT lines, then MANUAL, then
+// VOUCHER. A line that carries its own name, price or VAT rate (a refund line) shows its own,
+// whatever its kind; a VOUCHER line whose product is no longer a voucher is left out.
+// Columns: kind, id, name, product, quantity, VAT rate, unit price, line total.
+inline constexpr std::string_view kCartLinesSql =
+    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, COALESCE(lt.rate, pt.rate), "
+    "COALESCE(ci.unit_price_gross, p.price_gross), "
+    "CAST(ROUND(COALESCE(ci.unit_price_gross, p.price_gross) * ci.quantity) AS INTEGER) "
+    "FROM cart_items ci JOIN products p ON p.id = ci.product_id JOIN taxes pt ON pt.id = p.tax_id "
+    "LEFT JOIN taxes lt ON lt.id = ci.tax_id "
+    "WHERE ci.cart_id = ?1 AND ci.item_type = 'PRODUCT' "
+    "UNION ALL "
+    "SELECT ci.item_type, ci.id, ci.name, NULL, ci.quantity, t.rate, ci.unit_price_gross, "
+    "CAST(ROUND(ci.unit_price_gross * ci.quantity) AS INTEGER) "
+    "FROM cart_items ci JOIN taxes t ON t.id = ci.tax_id "
+    "WHERE ci.cart_id = ?1 AND ci.item_type = 'MANUAL' "
+    "UNION ALL "
+    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, COALESCE(lt.rate, pt.rate), "
+    "COALESCE(ci.unit_price_gross, p.price_gross), "
+    "CAST(ROUND(COALESCE(ci.unit_price_gross, p.price_gross) * ci.quantity) AS INTEGER) "
+    "FROM cart_items ci JOIN products p ON p.id = ci.product_id AND p.type = 'VOUCHER' "
+    "JOIN taxes pt ON pt.id = p.tax_id LEFT JOIN taxes lt ON lt.id = ci.tax_id "
+    "WHERE ci.cart_id = ?1 AND ci.item_type = 'VOUCHER'";
+// Reserved payments in the order they were taken; the parent's amount is what a refund
+// payment pays back against.
+inline constexpr std::string_view kCartPaymentsSql =
+    "SELECT p.id, p.method, p.amount, p.voucher_id, p.parent_payment_id, pp.amount, p.vs, p.iban, p.message, "
+    "p.terminal_status, p.external_id "
+    "FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+    "LEFT JOIN payments pp ON pp.id = p.parent_payment_id "
+    "WHERE cp.cart_id = ?1 ORDER BY p.timestamp";
+inline constexpr std::string_view kCartHeaderSql =
+    "SELECT c.transaction_type, "
+    "CASE WHEN s.id IS NULL THEN NULL ELSE json_object('id', s.id, 'name', s.sequence_number) END, "
+    "CASE WHEN cu.id IS NULL THEN NULL ELSE json_object('id', cu.id, 'name', "
+    "trim(COALESCE(cu.given_name, '') || ' ' || COALESCE(cu.family_name, ''))) END "
+    "FROM carts c LEFT JOIN sales s ON s.id = c.parent_sale_id LEFT JOIN customers cu ON cu.id = c.customer_id "
+    "WHERE c.id = ?1";
+
+}  // namespace pos::cart
