@@ -62,12 +62,13 @@ constexpr std::string_view kTotalSalesSql = "SELECT COALESCE(SUM(total_amount), 
 constexpr std::string_view kMovementSumSql =
     "SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE closure_id = ? AND type = ?";
 
-// Every allocation counts as stored, whatever the state of its payment.
+// Every allocation counts as stored, whatever the state of its payment. The walk goes from the
+// shift's sales, its join order written out (as the lists' sums are).
 constexpr std::string_view kAllocationsByMethodSql =
     "SELECT p.method, COALESCE(SUM(sp.allocated_amount), 0) "
-    "FROM sale_payments sp "
-    "JOIN payments p ON p.id = sp.payment_id "
-    "JOIN sales s ON s.id = sp.sale_id "
+    "FROM sales s "
+    "CROSS JOIN sale_payments sp ON sp.sale_id = s.id "
+    "CROSS JOIN payments p ON p.id = sp.payment_id "
     "WHERE s.closure_id = ? GROUP BY p.method";
 
 }  // namespace

@@ -441,6 +441,56 @@ TEST(SearchClosures, AFilterWithoutItsDateKeysIsAnArgumentError) {
     EXPECT_NE(r.error().find("dateFrom"), std::string::npos) << r.error();
 }
 
+// Ten shifts a day apart from 1 January 2026 (the last one open), 100 sales paid in cash and
+// every third one by card as well, refunds among them, 30 cash movements.
+void fill_ten_shifts(db::Pool& pool) {
+    pool.transaction([](db::Transaction& tx) {
+        tx.exec(
+            "INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
+            "('u2', 'Petr', 'MANAGER', '!')");
+        tx.exec(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+            "VALUES ('fp', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
+        // Ten shifts a day apart, the last one open; every sale pays cash and every third
+        // one card as well; refunds negative.
+        tx.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+            "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
+            "fiscal_period_id, closed_by, starting_cash, actual_cash) "
+            "SELECT printf('c%02d', i), printf('C-DEV1-2026-%04d', i + 1), "
+            "CASE WHEN i = 9 THEN 'OPEN' ELSE 'CLOSED' END, "
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 08:00:00', '+' || i || ' days'), "
+            "CASE WHEN i = 9 THEN NULL ELSE "
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 18:00:00', '+' || i || ' days') END, "
+            "'u' || (i % 2 + 1), 'fp', CASE WHEN i = 9 THEN NULL ELSE 'u1' END, 1000 * i, "
+            "CASE WHEN i = 9 THEN NULL ELSE 1000 * i + 37 * i END FROM n");
+        tx.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) SELECT printf('s%03d', i), printf('S-%03d', i), '2026-01-02T12:00:00Z', "
+            "CASE WHEN i % 7 = 0 THEN -50 ELSE 100 + i END, "
+            "CASE WHEN i % 7 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u1', printf('c%02d', i % 10) FROM n");
+        tx.exec(
+            "INSERT INTO payments (id, method, amount, timestamp) "
+            "SELECT 'cash-' || id, 'CASH', total_amount, timestamp FROM sales");
+        tx.exec(
+            "INSERT INTO payments (id, method, amount, timestamp) "
+            "SELECT 'card-' || id, 'CARD', 20, timestamp FROM sales WHERE rowid % 3 = 0");
+        tx.exec(
+            "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+            "SELECT id, 'cash-' || id, total_amount FROM sales");
+        tx.exec(
+            "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
+            "SELECT substr(id, 6), id, 20 FROM payments WHERE method = 'CARD'");
+        tx.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
+            "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+            "closure_id) SELECT printf('m%02d', i), printf('IN-%02d', i), "
+            "CASE WHEN i % 3 = 0 THEN 'OUT' ELSE 'IN' END, 10 * i, 'rozměna', '2026-01-02T10:00:00Z', "
+            "'u1', printf('c%02d', i % 10) FROM n");
+    });
+}
+
 // Shifts stored by the program before the report indexes existed: the next opening adds them
 // and the discrepancy report and the shift history answer as before.
 TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
@@ -471,51 +521,7 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
             auto conn = pool->acquire();
             ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
         }
-        pool->transaction([](db::Transaction& tx) {
-            tx.exec(
-                "INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!'), "
-                "('u2', 'Petr', 'MANAGER', '!')");
-            tx.exec(
-                "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-                "VALUES ('fp', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
-            // Ten shifts a day apart, the last one open; every sale pays cash and every third
-            // one card as well; refunds negative.
-            tx.exec(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
-                "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, "
-                "fiscal_period_id, closed_by, starting_cash, actual_cash) "
-                "SELECT printf('c%02d', i), printf('C-DEV1-2026-%04d', i + 1), "
-                "CASE WHEN i = 9 THEN 'OPEN' ELSE 'CLOSED' END, "
-                "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 08:00:00', '+' || i || ' days'), "
-                "CASE WHEN i = 9 THEN NULL ELSE "
-                "strftime('%Y-%m-%dT%H:%M:%SZ', '2026-01-01 18:00:00', '+' || i || ' days') END, "
-                "'u' || (i % 2 + 1), 'fp', CASE WHEN i = 9 THEN NULL ELSE 'u1' END, 1000 * i, "
-                "CASE WHEN i = 9 THEN NULL ELSE 1000 * i + 37 * i END FROM n");
-            tx.exec(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
-                "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
-                "closure_id) SELECT printf('s%03d', i), printf('S-%03d', i), '2026-01-02T12:00:00Z', "
-                "CASE WHEN i % 7 = 0 THEN -50 ELSE 100 + i END, "
-                "CASE WHEN i % 7 = 0 THEN 'REFUND' ELSE 'SALE' END, 'u1', printf('c%02d', i % 10) FROM n");
-            tx.exec(
-                "INSERT INTO payments (id, method, amount, timestamp) "
-                "SELECT 'cash-' || id, 'CASH', total_amount, timestamp FROM sales");
-            tx.exec(
-                "INSERT INTO payments (id, method, amount, timestamp) "
-                "SELECT 'card-' || id, 'CARD', 20, timestamp FROM sales WHERE rowid % 3 = 0");
-            tx.exec(
-                "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-                "SELECT id, 'cash-' || id, total_amount FROM sales");
-            tx.exec(
-                "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
-                "SELECT substr(id, 6), id, 20 FROM payments WHERE method = 'CARD'");
-            tx.exec(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29) "
-                "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                "closure_id) SELECT printf('m%02d', i), printf('IN-%02d', i), "
-                "CASE WHEN i % 3 = 0 THEN 'OUT' ELSE 'IN' END, 10 * i, 'rozměna', '2026-01-02T10:00:00Z', "
-                "'u1', printf('c%02d', i % 10) FROM n");
-        });
+        fill_ten_shifts(*pool);
         before = reads(pool);
         pool->close();
     }
@@ -529,6 +535,35 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
               4);
     EXPECT_EQ(reads(pool), before);
     EXPECT_NE(before.find("C-DEV1-2026-0009"), std::string::npos);
+}
+
+// Over most of the shifts the report walks the cash payments, over a few it goes shift by
+// shift: each shift's row is the same either way.
+TEST(DiscrepancyReport, TheWholeRangeAndEachDayAloneGiveTheSameRows) {
+    test_support::TempDir dir;
+    auto pool = db::init_db("sqlite://" + (dir.path() / "pos.db").string());
+    fill_ten_shifts(*pool);
+    AppState state(pool, nullptr);
+    state.set_current_user(SessionUser{"u2", "Petr", UserRole::Manager});
+    const auto whole = get_discrepancy_report(state, "2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z");
+    ASSERT_EQ(whole.size(), 9u);
+    for (const auto& row : whole) {
+        const std::string day = row.closedAt.utc().text().substr(0, 10);
+        const auto alone = get_discrepancy_report(state, day + "T00:00:00Z", day + "T23:59:59Z");
+        ASSERT_EQ(alone.size(), 1u) << day;
+        EXPECT_EQ(wire::to_text(alone[0]), wire::to_text(row)) << day;
+        // The figure from the stored rows, summed the plain way: cash allocations only.
+        EXPECT_EQ(
+            row.expectedCash,
+            pool->one<std::int64_t>("SELECT c.starting_cash "
+                                    "+ (SELECT COALESCE(SUM(sp.allocated_amount), 0) FROM sale_payments sp "
+                                    "   JOIN sales s ON s.id = sp.sale_id JOIN payments p ON p.id = sp.payment_id "
+                                    "   WHERE s.closure_id = c.id AND p.method = 'CASH') "
+                                    "+ (SELECT COALESCE(SUM(CASE WHEN type = 'IN' THEN amount ELSE -amount END), 0) "
+                                    "   FROM cash_movements WHERE closure_id = c.id) FROM closures c WHERE c.id = ?",
+                                    row.closureId.value))
+            << day;
+    }
 }
 
 }  // namespace

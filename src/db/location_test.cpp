@@ -98,7 +98,8 @@ TEST(LocationTest, RelativeUrlOpensInTheCurrentFolder) {
         ScopedUrl env("sqlite://sqlite://test.db");
         auto pool = init_db(main_database_url(no_data_dir));
         EXPECT_EQ(db_path(no_data_dir), "test.db");
-        EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 28);
+        EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
+                  static_cast<std::int64_t>(embedded_migrations().size()));
         pool->close();
     }
     std::filesystem::current_path(cwd);

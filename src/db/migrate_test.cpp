@@ -95,6 +95,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "feab4a124e31db5c2457a2ff2a5046ec746b61d42a2873c7d64e031a0d7112864acf38deb37a4e01660b264784720f9d"},
         {20260901080100,
          "11532f9141a3c7ea25b139157a593325451127caf20b2ce8e4da4879d0fbe42be75eb57cd2e1b8d7301ff4d031e75a1a"},
+        {20260901080200,
+         "2b4a03ee8c9d8c4ff827184b46bd3d031ac92f0c9b86b79613cc90366da51c8b04e02f4d558cbe8243300910858c2580"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
@@ -121,7 +123,7 @@ TEST(MigrateTest, FirstOpenAppliesEveryStepAndTheNextNothing) {
         "SELECT version, description, installed_on, success, checksum, execution_time FROM _schema_migrations "
         "ORDER BY rowid");
     auto steps = embedded_migrations();
-    ASSERT_EQ(rows.size(), 28u);
+    ASSERT_EQ(rows.size(), steps.size());
     const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& [version, description, installed_on, success, checksum, execution_time] = rows[i];
@@ -243,7 +245,8 @@ TEST(MigrateTest, OlderDatabaseIsBroughtUpToDate) {
         conn.exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Eva', 'MANAGER', 'x')");
     }
     auto pool = init_db(url);
-    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"), 28);
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
+              static_cast<std::int64_t>(embedded_migrations().size()));
     EXPECT_EQ(pool->one<std::string>("SELECT name FROM users"), "Eva");
 }
 

@@ -78,28 +78,29 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
 }
 
 TEST_F(SchemaTest, IndexesAndTriggersExist) {
-    EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
-                                      "WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY name)"),
-              "idx_bank_sync_logs_started_at idx_bank_transaction_matches_bt_id "
-              "idx_bank_transaction_matches_payment_id idx_bank_transaction_matches_unique_pair "
-              "idx_bank_transactions_amount idx_bank_transactions_created_at idx_bank_transactions_date "
-              "idx_bank_transactions_vs idx_cart_audit_log_cart_id idx_cart_items_cart_id "
-              "idx_cart_items_product_id idx_cart_payments_cart_id idx_cart_payments_payment_id "
-              "idx_carts_active idx_carts_customer_id idx_carts_parent_sale_id idx_cash_movements_cashier_id "
-              "idx_cash_movements_closure_id idx_closures_closed_at idx_closures_fiscal_period_id "
-              "idx_closures_single_open idx_credit_transactions_customer_id "
-              "idx_credit_transactions_payment_id idx_customer_consents_customer_id "
-              "idx_customer_consents_legal_document_id idx_customer_notes_customer_id "
-              "idx_customers_active_names idx_payments_id_method idx_payments_parent_payment_id "
-              "idx_payments_unresolved_qr idx_payments_voucher_id idx_payments_vs idx_products_category_id "
-              "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
-              "idx_products_search_name "
-              "idx_products_search_price idx_products_search_priority idx_products_tax_id idx_products_type "
-              "idx_sale_items_product_id idx_sale_items_sale_id idx_sale_payments_payment_id "
-              "idx_sale_payments_sale_allocation idx_sales_cashier_id idx_sales_closure_id "
-              "idx_sales_closure_sale idx_sales_customer_id idx_sales_parent_sale_id idx_sales_timestamp "
-              "idx_voucher_events_user_id idx_voucher_events_voucher_id idx_vouchers_expires_at "
-              "idx_vouchers_issued_sale_item_id idx_vouchers_product_id idx_vouchers_status");
+    EXPECT_EQ(
+        pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                                "WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY name)"),
+        "idx_bank_sync_logs_started_at idx_bank_transaction_matches_bt_id "
+        "idx_bank_transaction_matches_payment_id idx_bank_transaction_matches_unique_pair "
+        "idx_bank_transactions_amount idx_bank_transactions_created_at idx_bank_transactions_date "
+        "idx_bank_transactions_vs idx_cart_audit_log_cart_id idx_cart_items_cart_id "
+        "idx_cart_items_product_id idx_cart_payments_cart_id idx_cart_payments_payment_id "
+        "idx_carts_active idx_carts_customer_id idx_carts_parent_sale_id idx_cash_movements_cashier_id "
+        "idx_cash_movements_closure_id idx_closures_closed_at idx_closures_fiscal_period_id "
+        "idx_closures_single_open idx_credit_transactions_customer_id "
+        "idx_credit_transactions_payment_id idx_customer_consents_customer_id "
+        "idx_customer_consents_legal_document_id idx_customer_notes_customer_id "
+        "idx_customers_active_names idx_payments_id_method idx_payments_method_id idx_payments_parent_payment_id "
+        "idx_payments_unresolved_qr idx_payments_voucher_id idx_payments_vs idx_products_category_id "
+        "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
+        "idx_products_search_name "
+        "idx_products_search_price idx_products_search_priority idx_products_tax_id idx_products_type "
+        "idx_sale_items_product_id idx_sale_items_sale_id idx_sale_payments_payment_id "
+        "idx_sale_payments_payment_sale idx_sale_payments_sale_allocation idx_sales_cashier_id idx_sales_closure_id "
+        "idx_sales_closure_sale idx_sales_customer_id idx_sales_parent_sale_id idx_sales_timestamp "
+        "idx_voucher_events_user_id idx_voucher_events_voucher_id idx_vouchers_expires_at "
+        "idx_vouchers_issued_sale_item_id idx_vouchers_product_id idx_vouchers_status");
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
