@@ -187,9 +187,18 @@ async function runWizard(app, { vatPayer, company, extraRate }) {
     : ["Neplátce DPH 0 %"];
   assert.deepEqual(await texts(app, '[data-testid="taxRateRow"]'), expected);
   if (extraRate) {
+    // A rate the field cannot take stays typed, says why and adds nothing.
     await type(app, '[data-testid="newTaxName"]', extraRate.name);
-    await type(app, '[data-testid="newTaxRate"]', String(extraRate.rate));
+    await type(app, '[data-testid="newTaxRate"]', "12abc");
     await click(app, '[data-testid="addTaxRateBtn"]');
+    await waitForText(app, "Zadejte výši sazby (%)");
+    assert.equal(await app.execute(`return document.querySelector('[data-testid="newTaxRate"]').value;`), "12abc");
+    assert.equal((await app.findAll('[data-testid="taxRateRow"]')).length, expected.length);
+
+    // Enter in the name adds the rate, as the button does.
+    await type(app, '[data-testid="newTaxRate"]', String(extraRate.rate));
+    const name = await find(app, '[data-testid="newTaxName"]');
+    await app.cmd("POST", `/element/${name}/value`, { text: "\uE007" });
     await waitFor(async () => (await app.findAll('[data-testid="taxRateRow"]')).length === expected.length + 1, {
       timeoutMs: SLOW,
       what: "the added rate",

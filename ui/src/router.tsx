@@ -35,6 +35,7 @@ import { getCustomerCreditTransactions, getCustomerNotes } from "./commands/cust
 import { commands } from "./bindings";
 import { useAuthStore } from "./stores/auth";
 import { requireManager, rootGuard } from "./shell/guards";
+import { NotFound } from "./shell/NotFound";
 import { PagePending } from "./shell/PageCard";
 import { RootLayout } from "./shell/RootLayout";
 import { LoginPending } from "./routes/LoginPending";
@@ -398,5 +399,6 @@ export function makeRouter(queryClient: QueryClient) {
     context: { queryClient },
     scrollRestoration: true,
     defaultPreload: "intent",
+    defaultNotFoundComponent: NotFound,
   });
 }

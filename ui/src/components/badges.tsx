@@ -72,6 +72,7 @@ export function discrepancyKind(amount: Money): DiscrepancyKind["kind"] {
   return toMinorUnits(amount) < 0 ? "shortage" : "surplus";
 }
 
+// Badges write their label in capitals; an amount keeps its case ("Kč", not "KČ").
 export function DiscrepancyBadge({ amount, size }: { amount: Money; size?: MantineSize }) {
   const format = useFormatter();
   const kind = discrepancyKind(amount);
@@ -83,12 +84,12 @@ export function DiscrepancyBadge({ amount, size }: { amount: Money; size?: Manti
     );
   if (kind === "shortage")
     return (
-      <Badge color="red" variant="light" size={size}>
+      <Badge color="red" variant="light" size={size} tt="none">
         Manko: {format.money(amount)}
       </Badge>
     );
   return (
-    <Badge color="orange" variant="light" size={size}>
+    <Badge color="orange" variant="light" size={size} tt="none">
       Přebytek: +{format.money(amount)}
     </Badge>
   );

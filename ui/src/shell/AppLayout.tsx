@@ -1,12 +1,38 @@
-import { AppShell, Breadcrumbs, Button, Group, Menu } from "@mantine/core";
+import { AppShell, Breadcrumbs, Button, Menu, Tooltip } from "@mantine/core";
 import { IconChevronRight, IconLogout, IconUser } from "@tabler/icons-react";
 import { Link, Outlet, useNavigate, useRouterState } from "@tanstack/react-router";
+import { useState, type ReactNode } from "react";
 import { useAuthStore } from "../stores/auth";
 import { useBreadcrumbStore } from "../stores/breadcrumb";
 import { DisplaySettingsPopover } from "./DisplaySettingsPopover";
 import { HeaderClock } from "./HeaderClock";
 import { useNavigation } from "./navigation";
 import { HEADER_HEIGHT } from "./PageCard";
+import classes from "./header.module.css";
+
+// A crumb too long for its room ends in an ellipsis; pointing at it shows the whole title.
+function Crumb({ title, children }: { title: string; children: (text: ReactNode) => ReactNode }) {
+  const [cut, setCut] = useState(false);
+  return (
+    <Tooltip label={title} opened={cut} withinPortal>
+      <span
+        className={classes.crumb}
+        onMouseEnter={(e) => {
+          const text = e.currentTarget.querySelector<HTMLElement>("[data-crumb-text]");
+          setCut(text !== null && text.scrollWidth > text.clientWidth);
+        }}
+        onMouseLeave={() => setCut(false)}
+        data-testid="breadcrumb-item"
+      >
+        {children(
+          <span className={classes.ellipsis} data-crumb-text>
+            {title}
+          </span>,
+        )}
+      </span>
+    </Tooltip>
+  );
+}
 
 function HeaderBreadcrumbs() {
   const pathname = useRouterState({ select: (s) => s.location.pathname });
@@ -15,24 +41,27 @@ function HeaderBreadcrumbs() {
   const trail = [{ title: "Talmeno POS", path: "/" }, ...getBreadcrumbs(pathname)];
   if (dynamic !== null) trail.push({ title: dynamic, path: pathname });
   return (
-    <Breadcrumbs separator={<IconChevronRight size={14} />} data-testid="breadcrumbs">
-      {trail.map((crumb, i) =>
-        i === trail.length - 1 ? (
-          <Button key={`${crumb.path}-${i}`} variant="subtle" size="compact-sm" disabled data-testid="breadcrumb">
-            {crumb.title}
-          </Button>
-        ) : (
-          <Button
-            key={`${crumb.path}-${i}`}
-            variant="subtle"
-            size="compact-sm"
-            renderRoot={(props) => <Link to={crumb.path} {...props} />}
-            data-testid="breadcrumb"
-          >
-            {crumb.title}
-          </Button>
-        ),
-      )}
+    <Breadcrumbs separator={<IconChevronRight size={14} />} separatorMargin={6} className={classes.crumbs} data-testid="breadcrumbs">
+      {trail.map((crumb, i) => (
+        <Crumb key={`${crumb.path}-${i}`} title={crumb.title}>
+          {(text) =>
+            i === trail.length - 1 ? (
+              <Button variant="subtle" size="compact-sm" disabled data-testid="breadcrumb">
+                {text}
+              </Button>
+            ) : (
+              <Button
+                variant="subtle"
+                size="compact-sm"
+                renderRoot={(props) => <Link to={crumb.path} {...props} />}
+                data-testid="breadcrumb"
+              >
+                {text}
+              </Button>
+            )
+          }
+        </Crumb>
+      ))}
     </Breadcrumbs>
   );
 }
@@ -45,8 +74,8 @@ function UserMenu() {
   return (
     <Menu width={200} position="bottom-end">
       <Menu.Target>
-        <Button variant="default" leftSection={<IconUser size={16} />} data-testid="user-menu">
-          {user.name}
+        <Button variant="default" leftSection={<IconUser size={16} />} className={classes.user} data-testid="user-menu">
+          <span className={classes.ellipsis}>{user.name}</span>
         </Button>
       </Menu.Target>
       <Menu.Dropdown>
@@ -72,14 +101,14 @@ export function AppLayout() {
   return (
     <AppShell header={{ height: HEADER_HEIGHT }} padding="md">
       <AppShell.Header p="sm">
-        <Group justify="space-between" h="100%" wrap="nowrap">
+        <div className={classes.bar}>
           <HeaderBreadcrumbs />
-          <Group gap="sm" wrap="nowrap">
-            <HeaderClock />
+          <div className={classes.end}>
+            <HeaderClock className={classes.clock} />
             <DisplaySettingsPopover />
             <UserMenu />
-          </Group>
-        </Group>
+          </div>
+        </div>
       </AppShell.Header>
       <AppShell.Main>
         <Outlet />

@@ -2,7 +2,7 @@ import { Text } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { useFormatter } from "./LocaleProvider";
 
-export function HeaderClock() {
+export function HeaderClock({ className }: { className?: string }) {
   const format = useFormatter();
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
@@ -10,7 +10,7 @@ export function HeaderClock() {
     return () => clearInterval(timer);
   }, []);
   return (
-    <Text c="dimmed" fw={500} data-testid="header-clock">
+    <Text c="dimmed" fw={500} className={className} data-testid="header-clock">
       {format.dateTime(now)}
     </Text>
   );

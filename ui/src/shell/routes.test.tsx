@@ -88,7 +88,8 @@ describe("ids in paths", () => {
       useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
       answer = () => Promise.resolve(null);
       await mountAt(path);
-      expect(await screen.findByText(/Not Found/i)).toBeTruthy();
+      expect(await screen.findByText("Stránka nenalezena")).toBeTruthy();
+      expect(screen.getByText("Zpět na rozcestník").closest("a")?.getAttribute("href")).toBe("/");
       expect(calls.filter((c) => c !== "plugin:log|log")).toEqual([]);
     },
   );

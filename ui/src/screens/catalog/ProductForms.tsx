@@ -1,9 +1,10 @@
 // The goods and voucher-product forms, new or filled with the product being edited.
-import { Alert, Box, Button, Fieldset, Group, Input, SimpleGrid, Stack, Switch, Text, TextInput } from "@mantine/core";
+import { Alert, Box, Button, Group, Input, SimpleGrid, Stack, Switch, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
+import { FormSection } from "../../components/FormSection";
 import { NumberField } from "../../components/NumberField";
 import { CategorySelect, TaxSelect } from "../../components/selects";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -43,7 +44,7 @@ type InputProps = ReturnType<ReturnType<typeof useForm<GoodsFormValues>>["getInp
 
 function OrganisationFields({ category, priority }: { category: InputProps; priority: InputProps }) {
   return (
-    <Fieldset legend="Organizace">
+    <FormSection legend="Organizace">
       <SimpleGrid cols={2}>
         <SelectField label="Kategorie" testId="product-category">
           <CategorySelect value={category.value} onChange={category.onChange} />
@@ -56,7 +57,7 @@ function OrganisationFields({ category, priority }: { category: InputProps; prio
           {...priority}
         />
       </SimpleGrid>
-    </Fieldset>
+    </FormSection>
   );
 }
 
@@ -79,7 +80,7 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="goods-form">
       <Stack>
-        <Fieldset legend="Základní informace">
+        <FormSection legend="Základní informace">
           <SimpleGrid cols={2}>
             <TextInput label="Název zboží" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
             <NumberField label="Cena s DPH (Kč)" withAsterisk data-testid="product-price" {...form.getInputProps("price")} />
@@ -87,15 +88,15 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
               <TaxSelect value={tax.value} onChange={tax.onChange} />
             </SelectField>
           </SimpleGrid>
-        </Fieldset>
+        </FormSection>
         <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
-        <Fieldset legend="Kódy (volitelné)">
+        <FormSection legend="Kódy (volitelné)">
           <SimpleGrid cols={3}>
             <TextInput label="PLU" data-testid="product-plu" {...form.getInputProps("plu")} />
             <TextInput label="SKU" data-testid="product-sku" {...form.getInputProps("sku")} />
             <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
           </SimpleGrid>
-        </Fieldset>
+        </FormSection>
         <Group justify="flex-end">
           <Button type="submit" color="blue" leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
             {product ? "Uložit" : "Vytvořit"}
@@ -128,7 +129,7 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="voucher-form">
       <Stack>
-        <Fieldset legend="Základní informace">
+        <FormSection legend="Základní informace">
           <Stack>
             <SimpleGrid cols={2}>
               <TextInput label="Název poukazu" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
@@ -168,7 +169,7 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
               </Text>
             </Alert>
           </Stack>
-        </Fieldset>
+        </FormSection>
         <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
         <Group justify="flex-end">
           <Button

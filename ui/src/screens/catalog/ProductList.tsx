@@ -90,8 +90,8 @@ export default function ProductListScreen() {
           emptyText="Nenalezeny žádné produkty."
           onLoadMore={() => void list.loadMore()}
         >
-          <Table.ScrollContainer minWidth={900}>
-          <Table striped className={tables.keepBadges} data-testid="products-table">
+          <Table.ScrollContainer minWidth={900} type="native">
+          <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="products-table">
             <Table.Thead>
               <Table.Tr>
                 <Table.Th>Název</Table.Th>

@@ -1,0 +1,364 @@
+// The back office as a shop first meets it, in the real window at its designed size of
+// 1024 × 768 and at the smallest supported one, 800 × 600: number fields that refuse what they
+// cannot take and send nothing, Czech decimals, a header that stays one line, tables whose
+// action column stays reachable, and a submit button that takes the first press.
+//
+// Every landed route is photographed at both sizes into e2e/artifacts/ (POS_E2E_ARTIFACTS
+// moves them), which git ignores.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  call,
+  choose,
+  click,
+  clickIn,
+  count,
+  element,
+  ELEMENT_KEY,
+  go,
+  logIn,
+  path,
+  setUpShop,
+  shownText,
+  STEP,
+  type,
+  WAIT,
+  waitForText,
+} from "./lib/backoffice.mjs";
+import { makeHome, REPO, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+
+const MANAGER = { name: "Jana Dvořák", pin: "1234" };
+const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
+// Seventy letters: a product name as long as shops write them.
+const LONG_NAME = "Domácí jahodový džem s kousky ovoce bez konzervantů, sklenice 350 g XL";
+const SIZES = [
+  { width: 1024, height: 768 },
+  { width: 800, height: 600 },
+];
+
+async function setSize(app, size) {
+  await app.setWindowRect(size);
+  await waitFor(async () => (await app.execute("return innerWidth;")) === size.width, {
+    timeoutMs: WAIT,
+    what: `a page ${size.width} px wide`,
+  });
+}
+
+// A press as a person makes it: down, a moment, up, at one point of the screen.
+async function press(app, id) {
+  const mouse = (actions) =>
+    app.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+  await mouse([{ type: "pointerMove", origin: { [ELEMENT_KEY]: id }, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pause", duration: 120 }]);
+  const during = await rectOf(app, id);
+  await mouse([{ type: "pointerUp", button: 0 }]);
+  await app.cmd("DELETE", "/actions");
+  return during;
+}
+
+function rectOf(app, id) {
+  return app.execute(
+    `const r = arguments[0].getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+    { [ELEMENT_KEY]: id },
+  );
+}
+
+// Types into a field without clicking it first, as the keyboard does after the autofocus.
+async function keys(app, css, text) {
+  const id = await element(app, css);
+  await app.cmd("POST", `/element/${id}/value`, { text });
+}
+
+function value(app, css) {
+  return app.execute(`return document.querySelector(arguments[0]).value;`, css);
+}
+
+// The message under a field: the kit points at it from the input.
+function fieldMessage(app, css) {
+  return app.execute(
+    `const input = document.querySelector(arguments[0]);
+     const id = (input.getAttribute("aria-describedby") || "").split(" ").find((i) => i.endsWith("-error"));
+     const el = id ? document.getElementById(id) : null;
+     return el ? el.textContent : null;`,
+    css,
+  );
+}
+
+async function screenshotNow(app, name) {
+  await app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+  await app.screenshot(join(ARTIFACTS, name));
+}
+
+// What the header of the shown screen looks like, measured in the page.
+function headerLayout(app) {
+  return app.execute(`
+    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, height: r.height }; };
+    const header = document.querySelector(".mantine-AppShell-header");
+    const user = document.querySelector('[data-testid="user-menu"]');
+    const crumbs = [...document.querySelectorAll('[data-testid="breadcrumb-item"]')].map(box);
+    return {
+      width: innerWidth,
+      header: box(header),
+      user: user ? box(user) : null,
+      clock: box(document.querySelector('[data-testid="header-clock"]')),
+      display: box(document.querySelector('[data-testid="display-settings"]')),
+      crumbs,
+      trail: box(document.querySelector('[data-testid="breadcrumbs"]')),
+      cut: [...document.querySelectorAll("[data-crumb-text]")].map((t) => t.scrollWidth > t.clientWidth),
+    };`);
+}
+
+function assertOneLine(layout, where) {
+  const what = `${where} at ${layout.width} px: ${JSON.stringify(layout)}`;
+  assert.equal(Math.round(layout.header.height), 60, `header height, ${what}`);
+  assert.ok(layout.user !== null, `a user menu, ${what}`);
+  assert.ok(layout.user.left >= 0 && layout.user.right <= layout.width, `user menu inside the window, ${what}`);
+  assert.ok(layout.user.top >= layout.header.top && layout.user.bottom <= layout.header.bottom, `user menu inside the header, ${what}`);
+  for (const part of [layout.clock, layout.display, ...layout.crumbs]) {
+    assert.ok(part.top >= layout.header.top && part.bottom <= layout.header.bottom, `inside the header, ${what}`);
+  }
+  // Every crumb is in view, the last one too (a cut crumb still shows its start).
+  for (const c of layout.crumbs) assert.ok(c.right <= layout.trail.right + 1 && c.right - c.left >= 20, `crumb in view, ${what}`);
+  // One line: every crumb sits on the same row, and the clock is one line of text.
+  const tops = new Set(layout.crumbs.map((c) => Math.round(c.top)));
+  assert.equal(tops.size, 1, `crumbs on one line, ${what}`);
+  assert.ok(layout.clock.height < 30, `clock on one line, ${what}`);
+  assert.ok(layout.clock.right <= layout.display.left && layout.display.right <= layout.user.left, `clock and buttons side by side, ${what}`);
+}
+
+describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
+  let app;
+  let dirs;
+  const ids = {};
+
+  before(
+    async () => {
+      dirs = makeHome("talmeno-fit-");
+      app = await startApp({ dirs, env: { TZ: "Europe/Prague" } });
+      await app.waitForPage();
+      await setUpShop(app, MANAGER);
+      await app.refresh();
+      await app.waitForPage();
+      await logIn(app, MANAGER);
+      await call(app, "add_tax", { data: { name: "Snížená", rate: 12.5 } });
+      const taxes = await call(app, "get_taxes");
+      ids.reduced = taxes.find((t) => t.rate === 12.5).id;
+      const category = await call(app, "add_category", { data: { name: "Zavařeniny", color: "red" } });
+      await call(app, "add_goods", {
+        data: { name: LONG_NAME, priceGross: 8990, taxId: ids.reduced, categoryId: category.id, priority: 2, plu: "101", sku: "DZ-350", ean: "8594000123456" },
+      });
+      const page = await call(app, "search_products", { filter: { query: null, showArchived: false, sort: null }, cursor: null, limit: 5 });
+      ids.product = page.items[0].id;
+      ids.manager = (await call(app, "get_users")).find((u) => u.name === MANAGER.name).id;
+      await setSize(app, SIZES[0]);
+    },
+    { timeout: STEP },
+  );
+
+  after(
+    async () => {
+      if (app) await app.stop();
+      if (dirs) removeHome(dirs);
+    },
+    { timeout: STEP },
+  );
+
+  test("price and priority fields keep what was typed, say why, and send nothing", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-product-numbers", async () => {
+      await go(app, "catalog/products/new/goods");
+      await type(app, '[data-testid="product-name-input"]', "Odmítnutá cena");
+      await choose(app, '[data-testid="product-tax"] input', "Základní (21%)");
+      const price = '[data-testid="product-price"]';
+      const priority = '[data-testid="product-priority"]';
+      for (const [typed, message] of [
+        ["-25", "Cena musí být nezáporná"],
+        ["12abc", "Cena musí být nezáporná"],
+        ["0,285", "Cena může mít nejvýše dvě desetinná místa"],
+      ]) {
+        await type(app, price, typed, { clear: true });
+        await click(app, '[data-testid="product-submit"]');
+        await waitFor(async () => (await fieldMessage(app, price)) === message, { timeoutMs: WAIT, what: `"${message}" under ${typed}` });
+        assert.equal(await value(app, price), typed);
+      }
+      await type(app, price, "12,50", { clear: true });
+      for (const [typed, message] of [
+        ["-3", "Priorita musí být nezáporná"],
+        ["2.7", "Priorita musí být celé číslo"],
+      ]) {
+        await type(app, priority, typed, { clear: true });
+        await click(app, '[data-testid="product-submit"]');
+        await waitFor(async () => (await fieldMessage(app, priority)) === message, { timeoutMs: WAIT, what: `"${message}" under ${typed}` });
+        assert.equal(await value(app, priority), typed);
+      }
+      assert.equal(await path(app), "/catalog/products/new/goods");
+      const found = await call(app, "search_products", { filter: { query: "Odmítnutá", showArchived: true, sort: null }, cursor: null, limit: 5 });
+      assert.deepEqual(found.items, [], "nothing was created");
+
+      // An edit form offers the price in Czech form.
+      await go(app, `catalog/products/${ids.product}/edit`);
+      await waitFor(async () => (await value(app, price)) === "89,90", { timeoutMs: WAIT, what: "the price as 89,90" });
+    }));
+
+  test("retention days keep what was typed, say why, and send nothing", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-retention", async () => {
+      const before = await call(app, "get_legal_documents");
+      await go(app, "settings/legal-documents");
+      await click(app, '[data-testid="legal-document-new"]');
+      await type(app, '[data-testid="legal-document-name"]', "Souhlas s věrnostním programem");
+      const days = '[data-testid="legal-document-days"]';
+      for (const [typed, message] of [
+        ["-1", "Počet dnů musí být nezáporný."],
+        ["1.5", "Zadejte celý počet dnů."],
+        ["12abc", "Počet dnů musí být nezáporný."],
+      ]) {
+        await type(app, days, typed, { clear: true });
+        await click(app, '[data-testid="legal-document-submit"]');
+        await waitFor(async () => (await fieldMessage(app, days)) === message, { timeoutMs: WAIT, what: `"${message}" under ${typed}` });
+        assert.equal(await value(app, days), typed);
+      }
+      await sleep(500);
+      assert.deepEqual(await call(app, "get_legal_documents"), before, "nothing was stored");
+      assert.equal(await count(app, '[data-testid="legal-document-form"]'), 1, "the dialog stays open");
+    }));
+
+  test("rates are written with a decimal comma", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-rates", async () => {
+      await go(app, "settings/taxes");
+      await waitForText(app, '[data-testid="tax-row"]', "Snížená12,5 %");
+      await clickIn(app, '[data-testid="tax-row"]', "Snížená", '[data-testid="tax-edit"]');
+      await waitFor(async () => (await value(app, '[data-testid="tax-rate"]')) === "12,5", { timeoutMs: WAIT, what: "the rate as 12,5" });
+      await click(app, ".mantine-Modal-close");
+
+      await go(app, "catalog/products");
+      await waitForText(app, '[data-testid="product-row"]', "12,5%");
+      await go(app, "catalog/products/new/goods");
+      await click(app, '[data-testid="product-tax"] input');
+      await waitForText(app, '[role="option"]', "Snížená (12,5%)");
+    }));
+
+  test("one press on Vytvořit right after typing creates the product", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-first-press", async () => {
+      for (const kind of ["goods", "voucher"]) {
+        const name = kind === "goods" ? "Jedním stiskem" : "Poukaz jedním stiskem";
+        await go(app, `catalog/products/new/${kind}`);
+        // The name field has the focus from the start; nothing is clicked before the press.
+        await waitFor(async () => (await app.execute("return document.activeElement?.dataset.testid ?? null;")) === "product-name-input", {
+          timeoutMs: WAIT,
+          what: "the name field focused",
+        });
+        await keys(app, '[data-testid="product-name-input"]', name);
+        await keys(app, '[data-testid="product-price"]', "45,50");
+        await keys(app, '[data-testid="product-tax"] input', "Zákl\uE015\uE007");
+        await waitFor(async () => (await value(app, '[data-testid="product-tax"] input')) === "Základní (21%)", {
+          timeoutMs: WAIT,
+          what: "the rate chosen from the keyboard",
+        });
+        const submit = await element(app, '[data-testid="product-submit"]');
+        const before = await rectOf(app, submit);
+        const during = await press(app, submit);
+        assert.ok(Math.abs(during.y - before.y) <= 2, `the button stays put under the press: ${JSON.stringify({ before, during })}`);
+        const target = kind === "goods" ? "/catalog/products" : "/catalog";
+        await waitFor(async () => (await path(app)) === target, { timeoutMs: WAIT, what: `${target} after one press` });
+        const found = await call(app, "search_products", { filter: { query: name, showArchived: false, sort: null }, cursor: null, limit: 5 });
+        assert.deepEqual(found.items.map((p) => [p.name, p.priceGross]), [[name, 4550]]);
+      }
+    }));
+
+  test("the appearance panel shows its presets and marks whole, without the tooltip over it", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-appearance", async () => {
+      await go(app, "");
+      await click(app, '[data-testid="display-settings"]');
+      await element(app, '[data-testid="display-settings-panel"]');
+      await sleep(500);
+      const state = await app.execute(`
+        const panel = document.querySelector('[data-testid="display-settings-panel"]').getBoundingClientRect();
+        const cut = [...document.querySelectorAll('[data-testid="scale-preset"]')]
+          .filter((b) => { const label = b.querySelector(".mantine-Button-label"); return label.scrollWidth > label.clientWidth + 1; })
+          .map((b) => b.textContent);
+        const marks = [...document.querySelectorAll(".mantine-Slider-markLabel")].map((m) => {
+          const r = m.getBoundingClientRect(); return { text: m.textContent, inside: r.left >= panel.left && r.right <= panel.right };
+        });
+        const tooltips = [...document.querySelectorAll(".mantine-Tooltip-tooltip")].filter((t) => t.getClientRects().length > 0).length;
+        return { cut, marks, tooltips };`);
+      assert.deepEqual(state.cut, [], "no preset label is cut");
+      assert.deepEqual(state.marks.filter((m) => !m.inside), [], "every mark inside the panel");
+      assert.equal(state.tooltips, 0, "no tooltip over the open panel");
+      await screenshotNow(app, "1024x768/appearance-panel.png");
+      await click(app, '[data-testid="display-settings"]');
+    }));
+
+  test("a missing record shows a Czech not-found view with the way home", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-not-found", async () => {
+      await go(app, "catalog/products/0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d");
+      await waitForText(app, '[data-testid="not-found"]', "Stránka nenalezena");
+      await screenshotNow(app, "1024x768/not-found.png");
+      await click(app, '[data-testid="not-found-home"]');
+      await waitFor(async () => (await path(app)) === "/", { timeoutMs: WAIT, what: "the home dashboard" });
+    }));
+
+  test("every screen keeps its header on one line and the product list its Detail button", { timeout: 3 * STEP }, () =>
+    withScreenshot(app, "fit-header", async () => {
+      const routes = [
+        ["home", ""],
+        ["reports", "reports"],
+        ["catalog", "catalog"],
+        ["products", "catalog/products"],
+        ["product-detail", `catalog/products/${ids.product}`],
+        ["product-edit", `catalog/products/${ids.product}/edit`],
+        ["new-product", "catalog/products/new"],
+        ["new-goods", "catalog/products/new/goods"],
+        ["new-service", "catalog/products/new/service"],
+        ["new-voucher", "catalog/products/new/voucher"],
+        ["categories", "catalog/categories"],
+        ["personal", "personal"],
+        ["profile", "profile"],
+        ["users", "users"],
+        ["user-detail", `users/${ids.manager}`],
+        ["settings", "settings"],
+        ["fiscal-periods", "settings/fiscal-periods"],
+        ["taxes", "settings/taxes"],
+        ["legal-documents", "settings/legal-documents"],
+        ["backup", "settings/backup"],
+        ["audit", "settings/audit"],
+      ];
+      for (const size of SIZES) {
+        await setSize(app, size);
+        for (const [name, route] of routes) {
+          await go(app, route);
+          await element(app, '[data-testid="breadcrumb-item"]');
+          await sleep(300);
+          assertOneLine(await headerLayout(app), `/${route}`);
+          await screenshotNow(app, `${size.width}x${size.height}/${name}.png`);
+        }
+
+        // The long name in the last crumb is cut, and pointing at it shows it whole.
+        await go(app, `catalog/products/${ids.product}`);
+        await waitForText(app, '[data-testid="breadcrumb-item"]', LONG_NAME.slice(0, 10));
+        const layout = await headerLayout(app);
+        assert.equal(layout.cut.at(-1), true, `the long crumb is cut at ${size.width} px`);
+        const last = (await app.findAll('[data-testid="breadcrumb-item"]')).at(-1);
+        await app.cmd("POST", "/actions", {
+          actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: { [ELEMENT_KEY]: last }, x: 0, y: 0 }] }],
+        });
+        await waitForText(app, ".mantine-Tooltip-tooltip", LONG_NAME);
+        await app.cmd("DELETE", "/actions");
+
+        // The first row's Detail is reachable and takes the click.
+        await go(app, "catalog/products");
+        await waitForText(app, '[data-testid="product-row"]', LONG_NAME);
+        const detail = await element(app, '[data-testid="product-row"]:first-child [data-testid="product-detail-link"]');
+        const reach = await app.execute(
+          `const b = arguments[0].getBoundingClientRect(); const card = arguments[0].closest(".mantine-Card-root").getBoundingClientRect();
+           const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+           return { inside: b.left >= card.left && b.right <= card.right && b.right <= innerWidth, hit: !!hit && arguments[0].contains(hit) };`,
+          { [ELEMENT_KEY]: detail },
+        );
+        assert.deepEqual(reach, { inside: true, hit: true }, `Detail reachable at ${size.width} px`);
+        await press(app, detail);
+        await waitFor(async () => (await path(app)) === `/catalog/products/${ids.product}`, { timeoutMs: WAIT, what: "the product detail" });
+        assert.ok((await shownText(app, '[data-testid="product-detail-name"]')).includes(LONG_NAME));
+      }
+      await setSize(app, SIZES[0]);
+    }));
+});

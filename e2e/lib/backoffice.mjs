@@ -1,0 +1,149 @@
+// Page helpers of the back-office suites: find what is shown, click it once it stands still,
+// type, read texts, and set up a shop through the bridge with the commands the first-run wizard
+// sends.
+import assert from "node:assert/strict";
+import { PAGE_URL, sleep, waitFor } from "./harness.mjs";
+
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+export const STEP = 180_000;
+// bcrypt checks are slow under the sanitizers; every wait leaves room for a few of them.
+export const WAIT = 20_000;
+
+export const CTRL_A_BACKSPACE = "\uE009a\uE000\uE003";
+
+// ---- page helpers ---------------------------------------------------------------------------
+
+// The first shown element matching `css`, optionally with exactly `text` or containing `contains`.
+export async function element(app, css, { text, contains, timeoutMs = WAIT } = {}) {
+  return waitFor(
+    async () => {
+      const found = await app.execute(
+        `const [css, text, contains] = arguments;
+         const norm = (e) => e.textContent.replace(/\\s+/g, " ").trim();
+         const shown = [...document.querySelectorAll(css)].filter((e) => e.getClientRects().length > 0);
+         return shown.find((e) => (text === null || norm(e) === text) && (contains === null || norm(e).includes(contains))) ?? null;`,
+        css,
+        text ?? null,
+        contains ?? null,
+      );
+      return found ? found[ELEMENT_KEY] : undefined;
+    },
+    { timeoutMs, what: `${css} ${text ?? contains ?? ""}`.trim() },
+  );
+}
+
+// Waits until no transition runs in the page and the element stays where it is, so that a
+// click lands on what it aims at (on a loaded machine a modal or dropdown may still be moving).
+export async function steady(app, id) {
+  let last = null;
+  for (let i = 0; i < 30; i++) {
+    const state = await app.execute(
+      `const r = arguments[0].getBoundingClientRect();
+       const moving = document.getAnimations().some((a) => a.playState === "running");
+       return moving ? null : [r.x, r.y, r.width, r.height].join(",");`,
+      { [ELEMENT_KEY]: id },
+    );
+    if (state !== null && state === last) return;
+    last = state;
+    await sleep(100);
+  }
+}
+
+// Clicks retry while a modal's opening animation still covers the target.
+export async function click(app, css, options = {}) {
+  await waitFor(
+    async () => {
+      const id = await element(app, css, { ...options, timeoutMs: 5_000 });
+      await steady(app, id);
+      await app.cmd("POST", `/element/${id}/click`, {});
+      return true;
+    },
+    { timeoutMs: WAIT, what: `click on ${css} ${options.text ?? options.contains ?? ""}` },
+  );
+}
+
+// Clicks `inner` inside the shown element `css` that contains `contains` (a button of one row).
+export async function clickIn(app, css, contains, inner) {
+  await waitFor(
+    async () => {
+      const id = await element(app, css, { contains, timeoutMs: 5_000 });
+      const found = await app.cmd("POST", `/element/${id}/element`, { using: "css selector", value: inner });
+      await app.cmd("POST", `/element/${found[ELEMENT_KEY]}/click`, {});
+      return true;
+    },
+    { timeoutMs: WAIT, what: `click on ${inner} in ${css} with ${contains}` },
+  );
+}
+
+export async function type(app, css, text, { clear = false } = {}) {
+  const id = await element(app, css);
+  await app.cmd("POST", `/element/${id}/click`, {});
+  if (clear) await app.cmd("POST", `/element/${id}/value`, { text: CTRL_A_BACKSPACE });
+  await app.cmd("POST", `/element/${id}/value`, { text });
+}
+
+// Opens a select and picks the option labelled `label`.
+export async function choose(app, css, label) {
+  await click(app, css);
+  await click(app, '[role="option"]', { text: label });
+}
+
+export function shownText(app, css) {
+  return app.execute(
+    `return [...document.querySelectorAll(arguments[0])].filter((e) => e.getClientRects().length > 0)
+       .map((e) => e.textContent.replace(/\\s+/g, " ").trim());`,
+    css,
+  );
+}
+
+export async function waitForText(app, css, contains, what = contains) {
+  return waitFor(async () => (await shownText(app, css)).some((t) => t.includes(contains)), {
+    timeoutMs: WAIT,
+    what: `"${what}" in ${css}`,
+  });
+}
+
+export async function count(app, css) {
+  return (await shownText(app, css)).length;
+}
+
+export async function go(app, path) {
+  await app.navigate(PAGE_URL + path);
+  await app.waitForPage();
+}
+
+export async function path(app) {
+  return new URL(await app.currentUrl()).pathname;
+}
+
+export async function call(app, command, args = {}) {
+  const r = await app.invoke(command, args);
+  assert.ok(r.ok, `${command}: ${r.error}`);
+  return r.value;
+}
+
+// ---- the shop -------------------------------------------------------------------------------
+
+export async function setUpShop(app, manager) {
+  const year = await app.execute("return new Date().getFullYear();");
+  await call(app, "update_company_settings", {
+    data: { companyName: "Kavárna E2E", ico: "12345678", dic: null, isVatPayer: true, address: "Hlavní 1, Praha", registryInfo: "" },
+  });
+  await call(app, "update_sequence_settings", {
+    data: { deviceId: "P1", salePrefix: "S", refundPrefix: "R", closurePrefix: "U", cashInPrefix: "V", cashOutPrefix: "W" },
+  });
+  await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
+  await call(app, "add_tax", { data: { name: "Nulová", rate: 0 } });
+  await call(app, "add_user", { data: { name: manager.name, role: "MANAGER", pin: manager.pin } });
+  await call(app, "add_fiscal_period", {
+    data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
+  });
+}
+
+export async function logIn(app, user) {
+  await go(app, "login");
+  await click(app, '[data-testid="user-card"]', { contains: user.name });
+  await type(app, '[data-testid="pin-input"]', user.pin);
+  await click(app, '[data-testid="submit-login-btn"]');
+  await waitFor(async () => (await path(app)) === "/", { timeoutMs: WAIT, what: "the home dashboard after login" });
+}
