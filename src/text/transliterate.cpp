@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "base/app_error.hpp"
 
@@ -30,22 +32,54 @@ constexpr const char16_t* kRules =
     u"\\u00D7 > x;"    // multiplication sign
     u"::Any-Latin; ::Latin-ASCII; ::[:^ASCII:] Remove;";
 
-struct Shared {
-    std::mutex lock;  // a transliterator is not safe for two threads at once
-    std::unique_ptr<icu::Transliterator> transform;
-
-    Shared() {
+// The table of the BMP, filled one code point at a time as characters are met: each entry is
+// what the transform makes of that character alone, so a text costs one lookup per character.
+class Table {
+public:
+    Table() : entries_(0xFFFF) {
         UParseError where{};
         UErrorCode status = U_ZERO_ERROR;
-        transform.reset(icu::Transliterator::createFromRules("pos-ascii", icu::UnicodeString(kRules), UTRANS_FORWARD,
-                                                             where, status));
-        if (U_FAILURE(status) || !transform) throw AppError::internal("ICU transliteration is unavailable");
+        transform_.reset(icu::Transliterator::createFromRules("pos-ascii", icu::UnicodeString(kRules), UTRANS_FORWARD,
+                                                              where, status));
+        if (U_FAILURE(status) || !transform_) throw AppError::internal("ICU transliteration is unavailable");
     }
+
+    // Appends the entry of every code point of `cps`; one lock for the whole text, since a
+    // transliterator is not safe for two threads at once.
+    void append(const std::vector<UChar32>& cps, std::string& out) {
+        std::lock_guard guard(lock_);
+        for (UChar32 c : cps) {
+            if (c < 0x80) {
+                if (printable(static_cast<char>(c))) out += static_cast<char>(c);
+                continue;
+            }
+            auto& entry = entries_[static_cast<std::size_t>(c)];
+            if (!entry) {
+                icu::UnicodeString u(c);
+                transform_->transliterate(u);
+                std::string ascii;
+                u.toUTF8String(ascii);
+                std::string kept;
+                for (char b : ascii) {
+                    if (printable(b)) kept += b;
+                }
+                entry = std::move(kept);
+            }
+            out += *entry;
+        }
+    }
+
+private:
+    static bool printable(char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }
+
+    std::mutex lock_;
+    std::unique_ptr<icu::Transliterator> transform_;
+    std::vector<std::optional<std::string>> entries_;
 };
 
-Shared& shared() {
-    static Shared s;
-    return s;
+Table& table() {
+    static Table t;
+    return t;
 }
 
 bool printable(char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }
@@ -53,38 +87,31 @@ bool printable(char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }
 }  // namespace
 
 std::string transliterate_ascii(std::string_view text) {
-    // Characters outside the Basic Multilingual Plane are dropped before ICU sees them.
-    icu::UnicodeString u;
-    bool plain = true;
+    std::string out;
+    out.reserve(text.size());
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        if (c > 0xFFFE) continue;
-        if (c >= 0x80) plain = false;
-        u.append(c);
+    bool plain = true;
+    for (std::int32_t i = 0; i < length && plain;) {
+        if (s[i] >= 0x80) plain = false;
+        ++i;
     }
-    std::string out;
     if (plain) {
-        out.reserve(text.size());
         for (char c : text) {
             if (printable(c)) out += c;
         }
         return out;
     }
-    {
-        auto& sh = shared();
-        std::lock_guard guard(sh.lock);
-        sh.transform->transliterate(u);
+    // Code points in order; those above U+FFFE are dropped.
+    std::vector<UChar32> cps;
+    cps.reserve(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (c <= 0xFFFE) cps.push_back(c);
     }
-    std::string ascii;
-    u.toUTF8String(ascii);
-    out.reserve(ascii.size());
-    for (char c : ascii) {
-        if (printable(c)) out += c;
-    }
+    table().append(cps, out);
     return out;
 }
 
