@@ -195,9 +195,10 @@ std::string derived_movement_id(std::string_view line_utf8) {
 std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) {
     const std::u32string text = decode_statement(bytes);
     std::vector<NewBankTransaction> out;
-    // The movement that a "078" line extends: the last "075" line's, or none when that line
-    // was not imported (or there was none yet).
-    std::optional<std::size_t> current;
+    // The movement that a "078" line extends: the last "075" line's, or none (npos) when that
+    // line was not imported or there was none yet.
+    constexpr std::size_t none = std::u32string::npos;
+    std::size_t current = none;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(U'\n', start);
@@ -209,15 +210,15 @@ std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) {
         if (!text::trim_unicode_space(utf8(line)).empty()) {
             const std::u32string_view type = field(line, 0, 3);
             if (type == U"075") {
-                current.reset();
+                current = none;
                 if (field(line, 60, 61) == U"2") {
                     out.push_back(movement_of(line, today));
                     current = out.size() - 1;
                 }
-            } else if (type == U"078" && current) {
+            } else if (type == U"078" && current != none) {
                 const std::string message = message_of(line);
                 if (!message.empty()) {
-                    auto& recipient_message = out[*current].message_for_recipient;
+                    auto& recipient_message = out[current].message_for_recipient;
                     recipient_message = recipient_message ? *recipient_message + " " + message : message;
                 }
             }
