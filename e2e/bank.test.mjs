@@ -36,7 +36,7 @@ function credit({ document, amount, vs, name, date }) {
   for (const [from, width, value] of fields) for (let i = 0; i < width; i++) line[from + i] = value[i] ?? " ";
   return line.join("");
 }
-const WIN1250 = { "á": 0xe1, "í": 0xed, "ř": 0xf8, "ž": 0x9e, "Š": 0x8a, "ť": 0x9d };
+const WIN1250 = { "á": 0xe1, "í": 0xed, "ý": 0xfd, "ř": 0xf8, "Ř": 0xd8, "ž": 0x9e, "Š": 0x8a, "ť": 0x9d };
 const windows1250 = (text) => Buffer.from([...text].map((c) => WIN1250[c] ?? c.charCodeAt(0)));
 
 describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
