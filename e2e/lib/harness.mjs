@@ -103,6 +103,9 @@ export function appEnv(dirs, extra = {}) {
     // Test builds carry AddressSanitizer; GTK and WebKit keep caches alive until exit, which
     // the leak checker would turn into a non-zero exit status of an otherwise clean run.
     ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
+    // Mesa's shader cache is written by the web view's helper processes, sometimes after the
+    // window has gone, racing the removal of the test's home; a test has nothing to gain from it.
+    MESA_SHADER_CACHE_DISABLE: "true",
     ...extra,
   };
   // Never let a test run talk to a database the caller happened to point at.
@@ -377,7 +380,12 @@ export function removeHome(dirs) {
   if (process.env.POS_E2E_KEEP) return;
   // The web view's helper processes may still be writing their caches for a moment after
   // the window has gone.
-  rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  try {
+    rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    // A folder left under the system's temporary folder fails no test; say where it is.
+    console.warn(`removeHome: ${dirs.root} left behind: ${err.message}`);
+  }
 }
 
 // Runs `fn`; when it fails, saves a screenshot next to the other test artefacts so the
