@@ -97,6 +97,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "11532f9141a3c7ea25b139157a593325451127caf20b2ce8e4da4879d0fbe42be75eb57cd2e1b8d7301ff4d031e75a1a"},
         {20260901080200,
          "2b4a03ee8c9d8c4ff827184b46bd3d031ac92f0c9b86b79613cc90366da51c8b04e02f4d558cbe8243300910858c2580"},
+        {20260901090000,
+         "8859d69211a0b75e170425f07c863e3cf6b430ea0dfd4eb5cb62aaf22e1f883bd1e44687a2ae4446a221b916933f5b2f"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -92,6 +92,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_credit_transactions_payment_id idx_customer_consents_customer_id "
         "idx_customer_consents_legal_document_id idx_customer_notes_customer_id "
         "idx_customers_active_names idx_payments_id_method idx_payments_method_id idx_payments_parent_payment_id "
+        "idx_payments_pending_card "
         "idx_payments_unresolved_qr idx_payments_voucher_id idx_payments_vs idx_products_category_id "
         "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
         "idx_products_search_name "
