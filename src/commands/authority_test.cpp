@@ -165,6 +165,7 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"update_legal_document", {Rule::Manager, {{"id", kUnknown}, {"data", legal}}}},
         {"cancel_mollie_payment", {Rule::LoggedIn, {{"paymentId", kUnknown}}}},
         {"check_mollie_health", {Rule::Anybody, json::object()}},
+        {"create_mollie_payment", {Rule::LoggedIn, {{"amount", 100}}}},
         {"get_mollie_settings", {Rule::Manager, json::object()}},
         {"get_mollie_terminals", {Rule::Manager, json::object()}},
         {"update_mollie_settings", {Rule::Manager, {{"data", {{"apiToken", nullptr}, {"terminalId", nullptr}}}}}},

@@ -106,6 +106,7 @@ std::vector<Entry> command_table() {
         // withdraws a payment from a cart: only from the register of a logged-in operator
         catalogued<"cancel_mollie_payment">(mollie::cancel_mollie_payment, Guard::logged_in()),
         catalogued<"check_mollie_health">(mollie::check_mollie_health, Guard::none()),
+        catalogued<"create_mollie_payment">(mollie::create_mollie_payment, Guard::logged_in()),
         catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
         catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
         catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),

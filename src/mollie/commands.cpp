@@ -4,6 +4,7 @@
 
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "cart/queries.hpp"
 #include "db/db.hpp"
 #include "mollie/db.hpp"
 #include "mollie/service.hpp"
@@ -71,6 +72,17 @@ std::vector<MollieTerminal> get_mollie_terminals(AppState& state) {
 
 std::vector<MollieMethod> check_mollie_health(AppState& state) {
     return read_list<MollieListMethodsResponse>(state, "/methods").embedded.methods;
+}
+
+PaymentId create_mollie_payment(AppState& state, Money amount) {
+    const UserId user{state.current_user_id()};
+    const CartId cart = cart::get_or_create_active_cart(*state.db_pool(), user);
+    StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
+    if (!settings.api_token) throw AppError::validation("Mollie API token není nastaven.");
+    if (!settings.terminal_id) throw AppError::validation("Platební terminál není vybrán");
+    ClearToken token = clear_token(settings);
+    return start_terminal_payment(state, cart, user, amount.minor, token, *settings.terminal_id,
+                                  purchase_description(std::time(nullptr)));
 }
 
 void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) { cancel_terminal_payment(state, payment_id); }

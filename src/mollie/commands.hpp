@@ -19,6 +19,7 @@ MollieSettings update_mollie_settings(AppState& state, const MollieSettings& dat
 std::vector<MollieTerminal> get_mollie_terminals(AppState& state);
 std::vector<MollieMethod> check_mollie_health(AppState& state);
 
+PaymentId create_mollie_payment(AppState& state, Money amount);
 void cancel_mollie_payment(AppState& state, const PaymentId& payment_id);
 
 }  // namespace pos::mollie

@@ -5,8 +5,12 @@
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
+#include "cart/queries.hpp"
+#include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
+#include "models/time.hpp"
+#include "payments/queries.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
 
@@ -80,6 +84,92 @@ StoredMollieSettings store_mollie_settings(db::Connection& c, const std::optiona
         "UPDATE settings SET mollie_api_token = ?1, mollie_terminal_id = ?2 WHERE id = 1 "
         "RETURNING mollie_api_token, mollie_terminal_id",
         api_token, terminal_id);
+}
+
+std::string amount_value(std::int64_t minor) {
+    const std::uint64_t units = minor < 0 ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+    const std::uint64_t cents = units % 100;
+    return (minor < 0 ? "-" : "") + std::to_string(units / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
+std::string purchase_description(std::time_t at) {
+    std::tm fields{};
+    if (!localtime_r(&at, &fields)) gmtime_r(&at, &fields);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%d.%m %H:%M", &fields);
+    return std::string("Nákup v pokladně - ") + stamp;
+}
+
+namespace {
+
+// After a failed recording: the payment the service holds would stay open on the terminal,
+// where the customer could still pay it with no trace in the shop.
+void withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& external_id) {
+    try {
+        net::Response answer = send(client, net::Method::Delete, payment_path(external_id), token.text());
+        if (answer.status >= 200 && answer.status <= 299)
+            logging::warn(kLogDb, "Platbu " + external_id + " se nepodařilo uložit, u Mollie byla zrušena.");
+        else
+            logging::error(kLogDb, "Platbu " + external_id +
+                                       " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
+                                       " - " + from_answer(answer.body, token.text()));
+    } catch (const net::Failure& f) {
+        logging::error(kLogDb, "Platbu " + external_id +
+                                   " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
+    }
+}
+
+}  // namespace
+
+PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
+                                 const ClearToken& token, const std::string& terminal_id,
+                                 const std::string& description) {
+    net::Client client = make_client();
+    // Keys in byte order (nlohmann::json sorts them), no blanks, UTF-8 as it stands.
+    const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(amount)}}},
+                                    {"description", description},
+                                    {"metadata", {{"payment_id", new_id()}}},
+                                    {"method", "pointofsale"},
+                                    {"terminalId", terminal_id}};
+    net::Response answer;
+    try {
+        answer = send(client, net::Method::Post, "/payments", token.text(), request.dump());
+    } catch (const net::Failure& f) {
+        fail_request(f);
+    }
+    if (answer.body_failure)
+        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
+    if (answer.status < 200 || answer.status > 299)
+        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
+                                 from_answer(answer.body, token.text()));
+    wire::Json created;
+    try {
+        created = wire::parse(answer.body);
+    } catch (const wire::ReadError&) {
+        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
+    }
+    auto id = created.is_object() ? created.find("id") : created.end();
+    // Only an id of the service's own form may go into later request paths.
+    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
+        throw AppError::internal("Odpověď z Mollie neobsahuje ID platby.");
+    const std::string external_id = id->get<std::string>();
+
+    const PaymentId payment{new_id()};
+    // The transaction begins only now: held across the request it would stop every other
+    // writer of the shop for as long as the service takes to answer.
+    try {
+        state.db_pool()->transaction([&](db::Transaction& tx) {
+            payments::insert_card_payment(tx.connection(), payment, amount, Time::now(), TerminalStatus::Pending,
+                                          external_id);
+            cart::add_payment_to_cart(tx.connection(), cart, payment, user);
+        });
+    } catch (const AppError&) {
+        withdraw_unrecorded(client, token, external_id);
+        throw;
+    }
+    audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", audit::Severity::Info,
+                     {{"amount", amount}, {"paymentId", payment.value}});
+    return payment;
 }
 
 void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {

@@ -1,6 +1,8 @@
 #pragma once
 // The card terminal's statements and the service calls of a card payment: the settings row,
 // the cancellation of a payment, and the polling pass's selection and update.
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,17 @@ StoredMollieSettings load_mollie_settings(db::Connection& c);
 // Sets both columns of row 1 and returns them as stored.
 StoredMollieSettings store_mollie_settings(db::Connection& c, const std::optional<std::string>& api_token,
                                            const std::optional<std::string>& terminal_id);
+
+// The creation from the request on: sends the payment to the terminal and, once the service
+// has answered, records it as a PENDING card payment linked to `cart` in one transaction.
+// A recording that fails withdraws the new payment at the service.
+PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
+                                 const ClearToken& token, const std::string& terminal_id,
+                                 const std::string& description);
+// "123.45" for 12345: crowns with two decimals, "-" before a negative amount.
+std::string amount_value(std::int64_t minor);
+// "Nákup v pokladně - DD.MM hh:mm" in the station's local time (UTC when it has none).
+std::string purchase_description(std::time_t at);
 
 // The cancellation of a card payment at the service and locally, with its audit entry.
 void cancel_terminal_payment(AppState& state, const PaymentId& payment_id);

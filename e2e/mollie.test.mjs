@@ -1,0 +1,189 @@
+// The card terminal in the real window, against a loopback stand-in of the card-payment
+// service: a manager saves the token and the terminal and lists the terminals; a cashier starts
+// a card payment, which the cart shows pending until the service reports it paid and the
+// back end's polling task brings that into the payment.
+//
+// The stand-in is an HTTPS server on 127.0.0.1 with a certificate of a throw-away CA made by
+// openssl when the suite starts; the test build reads its address (POS_TEST_MOLLIE_URL) and
+// the CA's file (POS_TEST_CA_FILE) at start-up, the polling task's client included.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { once } from "node:events";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+
+const STEP = 180_000;
+const WAIT = 20_000;
+const TOKEN = "test_e2eToken1234abcd";
+const MANAGER = { name: "Vedoucí Karet", pin: "1234" };
+const CASHIER = { name: "Pokladní Karet", pin: "5678" };
+
+// A CA and a server certificate for 127.0.0.1 signed by it.
+function makeCertificates(dir) {
+  const file = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
+  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
+  openssl("req", "-x509", ...ec, "-days", "2", "-subj", "/CN=Talmeno e2e CA", "-keyout", file("ca.key"), "-out", file("ca.pem"));
+  openssl("req", ...ec, "-subj", "/CN=127.0.0.1", "-keyout", file("server.key"), "-out", file("server.csr"));
+  writeFileSync(file("server.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"), "-CAcreateserial",
+    "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem"));
+  return { ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
+}
+
+// The service as far as the register uses it: terminals, methods, payments and their states.
+class CardService {
+  constructor({ key, cert }) {
+    this.requests = [];
+    this.payments = new Map();
+    this.server = createServer({ key, cert }, (req, res) => {
+      let body = "";
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+        const [status, answer] = this.answer(req.method, req.url, body);
+        res.writeHead(status, { "Content-Type": "application/hal+json" });
+        res.end(answer === undefined ? "" : JSON.stringify(answer));
+      });
+    });
+  }
+
+  async listen() {
+    this.server.listen(0, "127.0.0.1");
+    await once(this.server, "listening");
+    return `https://127.0.0.1:${this.server.address().port}/v2`;
+  }
+
+  answer(method, path, body) {
+    if (method === "GET" && path === "/v2/terminals")
+      return [200, { count: 2, _embedded: { terminals: [
+        { resource: "terminal", id: "term_7Mh2Lq", brand: "PAX", description: "Pokladna 1", status: "active" },
+        { resource: "terminal", id: "term_9Xy0Zz", brand: "PAX", description: "Sklad", status: "inactive" },
+      ] }, _links: {} }];
+    if (method === "GET" && path === "/v2/methods")
+      return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
+    if (method === "POST" && path === "/v2/payments") {
+      const id = `tr_e2e${this.payments.size + 1}`;
+      this.payments.set(id, { status: "open", request: JSON.parse(body) });
+      return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];
+    }
+    const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
+    if (method === "GET" && match && this.payments.has(match[1])) {
+      const p = this.payments.get(match[1]);
+      return [200, { resource: "payment", id: match[1], status: p.status, details: p.details }];
+    }
+    return [404, { status: 404, title: "Not Found" }];
+  }
+
+  pay(id) {
+    Object.assign(this.payments.get(id), { status: "paid", details: { cardLabel: "Mastercard", maskedNumber: "**** **** **** 4242" } });
+  }
+
+  close() {
+    this.server.closeAllConnections?.();
+    this.server.close();
+  }
+}
+
+async function call(app, command, args = {}) {
+  const r = await app.invoke(command, args);
+  assert.ok(r.ok, `${command}: ${r.error}`);
+  return r.value;
+}
+
+describe("card terminal", { timeout: 10 * 60_000 }, () => {
+  let app;
+  let dirs;
+  let service;
+  let ids;
+
+  before(
+    async () => {
+      dirs = makeHome("talmeno-mollie-");
+      const certificates = makeCertificates(dirs.root);
+      service = new CardService(certificates);
+      const base = await service.listen();
+      app = await startApp({ dirs, env: { POS_TEST_MOLLIE_URL: base, POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" } });
+      await app.waitForPage();
+      const year = await app.execute("return new Date().getFullYear();");
+      const manager = await call(app, "add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
+      await call(app, "add_fiscal_period", {
+        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
+      });
+      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      const cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
+      ids = { manager: manager.id, cashier: cashier.id };
+    },
+    { timeout: STEP },
+  );
+
+  after(
+    async () => {
+      if (app) await app.stop();
+      if (service) service.close();
+      if (dirs) removeHome(dirs);
+    },
+    { timeout: STEP },
+  );
+
+  test("a manager saves the token and the terminal, reads them back masked and lists terminals", { timeout: STEP }, () =>
+    withScreenshot(app, "mollie-settings", async () => {
+      await call(app, "authenticate_user", { id: ids.manager, pin: MANAGER.pin });
+      const saved = await call(app, "update_mollie_settings", { data: { apiToken: TOKEN, terminalId: "term_7Mh2Lq" } });
+      const masked = "•".repeat(TOKEN.length - 4) + TOKEN.slice(-4);
+      assert.deepEqual(saved, { apiToken: masked, terminalId: "term_7Mh2Lq" });
+      assert.deepEqual(await call(app, "get_mollie_settings"), { apiToken: masked, terminalId: "term_7Mh2Lq" });
+      // The mask sent back keeps the token.
+      await call(app, "update_mollie_settings", { data: { apiToken: masked, terminalId: "term_7Mh2Lq" } });
+
+      const terminals = await call(app, "get_mollie_terminals");
+      assert.deepEqual(terminals, [
+        { id: "term_7Mh2Lq", description: "Pokladna 1", status: "active" },
+        { id: "term_9Xy0Zz", description: "Sklad", status: "inactive" },
+      ]);
+      const asked = service.requests.find((r) => r.path === "/v2/terminals");
+      assert.equal(asked.headers.authorization, `Bearer ${TOKEN}`);
+      assert.deepEqual(await call(app, "check_mollie_health"), [{ id: "pointofsale", description: "Point of sale" }]);
+
+      // The clear token stays out of the log.
+      assert.ok(!readFileSync(app.logFile, "utf8").includes(TOKEN));
+    }),
+  );
+
+  test("a cashier's card payment is pending in the cart until the service reports it paid", { timeout: STEP }, () =>
+    withScreenshot(app, "mollie-payment", async () => {
+      await call(app, "authenticate_user", { id: ids.cashier, pin: CASHIER.pin });
+      const paymentId = await call(app, "create_mollie_payment", { amount: 12345 });
+      const created = service.requests.find((r) => r.method === "POST" && r.path === "/v2/payments");
+      assert.equal(created.headers["content-type"], "application/json");
+      const sent = JSON.parse(created.body);
+      assert.deepEqual(Object.keys(sent), ["amount", "description", "metadata", "method", "terminalId"]);
+      assert.deepEqual(sent.amount, { currency: "CZK", value: "123.45" });
+      assert.equal(sent.method, "pointofsale");
+      assert.equal(sent.terminalId, "term_7Mh2Lq");
+      assert.match(sent.description, /^Nákup v pokladně - \d\d\.\d\d \d\d:\d\d$/);
+      assert.notEqual(sent.metadata.payment_id, paymentId);
+
+      const cardPayment = (cart) => cart.payments.find((p) => p.paymentId === paymentId);
+      const pending = cardPayment(await call(app, "find_cart"));
+      assert.equal(pending.method, "CARD");
+      assert.equal(pending.terminalStatus, "PENDING");
+      assert.equal(pending.externalId, "tr_e2e1");
+
+      service.pay("tr_e2e1");
+      const paid = await waitFor(
+        async () => {
+          const p = cardPayment(await call(app, "find_cart"));
+          return p.terminalStatus === "PAID" ? p : undefined;
+        },
+        { timeoutMs: WAIT, what: "the polling task to record the payment as paid" },
+      );
+      assert.equal(paid.message, "Mastercard **** **** **** 4242");
+      const status = await app.invoke("get_payment_status", { paymentId });
+      if (status.ok) assert.deepEqual(status.value, { status: "PAID", message: "Mastercard **** **** **** 4242" });
+    }),
+  );
+});

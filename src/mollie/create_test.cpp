@@ -1,0 +1,191 @@
+// Starting a card payment through the real dispatcher: the request the service receives, the
+// payment recorded once it has answered, and what remains when either side fails.
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+#include "mollie/db.hpp"
+#include "mollie/test_fixture.hpp"
+
+namespace pos::mollie::testing {
+namespace {
+
+class MollieCreateTest : public MollieFixture {
+protected:
+    void SetUp() override {
+        user = app.login_cashier();
+        store_token("test_token_1");
+        store_terminal("term_7Mh2Lq");
+    }
+    SessionUser user;
+
+    std::int64_t count(const std::string& sql) { return app.db()->one<std::int64_t>(sql); }
+    CallResult create(std::int64_t amount = 12345) { return app.call("create_mollie_payment", {{"amount", amount}}); }
+};
+
+TEST(AmountValue, CrownsWithTwoDecimals) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {12345, "123.45"}, {5, "0.05"},   {0, "0.00"},         {100, "1.00"},
+        {-100, "-1.00"},   {-1, "-0.01"}, {-12345, "-123.45"}, {999'999'999'999, "9999999999.99"},
+    };
+    for (auto [minor, text] : cases) EXPECT_EQ(amount_value(minor), text) << minor;
+}
+
+TEST(PurchaseDescription, DayMonthHourMinuteOfTheStationsClock) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Prague", 1);
+    ::tzset();
+    EXPECT_EQ(purchase_description(1740816300), "Nákup v pokladně - 01.03 09:05");  // 2025-03-01T08:05:00Z
+    EXPECT_EQ(purchase_description(1753999140), "Nákup v pokladně - 31.07 23:59");  // 2025-07-31T21:59:00Z, summer
+    if (old) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(MollieCreateTest, TheServiceGetsTheExactBodyAndThePaymentIsRecordedPending) {
+    service.answer({.status = 201, .body = R"({"resource":"payment","id":"tr_WDqYK6vllg","status":"open"})"});
+    const std::time_t before = std::time(nullptr);
+    auto r = create();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(r.ok) << r.json;
+    const std::string payment = r.json.get<std::string>();
+
+    auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/v2/payments");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer test_token_1");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    std::smatch m;
+    const std::string& body = seen[0].body;
+    const std::regex expected(
+        R"re(\{"amount":\{"currency":"CZK","value":"123\.45"\},"description":"([^"]*)",)re"
+        R"re("metadata":\{"payment_id":"([0-9a-f-]{36})"\},"method":"pointofsale","terminalId":"term_7Mh2Lq"\})re");
+    ASSERT_TRUE(std::regex_match(body, m, expected)) << body;
+    EXPECT_TRUE(m[1] == purchase_description(before) || m[1] == purchase_description(after)) << m[1];
+    EXPECT_NE(m[2], payment);
+
+    auto [method, amount, status, external, timestamp] =
+        app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>>(
+            "SELECT method, amount, terminal_status, external_id, timestamp FROM payments WHERE id = ?", payment);
+    EXPECT_EQ(method, "CARD");
+    EXPECT_EQ(amount, 12345);
+    EXPECT_EQ(status, "PENDING");
+    EXPECT_EQ(external, "tr_WDqYK6vllg");
+    EXPECT_TRUE(parse_time(timestamp));
+    EXPECT_EQ(app.db()->one<std::string>("SELECT c.owner_id FROM cart_payments cp JOIN carts c ON c.id = cp.cart_id "
+                                         "WHERE cp.payment_id = ? AND c.status = 'ACTIVE'",
+                                         payment),
+              user.id);
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "MOLLIE_PAYMENT_CREATED");
+    EXPECT_EQ(entry.severity, "INFO");
+    EXPECT_EQ(entry.details, json({{"amount", 12345}, {"paymentId", payment}}).dump());
+    EXPECT_EQ(entry.user_id, user.id);
+}
+
+TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
+    const std::string no_id = "Odpověď z Mollie neobsahuje ID platby.";
+    const std::string not_json = "Failed to parse Mollie response: error decoding response body";
+    struct Case {
+        ScriptedAnswer answer;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{.status = 422,
+          .body = R"({"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})"},
+         R"(Mollie API zamítlo požadavek: 422 Unprocessable Entity - {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})"},
+        {{.status = 401, .body = R"({"detail":"Bearer test_token_1 is invalid"})"},
+         R"(Mollie API zamítlo požadavek: 401 Unauthorized - {"detail":"Bearer •••••••••••• is invalid"})"},
+        {{.status = 299, .body = "{}"}, no_id},
+        {{.status = 201, .body = R"({"id":123})"}, no_id},
+        {{.status = 201, .body = R"({"id":""})"}, no_id},
+        {{.status = 201, .body = R"({"id":"../customers/cst_1"})"}, no_id},
+        {{.status = 201, .body = R"({"id":"tr_a b"})"}, no_id},
+        {{.status = 201, .body = R"({"status":"open"})"}, no_id},
+        {{.status = 201, .body = R"(["tr_1"])"}, no_id},
+        {{.status = 201, .body = R"({"id":"tr_1","id":"tr_2"})"}, not_json},
+        {{.status = 201, .body = "created"}, not_json},
+        {{.status = 201, .body = R"({"id":"tr_1")", .cut_body = true},
+         "Failed to read response body: request or response body error"},
+        {{.drop = true}, "Mollie API request failed: error sending request"},
+    };
+    const auto audits = app.audit_count();
+    for (const auto& c : cases) {
+        service.answer(c.answer);
+        EXPECT_EQ(create(0).error(), c.error);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 0);
+    EXPECT_EQ(app.audit_count(), audits);
+    // The amount goes as it is; the service judges it.
+    EXPECT_NE(service.requests().at(0).body.find(R"("value":"0.00")"), std::string::npos);
+}
+
+TEST_F(MollieCreateTest, MissingSettingsSendNothing) {
+    app.db()->exec("UPDATE settings SET mollie_api_token = NULL, mollie_terminal_id = NULL WHERE id = 1");
+    EXPECT_EQ(create().error(), "Mollie API token není nastaven.");
+    // The operator's empty cart was made first, and stays.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM carts WHERE status = 'ACTIVE'"), 1);
+    store_token("test_token_1");
+    EXPECT_EQ(create().error(), "Platební terminál není vybrán");
+    store_terminal("term_1");
+    app.db()->exec("UPDATE settings SET mollie_api_token = 'AAAA' WHERE id = 1");
+    EXPECT_EQ(create().error(), "Chyba dešifrování tokenu: Invalid ciphertext length");
+    store_token("test_\x7ftoken");
+    EXPECT_EQ(create().error(), "Mollie API request failed: builder error");
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM carts"), 1);
+}
+
+// No transaction is open while the service takes its time: the shop's other writers go on.
+TEST_F(MollieCreateTest, AnotherConnectionCommitsWhileTheAnswerIsHeld) {
+    std::optional<std::string> other_write_failed;
+    auto db = app.db();
+    service.answer({.status = 201, .body = R"({"id":"tr_held"})", .before_answer = [&] {
+                        try {
+                            db->transaction([](db::Transaction& tx) {
+                                tx.exec("UPDATE settings SET company_name = 'Zapsáno mezitím' WHERE id = 1");
+                            });
+                        } catch (const AppError& e) {
+                            other_write_failed = e.message();
+                        }
+                    }});
+    auto r = create();
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_FALSE(other_write_failed) << *other_write_failed;
+    EXPECT_EQ(app.db()->one<std::string>("SELECT company_name FROM settings WHERE id = 1"), "Zapsáno mezitím");
+    EXPECT_EQ(status_of(r.json.get<std::string>()), "PENDING");
+}
+
+TEST_F(MollieCreateTest, AFailedRecordingWithdrawsThePaymentAtTheService) {
+    start_log();
+    app.db()->exec(
+        "CREATE TRIGGER refuse_card BEFORE INSERT ON payments WHEN NEW.method = 'CARD' "
+        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    service.answer({.status = 201, .body = R"({"id":"tr_unrecorded"})"});
+    service.answer({.status = 204});
+    EXPECT_EQ(create().error(), "error returned from database: (code: 1811) disk is full");
+    auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].method, "DELETE");
+    EXPECT_EQ(seen[1].path, "/v2/payments/tr_unrecorded");
+    EXPECT_EQ(seen[1].header("Authorization"), "Bearer test_token_1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 0);
+    EXPECT_NE(log_text().find("[WARN] Platbu tr_unrecorded se nepodařilo uložit, u Mollie byla zrušena."),
+              std::string::npos)
+        << log_text();
+
+    // A withdrawal the service refuses is logged as an error; the reply is the recording's failure.
+    service.answer({.status = 201, .body = R"({"id":"tr_second"})"});
+    service.answer({.status = 422, .body = R"({"detail":"already paid"})"});
+    EXPECT_EQ(create().error(), "error returned from database: (code: 1811) disk is full");
+    EXPECT_NE(log_text().find("[ERROR] Platbu tr_second se nepodařilo uložit ani zrušit u Mollie: 422 "
+                              "Unprocessable Entity - {\"detail\":\"already paid\"}"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos::mollie::testing
