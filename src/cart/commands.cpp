@@ -1,13 +1,15 @@
 #include "cart/commands.hpp"
 
-#include <cmath>
 #include <cstdint>
+#include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "cart/queries.hpp"
+#include "cart/refund_caps.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "events/customer_display.hpp"
@@ -29,11 +31,6 @@ namespace pos::cart {
 namespace {
 
 UserId logged_in(const AppState& state) { return UserId(state.current_user_id()); }
-
-// A voucher issued per piece: 2.9 would be charged and 2 vouchers issued.
-void require_whole_vouchers(double quantity) {
-    if (std::floor(quantity) != quantity) throw AppError::validation("Množství poukazu musí být celé číslo.");
-}
 
 // Adds one piece of a catalogue item or fixed-price voucher: raises the line there is, or
 // starts one priced from the catalogue.
@@ -121,16 +118,28 @@ void update_cart_quantity(AppState& state, const CartItemId& item_id, double qua
         delete_own_line(*pool, user, item_id);
         return;
     }
-    const auto kind = pool->optional<CartItemType>(
-        "SELECT item_type FROM cart_items WHERE id = :id "
-        "AND cart_id IN (SELECT id FROM carts WHERE owner_id = :owner AND status = 'ACTIVE')",
-        db::arg(":id", item_id), db::arg(":owner", user));
-    if (!kind) return;
-    if (*kind == CartItemType::Voucher) require_whole_vouchers(quantity);
-    pool->exec(
-        "UPDATE cart_items SET quantity = :quantity WHERE id = :id "
-        "AND cart_id IN (SELECT id FROM carts WHERE owner_id = :owner AND status = 'ACTIVE')",
-        db::arg(":quantity", quantity), db::arg(":id", item_id), db::arg(":owner", user));
+    pool->transaction([&](db::Transaction& tx) {
+        const auto line = tx.optional<std::tuple<CartItemType, CartId, TransactionType, std::optional<SaleId>,
+                                                 std::optional<ProductId>, std::string, std::int64_t>>(
+            "SELECT ci.item_type, c.id, c.transaction_type, c.parent_sale_id, ci.product_id, COALESCE(ci.name, ''), "
+            "COALESCE(ci.unit_price_gross, 0) FROM cart_items ci JOIN carts c ON c.id = ci.cart_id "
+            "WHERE ci.id = :id AND c.owner_id = :owner AND c.status = 'ACTIVE'",
+            db::arg(":id", item_id), db::arg(":owner", user));
+        if (!line) return;
+        const auto& [kind, cart_id, type, parent, product_id, name, unit_price] = *line;
+        if (kind == CartItemType::Voucher) require_whole_vouchers(quantity);
+        if (type == TransactionType::Refund && parent) {
+            // Counted as the add counts: what went back already and the cart's other lines of
+            // the same receipt line count against it too.
+            const LineKey key{product_id, name, unit_price};
+            const auto sold = receipt_line_quantity(tx.connection(), *parent, key);
+            if (sold && refunded_quantity(tx.connection(), *parent, key) +
+                                (cart_quantity(tx.connection(), cart_id, key, item_id) + quantity) >
+                            *sold)
+                throw AppError::validation(std::string(kQuantityOverReceipt));
+        }
+        tx.exec("UPDATE cart_items SET quantity = ? WHERE id = ?", quantity, item_id);
+    });
 }
 
 void remove_cart_item(AppState& state, const CartItemId& item_id) {

@@ -18,6 +18,7 @@
 #include "backup/commands.hpp"
 #include "bank/commands.hpp"
 #include "cart/commands.hpp"
+#include "cart/refund.hpp"
 #include "cash_movements/commands.hpp"
 #include "categories/commands.hpp"
 #include "closures/commands.hpp"
@@ -25,8 +26,10 @@
 #include "fiscal_periods/commands.hpp"
 #include "legal_documents/commands.hpp"
 #include "mollie/commands.hpp"
+#include "payments/commands.hpp"
 #include "printer/commands.hpp"
 #include "products/commands.hpp"
+#include "sales/tax_report.hpp"
 #include "settings/commands.hpp"
 #include "setup/commands.hpp"
 #include "taxes/commands.hpp"
@@ -57,9 +60,13 @@ std::vector<Entry> command_table() {
         catalogued<"get_categories">(categories::get_categories, Guard::none()),
         catalogued<"update_category">(categories::update_category, Guard::manager()),
         catalogued<"add_cart_payment">(cart::add_cart_payment, Guard::logged_in()),
+        catalogued<"add_free_refund_payment_to_cart">(cart::add_free_refund_payment_to_cart, Guard::logged_in()),
         catalogued<"add_manual_to_cart">(cart::add_manual_to_cart, Guard::logged_in()),
         catalogued<"add_product_to_cart">(cart::add_product_to_cart, Guard::logged_in()),
+        catalogued<"add_refund_item_to_cart">(cart::add_refund_item_to_cart, Guard::logged_in()),
+        catalogued<"add_sale_refund_payment_to_cart">(cart::add_sale_refund_payment_to_cart, Guard::logged_in()),
         catalogued<"add_voucher_to_cart">(cart::add_voucher_to_cart, Guard::logged_in()),
+        catalogued<"cancel_refund_mode">(cart::cancel_refund_mode, Guard::logged_in()),
         catalogued<"clear_cart">(cart::clear_cart, Guard::logged_in()),
         catalogued<"find_cart">(cart::find_cart, Guard::logged_in()),
         // the list shows other staff's carts
@@ -70,6 +77,8 @@ std::vector<Entry> command_table() {
         catalogued<"remove_cart_item">(cart::remove_cart_item, Guard::logged_in()),
         catalogued<"remove_cart_payment">(cart::remove_cart_payment, Guard::logged_in()),
         catalogued<"set_cart_customer">(cart::set_cart_customer, Guard::logged_in()),
+        // a receipt's refund is for a manager or the receipt's own cashier
+        catalogued<"start_refund_mode">(cart::start_refund_mode, Guard::in_body()),
         catalogued<"take_over_cart">(cart::take_over_cart, Guard::logged_in()),
         // a line of the user's own active cart only
         catalogued<"update_cart_quantity">(cart::update_cart_quantity, Guard::logged_in()),
@@ -110,6 +119,10 @@ std::vector<Entry> command_table() {
         catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
         catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
         catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),
+        // it writes payments onto sales
+        catalogued<"add_payments">(payments::add_payments, Guard::logged_in()),
+        // shows a payment's terminal state only, no amount and nobody's data
+        catalogued<"get_payment_status">(payments::get_payment_status, Guard::none()),
         // the opening is audited in the name of the user who asked for it
         catalogued<"open_cash_drawer">(printer::open_cash_drawer, Guard::logged_in()),
         catalogued<"print_x_report">(printer::print_x_report, Guard::none()),
@@ -125,6 +138,7 @@ std::vector<Entry> command_table() {
         catalogued<"update_goods">(products::update_goods, Guard::manager()),
         catalogued<"update_service">(products::update_service, Guard::manager()),
         catalogued<"update_voucher">(products::update_voucher, Guard::manager()),
+        catalogued<"get_tax_report">(sales::get_tax_report, Guard::manager()),
         catalogued<"get_bank_settings">(settings::get_bank_settings, Guard::none()),
         catalogued<"get_company_settings">(settings::get_company_settings, Guard::none()),
         catalogued<"get_printer_settings">(settings::get_printer_settings, Guard::none()),

@@ -147,7 +147,7 @@ TEST(Payments, EachMethodFillsItsOwnColumns) {
 
     using O = std::optional<std::string>;
     const O no;
-    EXPECT_EQ(row(db, "cash"), Row("CASH", 100, "2026-04-01T10:00:00.5Z", no, no, no, no, no, no));
+    EXPECT_EQ(row(db, "cash"), Row("CASH", 100, "2026-04-01T12:00:00.5+02:00", no, no, no, no, no, no));
     EXPECT_EQ(row(db, "card"), Row("CARD", 200, "2026-04-01T10:00:00Z", no, no, no, no, no, no));
     EXPECT_EQ(row(db, "credit"), Row("CREDIT", -300, "2026-04-01T10:00:00Z", no, no, no, no, no, no));
     EXPECT_EQ(row(db, "voucher"), Row("VOUCHER", 400, "2026-04-01T10:00:00Z", O("v1"), no, no, no, no, no));

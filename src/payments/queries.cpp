@@ -65,7 +65,9 @@ std::string variable_symbol(const Time& at, std::uint32_t number) {
 void insert_payment(db::Connection& c, const PaymentId& id, PaymentMethod method, std::int64_t amount,
                     const Time& timestamp, const std::optional<VoucherId>& voucher_id,
                     std::optional<QrStatus> qr_status, const SymbolSource& source) {
-    const std::string time = timestamp.utc().text();
+    // At the offset the time was given in: the register's own times are UTC, while records
+    // handed in complete keep theirs.
+    const std::string time = timestamp.text();
     switch (method) {
         case PaymentMethod::Cash:
         case PaymentMethod::Card:
@@ -105,7 +107,7 @@ void insert_card_payment(db::Connection& c, const PaymentId& id, std::int64_t am
     c.exec(
         "INSERT INTO \"payments\" (id, method, amount, timestamp, terminal_status, external_id) "
         "VALUES (:id, 'CARD', :amount, :timestamp, :terminal_status, :external_id)",
-        db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", timestamp.utc().text()),
+        db::arg(":id", id), db::arg(":amount", amount), db::arg(":timestamp", timestamp.text()),
         db::arg(":terminal_status", terminal_status), db::arg(":external_id", external_id));
 }
 

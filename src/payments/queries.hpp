@@ -33,7 +33,8 @@ std::uint32_t draw_symbol_number();
 std::string variable_symbol(const Time& at, std::uint32_t number);
 
 // Each runs one INSERT on `c` (a pooled connection or the caller's transaction; none of them
-// begins or commits) and throws the database's refusal unchanged.
+// begins or commits) and throws the database's refusal unchanged. A time is stored at its own
+// offset.
 //
 // CASH, CARD and CREDIT fill nothing besides id, method, amount and time; QR a fresh symbol and
 // the status given (PENDING when none); VOUCHER the voucher (none is refused by the table).

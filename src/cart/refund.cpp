@@ -1,0 +1,207 @@
+#include "cart/refund.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "audit/audit.hpp"
+#include "base/app_error.hpp"
+#include "cart/queries.hpp"
+#include "cart/refund_caps.hpp"
+#include "crypto/uuid.hpp"
+#include "customers/queries.hpp"
+#include "db/db.hpp"
+#include "models/money.hpp"
+#include "models/sql_types.hpp"
+#include "payments/queries.hpp"
+#include "state/app_state.hpp"
+
+namespace pos::cart {
+
+namespace {
+
+constexpr std::string_view kRefundCreditNote = "Rezervace vratky k účtence";
+
+void require_positive_amount(std::int64_t amount) {
+    if (amount < 1) throw AppError::validation("Částka platby musí být kladná.");
+}
+
+bool blank(const std::optional<std::string>& text) {
+    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale_id) {
+    const auto user = state.current_user();
+    if (!user) throw AppError::auth_failed();
+    const UserId user_id(user->id);
+    auto pool = state.db_pool();
+    // The receipt is checked before anything is discarded, and the discard and the new cart
+    // commit together: a refused start leaves the cart as it was.
+    pool->transaction([&](db::Transaction& tx) {
+        std::optional<CustomerId> customer;
+        if (parent_sale_id) {
+            const auto sale = tx.optional<std::tuple<UserId, std::optional<CustomerId>>>(
+                "SELECT cashier_id, customer_id FROM sales WHERE id = ?", *parent_sale_id);
+            if (!sale) throw AppError::validation("Původní doklad nebyl nalezen.");
+            // The screens offer a receipt's refund to a manager and to its own cashier only.
+            if (user->role != UserRole::Manager && std::get<0>(*sale) != user_id) throw AppError::auth_failed();
+            customer = std::get<1>(*sale);
+        }
+        if (auto old = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", user_id))
+            delete_cart_rows(tx.connection(), *old, user_id);
+        const CartId cart_id = get_or_create_active_cart_in(tx.connection(), user_id);
+        tx.exec(
+            "UPDATE carts SET transaction_type = 'REFUND', parent_sale_id = :parent, customer_id = :customer "
+            "WHERE id = :id",
+            db::arg(":parent", parent_sale_id), db::arg(":customer", customer), db::arg(":id", cart_id));
+    });
+    audit::log_audit(state, "REFUND_MODE_STARTED", audit::Severity::Warn,
+                     {{"parentSaleId", parent_sale_id ? nlohmann::json(parent_sale_id->value) : nlohmann::json()}});
+}
+
+void cancel_refund_mode(AppState& state) {
+    const UserId user(state.current_user_id());
+    auto pool = state.db_pool();
+    const CartId cart_id = get_or_create_active_cart(*pool, user);
+    pool->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart_id, user); });
+    audit::log_audit(state, "REFUND_MODE_CANCELLED", audit::Severity::Info);
+}
+
+void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, double quantity) {
+    const UserId user(state.current_user_id());
+    // A line of zero or fewer pieces would turn the refund into a sale.
+    if (!(quantity > 0) || !std::isfinite(quantity)) throw AppError::validation("Množství musí být kladné.");
+    auto pool = state.db_pool();
+    const CartId cart_id = get_or_create_active_cart(*pool, user);
+    // One write transaction: two requests for the same receipt line cannot both pass the cap.
+    pool->transaction([&](db::Transaction& tx) {
+        auto& c = tx.connection();
+        const auto line = c.optional<std::tuple<CartItemType, std::optional<ProductId>, std::string, double,
+                                                std::int64_t, double, SaleId>>(
+            "SELECT item_type, product_id, name, quantity, unit_price_gross, tax_rate, sale_id FROM sale_items "
+            "WHERE id = ?",
+            sale_item_id);
+        if (!line) throw AppError::validation("Položka účtenky nebyla nalezena.");
+        const auto& [kind, product_id, name, sold, unit_price, rate, sale_id] = *line;
+        // Filed under another receipt, the pieces would never count as given back from this one.
+        const CartHeader header = load_cart_header(c, cart_id);
+        if (header.transaction_type != TransactionType::Refund || !header.parent_sale ||
+            header.parent_sale->id != sale_id)
+            throw AppError::validation(std::string(kOnlyAgainstReceipt));
+        if (kind == CartItemType::Voucher) require_whole_vouchers(quantity);
+        const auto tax_id = c.optional<TaxId>("SELECT id FROM taxes WHERE rate = ? LIMIT 1", rate);
+        if (!tax_id)
+            throw AppError::validation("Nelze přidat položku: Sazba DPH " + number_text(rate) +
+                                       " % již v systému neexistuje.");
+
+        const LineKey key{product_id, name, unit_price};
+        const auto in_cart = c.optional<std::tuple<CartItemId, double>>(
+            "SELECT id, quantity FROM cart_items WHERE cart_id = :cart AND unit_price_gross = :price AND "
+            "(CASE WHEN :product IS NULL THEN name = :name ELSE product_id = :product END) LIMIT 1",
+            db::arg(":cart", cart_id), db::arg(":price", unit_price), db::arg(":product", product_id),
+            db::arg(":name", name));
+        const double in_cart_quantity = in_cart ? std::get<1>(*in_cart) : 0.0;
+        const double refunded = refunded_quantity(c, sale_id, key);
+        if (refunded + (in_cart_quantity + quantity) > sold)
+            throw AppError::validation(over_quantity_message(sold, refunded, in_cart_quantity));
+
+        if (in_cart) {
+            c.exec("UPDATE cart_items SET quantity = quantity + ? WHERE id = ?", quantity, std::get<0>(*in_cart));
+            return;
+        }
+        c.exec(
+            "INSERT INTO cart_items (id, cart_id, item_type, product_id, name, unit_price_gross, quantity, tax_id) "
+            "VALUES (:id, :cart, :kind, :product, :name, :price, :quantity, :tax)",
+            db::arg(":id", new_id()), db::arg(":cart", cart_id), db::arg(":kind", kind), db::arg(":product", product_id),
+            db::arg(":name", name), db::arg(":price", unit_price), db::arg(":quantity", quantity),
+            db::arg(":tax", *tax_id));
+    });
+}
+
+PaymentId add_sale_refund_payment_to_cart(AppState& state, const CreateSaleRefundPaymentDto& payment) {
+    const UserId user(state.current_user_id());
+    require_positive_amount(payment.amount);
+    auto pool = state.db_pool();
+    const CartId cart_id = get_or_create_active_cart(*pool, user);
+    const CartHeader header = [&] {
+        auto c = pool->acquire();
+        return load_cart_header(*c, cart_id);
+    }();
+    if (header.transaction_type != TransactionType::Refund || !header.parent_sale)
+        throw AppError::validation(std::string(kOnlyAgainstReceipt));
+
+    const PaymentId id(new_id());
+    pool->transaction([&](db::Transaction& tx) {
+        auto& c = tx.connection();
+        const auto original =
+            c.optional<std::tuple<PaymentMethod, std::optional<VoucherId>, std::optional<std::string>,
+                                  std::optional<std::string>, std::int64_t>>(
+                "SELECT p.method, p.voucher_id, p.iban, p.external_id, sp.allocated_amount "
+                "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
+                "WHERE p.id = ? AND sp.sale_id = ?",
+                payment.originalPaymentId, header.parent_sale->id);
+        if (!original) throw AppError::validation(std::string(kPaymentNotOnReceipt));
+        const auto& [method, voucher_id, iban, external_id, allocated] = *original;
+        const std::int64_t taken = money::add(cart_amount(c, cart_id, payment.originalPaymentId),
+                                              refunded_amount(c, payment.originalPaymentId));
+        if (payment.amount > money::sub(allocated, taken)) throw AppError::validation(std::string(kPayoutOverCap));
+
+        payments::RefundPaymentFields fields;
+        fields.parent_payment_id = payment.originalPaymentId;
+        fields.voucher_id = voucher_id;
+        // A QR payout draws a symbol of its own: the receipt's is held by the receipt's payment.
+        fields.iban = iban;
+        // A card payout goes back through the card service that took the payment, settled at once.
+        if (method == PaymentMethod::Card) {
+            fields.terminal_status = TerminalStatus::Paid;
+            fields.external_id = external_id;
+        }
+        payments::insert_refund_payment(c, id, method, payment.amount, fields);
+        if (method == PaymentMethod::Credit) {
+            const CustomerId customer = payments::require_credit_customer(
+                header.customer ? std::optional<CustomerId>(header.customer->id) : std::nullopt);
+            customers::apply_customer_credit(c, customer, id, payment.amount, CreditTransactionType::RefundCredit,
+                                             kRefundCreditNote, user);
+        }
+        // Linked directly: the credit has moved already.
+        c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart_id, id);
+    });
+    return id;
+}
+
+PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefundPaymentDto& payment) {
+    const UserId user(state.current_user_id());
+    PaymentMethod method = PaymentMethod::Cash;
+    std::int64_t amount = 0;
+    payments::RefundPaymentFields fields;
+    if (const auto* cash = std::get_if<FreeRefundPaymentCash>(&payment)) {
+        amount = cash->amount;
+    } else if (const auto* credit = std::get_if<FreeRefundPaymentCredit>(&payment)) {
+        method = PaymentMethod::Credit;
+        amount = credit->amount;
+    } else {
+        const auto& qr = std::get<FreeRefundPaymentQr>(payment);
+        method = PaymentMethod::Qr;
+        amount = qr.amount;
+        // Blank symbols of two payouts would clash; the sale detail needs one on every QR payment.
+        if (!blank(qr.vs)) fields.vs = qr.vs;
+        fields.iban = qr.iban;
+        fields.message = qr.message;
+    }
+    require_positive_amount(amount);
+    auto pool = state.db_pool();
+    const CartId cart_id = get_or_create_active_cart(*pool, user);
+    const PaymentId id(new_id());
+    pool->transaction([&](db::Transaction& tx) {
+        payments::insert_refund_payment(tx.connection(), id, method, amount, fields);
+        add_payment_to_cart(tx.connection(), cart_id, id, user);
+    });
+    return id;
+}
+
+}  // namespace pos::cart
