@@ -188,6 +188,9 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"update_goods", {Rule::Manager, {{"id", kUnknown}, {"data", goods}}}},
         {"update_service", {Rule::Manager, {{"id", kUnknown}, {"data", service}}}},
         {"update_voucher", {Rule::Manager, {{"id", kUnknown}, {"data", voucher}}}},
+        // No shift is open here, and checkout asks for the shift before the login (its own
+        // tests cover the login behind an open shift).
+        {"checkout", {Rule::Anybody, json::object()}},
         {"get_bank_settings", {Rule::Anybody, json::object()}},
         {"get_company_settings", {Rule::Anybody, json::object()}},
         {"get_printer_settings", {Rule::Anybody, json::object()}},

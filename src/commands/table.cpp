@@ -29,6 +29,7 @@
 #include "payments/commands.hpp"
 #include "printer/commands.hpp"
 #include "products/commands.hpp"
+#include "sales/checkout.hpp"
 #include "sales/tax_report.hpp"
 #include "settings/commands.hpp"
 #include "setup/commands.hpp"
@@ -138,6 +139,8 @@ std::vector<Entry> command_table() {
         catalogued<"update_goods">(products::update_goods, Guard::manager()),
         catalogued<"update_service">(products::update_service, Guard::manager()),
         catalogued<"update_voucher">(products::update_voucher, Guard::manager()),
+        // The open shift is asked for before the login.
+        catalogued<"checkout">(sales::checkout, Guard::in_body()),
         catalogued<"get_tax_report">(sales::get_tax_report, Guard::manager()),
         catalogued<"get_bank_settings">(settings::get_bank_settings, Guard::none()),
         catalogued<"get_company_settings">(settings::get_company_settings, Guard::none()),

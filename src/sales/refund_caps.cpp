@@ -39,7 +39,8 @@ void check_refund_caps(db::Connection& tx, const CartId& cart_id) {
         const auto sold = cart::receipt_line_quantity(tx, receipt, line);
         if (!sold) continue;
         const double refunded = cart::refunded_quantity(tx, receipt, line);
-        if (refunded + quantity > *sold) throw AppError::validation(cart::over_quantity_message(*sold, refunded, quantity));
+        if (refunded + quantity > *sold)
+            throw AppError::validation(cart::over_quantity_message(*sold, refunded, quantity));
     }
 
     for (const auto& parent : tx.all<PaymentId>(
@@ -49,7 +50,8 @@ void check_refund_caps(db::Connection& tx, const CartId& cart_id) {
         const auto allocated = tx.optional<std::int64_t>(
             "SELECT allocated_amount FROM sale_payments WHERE sale_id = ? AND payment_id = ?", receipt, parent);
         if (!allocated) throw AppError::validation(std::string(cart::kPaymentNotOnReceipt));
-        const std::int64_t taken = money::add(cart::refunded_amount(tx, parent), cart::cart_amount(tx, cart_id, parent));
+        const std::int64_t taken =
+            money::add(cart::refunded_amount(tx, parent), cart::cart_amount(tx, cart_id, parent));
         if (taken > *allocated) throw AppError::validation(std::string(cart::kPayoutOverCap));
     }
 }

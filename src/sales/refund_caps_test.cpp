@@ -60,8 +60,7 @@ TEST(RefundCaps, TheSecondOfTwoCartsOverTheSamePiecesAndMoneyIsRefused) {
         s.ok("start_refund_mode", {{"parentSaleId", receipt}});
         s.ok("add_refund_item_to_cart", {{"saleItemId", line}, {"quantity", pieces}});
         s.ok("add_refund_item_to_cart", {{"saleItemId", manual}, {"quantity", 1}});
-        s.ok("add_sale_refund_payment_to_cart",
-             {{"payment", {{"originalPaymentId", cash}, {"amount", amount}}}});
+        s.ok("add_sale_refund_payment_to_cart", {{"payment", {{"originalPaymentId", cash}, {"amount", amount}}}});
         return s.cart_id();
     };
 
