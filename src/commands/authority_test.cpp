@@ -171,7 +171,13 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"update_legal_document", {Rule::Manager, {{"id", kUnknown}, {"data", legal}}}},
         {"add_payments", {Rule::LoggedIn, {{"payments", json::array()}, {"salePayments", json::array()}}}},
         {"get_payment_status", {Rule::Anybody, {{"paymentId", kUnknown}}}},
+        {"find_sale_detail", {Rule::LoggedIn, {{"id", kUnknown}}}},
         {"get_tax_report", {Rule::Manager, {{"from", at}, {"to", at}}}},
+        {"search_sales",
+         {Rule::LoggedIn,
+          {{"filter", {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}}},
+           {"cursor", nullptr},
+           {"limit", 5}}}},
         {"cancel_mollie_payment", {Rule::LoggedIn, {{"paymentId", kUnknown}}}},
         {"check_mollie_health", {Rule::Anybody, json::object()}},
         {"create_mollie_payment", {Rule::LoggedIn, {{"amount", 100}}}},
@@ -235,6 +241,12 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
          {Rule::ManagerOrNamedUser,
           {{"id", kCashier}, {"data", {{"name", "Jana"}, {"role", "CASHIER"}, {"pin", ""}}}}}},
         {"update_user_profile", {Rule::NamedUser, {{"id", kCashier}, {"name", "Jana"}}}},
+        {"expire_voucher", {Rule::Manager, {{"id", kUnknown}}}},
+        {"extend_voucher", {Rule::Manager, {{"id", kUnknown}, {"data", {{"newExpiresAt", nullptr}}}}}},
+        {"find_voucher_by_code", {Rule::LoggedIn, {{"code", "ABCD1234"}}}},
+        {"find_voucher_detail", {Rule::Manager, {{"id", kUnknown}}}},
+        {"redeem_voucher", {Rule::LoggedIn, {{"id", kUnknown}, {"amount", 1}}}},
+        {"search_vouchers", {Rule::Manager, page}},
     };
 }
 

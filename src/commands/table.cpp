@@ -30,11 +30,14 @@
 #include "printer/commands.hpp"
 #include "products/commands.hpp"
 #include "sales/checkout.hpp"
+#include "sales/detail.hpp"
+#include "sales/search.hpp"
 #include "sales/tax_report.hpp"
 #include "settings/commands.hpp"
 #include "setup/commands.hpp"
 #include "taxes/commands.hpp"
 #include "users/commands.hpp"
+#include "vouchers/commands.hpp"
 
 namespace pos::commands {
 
@@ -141,7 +144,10 @@ std::vector<Entry> command_table() {
         catalogued<"update_voucher">(products::update_voucher, Guard::manager()),
         // The open shift is asked for before the login.
         catalogued<"checkout">(sales::checkout, Guard::in_body()),
+        // Customer names, amounts and balances: for a logged-in user only.
+        catalogued<"find_sale_detail">(sales::find_sale_detail, Guard::logged_in()),
         catalogued<"get_tax_report">(sales::get_tax_report, Guard::manager()),
+        catalogued<"search_sales">(sales::search_sales, Guard::logged_in()),
         catalogued<"get_bank_settings">(settings::get_bank_settings, Guard::none()),
         catalogued<"get_company_settings">(settings::get_company_settings, Guard::none()),
         catalogued<"get_printer_settings">(settings::get_printer_settings, Guard::none()),
@@ -165,6 +171,12 @@ std::vector<Entry> command_table() {
         catalogued<"update_user">(users::update_user, Guard::in_body()),
         // only the user himself: the id is an argument
         catalogued<"update_user_profile">(users::update_user_profile, Guard::in_body()),
+        catalogued<"expire_voucher">(vouchers::expire_voucher, Guard::manager()),
+        catalogued<"extend_voucher">(vouchers::extend_voucher, Guard::manager()),
+        catalogued<"find_voucher_by_code">(vouchers::find_voucher_by_code, Guard::logged_in()),
+        catalogued<"find_voucher_detail">(vouchers::find_voucher_detail, Guard::manager()),
+        catalogued<"redeem_voucher">(vouchers::redeem_voucher, Guard::logged_in()),
+        catalogued<"search_vouchers">(vouchers::search_vouchers, Guard::manager()),
     };
 }
 

@@ -1,0 +1,210 @@
+// The sale detail as the sale screen and the printer read it, and the sale history's pages.
+#include <set>
+
+#include "sales/detail.hpp"
+#include "sales/test_fixture.hpp"
+
+namespace pos::sales {
+namespace {
+
+using nlohmann::json;
+using testing::Shop;
+
+// A sale row of the shop's shift written straight into the table.
+std::string sale_row(Shop& shop, const std::string& number, const std::string& at, std::int64_t total = 100,
+                     const std::optional<std::string>& customer = std::nullopt,
+                     const std::optional<std::string>& cashier = std::nullopt,
+                     const std::optional<std::string>& shift = std::nullopt, const std::string& id = new_id()) {
+    shop.app.db()->exec(
+        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id, "
+        "customer_id) VALUES (?, ?, ?, ?, 'SALE', ?, ?, ?)",
+        id, number, at, total, cashier.value_or(shop.user.id), shift.value_or(shop.shift), customer);
+    return id;
+}
+
+TEST(SaleDetail, ReadsTheWholeSaleBack) {
+    Shop shop;
+    shop.product("p1", 100);
+    shop.product("pv", 500, "VOUCHER");
+    shop.customer("c1", 0, nullptr, "Nová");
+    shop.ok("set_cart_customer", {{"customerId", "c1"}});
+    shop.ok("add_product_to_cart", {{"productId", "p1"}});
+    shop.ok("add_voucher_to_cart", {{"productId", "pv"}, {"priceGross", nullptr}});
+    const std::string cart = shop.cart_id();
+    const std::string cash = shop.cash(cart, 700);
+    const std::string card = shop.card_payment(cart, 100, TerminalStatus::Paid);
+    const std::string sale = shop.checkout();
+    // A card payment still pending, allocated by hand: it took no money and is not listed.
+    const std::string pending = new_id();
+    shop.app.db()->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, terminal_status, external_id) "
+        "VALUES (?, 'CARD', 50, '2026-03-01T10:00:00Z', 'PENDING', 'tr_x')",
+        pending);
+    shop.app.db()->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, 50)", sale,
+                        pending);
+    shop.app.db()->exec("UPDATE products SET name = 'Dárkový poukaz' WHERE id = 'pv'");
+
+    const auto detail = shop.ok("find_sale_detail", {{"id", sale}});
+    EXPECT_EQ(detail["sequenceNumber"], "S-DEV1-26-0001");
+    EXPECT_EQ(detail["totalAmount"], 600);
+    EXPECT_EQ(detail["parentSale"], nullptr);
+    EXPECT_EQ(detail["notes"], nullptr);
+    EXPECT_EQ(detail["cashier"], (json{{"id", shop.user.id}, {"name", "Jana"}}));
+    EXPECT_EQ(detail["closure"]["id"], shop.shift);
+    EXPECT_EQ(detail["customer"], (json{{"id", "c1"}, {"name", "Nová"}}));
+    EXPECT_EQ(detail["childSales"], json::array());
+    ASSERT_EQ(detail["items"].size(), 2U);
+    ASSERT_EQ(detail["payments"].size(), 2U);
+    for (const auto& p : detail["payments"]) {
+        EXPECT_NE(p["id"], pending);
+        EXPECT_TRUE(p["id"] == cash || p["id"] == card);
+    }
+    ASSERT_EQ(detail["issuedVouchers"].size(), 1U);
+    EXPECT_EQ(detail["issuedVouchers"][0]["name"], "Dárkový poukaz");
+    EXPECT_EQ(detail["issuedVouchers"][0]["status"], "ACTIVE");
+
+    // Key order as the page receives it.
+    const std::string text = shop.app.call("find_sale_detail", {{"id", sale}}).text;
+    EXPECT_NE(text.find(R"({"itemType":"PRODUCT","id":")"), std::string::npos);
+    EXPECT_NE(text.find(R"("productId":"p1","name":"Zboží p1")"), std::string::npos);
+    EXPECT_NE(text.find(R"("name":"Zboží pv","productId":"pv")"), std::string::npos);
+    EXPECT_NE(text.find(R"(,"externalId":"tr_)" + card + R"(","message":null,"terminalStatus":"PAID"})"),
+              std::string::npos);
+    EXPECT_EQ(text.rfind(R"({"id":")" + sale + R"(","sequenceNumber":"S-DEV1-26-0001","timestamp":")", 0), 0U);
+
+    // Refunds against it are listed newest first; each names it as its parent. A voucher the
+    // refund cancelled shows as the command interface names it.
+    std::vector<std::string> refunds;
+    for (int i = 0; i < 2; ++i) {
+        shop.start_refund(sale);
+        shop.take_back(shop.line_of(sale, i == 0 ? "pv" : "p1"), 1.0);
+        shop.pay_back(cash, i == 0 ? 500 : 100);
+        refunds.push_back(shop.checkout());
+    }
+    const auto after = shop.ok("find_sale_detail", {{"id", sale}});
+    ASSERT_EQ(after["childSales"].size(), 2U);
+    EXPECT_EQ(after["childSales"][0]["id"], refunds[1]);
+    EXPECT_EQ(after["childSales"][1],
+              (json{{"id", refunds[0]}, {"sequenceNumber", "R-DEV1-26-0001"}, {"transactionType", "REFUND"}}));
+    EXPECT_EQ(after["issuedVouchers"][0]["status"], "CANCELED");
+    const auto refund = shop.ok("find_sale_detail", {{"id", refunds[0]}});
+    EXPECT_EQ(refund["parentSale"], (json{{"id", sale}, {"name", "S-DEV1-26-0001"}}));
+    EXPECT_EQ(refund["totalAmount"], -500);
+    EXPECT_EQ(refund["items"][0]["quantity"], -1.0);
+    EXPECT_EQ(refund["payments"][0]["amount"], 500);
+    EXPECT_EQ(refund["payments"][0]["allocatedAmount"], -500);
+    EXPECT_EQ(refund["notes"], "Částečná reklamace z účtenky");
+}
+
+TEST(SaleDetail, NamesTheCustomerFromTheNamesThereAre) {
+    struct Case {
+        const char* given;
+        const char* family;
+        const char* name;
+    };
+    for (const auto& c : {Case{"Jana", "Nová", "Jana Nová"}, Case{nullptr, "Nová", "Nová"}, Case{"Jana", nullptr, "Jana"},
+                          Case{nullptr, nullptr, ""}}) {
+        SCOPED_TRACE(c.name);
+        Shop shop;
+        shop.customer("c1", 0, c.given, c.family);
+        const std::string sale = sale_row(shop, "S-1", "2026-03-01T10:00:00Z", 100, std::string("c1"));
+        const auto detail = shop.ok("find_sale_detail", {{"id", sale}});
+        EXPECT_EQ(detail["customer"], (json{{"id", "c1"}, {"name", c.name}}));
+    }
+}
+
+TEST(SaleDetail, RefusesBrokenRowsAndAnswersNullForNoSale) {
+    Shop shop;
+    EXPECT_EQ(shop.ok("find_sale_detail", {{"id", "no-such-sale"}}), nullptr);
+    const std::string sale = sale_row(shop, "S-1", "2026-03-01T10:00:00Z");
+    auto conn = db::Connection::open({shop.app.db_file()});
+    conn->exec("PRAGMA foreign_keys = OFF");
+    conn->exec(
+        "INSERT INTO sale_items (id, sale_id, item_type, product_id, name, quantity, unit_price_gross, tax_rate) "
+        "VALUES ('i1', ?, 'PRODUCT', NULL, 'x', 1.0, 100, 21.0)",
+        sale);
+    EXPECT_EQ(shop.fails("find_sale_detail", {{"id", sale}}), "Missing product_id");
+    // The printer reads the same record and gets the same failure.
+    EXPECT_EQ(testing::db_error([&] { load_sale_detail(*shop.app.db(), SaleId(sale)); }), "Missing product_id");
+
+    shop.app.log_out();
+    EXPECT_EQ(shop.fails("find_sale_detail", {{"id", sale}}), "Authentication failed");
+}
+
+json search(Shop& shop, const json& filter, const json& cursor = nullptr, std::int64_t limit = 20) {
+    return shop.ok("search_sales", {{"filter", filter}, {"cursor", cursor}, {"limit", limit}});
+}
+std::vector<std::string> numbers(const json& page) {
+    std::vector<std::string> out;
+    for (const auto& item : page["items"]) out.push_back(item["sequenceNumber"].get<std::string>());
+    return out;
+}
+const json kAll = {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}};
+
+TEST(SaleSearch, PagesNewestFirstAcrossEqualTimes) {
+    Shop shop;
+    for (int i = 0; i < 5; ++i) sale_row(shop, "S-" + std::to_string(i), "2026-03-01T10:00:00Z");
+    sale_row(shop, "S-late", "2026-03-02T10:00:00Z");
+    std::vector<std::string> seen;
+    json cursor = nullptr;
+    for (int page = 0; page < 10; ++page) {
+        const auto result = search(shop, kAll, cursor, 2);
+        for (const auto& n : numbers(result)) seen.push_back(n);
+        cursor = result["nextCursor"];
+        if (cursor.is_null()) break;
+    }
+    ASSERT_EQ(seen.size(), 6U);
+    EXPECT_EQ(seen[0], "S-late");
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 6U);
+    // Exactly a page's worth: no cursor.
+    EXPECT_EQ(search(shop, kAll, nullptr, 6)["nextCursor"], nullptr);
+    EXPECT_EQ(search(shop, kAll, nullptr, 0), (json{{"items", json::array()}, {"nextCursor", nullptr}}));
+    // A cursor without an id leaves out the rows of its time; one that is no time reads as the
+    // first page.
+    EXPECT_EQ(numbers(search(shop, kAll, "2026-03-02T10:00:00Z")).size(), 5U);
+    EXPECT_EQ(numbers(search(shop, kAll, "yesterday|x")).size(), 6U);
+}
+
+TEST(SaleSearch, FiltersByTimeCashierCustomerAndNumber) {
+    Shop shop;
+    shop.customer("c1", 0);
+    const SessionUser petr = shop.app.login_cashier("Petr");
+    shop.app.login(shop.user);
+    sale_row(shop, "S-DEV1-26-0007", "2026-03-01T10:00:00.5Z", 100, std::string("c1"));
+    sale_row(shop, "S-DEV1-26-0008", "2026-03-01T10:00:00Z", 100, std::nullopt, petr.id);
+    sale_row(shop, "S-DEV1-26-0009", "2026-03-01T11:00:00Z");
+
+    auto with = [&](json changes) {
+        json filter = kAll;
+        for (auto& [k, v] : changes.items()) filter[k] = v;
+        return numbers(search(shop, filter));
+    };
+    using V = std::vector<std::string>;
+    // "." sorts before "Z": the sale at half past the second is earlier than the whole second.
+    EXPECT_EQ(with({{"dateFrom", "2026-03-01T10:00:00Z"}}), (V{"S-DEV1-26-0009", "S-DEV1-26-0008"}));
+    EXPECT_EQ(with({{"dateTo", "2026-03-01T10:00:00Z"}}), (V{"S-DEV1-26-0007"}));
+    EXPECT_EQ(with({{"dateFrom", "2026-03-01T10:00:00.5Z"}, {"dateTo", "2026-03-01T11:00:00Z"}}),
+              (V{"S-DEV1-26-0008", "S-DEV1-26-0007"}));
+    EXPECT_EQ(with({{"cashier", petr.id}}), (V{"S-DEV1-26-0008"}));
+    EXPECT_EQ(with({{"customer", "c1"}}), (V{"S-DEV1-26-0007"}));
+    EXPECT_EQ(with({{"customer", ""}, {"cashier", ""}}).size(), 3U);
+    // The receipt's own number and its shift's number both find it; lower case finds upper.
+    EXPECT_EQ(with({{"query", "s-dev1-26-0009"}}), (V{"S-DEV1-26-0009"}));
+    EXPECT_EQ(with({{"query", "0_08"}}), (V{"S-DEV1-26-0008"}));
+    EXPECT_EQ(with({{"query", ""}}).size(), 3U);
+    const std::string shift_number = shop.app.db()->one<std::string>(
+        "SELECT sequence_number FROM closures WHERE id = ?", shop.shift);
+    EXPECT_EQ(with({{"query", shift_number.substr(3)}}).size(), 3U);
+
+    const auto item = search(shop, kAll)["items"][2];
+    EXPECT_EQ(item["customer"], (json{{"id", "c1"}, {"name", "Jana Nová"}}));
+    EXPECT_EQ(item["timestamp"], "2026-03-01T10:00:00.5Z");
+    EXPECT_EQ(item["totalItems"], 0.0);
+
+    shop.app.log_out();
+    EXPECT_EQ(shop.fails("search_sales", {{"filter", kAll}, {"cursor", nullptr}, {"limit", 20}}),
+              "Authentication failed");
+}
+
+}  // namespace
+}  // namespace pos::sales
