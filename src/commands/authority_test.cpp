@@ -226,6 +226,7 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"add_tax", {Rule::ManagerOrFirstRun, {{"data", tax}}}},
         {"delete_tax", {Rule::Manager, {{"id", kUnknown}}}},
         {"open_cash_drawer", {Rule::LoggedIn, json::object()}},
+        {"print_receipt", {Rule::Anybody, {{"saleId", kUnknown}}}},
         {"print_x_report", {Rule::Anybody, {{"closureId", kUnknown}}}},
         {"print_z_report", {Rule::Anybody, {{"closureId", kUnknown}}}},
         {"test_print", {Rule::Manager, json::object()}},

@@ -129,6 +129,7 @@ std::vector<Entry> command_table() {
         catalogued<"get_payment_status">(payments::get_payment_status, Guard::none()),
         // the opening is audited in the name of the user who asked for it
         catalogued<"open_cash_drawer">(printer::open_cash_drawer, Guard::logged_in()),
+        catalogued<"print_receipt">(printer::print_receipt, Guard::none()),
         catalogued<"print_x_report">(printer::print_x_report, Guard::none()),
         catalogued<"print_z_report">(printer::print_z_report, Guard::none()),
         catalogued<"test_print">(printer::test_print, Guard::manager()),

@@ -5,6 +5,7 @@
 #include "closures/queries.hpp"
 #include "printer/documents.hpp"
 #include "printer/transport.hpp"
+#include "sales/detail.hpp"
 #include "settings/commands.hpp"
 #include "state/app_state.hpp"
 
@@ -68,6 +69,10 @@ void print_sale_receipt(AppState& state, const SaleId& sale_id, const SaleReader
     const auto bank = settings::read_bank_settings(*state.db_pool());
     const auto ids = printer_ids(printer, kNoVendor, kNoProduct);
     send(build_receipt_job(*sale, company, bank.merchant_iban, printer.receiptWidthChars), ids);
+}
+
+void print_receipt(AppState& state, const SaleId& sale_id) {
+    print_sale_receipt(state, sale_id, sales::load_sale_detail);
 }
 
 }  // namespace pos::printer

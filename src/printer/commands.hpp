@@ -26,5 +26,7 @@ void open_cash_drawer(AppState& state);
 // company and bank settings, in that order.
 using SaleReader = std::function<std::optional<sales::SaleDetail>(db::Pool&, const SaleId&)>;
 void print_sale_receipt(AppState& state, const SaleId& sale_id, const SaleReader& load_sale);
+// The same for the sale as the sale detail reads it.
+void print_receipt(AppState& state, const SaleId& sale_id);
 
 }  // namespace pos::printer
