@@ -27,13 +27,12 @@ SaleItem read_item(const db::Row& r) {
     const auto rate = r.get<double>(7);
     switch (kind) {
         case SaleItemType::Product:
-            return SaleItemProduct{std::move(id), std::move(sale), required_product(r, 3), std::move(name),
-                                   quantity,      price,           rate};
+            return SaleItemProduct{
+                std::move(id), std::move(sale), required_product(r, 3), std::move(name), quantity, price, rate};
         case SaleItemType::Voucher:
-            return SaleItemVoucher{std::move(id), std::move(sale), std::move(name), required_product(r, 3),
-                                   quantity,      price,           rate};
-        case SaleItemType::Manual:
-            break;
+            return SaleItemVoucher{
+                std::move(id), std::move(sale), std::move(name), required_product(r, 3), quantity, price, rate};
+        case SaleItemType::Manual: break;
     }
     return SaleItemManual{std::move(id), std::move(sale), std::move(name), quantity, price, rate};
 }
@@ -56,8 +55,9 @@ SalePaymentDetail read_payment(const db::Row& r) {
         case PaymentMethod::Card: {
             auto external = required(r.get<std::optional<std::string>>(9), "Card payment must have external_id");
             auto status = required(r.get<std::optional<TerminalStatus>>(8), "Card payment must have terminal_status");
-            return SalePaymentCard{std::move(id), amount, allocated, at, std::move(external),
-                                   r.get<std::optional<std::string>>(10), status};
+            return SalePaymentCard{
+                std::move(id), amount, allocated, at, std::move(external), r.get<std::optional<std::string>>(10),
+                status};
         }
         case PaymentMethod::Qr: {
             auto status = required(r.get<std::optional<QrStatus>>(6), "QR payment must have qr_status");
@@ -68,10 +68,8 @@ SalePaymentDetail read_payment(const db::Row& r) {
             return SalePaymentVoucher{
                 std::move(id), amount, allocated, at,
                 required(r.get<std::optional<VoucherId>>(5), "Voucher payment must have a voucher_id")};
-        case PaymentMethod::Credit:
-            return SalePaymentCredit{std::move(id), amount, allocated, at};
-        case PaymentMethod::Cash:
-            break;
+        case PaymentMethod::Credit: return SalePaymentCredit{std::move(id), amount, allocated, at};
+        case PaymentMethod::Cash: break;
     }
     return SalePaymentCash{std::move(id), amount, allocated, at};
 }

@@ -102,8 +102,8 @@ TEST(SaleDetail, NamesTheCustomerFromTheNamesThereAre) {
         const char* family;
         const char* name;
     };
-    for (const auto& c : {Case{"Jana", "Nová", "Jana Nová"}, Case{nullptr, "Nová", "Nová"}, Case{"Jana", nullptr, "Jana"},
-                          Case{nullptr, nullptr, ""}}) {
+    for (const auto& c : {Case{"Jana", "Nová", "Jana Nová"}, Case{nullptr, "Nová", "Nová"},
+                          Case{"Jana", nullptr, "Jana"}, Case{nullptr, nullptr, ""}}) {
         SCOPED_TRACE(c.name);
         Shop shop;
         shop.customer("c1", 0, c.given, c.family);
@@ -192,8 +192,8 @@ TEST(SaleSearch, FiltersByTimeCashierCustomerAndNumber) {
     EXPECT_EQ(with({{"query", "s-dev1-26-0009"}}), (V{"S-DEV1-26-0009"}));
     EXPECT_EQ(with({{"query", "0_08"}}), (V{"S-DEV1-26-0008"}));
     EXPECT_EQ(with({{"query", ""}}).size(), 3U);
-    const std::string shift_number = shop.app.db()->one<std::string>(
-        "SELECT sequence_number FROM closures WHERE id = ?", shop.shift);
+    const std::string shift_number =
+        shop.app.db()->one<std::string>("SELECT sequence_number FROM closures WHERE id = ?", shop.shift);
     EXPECT_EQ(with({{"query", shift_number.substr(3)}}).size(), 3U);
 
     const auto item = search(shop, kAll)["items"][2];

@@ -30,9 +30,9 @@ SaleSearch search_sales(AppState& state, const SaleSearchQuery& filter, const st
     if (!fetch) return page;
     const PageCursor at = parse_keyset_cursor(cursor);
     auto pool = state.db_pool();
-    page.items = pool->all<SaleSearchItem>(kSearchSalesSql, closures::search_pattern(filter.query), filter.dateFrom,
-                                           filter.dateTo, filter.cashier, filter.customer, at.time_text(), at.id,
-                                           *fetch);
+    page.items =
+        pool->all<SaleSearchItem>(kSearchSalesSql, closures::search_pattern(filter.query), filter.dateFrom,
+                                  filter.dateTo, filter.cashier, filter.customer, at.time_text(), at.id, *fetch);
     page.nextCursor = take_page(page.items, limit,
                                 [](const SaleSearchItem& row) { return keyset_cursor(row.timestamp, row.id.value); });
     return page;

@@ -47,10 +47,12 @@ TEST(VoucherSteps, ALineOfThreeIssuesThreeVouchers) {
 
     const auto [line, at] = shop.app.db()->one<std::tuple<std::string, std::string>>(
         "SELECT si.id, s.timestamp FROM sale_items si JOIN sales s ON s.id = si.sale_id WHERE s.id = ?", sale);
-    const auto rows = shop.app.db()->all<std::tuple<std::string, std::int64_t, std::int64_t, double, std::string,
-                                                    std::string, std::optional<std::string>, std::string>>(
-        "SELECT code, initial_value, remaining_value, tax_rate, status, created_at, expires_at, issued_sale_item_id "
-        "FROM vouchers");
+    const auto rows = shop.app.db()
+                          ->all<std::tuple<std::string, std::int64_t, std::int64_t, double, std::string, std::string,
+                                           std::optional<std::string>, std::string>>(
+                              "SELECT code, initial_value, remaining_value, tax_rate, status, created_at, expires_at, "
+                              "issued_sale_item_id "
+                              "FROM vouchers");
     ASSERT_EQ(rows.size(), 3U);
     std::set<std::string> codes;
     for (const auto& [code, initial, remaining, rate, status, created, expires, item] : rows) {
@@ -164,11 +166,11 @@ TEST(VoucherSteps, ASinglePurposeVoucherTakesItsVatBackOut) {
         shop.voucher_payment(cart, v, 300);
         const std::string sale = shop.checkout();
         EXPECT_EQ(shop.stored_status(v), "REDEEMED");
-        auto [name, quantity, price, rate, product] = shop.app.db()->one<
-            std::tuple<std::string, double, std::int64_t, double, std::optional<std::string>>>(
-            "SELECT name, quantity, unit_price_gross, tax_rate, product_id FROM sale_items "
-            "WHERE sale_id = ? AND item_type = 'MANUAL'",
-            sale);
+        auto [name, quantity, price, rate, product] =
+            shop.app.db()->one<std::tuple<std::string, double, std::int64_t, double, std::optional<std::string>>>(
+                "SELECT name, quantity, unit_price_gross, tax_rate, product_id FROM sale_items "
+                "WHERE sale_id = ? AND item_type = 'MANUAL'",
+                sale);
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(quantity, 1.0);
         EXPECT_EQ(price, -300);
@@ -216,7 +218,8 @@ TEST(VoucherSteps, ARefundCancelsOnlyTheUnusedVouchersItTakesBack) {
         std::int64_t cancelled;
         std::string error;
     };
-    const std::string refused = std::string(kInvalid) + "Poukaz lze vrátit jen nepoužitý a jen k účtence, která jej vydala.";
+    const std::string refused =
+        std::string(kInvalid) + "Poukaz lze vrátit jen nepoužitý a jen k účtence, která jej vydala.";
     const std::vector<Case> cases = {
         {"other goods only", true, 0, false, 0, ""},
         {"one of two vouchers", false, 1, false, 1, ""},

@@ -15,8 +15,8 @@
 template <>
 struct pos::db::FromRow<pos::vouchers::VoucherSearchItem> {
     static pos::vouchers::VoucherSearchItem read(const Row& r) {
-        return {r.get<VoucherId>(0),      r.get<IdNameRef<ProductId>>(1), r.get<std::int64_t>(2),
-                r.get<std::int64_t>(3),   r.get<VoucherStatus>(4),        r.get<Time>(5),
+        return {r.get<VoucherId>(0),          r.get<IdNameRef<ProductId>>(1), r.get<std::int64_t>(2),
+                r.get<std::int64_t>(3),       r.get<VoucherStatus>(4),        r.get<Time>(5),
                 r.get<std::optional<Time>>(6)};
     }
 };
@@ -24,8 +24,8 @@ struct pos::db::FromRow<pos::vouchers::VoucherSearchItem> {
 template <>
 struct pos::db::FromRow<pos::vouchers::Voucher> {
     static pos::vouchers::Voucher read(const Row& r) {
-        return {r.get<VoucherId>(0),    r.get<std::string>(1),  r.get<ProductId>(2),     r.get<SaleItemId>(3),
-                r.get<std::int64_t>(4), r.get<std::int64_t>(5), r.get<double>(6),        r.get<VoucherStatus>(7),
+        return {r.get<VoucherId>(0),    r.get<std::string>(1),        r.get<ProductId>(2), r.get<SaleItemId>(3),
+                r.get<std::int64_t>(4), r.get<std::int64_t>(5),       r.get<double>(6),    r.get<VoucherStatus>(7),
                 r.get<Time>(8),         r.get<std::optional<Time>>(9)};
     }
 };
@@ -33,16 +33,16 @@ struct pos::db::FromRow<pos::vouchers::Voucher> {
 template <>
 struct pos::db::FromRow<pos::vouchers::VoucherUsage> {
     static pos::vouchers::VoucherUsage read(const Row& r) {
-        return {r.get<SaleId>(0),       r.get<std::string>(1), r.get<Time>(2), r.get<TransactionType>(3),
-                r.get<std::int64_t>(4), r.get<IdNameRef<UserId>>(5)};
+        return {r.get<SaleId>(0),          r.get<std::string>(1),  r.get<Time>(2),
+                r.get<TransactionType>(3), r.get<std::int64_t>(4), r.get<IdNameRef<UserId>>(5)};
     }
 };
 
 template <>
 struct pos::db::FromRow<pos::vouchers::VoucherEvent> {
     static pos::vouchers::VoucherEvent read(const Row& r) {
-        return {r.get<VoucherEventId>(0),       r.get<VoucherEventType>(1),     r.get<Time>(2),
-                r.get<IdNameRef<UserId>>(3),    r.get<std::optional<Time>>(4), r.get<std::optional<Time>>(5)};
+        return {r.get<VoucherEventId>(0),    r.get<VoucherEventType>(1),    r.get<Time>(2),
+                r.get<IdNameRef<UserId>>(3), r.get<std::optional<Time>>(4), r.get<std::optional<Time>>(5)};
     }
 };
 
@@ -86,10 +86,9 @@ VoucherSearch search_vouchers(AppState& state, const VoucherSearchQuery& filter,
     const PageCursor at = parse_keyset_cursor(cursor);
     const std::optional<VoucherStatus> status = filter.status;
     auto pool = state.db_pool();
-    page.items =
-        pool->all<VoucherSearchItem>(kSearchSql, filter.productId, status, at.time_text(), at.id, *fetch);
-    page.nextCursor = take_page(page.items, limit,
-                                [](const VoucherSearchItem& row) { return keyset_cursor(row.createdAt, row.id.value); });
+    page.items = pool->all<VoucherSearchItem>(kSearchSql, filter.productId, status, at.time_text(), at.id, *fetch);
+    page.nextCursor = take_page(
+        page.items, limit, [](const VoucherSearchItem& row) { return keyset_cursor(row.createdAt, row.id.value); });
     return page;
 }
 
@@ -137,15 +136,15 @@ void extend_voucher(AppState& state, const VoucherId& id, const ExtendVoucherDto
         const VoucherEventId event(new_id());
         const Time now = Time::now();
         const auto old_expiry = tx.one<std::optional<Time>>("SELECT expires_at FROM vouchers WHERE id = ?", id);
-        tx.exec("UPDATE vouchers SET expires_at = ?, status = 'ACTIVE' WHERE id = ? AND status IN ('ACTIVE', 'EXPIRED')",
-                new_expiry, id);
+        tx.exec(
+            "UPDATE vouchers SET expires_at = ?, status = 'ACTIVE' WHERE id = ? AND status IN ('ACTIVE', 'EXPIRED')",
+            new_expiry, id);
         tx.exec(
             "INSERT INTO voucher_events (id, voucher_id, event_type, user_id, timestamp, old_expires_at, "
             "new_expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
             event, id, VoucherEventType::Extended, user, now, old_expiry, new_expiry);
     });
-    const std::string expiry =
-        new_expiry ? wire::dump(wire::write(NineNumberTime(*new_expiry))) : std::string("null");
+    const std::string expiry = new_expiry ? wire::dump(wire::write(NineNumberTime(*new_expiry))) : std::string("null");
     audit::log_audit_text(state, "VOUCHER_EXTENDED", audit::Severity::Warn,
                           R"({"newExpiresAt":)" + expiry + R"(,"voucherId":)" + nlohmann::json(id.value).dump() + "}");
 }
@@ -159,9 +158,8 @@ void expire_voucher(AppState& state, const VoucherId& id) {
         tx.exec("UPDATE vouchers SET status = ? WHERE id = ? AND status = ?", VoucherStatus::Expired, id,
                 VoucherStatus::Active);
         // A voucher that does not exist fails here, on the event's foreign key.
-        tx.exec(
-            "INSERT INTO voucher_events (id, voucher_id, event_type, user_id, timestamp) VALUES (?, ?, ?, ?, ?)",
-            event, id, VoucherEventType::Expired, user, now);
+        tx.exec("INSERT INTO voucher_events (id, voucher_id, event_type, user_id, timestamp) VALUES (?, ?, ?, ?, ?)",
+                event, id, VoucherEventType::Expired, user, now);
     });
     audit::log_audit(state, "VOUCHER_EXPIRED", audit::Severity::Warn, {{"voucherId", id.value}});
 }

@@ -201,9 +201,12 @@ TEST(VoucherChanges, ExtendSetsTheExpiryInUtcAndRecordsIt) {
         EXPECT_EQ(shop.stored(id), c.stored_status);
         EXPECT_EQ(shop.expiry(id), c.stored_expiry);
         EXPECT_EQ(shop.ok("find_voucher_by_code", {{"code", "ABCD1234"}})["status"], c.shown);
-        auto [type, user, old_e, new_e] = shop.app.db()->one<
-            std::tuple<std::string, std::string, std::optional<std::string>, std::optional<std::string>>>(
-            "SELECT event_type, user_id, old_expires_at, new_expires_at FROM voucher_events WHERE voucher_id = ?", id);
+        auto [type, user, old_e, new_e] =
+            shop.app.db()
+                ->one<std::tuple<std::string, std::string, std::optional<std::string>, std::optional<std::string>>>(
+                    "SELECT event_type, user_id, old_expires_at, new_expires_at FROM voucher_events WHERE voucher_id = "
+                    "?",
+                    id);
         EXPECT_EQ(type, "EXTENDED");
         EXPECT_EQ(user, manager.id);
         EXPECT_EQ(old_e, c.old_expiry);
