@@ -81,8 +81,8 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
     // One write transaction: two requests for the same receipt line cannot both pass the cap.
     pool->transaction([&](db::Transaction& tx) {
         auto& c = tx.connection();
-        const auto line = c.optional<std::tuple<CartItemType, std::optional<ProductId>, std::string, double,
-                                                std::int64_t, double, SaleId>>(
+        const auto line = c.optional<
+            std::tuple<CartItemType, std::optional<ProductId>, std::string, double, std::int64_t, double, SaleId>>(
             "SELECT item_type, product_id, name, quantity, unit_price_gross, tax_rate, sale_id FROM sale_items "
             "WHERE id = ?",
             sale_item_id);
@@ -117,9 +117,9 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
         c.exec(
             "INSERT INTO cart_items (id, cart_id, item_type, product_id, name, unit_price_gross, quantity, tax_id) "
             "VALUES (:id, :cart, :kind, :product, :name, :price, :quantity, :tax)",
-            db::arg(":id", new_id()), db::arg(":cart", cart_id), db::arg(":kind", kind), db::arg(":product", product_id),
-            db::arg(":name", name), db::arg(":price", unit_price), db::arg(":quantity", quantity),
-            db::arg(":tax", *tax_id));
+            db::arg(":id", new_id()), db::arg(":cart", cart_id), db::arg(":kind", kind),
+            db::arg(":product", product_id), db::arg(":name", name), db::arg(":price", unit_price),
+            db::arg(":quantity", quantity), db::arg(":tax", *tax_id));
     });
 }
 
@@ -138,13 +138,12 @@ PaymentId add_sale_refund_payment_to_cart(AppState& state, const CreateSaleRefun
     const PaymentId id(new_id());
     pool->transaction([&](db::Transaction& tx) {
         auto& c = tx.connection();
-        const auto original =
-            c.optional<std::tuple<PaymentMethod, std::optional<VoucherId>, std::optional<std::string>,
-                                  std::optional<std::string>, std::int64_t>>(
-                "SELECT p.method, p.voucher_id, p.iban, p.external_id, sp.allocated_amount "
-                "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
-                "WHERE p.id = ? AND sp.sale_id = ?",
-                payment.originalPaymentId, header.parent_sale->id);
+        const auto original = c.optional<std::tuple<PaymentMethod, std::optional<VoucherId>, std::optional<std::string>,
+                                                    std::optional<std::string>, std::int64_t>>(
+            "SELECT p.method, p.voucher_id, p.iban, p.external_id, sp.allocated_amount "
+            "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
+            "WHERE p.id = ? AND sp.sale_id = ?",
+            payment.originalPaymentId, header.parent_sale->id);
         if (!original) throw AppError::validation(std::string(kPaymentNotOnReceipt));
         const auto& [method, voucher_id, iban, external_id, allocated] = *original;
         const std::int64_t taken = money::add(cart_amount(c, cart_id, payment.originalPaymentId),

@@ -12,9 +12,10 @@ namespace pos::cart {
 namespace {
 
 // A line of a receipt, a refund or a cart, `alias` its table, against :price, :product, :name.
-#define POS_LINE_MATCHES(alias)                                 \
-    alias ".unit_price_gross = :price AND (CASE WHEN :product " \
-          "IS NULL THEN " alias ".name = :name ELSE " alias ".product_id = :product END)"
+#define POS_LINE_MATCHES(alias)                               \
+    alias                                                     \
+        ".unit_price_gross = :price AND (CASE WHEN :product " \
+        "IS NULL THEN " alias ".name = :name ELSE " alias ".product_id = :product END)"
 
 }  // namespace
 
@@ -35,10 +36,10 @@ void require_whole_vouchers(double quantity) {
 }
 
 std::optional<double> receipt_line_quantity(db::Connection& c, const SaleId& receipt, const LineKey& key) {
-    return c.optional<double>("SELECT si.quantity FROM sale_items si WHERE si.sale_id = :sale AND " POS_LINE_MATCHES(
-                                  "si") " LIMIT 1",
-                              db::arg(":sale", receipt), db::arg(":price", key.unit_price_gross),
-                              db::arg(":product", key.product_id), db::arg(":name", key.name));
+    return c.optional<double>(
+        "SELECT si.quantity FROM sale_items si WHERE si.sale_id = :sale AND " POS_LINE_MATCHES("si") " LIMIT 1",
+        db::arg(":sale", receipt), db::arg(":price", key.unit_price_gross), db::arg(":product", key.product_id),
+        db::arg(":name", key.name));
 }
 
 double refunded_quantity(db::Connection& c, const SaleId& receipt, const LineKey& key) {

@@ -294,8 +294,8 @@ TEST(RefundPayouts, WhatEachMethodStores) {
     EXPECT_EQ(p.balance(), 250);
     EXPECT_EQ((p.app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string>>(
                   "SELECT type, amount, note, payment_id FROM customer_credit_transactions")),
-              std::make_tuple(std::string("REFUND_CREDIT"), std::int64_t{150}, std::string("Rezervace vratky k účtence"),
-                              credit));
+              std::make_tuple(std::string("REFUND_CREDIT"), std::int64_t{150},
+                              std::string("Rezervace vratky k účtence"), credit));
 
     // QR: a fresh ten-digit symbol, the receipt's account.
     const std::string qr = p.ok("add_sale_refund_payment_to_cart", p.payout(p.qr, 700)).get<std::string>();
@@ -341,9 +341,9 @@ TEST(RefundPayouts, FreePayouts) {
     s.ok("set_cart_customer", {{"customerId", "c1"}});
     s.ok("add_free_refund_payment_to_cart", free({{"method", "CREDIT"}, {"amount", 50}}));
     EXPECT_EQ(s.balance(), 150);
-    EXPECT_EQ((s.app.db()->one<std::tuple<std::string, std::string>>(
-                  "SELECT type, note FROM customer_credit_transactions")),
-              std::make_tuple(std::string("REFUND_CREDIT"), std::string("Rezervace platby v košíku")));
+    EXPECT_EQ(
+        (s.app.db()->one<std::tuple<std::string, std::string>>("SELECT type, note FROM customer_credit_transactions")),
+        std::make_tuple(std::string("REFUND_CREDIT"), std::string("Rezervace platby v košíku")));
 
     s.ok("add_free_refund_payment_to_cart", free({{"method", "CASH"}, {"amount", 70}}));
     EXPECT_EQ(s.fails("add_free_refund_payment_to_cart", free({{"method", "CASH"}, {"amount", 0}})),

@@ -38,15 +38,15 @@ void insert_record(db::Connection& c, const Payment& payment) {
                 insert_payment(c, p.id, PaymentMethod::Qr, p.amount, at, std::nullopt, p.qrStatus);
             else if constexpr (std::is_same_v<P, PaymentVoucher>)
                 insert_payment(c, p.id, PaymentMethod::Voucher, p.amount, at, p.voucherId, std::nullopt);
-            else
-                insert_card_payment(c, p.id, p.amount, at, p.terminalStatus, p.externalId);
+            else insert_card_payment(c, p.id, p.amount, at, p.terminalStatus, p.externalId);
         },
         static_cast<const Payment::variant&>(payment));
 }
 
 }  // namespace
 
-void add_payments(AppState& state, const std::vector<Payment>& payments, const std::vector<SalePayment>& sale_payments) {
+void add_payments(AppState& state, const std::vector<Payment>& payments,
+                  const std::vector<SalePayment>& sale_payments) {
     const nlohmann::json details = {{"paymentsCount", payments.size()}, {"salePaymentsCount", sale_payments.size()}};
     auto pool = state.db_pool();
     // All records of the call or none.
