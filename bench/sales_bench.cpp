@@ -106,7 +106,7 @@ struct Shop {
                     const double quantity = static_cast<double>(1 + rng() % 6) / 2 * (refund ? -1 : 1);
                     line.reset();
                     line.bind_all(id + "-" + std::to_string(l), id,
-                                  kind == 0   ? "MANUAL"
+                                  kind == 0     ? "MANUAL"
                                   : p % 10 == 0 ? "VOUCHER"
                                                 : "PRODUCT",
                                   kind == 0 ? std::nullopt : std::optional<std::string>("p" + std::to_string(p)),
