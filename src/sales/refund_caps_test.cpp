@@ -1,13 +1,18 @@
 // The caps of a refund checked again at checkout: refund carts side by side (a parked one and
 // another cashier's) each pass on their own, and whichever is checked out second is refused.
 #include <string>
+#include <thread>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "base/app_error.hpp"
 #include "cart/receipt_fixture.hpp"
 #include "cart/test_fixture.hpp"
+#include "sales/checkout.hpp"
 #include "sales/refund_caps.hpp"
+#include "sales/test_fixture.hpp"
+#include "state/app_state.hpp"
 
 namespace pos::sales {
 namespace {
@@ -99,6 +104,51 @@ TEST(RefundCaps, SaleCartsAndRefundsWithoutReceiptPass) {
     s.ok("start_refund_mode", {{"parentSaleId", nullptr}});
     s.refund_line(s.cart_id(), "MANUAL", std::nullopt, 100, 50);
     EXPECT_EQ(s.caps(s.cart_id()), "");
+}
+
+// Two cashiers check out refunds of the same pieces at the same moment: one refund is stored,
+// the other is refused and its cart stays as it was.
+TEST(RefundCaps, TwoRefundCheckoutsOfTheSamePiecesAtOnceLeaveOneRefund) {
+    testing::Shop s;
+    s.product("p", 100);
+    Receipts receipts(s.app.db_file());
+    const std::string receipt = receipts.receipt(s.user.id);
+    const std::string line = receipts.line(receipt, "PRODUCT", "p", "Zboží p", 3, 100);
+    const std::string cash = receipts.payment(receipt, {"CASH", 1000});
+    const auto fill = [&] {
+        s.ok("start_refund_mode", {{"parentSaleId", receipt}});
+        s.ok("add_refund_item_to_cart", {{"saleItemId", line}, {"quantity", 2}});
+        s.ok("add_sale_refund_payment_to_cart", {{"payment", {{"originalPaymentId", cash}, {"amount", 200}}}});
+    };
+    const SessionUser jana = s.user;
+    fill();
+    s.app.login_manager("Vedoucí");
+    fill();
+    AppState janas_register(s.app.db(), s.app.audit_db());
+    janas_register.set_current_user(jana);
+
+    std::vector<std::variant<SaleId, std::string>> results(2);
+    const auto run = [](AppState& state, std::variant<SaleId, std::string>& result) {
+        try {
+            result = checkout(state);
+        } catch (const AppError& e) {
+            result = e.message();
+        }
+    };
+    std::thread a([&] { run(s.app.state(), results[0]); });
+    std::thread b([&] { run(janas_register, results[1]); });
+    a.join();
+    b.join();
+    EXPECT_NE(results[0].index(), results[1].index());
+    for (const auto& r : results) {
+        if (const auto* error = std::get_if<std::string>(&r)) {
+            EXPECT_EQ(*error, "Nelze přidat více kusů. Na účtence: 3, Již vráceno: 2, V košíku: 2");
+        }
+    }
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sales WHERE transaction_type = 'REFUND'"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM carts"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM cart_items"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM cart_payments"), 1);
 }
 
 }  // namespace
