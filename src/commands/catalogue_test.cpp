@@ -25,9 +25,8 @@ namespace {
 
 namespace cat = catalogue;
 
-// Flip to true once every area's commands are in the table: from then on a command without
-// a body fails the build's tests instead of being reported.
-constexpr bool kEveryCommandHasABody = false;
+// Every command of the catalogue has its body in the table: one without fails the tests.
+constexpr bool kEveryCommandHasABody = true;
 
 std::string lower(std::string_view s) {
     std::string out(s);
