@@ -330,6 +330,28 @@ TEST(PrintSaleReceipt, LoadOrderAndErrors) {
     }
 }
 
+// The command itself, on a sale stored in a shift: its receipt is printed as the sale reader reads
+// it back; with no printer answering the operator is told so and nothing is printed.
+TEST(PrintReceipt, AStoredSaleOnTheCaptureDeviceAndWithoutAPrinter) {
+    Shop shop;
+    const auto user = shop.app.login_cashier("Jana");
+    const std::string shift = open_shift(shop.app, user.id, shop.period, "2026-03-01T08:00:00Z", 100000)["id"];
+    const std::string sale = add_sale(shop.app, shift, user.id, {{"CASH", 25000}});
+
+    auto r = shop.app.call("print_receipt", {{"saleId", sale}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_TRUE(r.json.is_null());
+    const std::string t = shop.only_job();
+    EXPECT_NE(t.find("S-" + sale), std::string::npos) << t;
+    EXPECT_NE(t.find("250.00"), std::string::npos) << t;
+    EXPECT_NE(t.find("[CUT]"), std::string::npos) << t;
+
+    unsetenv("POS_TEST_PRINTER_CAPTURE");
+    shop.printer("fffe", "fffd");
+    EXPECT_EQ(shop.app.call("print_receipt", {{"saleId", sale}}).error(), kNoPrinter);
+    EXPECT_EQ(shop.jobs().size(), 1u);
+}
+
 #endif
 
 }  // namespace
