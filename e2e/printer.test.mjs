@@ -136,4 +136,33 @@ describe("printing from the window", { timeout: 10 * 60_000 }, () => {
       assert.equal(entry.severity, "WARN");
       assert.equal(entry.user_id, manager.id);
     }));
+
+  test("a sale checked out in the window prints its receipt", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "printer-receipt", async () => {
+      const tax = await call("add_tax", { data: { name: "Základní", rate: 21 } });
+      await call("add_goods", {
+        data: { name: "Sešit A4 linkovaný", priceGross: 4500, taxId: tax.id, categoryId: null, priority: 1, plu: null, sku: null, ean: null },
+      });
+      const page = await call("search_products", { filter: { query: "Sešit", showArchived: false, sort: null }, cursor: null, limit: 5 });
+      await call("update_bank_settings", { data: { merchantIban: "CZ65 0800 0000 1920 0014 5399", fioApiToken: null } });
+      await call("add_product_to_cart", { productId: page.items[0].id });
+      await call("add_cart_payment", { payment: { method: "QR", amount: 2000 } });
+      await call("add_cart_payment", { payment: { method: "CASH", amount: 3000 } });
+      const saleId = await call("checkout");
+      const sale = await call("find_sale_detail", { id: saleId });
+
+      assert.equal(await call("print_receipt", { saleId }), null);
+      const [job] = newJobs();
+      const text = job.join("\n");
+      assert.equal(job[0], "[INIT]");
+      assert.ok(text.includes(sale.sequenceNumber), text);
+      assert.ok(text.includes("Sesit A4 linkovany"), text);
+      assert.ok(text.includes("45.00"), text);
+      // The QR payment's block carries its descriptor: the IBAN in its electronic form, the
+      // amount paid that way and the payment's own variable symbol.
+      const qr = sale.payments.find((p) => p.method === "QR");
+      const code = job.find((l) => l.startsWith("[QR "));
+      assert.equal(code, `[QR m2 c6 M "SPD*1.0*ACC:CZ6508000000192000145399*AM:20.00*CC:CZK*X-VS:${qr.vs}"]`, text);
+      assert.equal(job.at(-1), "[CUT]");
+    }));
 });
