@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "sales/checkout.hpp"
@@ -11,6 +12,7 @@
 namespace pos::sales {
 namespace {
 
+using nlohmann::json;
 using testing::db_error;
 using testing::Shop;
 
@@ -179,6 +181,29 @@ TEST(Checkout, RefundTurnsTheSignsAndNamesItsKind) {
         EXPECT_EQ(entry.action, "SALE_REFUND");
         EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","totalAmount":-300})");
     }
+}
+
+// The catalogue moved on since the receipt: the piece goes back at what it was sold for.
+TEST(Checkout, ARefundKeepsTheReceiptsPriceAndRate) {
+    Shop shop;
+    shop.product("p1", 120, "GOODS", false, "t12");
+    shop.paid_cart("p1", 2, 240);
+    const std::string receipt = shop.checkout();
+    shop.app.db()->exec("UPDATE products SET price_gross = 150, tax_id = 't21' WHERE id = 'p1'");
+
+    shop.start_refund(receipt);
+    shop.take_back(shop.line_of(receipt, "p1"), 1.0);
+    const json line = shop.cart()["items"][0];
+    EXPECT_EQ(line["unitPriceGross"], 120);
+    EXPECT_EQ(line["taxRate"], 12.0);
+    EXPECT_EQ(shop.cart()["totalPriceGross"], 120);
+    shop.pay_back(shop.payment_of(receipt, "CASH"), 120);
+    const std::string refund = shop.checkout();
+
+    EXPECT_EQ((shop.app.db()->one<std::tuple<double, std::int64_t, double, std::string>>(
+                  "SELECT quantity, unit_price_gross, tax_rate, name FROM sale_items WHERE sale_id = ?", refund)),
+              std::make_tuple(-1.0, std::int64_t{120}, 12.0, std::string("Zboží p1")));
+    EXPECT_EQ(shop.app.db()->one<std::int64_t>("SELECT total_amount FROM sales WHERE id = ?", refund), -120);
 }
 
 TEST(Checkout, NumbersEachSeriesGaplessly) {

@@ -96,6 +96,31 @@ TEST(SaleDetail, ReadsTheWholeSaleBack) {
     EXPECT_EQ(refund["notes"], "Částečná reklamace z účtenky");
 }
 
+// A card payout goes back through the card service that took the money: the refund's detail
+// lists it as paid, under the receipt payment's service id.
+TEST(SaleDetail, ListsACardPayoutOfARefund) {
+    Shop shop;
+    shop.product("p1", 900);
+    shop.paid_cart("p1", 1, 0);
+    const std::string card = shop.card_payment(shop.cart_id(), 900, TerminalStatus::Paid);
+    const std::string receipt = shop.checkout();
+
+    shop.start_refund(receipt);
+    shop.take_back(shop.line_of(receipt, "p1"), 1.0);
+    const std::string payout = shop.pay_back(card, 900);
+    const std::string refund = shop.checkout();
+
+    const auto detail = shop.ok("find_sale_detail", {{"id", refund}});
+    ASSERT_EQ(detail["payments"].size(), 1U);
+    const json& listed = detail["payments"][0];
+    EXPECT_EQ(listed["id"], payout);
+    EXPECT_EQ(listed["method"], "CARD");
+    EXPECT_EQ(listed["amount"], 900);
+    EXPECT_EQ(listed["allocatedAmount"], -900);
+    EXPECT_EQ(listed["terminalStatus"], "PAID");
+    EXPECT_EQ(listed["externalId"], "tr_" + card);
+}
+
 TEST(SaleDetail, NamesTheCustomerFromTheNamesThereAre) {
     struct Case {
         const char* given;
