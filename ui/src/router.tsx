@@ -104,7 +104,7 @@ const profileRoute = createRoute({
 const registerRoute = createRoute({
   getParentRoute,
   path: "/register",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/register/RegisterScreen")),
   loader: async ({ context }) => {
     const active = await context.queryClient.ensureQueryData(activeClosureQuery);
     if (active === null) throw redirect({ to: "/closures", replace: true });

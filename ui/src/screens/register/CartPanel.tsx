@@ -1,0 +1,483 @@
+// The left column of every register mode: the cart's lines, its totals and the ways out of it
+// (parking, cancelling, choosing a customer, paying, closing).
+import {
+  ActionIcon,
+  Box,
+  Button,
+  Center,
+  Group,
+  Loader,
+  Modal,
+  ScrollArea,
+  SegmentedControl,
+  Stack,
+  Table,
+  Text,
+} from "@mantine/core";
+import {
+  IconList,
+  IconMinus,
+  IconPlus,
+  IconPrinter,
+  IconReceiptRefund,
+  IconShoppingCart,
+  IconTrash,
+  IconUser,
+  IconWallet,
+} from "@tabler/icons-react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import {
+  cancelRefundMode,
+  clearCart,
+  getParkedCarts,
+  parkActiveCart,
+  startRefundMode,
+  takeOverCart,
+  updateCartQuantity,
+  removeCartItem,
+  type Cart,
+} from "../../commands/cart";
+import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
+import type { CartId } from "../../commands/ids";
+import { errorMessage, logError } from "../../commands/logger";
+import { useFormatter } from "../../shell/LocaleProvider";
+import { useAuthStore } from "../../stores/auth";
+import { CustomerPickerModal } from "./CustomerPicker";
+import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
+import { CART_KEY, PARKED_CARTS_KEY, useRegisterAction } from "./useCart";
+
+export type RegisterView = "cart" | "payments";
+
+export function CartViewSwitch({ view, onChange }: { view: RegisterView; onChange: (v: RegisterView) => void }) {
+  return (
+    <SegmentedControl
+      value={view}
+      onChange={(v) => onChange(v as RegisterView)}
+      data={[
+        {
+          value: "cart",
+          label: (
+            <Group gap={6} wrap="nowrap" justify="center">
+              <IconShoppingCart size={16} />
+              <span>Košík</span>
+            </Group>
+          ),
+        },
+        {
+          value: "payments",
+          label: (
+            <Group gap={6} wrap="nowrap" justify="center">
+              <IconWallet size={16} />
+              <span>Platby</span>
+            </Group>
+          ),
+        },
+      ]}
+      data-testid="cart-view-switch"
+    />
+  );
+}
+
+/** An amount as the register shows it: in a refund with a "-" in front, zero included. */
+export function useSignedMoney(refund: boolean, zeroUnsigned = false) {
+  const fmt = useFormatter();
+  return (money: Money) =>
+    `${refund && !(zeroUnsigned && toMinorUnits(money) === 0) ? "-" : ""}${fmt.money(money)}`;
+}
+
+function CartLineRow({ line, refund, limit }: { line: CartItem; refund: boolean; limit: number | undefined }) {
+  const fmt = useFormatter();
+  const signed = useSignedMoney(refund);
+  const decrease = useRegisterAction({
+    run: () => updateCartQuantity(line.id, line.quantity - 1),
+    failureLog: "Chyba při změně množství: ",
+  });
+  const increase = useRegisterAction({
+    run: () => updateCartQuantity(line.id, line.quantity + 1),
+    failureLog: "Chyba při změně množství: ",
+  });
+  const remove = useRegisterAction({ run: () => removeCartItem(line.id), failureLog: "Chyba při odebírání položky: " });
+  const atLimit = limit !== undefined && line.quantity >= limit;
+  return (
+    <Group justify="space-between" wrap="nowrap" py={6} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
+      <Box style={{ minWidth: 0, flex: 1 }}>
+        <Text fw={500} truncate>
+          {line.name}
+        </Text>
+        {line.itemType !== "VOUCHER" && (
+          <Text size="xs" c="dimmed">
+            DPH: {fmt.percent(line.taxRate / 100)}
+          </Text>
+        )}
+      </Box>
+      <Group gap={4} wrap="nowrap">
+        <ActionIcon
+          variant="light"
+          aria-label={line.quantity <= 1 ? "Odebrat kus" : "Ubrat kus"}
+          loading={decrease.isPending}
+          onClick={() => decrease.mutate()}
+          data-testid="cart-item-qty-decrease"
+        >
+          {line.quantity <= 1 ? <IconTrash size={16} /> : <IconMinus size={16} />}
+        </ActionIcon>
+        <Text w={40} ta="center" data-testid="cart-item-qty">
+          {String(line.quantity)}
+        </Text>
+        <ActionIcon
+          variant="light"
+          aria-label="Přidat kus"
+          disabled={atLimit}
+          loading={increase.isPending}
+          onClick={() => increase.mutate()}
+          data-testid="cart-item-qty-increase"
+        >
+          <IconPlus size={16} />
+        </ActionIcon>
+      </Group>
+      <Text w={110} ta="right" fw={600} c={refund ? "orange" : undefined} data-testid="cart-item-total-price">
+        {signed(line.totalPriceGross)}
+      </Text>
+      <ActionIcon
+        color="red"
+        variant="light"
+        aria-label="Odebrat položku"
+        loading={remove.isPending}
+        onClick={() => remove.mutate()}
+        data-testid="cart-item-remove"
+      >
+        <IconTrash size={16} />
+      </ActionIcon>
+    </Group>
+  );
+}
+
+type CartPanelProps = {
+  cart: Cart;
+  isLoading: boolean;
+  /** The most of each line a refund against a receipt can take back, by cart line id. */
+  lineLimits?: ReadonlyMap<string, number>;
+  view: RegisterView;
+  onViewChange: (view: RegisterView) => void;
+  onFinish: () => void;
+};
+
+export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onFinish }: CartPanelProps) {
+  const flags = cartFlags(cart);
+  const actions = cartActions(cart);
+  const signed = useSignedMoney(flags.isRefund);
+  const [parkedOpen, setParkedOpen] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [missingCustomerOpen, setMissingCustomerOpen] = useState(false);
+  const startRefund = useRegisterAction({ run: () => startRefundMode(null), failureLog: "Chyba při zahájení vratky: " });
+  const hasLines = cart.items.length > 0;
+  const dueColor = !hasLines ? undefined : flags.fullyPaid ? "green" : "red";
+
+  return (
+    <Stack h="100%" gap="sm" data-testid="cart-panel">
+      <Group grow>
+        <Button
+          variant="light"
+          leftSection={<IconList size={16} />}
+          onClick={() => setParkedOpen(true)}
+          data-testid="open-parked-carts-btn"
+        >
+          {hasLines ? "Aktivní účtenka" : "Prázdná účtenka"}
+        </Button>
+        <Button
+          variant="light"
+          color={cart.customer ? "blue" : "gray"}
+          leftSection={<IconUser size={16} />}
+          disabled={flags.isSaleRefund}
+          onClick={() => setPickerOpen(true)}
+          data-testid="open-customer-picker-btn"
+        >
+          <Text span c={cart.customer ? "blue" : "dimmed"} inherit>
+            {cart.customer ? cart.customer.name : "Bez zákazníka"}
+          </Text>
+        </Button>
+      </Group>
+
+      <ScrollArea style={{ flex: 1 }} type="auto">
+        {isLoading ? (
+          <Center py="xl">
+            <Loader />
+          </Center>
+        ) : hasLines ? (
+          cart.items.map((line) => (
+            <CartLineRow key={line.id} line={line} refund={flags.isRefund} limit={lineLimits?.get(line.id)} />
+          ))
+        ) : (
+          <Text c="dimmed" ta="center" py="xl" data-testid="empty-cart-message">
+            Zatím nebyly přidány žádné položky...
+          </Text>
+        )}
+      </ScrollArea>
+
+      <Stack gap={4}>
+        <Group justify="space-between">
+          <Text>Celková částka:</Text>
+          <Text fw={700} size="lg" c={flags.isRefund ? "orange" : undefined} data-testid="cart-total">
+            {signed(cart.totalPriceGross)}
+          </Text>
+        </Group>
+        <Group justify="space-between">
+          <Text>K úhradě:</Text>
+          <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">
+            {signed(cart.remainingAmountGross)}
+          </Text>
+        </Group>
+      </Stack>
+
+      <Group justify="space-between">
+        <CartViewSwitch view={view} onChange={onViewChange} />
+        <Group gap="xs">
+          {actions.offerRefund && (
+            <Button
+              color="orange"
+              leftSection={<IconReceiptRefund size={16} />}
+              loading={startRefund.isPending}
+              onClick={() => startRefund.mutate()}
+              data-testid="start-refund-btn"
+            >
+              Vytvořit vratku
+            </Button>
+          )}
+          {actions.offerFinish && (
+            <Button
+              color="red"
+              leftSection={<IconPrinter size={16} />}
+              onClick={() => (flags.customerMissing ? setMissingCustomerOpen(true) : onFinish())}
+              data-testid="finish-btn"
+            >
+              Vytisknout a uzavřít
+            </Button>
+          )}
+        </Group>
+      </Group>
+
+      <ParkedCartsModal
+        opened={parkedOpen}
+        onClose={() => setParkedOpen(false)}
+        cart={cart}
+        onEditPayments={() => onViewChange("payments")}
+      />
+      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} />
+      <Modal opened={missingCustomerOpen} onClose={() => setMissingCustomerOpen(false)} title="Chybí zákazník" centered>
+        <Stack data-testid="missing-customer-modal">
+          <Text>
+            Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
+            kterému vracíte peníze.
+          </Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setMissingCustomerOpen(false)}>
+              Zavřít
+            </Button>
+            <Button
+              onClick={() => {
+                setMissingCustomerOpen(false);
+                setPickerOpen(true);
+              }}
+              data-testid="missing-customer-pick-btn"
+            >
+              Vybrat zákazníka
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+    </Stack>
+  );
+}
+
+type ParkedCart = { id: CartId; owner: { id: string; name: string }; createdAt: string; itemsCount: number; totalPrice: number };
+
+function ParkedCartsModal({
+  opened,
+  onClose,
+  cart,
+  onEditPayments,
+}: {
+  opened: boolean;
+  onClose: () => void;
+  cart: Cart;
+  onEditPayments: () => void;
+}) {
+  const fmt = useFormatter();
+  const queryClient = useQueryClient();
+  const userId = useAuthStore((s) => s.user?.id);
+  const refund = cart.transactionType === "REFUND";
+  const [paymentsWarning, setPaymentsWarning] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const parked = useQuery({
+    queryKey: PARKED_CARTS_KEY,
+    queryFn: () => getParkedCarts() as Promise<ParkedCart[]>,
+    enabled: opened,
+  });
+  // The cart first, then the list: a failed refresh is only worth a line in the log.
+  const refresh = async () => {
+    try {
+      await queryClient.invalidateQueries({ queryKey: CART_KEY });
+      await queryClient.invalidateQueries({ queryKey: PARKED_CARTS_KEY });
+    } catch (err) {
+      logError(`Chyba při obnovení košíku: ${errorMessage(err)}`);
+    }
+  };
+  const park = useRegisterAction({
+    run: () => parkActiveCart(),
+    failureLog: "Chyba při parkování košíku: ",
+    onError: () => onClose(),
+  });
+  const takeOver = useRegisterAction({
+    run: (id: CartId) => takeOverCart(id),
+    failureLog: "Chyba při převzetí košíku: ",
+    onError: () => onClose(),
+  });
+  const cancel = useRegisterAction({
+    run: () => (refund ? cancelRefundMode() : clearCart()),
+    failureLog: refund ? "Chyba při rušení vratky: " : "Chyba při mazání košíku: ",
+    customer: true,
+  });
+  const resetPark = park.reset;
+  const resetTakeOver = takeOver.reset;
+  useEffect(() => {
+    if (!opened) return;
+    resetPark();
+    resetTakeOver();
+  }, [opened, resetPark, resetTakeOver]);
+  const holdsWork = cartHoldsWork(cart);
+  const rows = parked.data ?? [];
+
+  return (
+    <>
+      <Modal
+        opened={opened}
+        onClose={onClose}
+        title="Zaparkované účtenky"
+        size="xl"
+      >
+        <Stack data-testid="parked-carts-modal">
+          <Group grow>
+            <Button
+              disabled={!holdsWork}
+              onClick={() => {
+                onClose();
+                park.mutate(undefined, { onSuccess: () => void refresh() });
+              }}
+              data-testid="park-cart-btn"
+            >
+              Zaparkovat a vytvořit novou účtenku
+            </Button>
+            <Button
+              color="red"
+              disabled={!holdsWork || cancel.isPending}
+              onClick={() => (cart.payments.length > 0 ? setPaymentsWarning(true) : setConfirming(true))}
+              data-testid="cancel-cart-btn"
+            >
+              {refund ? "Zrušit vratku" : "Zrušit aktuální účtenku"}
+            </Button>
+          </Group>
+          {parked.isPending ? (
+            <Center py="md">
+              <Loader />
+            </Center>
+          ) : rows.length === 0 ? (
+            <Text c="dimmed" ta="center" py="md">
+              Žádné zaparkované účtenky
+            </Text>
+          ) : (
+            <Table striped data-testid="parked-carts-table">
+              <Table.Thead>
+                <Table.Tr>
+                  <Table.Th>Čas zaparkování</Table.Th>
+                  <Table.Th>Pokladní</Table.Th>
+                  <Table.Th>Položek</Table.Th>
+                  <Table.Th>Celkem</Table.Th>
+                  <Table.Th />
+                </Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {rows.map((row) => (
+                  <Table.Tr key={row.id} data-testid="parked-cart-row">
+                    <Table.Td>{fmt.dateTimeShort(row.createdAt)}</Table.Td>
+                    <Table.Td>{row.owner.name}</Table.Td>
+                    <Table.Td>{row.itemsCount}</Table.Td>
+                    <Table.Td>{fmt.money(moneyFromMinorUnits(row.totalPrice))}</Table.Td>
+                    <Table.Td ta="right">
+                      <Button
+                        size="xs"
+                        onClick={() => {
+                          onClose();
+                          takeOver.mutate(row.id, { onSuccess: () => void refresh() });
+                        }}
+                        data-testid="take-over-cart-btn"
+                      >
+                        {row.owner.id === userId ? "Otevřít" : "Převzít"}
+                      </Button>
+                    </Table.Td>
+                  </Table.Tr>
+                ))}
+              </Table.Tbody>
+            </Table>
+          )}
+        </Stack>
+      </Modal>
+
+      <Modal opened={paymentsWarning} onClose={() => setPaymentsWarning(false)} title="Účtenka obsahuje platby" centered>
+        <Stack data-testid="cart-has-payments-modal">
+          <Text>
+            {refund
+              ? "Před zrušením vratky musíte nejprve odebrat existující platby a získat zpět vydané peníze od zákazníka."
+              : "Před zrušením účtenky musíte nejprve odebrat existující platby a vrátit peníze zákazníkovi."}
+          </Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setPaymentsWarning(false)}>
+              Zavřít
+            </Button>
+            <Button
+              onClick={() => {
+                setPaymentsWarning(false);
+                onClose();
+                onEditPayments();
+              }}
+              data-testid="edit-payments-btn"
+            >
+              {refund ? "Vrátit peníze" : "Upravit platby"}
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+
+      <Modal
+        opened={confirming}
+        onClose={() => setConfirming(false)}
+        title={refund ? "Zrušit vratku?" : "Zrušit účtenku?"}
+        centered
+      >
+        <Stack data-testid="cancel-cart-confirm-modal">
+          <Text>
+            {refund
+              ? "Opravdu si přejete zrušit tuto vratku? Všechny rozpracované položky budou nenávratně smazány."
+              : "Opravdu si přejete zrušit tuto účtenku? Všechny položky v košíku budou nenávratně smazány."}
+          </Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={() => setConfirming(false)}>
+              Zpět
+            </Button>
+            <Button
+              color="red"
+              loading={cancel.isPending}
+              onClick={() => {
+                cancel.mutate();
+                setConfirming(false);
+                onClose();
+              }}
+              data-testid="cancel-cart-confirm-btn"
+            >
+              Ano, zrušit
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+    </>
+  );
+}

@@ -1,0 +1,286 @@
+// The right-hand column of a sale and of a free refund: the catalogue search with its "Přidat"
+// buttons, the value of a variable-price voucher and the free-text line.
+import {
+  ActionIcon,
+  Badge,
+  Button,
+  CloseButton,
+  Center,
+  Group,
+  Input,
+  Loader,
+  Modal,
+  ScrollArea,
+  SegmentedControl,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+} from "@mantine/core";
+import { useForm } from "@mantine/form";
+import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { addManualToCart, addProductToCart, addVoucherToCart } from "../../commands/cart";
+import type { ProductId } from "../../commands/ids";
+import { searchProducts, type Product } from "../../commands/products";
+import { taxesQuery, type Tax } from "../../commands/taxes";
+import { NumberField } from "../../components/NumberField";
+import { usePagedSearch } from "../../components/usePagedSearch";
+import { useFormatter } from "../../shell/LocaleProvider";
+import {
+  checkManualItem,
+  checkVoucherValue,
+  listedProducts,
+  productCodes,
+  sortedTaxes,
+  voucherBadge,
+  type ManualItemValues,
+  type ProductPanelVariant,
+} from "./productRules";
+import { useRegisterAction } from "./useCart";
+
+const SORT = [
+  { field: "priority", direction: "desc" },
+  { field: "name", direction: "asc" },
+] as const;
+
+type VoucherProduct = Extract<Product, { type: "VOUCHER" }>;
+
+export function VoucherValueForm({ product, onDone }: { product: VoucherProduct; onDone: () => void }) {
+  const form = useForm({ initialValues: { value: "" }, validate: { value: (v: string) => checkVoucherValue(v).error } });
+  const add = useRegisterAction({
+    run: (value: ReturnType<typeof checkVoucherValue>["money"]) => addVoucherToCart(product.id, value ?? null),
+    failureLog: "Chyba při přidávání poukazu: ",
+    onSuccess: onDone,
+  });
+  return (
+    <form onSubmit={form.onSubmit((v) => add.mutate(checkVoucherValue(v.value).money))} data-testid="voucher-value-form">
+      <Stack>
+        <NumberField
+          label="Hodnota poukazu (Kč)"
+          withAsterisk
+          data-autofocus
+          data-testid="voucher-value-input"
+          {...form.getInputProps("value")}
+        />
+        <Button type="submit" color="violet" loading={add.isPending} data-testid="voucher-value-submit-btn">
+          Přidat do účtenky
+        </Button>
+      </Stack>
+    </form>
+  );
+}
+
+export function ManualItemForm({ onClose }: { onClose: () => void }) {
+  const { data: taxes } = useQuery(taxesQuery);
+  const rates = sortedTaxes(taxes ?? []);
+  const fmt = useFormatter();
+  const form = useForm<ManualItemValues>({
+    initialValues: { name: "Vlastní položka", price: "0", taxId: null },
+    validate: (values) => checkManualItem(values).errors,
+  });
+  const firstRate = rates[0]?.id ?? null;
+  const chosen = form.values.taxId;
+  const setRate = form.setFieldValue;
+  useEffect(() => {
+    if (chosen === null && firstRate !== null) setRate("taxId", firstRate);
+  }, [chosen, firstRate, setRate]);
+  const add = useRegisterAction({
+    run: (v: ManualItemValues) => {
+      const checked = checkManualItem(v).item;
+      if (!checked) throw new Error("Neplatná položka");
+      return addManualToCart(checked.name, checked.price, checked.taxId);
+    },
+    failureLog: "Chyba při přidávání vlastní položky: ",
+    onSuccess: onClose,
+  });
+  return (
+    <form onSubmit={form.onSubmit((v) => add.mutate(v))} data-testid="manual-item-form">
+      <Stack>
+        <TextInput
+          label="Název položky"
+          withAsterisk
+          data-testid="manual-item-name-input"
+          rightSection={
+            form.values.name !== "" ? (
+              <CloseButton
+                aria-label="Vymazat název"
+                tabIndex={-1}
+                onClick={() => form.setFieldValue("name", "")}
+              />
+            ) : null
+          }
+          {...form.getInputProps("name")}
+        />
+        <NumberField
+          label="Cena položky (Kč)"
+          withAsterisk
+          data-autofocus
+          rightSection={<Text size="sm">Kč</Text>}
+          data-testid="manual-item-price-input"
+          {...form.getInputProps("price")}
+        />
+        <Input.Wrapper label="Sazba DPH" withAsterisk error={form.errors.taxId}>
+          <SegmentedControl
+            fullWidth
+            data={rates.map((t) => ({ value: t.id, label: `${fmt.decimal(t.rate)}%` }))}
+            value={form.values.taxId ?? ""}
+            onChange={(v) => form.setFieldValue("taxId", rates.find((t) => t.id === v)?.id ?? null)}
+            data-testid="manual-item-tax"
+          />
+        </Input.Wrapper>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={onClose}>
+            Zavřít
+          </Button>
+          <Button type="submit" loading={add.isPending} data-testid="manual-item-submit-btn">
+            Přidat na účtenku
+          </Button>
+        </Group>
+      </Stack>
+    </form>
+  );
+}
+
+function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[] }) {
+  const fmt = useFormatter();
+  const [voucherOpen, setVoucherOpen] = useState(false);
+  const addProduct = useRegisterAction({
+    run: (id: ProductId) => addProductToCart(id),
+    failureLog: "Chyba při přidávání produktu: ",
+  });
+  const addVoucher = useRegisterAction({
+    run: (id: ProductId) => addVoucherToCart(id, null),
+    failureLog: "Chyba při přidávání poukazu: ",
+  });
+  if (product.name === undefined || product.priceGross === undefined) return null;
+  const star = product.priority !== null && product.priority !== undefined;
+  const color = product.type === "GOODS" ? "blue" : product.type === "SERVICE" ? "teal" : "violet";
+  const badge =
+    product.type === "SERVICE" ? { label: "Služba", color: "teal" } : product.type === "VOUCHER" ? voucherBadge(product.taxId, taxes) : null;
+  const onAdd = () => {
+    if (product.type !== "VOUCHER") addProduct.mutate(product.id);
+    else if (product.isVariablePrice) setVoucherOpen(true);
+    else addVoucher.mutate(product.id);
+  };
+  return (
+    <Table.Tr data-testid={product.type === "GOODS" ? "goods-row" : product.type === "VOUCHER" ? "voucher-row" : "service-row"}>
+      <Table.Td w={24}>{star && <IconStarFilled size={14} color="var(--mantine-color-orange-5)" />}</Table.Td>
+      <Table.Td style={{ maxWidth: 0, width: "45%" }}>
+        <Group gap={6} wrap="nowrap">
+          <Text truncate fw={500}>
+            {product.name}
+          </Text>
+          {badge && (
+            <Badge size="sm" variant="light" color={badge.color} style={{ flexShrink: 0 }}>
+              {badge.label}
+            </Badge>
+          )}
+        </Group>
+      </Table.Td>
+      <Table.Td>
+        <Text size="xs" c="dimmed">
+          {product.type === "GOODS" ? productCodes(product) : "-"}
+        </Text>
+      </Table.Td>
+      <Table.Td ta="right">
+        <Text fw={700} c={color} style={{ whiteSpace: "nowrap" }}>
+          {fmt.money(product.priceGross)}
+        </Text>
+      </Table.Td>
+      <Table.Td ta="right">
+        <Button
+          size="xs"
+          color={color}
+          leftSection={<IconPlus size={14} />}
+          loading={addProduct.isPending || addVoucher.isPending}
+          onClick={onAdd}
+          data-testid="add-product-btn"
+        >
+          Přidat
+        </Button>
+        {product.type === "VOUCHER" && (
+          <Modal opened={voucherOpen} onClose={() => setVoucherOpen(false)} centered title={`Hodnota poukazu: ${product.name}`}>
+            <VoucherValueForm product={product} onDone={() => setVoucherOpen(false)} />
+          </Modal>
+        )}
+      </Table.Td>
+    </Table.Tr>
+  );
+}
+
+export function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
+  const [text, setText] = useState("");
+  const [typed, setTyped] = useState(false);
+  const [manualOpen, setManualOpen] = useState(false);
+  const { data: taxes = [] } = useQuery(taxesQuery);
+  const { rows, loading } = usePagedSearch({
+    filter: { query: text },
+    debounce: typed,
+    pageSize: 50,
+    search: (f: { query: string }, cursor, limit) =>
+      searchProducts({ query: f.query, showArchived: null, sort: [...SORT] }, cursor, limit),
+    errorMessage: "Unexpected error searching products",
+  });
+  const listed = listedProducts(rows, variant);
+  return (
+    <Stack h="100%" data-testid="product-panel">
+      <Group wrap="nowrap">
+        <TextInput
+          style={{ flex: 1 }}
+          leftSection={<IconSearch size={16} />}
+          placeholder="Hledat podle názvu, EAN, PLU..."
+          value={text}
+          onChange={(e) => {
+            setTyped(true);
+            setText(e.currentTarget.value);
+          }}
+          rightSection={
+            text !== "" ? (
+              <CloseButton
+                aria-label="Vymazat hledání"
+                onClick={() => {
+                  setTyped(false);
+                  setText("");
+                }}
+              />
+            ) : null
+          }
+          data-testid="product-search-input"
+        />
+        <ActionIcon
+          size="lg"
+          variant="light"
+          aria-label="Zadat vlastní položku"
+          onClick={() => setManualOpen(true)}
+          data-testid="add-manual-item-btn"
+        >
+          <IconCalculator size={20} />
+        </ActionIcon>
+      </Group>
+      <ScrollArea style={{ flex: 1 }} type="auto">
+        {loading && rows.length === 0 ? (
+          <Center py="xl">
+            <Loader />
+          </Center>
+        ) : listed.length === 0 ? (
+          <Text c="dimmed" ta="center" py="xl">
+            Žádné produkty neodpovídají hledání.
+          </Text>
+        ) : (
+          <Table striped verticalSpacing={6}>
+            <Table.Tbody>
+              {listed.map((p) => (
+                <ProductRow key={p.id} product={p} taxes={taxes} />
+              ))}
+            </Table.Tbody>
+          </Table>
+        )}
+      </ScrollArea>
+      <Modal opened={manualOpen} onClose={() => setManualOpen(false)} centered size="lg" title="Zadat vlastní položku">
+        <ManualItemForm onClose={() => setManualOpen(false)} />
+      </Modal>
+    </Stack>
+  );
+}

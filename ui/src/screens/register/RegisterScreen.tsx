@@ -1,0 +1,182 @@
+// The register: which of its three modes shows follows from the back end's cart alone, so
+// starting, taking over or checking out a refund switches the screen by itself.
+import { Center, Loader, SimpleGrid, Stack } from "@mantine/core";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { useEffect, useState, type ReactNode } from "react";
+import type { Cart } from "../../commands/cart";
+import { activeClosureQuery } from "../../commands/closures";
+import type { PaymentMethod } from "../../commands/payments";
+import { PageCard } from "../../shell/PageCard";
+import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
+import { CartPanel, type RegisterView } from "./CartPanel";
+import { FinishView } from "./FinishView";
+import {
+  AppliedPaymentsPanel,
+  CardPaymentPanel,
+  CashPaymentPanel,
+  CreditPaymentPanel,
+  PaymentMethodSwitcher,
+  QrPaymentPanel,
+  useTerminalHealth,
+  VoucherPaymentPanel,
+} from "./PaymentPanels";
+import { ProductPanel } from "./ProductPanel";
+import { FreeRefundPayments, OriginalPaymentsPanel, OriginalReceiptPanel, useReceiptReturns } from "./RefundPanels";
+import { registerMode } from "./registerRules";
+import { CART_KEY, useCart } from "./useCart";
+
+type View = RegisterView | "finish";
+
+function Columns({ left, right }: { left: ReactNode; right: ReactNode }) {
+  return (
+    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
+      <PageCard>{left}</PageCard>
+      <PageCard>{right}</PageCard>
+    </SimpleGrid>
+  );
+}
+
+/** The view held by a mode; entering a view reads the cart again. */
+function useRegisterView(): [View, (v: View) => void] {
+  const [view, setView] = useState<View>("cart");
+  const queryClient = useQueryClient();
+  return [
+    view,
+    (next: View) => {
+      setView(next);
+      void queryClient.invalidateQueries({ queryKey: CART_KEY });
+    },
+  ];
+}
+
+type ModeProps = { cart: Cart; isLoading: boolean };
+
+function FullLoader() {
+  return (
+    <PageCard>
+      <Center style={{ flex: 1 }}>
+        <Loader size="xl" />
+      </Center>
+    </PageCard>
+  );
+}
+
+function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v: RegisterView) => void }) {
+  const [method, setMethod] = useState<PaymentMethod>("CASH");
+  const health = useTerminalHealth();
+  const due = cart.remainingAmountGross;
+  let panel: ReactNode;
+  switch (method) {
+    case "CASH":
+      panel = <CashPaymentPanel due={due} refund={false} />;
+      break;
+    case "CARD":
+      panel = <CardPaymentPanel due={due} health={health} />;
+      break;
+    case "QR":
+      panel = <QrPaymentPanel due={due} />;
+      break;
+    case "VOUCHER":
+      panel = <VoucherPaymentPanel due={due} />;
+      break;
+    case "CREDIT":
+      panel = cart.customer ? <CreditPaymentPanel cart={cart} refund={false} /> : null;
+      break;
+  }
+  return (
+    <Columns
+      left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
+      right={
+        <Stack>
+          <PaymentMethodSwitcher type="SALE" cart={cart} method={method} onChange={setMethod} terminalOnline={health.online} />
+          {panel}
+        </Stack>
+      }
+    />
+  );
+}
+
+function SaleRegister({ cart, isLoading }: ModeProps) {
+  const [view, setView] = useRegisterView();
+  if (isLoading) return <FullLoader />;
+  if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
+  if (view === "payments") return <SalePaymentsView cart={cart} onViewChange={setView} />;
+  return (
+    <Columns
+      left={
+        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={() => setView("finish")} />
+      }
+      right={<ProductPanel variant="sale" />}
+    />
+  );
+}
+
+function FreeRefundRegister({ cart, isLoading }: ModeProps) {
+  const [view, setView] = useRegisterView();
+  useDynamicBreadcrumb("Vratka (volná)");
+  if (isLoading) return <FullLoader />;
+  if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
+  if (view === "payments") return <FreeRefundPayments cart={cart} onViewChange={setView} />;
+  return (
+    <Columns
+      left={
+        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={() => setView("finish")} />
+      }
+      right={<ProductPanel variant="refund" />}
+    />
+  );
+}
+
+function SaleRefundRegister({ cart, isLoading }: ModeProps) {
+  const [view, setView] = useRegisterView();
+  useDynamicBreadcrumb(`Vratka k dokladu #${cart.parentSale?.name ?? ""}`);
+  const returns = useReceiptReturns(cart.parentSale?.id ?? null, cart);
+  if (isLoading) return <FullLoader />;
+  if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
+  if (view === "payments") {
+    return (
+      <Columns
+        left={<AppliedPaymentsPanel cart={cart} onViewChange={setView} />}
+        right={<OriginalPaymentsPanel cart={cart} receipt={returns.receipt} loading={returns.loading} />}
+      />
+    );
+  }
+  return (
+    <Columns
+      left={
+        <CartPanel
+          cart={cart}
+          isLoading={isLoading}
+          lineLimits={returns.lineLimits}
+          view="cart"
+          onViewChange={setView}
+          onFinish={() => setView("finish")}
+        />
+      }
+      right={<OriginalReceiptPanel cart={cart} returns={returns} />}
+    />
+  );
+}
+
+export default function RegisterScreen() {
+  const navigate = useNavigate();
+  const closure = useQuery(activeClosureQuery);
+  const { cart, isLoading } = useCart();
+  const noShift = closure.isSuccess && closure.data === null;
+  useEffect(() => {
+    if (noShift) void navigate({ to: "/closures", replace: true });
+  }, [noShift, navigate]);
+  if (noShift) return null;
+  const mode = registerMode(cart);
+  // A new cart (after checkout, parking or taking over) or a new mode starts in its cart view.
+  const key = `${mode}:${cart.id}`;
+  switch (mode) {
+    case "sale":
+      return <SaleRegister key={key} cart={cart} isLoading={isLoading} />;
+    case "freeRefund":
+      return <FreeRefundRegister key={key} cart={cart} isLoading={isLoading} />;
+    case "saleRefund":
+      return <SaleRefundRegister key={key} cart={cart} isLoading={isLoading} />;
+  }
+}

@@ -1,0 +1,216 @@
+// The receipt as the open cart will print it, built on the page before checkout: the same
+// layout at the printer's width, with "NÁVRH" where the number, variable symbol and voucher codes
+// will stand and fixed block lines in place of each QR code.
+import type { Cart } from "../../commands/cart";
+import { toMinorUnits, type Money } from "../../commands/currency";
+import { paymentMethodLabel } from "../../commands/payments";
+import type { BankSettings, CompanySettings, PrinterSettings } from "../../commands/settings";
+
+export type PreviewSettings = {
+  company: Pick<CompanySettings, "companyName" | "ico" | "dic" | "isVatPayer" | "address">;
+  printer: Pick<PrinterSettings, "receiptWidthChars">;
+  bank: Pick<BankSettings, "merchantIban">;
+};
+
+export type PreviewCart = Pick<Cart, "transactionType" | "parentSale" | "items" | "payments" | "totalPriceGross">;
+
+const MARGIN = "  ";
+const DRAFT = "NÁVRH";
+export const QR_STAND_IN = [
+  "█▀▀▀▀▀█ ▀▀▀ █▀▀▀▀▀█",
+  "█ ███ █ █ █ █ ███ █",
+  "█ ▀▀▀ █  ██ █ ▀▀▀ █",
+  "▀▀▀▀▀▀▀ ▀ ▀ ▀▀▀▀▀▀▀",
+];
+
+/** Words laid out greedily within `room`; a word longer than the room stands alone, uncut. */
+function wrapWords(text: string, room: number): string[] {
+  const lines: string[] = [];
+  let current = "";
+  for (const word of text.split(" ")) {
+    if (current !== "" && current.length + word.length > room) {
+      lines.push(current.trimEnd());
+      current = "";
+    }
+    current += `${word} `;
+  }
+  lines.push(current.trimEnd());
+  return lines;
+}
+
+export class ReceiptLayout {
+  readonly usable: number;
+  private readonly lines: string[] = [];
+
+  constructor(width: number) {
+    this.usable = Math.max(0, width - 2);
+  }
+
+  blank(): void {
+    this.lines.push("");
+  }
+
+  rule(): void {
+    this.lines.push(MARGIN + "-".repeat(this.usable));
+  }
+
+  heading(title: string): void {
+    const bracketed = `[ ${title} ]`;
+    if (this.usable <= bracketed.length) {
+      this.rule();
+      return;
+    }
+    const lead = Math.min(3, this.usable - bracketed.length);
+    this.lines.push(MARGIN + "-".repeat(lead) + bracketed + "-".repeat(this.usable - bracketed.length - lead));
+  }
+
+  columns(label: string, value: string): void {
+    if (value.length >= this.usable) {
+      this.lines.push(MARGIN + value.slice(0, this.usable));
+      return;
+    }
+    const room = Math.max(0, this.usable - value.length - 1);
+    const [first = "", ...rest] = wrapWords(label, room);
+    const gap = Math.max(0, this.usable - value.length - first.length);
+    this.lines.push(MARGIN + first + " ".repeat(gap) + value);
+    for (const line of rest) this.lines.push(MARGIN + line);
+  }
+
+  centred(text: string): void {
+    for (const line of wrapWords(text, this.usable)) {
+      this.lines.push(MARGIN + " ".repeat(Math.max(0, Math.floor((this.usable - line.length) / 2))) + line);
+    }
+  }
+
+  raw(text: string): void {
+    this.lines.push(MARGIN + text);
+  }
+
+  text(): string {
+    return this.lines.join("\n");
+  }
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** Local time as year-month-day hour:minute:second. */
+export function previewDate(at: Date): string {
+  return (
+    `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ` +
+    `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}`
+  );
+}
+
+const decimal = (minor: number) => (minor / 100).toFixed(2);
+
+export function buildReceiptPreview(
+  cart: PreviewCart,
+  settings: PreviewSettings,
+  cashierName: string,
+  formatMoney: (m: Money) => string,
+  now: Date = new Date(),
+): string {
+  const { company, printer, bank } = settings;
+  const out = new ReceiptLayout(printer.receiptWidthChars);
+  const refund = cart.transactionType === "REFUND";
+
+  out.centred(company.companyName);
+  out.blank();
+  out.centred(company.address);
+  out.blank();
+  out.centred(`ICO: ${company.ico}`);
+  out.blank();
+  if (company.dic) {
+    out.centred(`DIC: ${company.dic}`);
+    out.blank();
+  }
+  out.blank();
+  if (refund) {
+    out.centred("*** VRATKA ***");
+    out.blank();
+  }
+  out.columns("Doklad č.:", DRAFT);
+  if (refund && cart.parentSale) out.columns("K dokladu:", cart.parentSale.name);
+  out.blank();
+  out.columns("Datum:", previewDate(now));
+  out.blank();
+  out.columns("Obsloužil:", cashierName);
+  out.blank();
+
+  out.heading("POLOZKY");
+  out.blank();
+  const vatGroups = new Map<number, number>();
+  let hasVoucher = false;
+  for (const item of cart.items) {
+    const rate = item.itemType === "VOUCHER" ? 0 : item.taxRate;
+    vatGroups.set(rate, (vatGroups.get(rate) ?? 0) + toMinorUnits(item.totalPriceGross));
+    if (item.itemType === "VOUCHER") hasVoucher = true;
+    out.columns(`${String(item.quantity)}x ${item.name}`, formatMoney(item.totalPriceGross));
+    out.blank();
+  }
+
+  out.rule();
+  out.blank();
+  out.columns("CELKEM:", formatMoney(cart.totalPriceGross));
+  out.heading("UHRADA");
+  for (const payment of cart.payments) {
+    if (payment.method === "CARD" && payment.terminalStatus !== "PAID") continue;
+    out.columns(paymentMethodLabel(payment.method), formatMoney(payment.amount));
+    if (payment.method === "CARD") {
+      if (payment.message) out.raw(`Karta: ${payment.message}`);
+      if (payment.externalId) out.raw(`Transakce: ${payment.externalId}`);
+    }
+    out.blank();
+  }
+  out.blank();
+
+  if (company.isVatPayer) {
+    out.heading("REKAPITULACE DPH");
+    out.blank();
+    out.columns("Sazba", `${"Zaklad".padStart(7)} ${"DPH".padStart(6)} ${"Celkem".padStart(8)}`);
+    out.blank();
+    const rates = [...vatGroups.entries()].filter(([, sum]) => sum !== 0).sort(([a], [b]) => b - a);
+    for (const [rate, gross] of rates) {
+      const base = Math.round(gross / (1 + rate / 100));
+      const vat = gross - base;
+      out.columns(
+        `${Math.round(rate)}%`,
+        `${decimal(base).padStart(7)} ${decimal(vat).padStart(6)} ${decimal(gross).padStart(8)}`,
+      );
+      out.blank();
+    }
+  }
+  out.rule();
+  out.blank();
+
+  if (bank.merchantIban) {
+    for (const payment of cart.payments) {
+      if (payment.method !== "QR") continue;
+      out.blank();
+      for (const line of QR_STAND_IN) out.centred(line);
+      out.centred("QR Platba");
+      out.centred(`VS: ${DRAFT}`);
+    }
+  }
+
+  if (hasVoucher) {
+    out.blank();
+    out.centred("*** VYDANE POUKAZY ***");
+    out.blank();
+    out.blank();
+    for (const item of cart.items) {
+      if (item.itemType !== "VOUCHER") continue;
+      for (let unit = 0; unit < item.quantity; unit++) {
+        out.columns(item.name, formatMoney(item.unitPriceGross));
+        out.blank();
+        for (const line of QR_STAND_IN) out.centred(line);
+        out.blank();
+        out.centred(`KOD: ${DRAFT}`);
+        out.blank();
+      }
+    }
+    out.rule();
+    out.blank();
+  }
+  return out.text();
+}

@@ -1,0 +1,300 @@
+// Pure rules of the register: what the cart means for the screen, the arithmetic of the payment
+// panels and the caps of a refund against a receipt. Amounts are handled in haléře here, so no
+// floating-point crowns take part in a comparison.
+import type { Cart } from "../../commands/cart";
+import { moneyFromMinorUnits, readAmount, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import type { CartId, SaleItemId } from "../../commands/ids";
+import type { PaymentMethod, TerminalStatus } from "../../commands/payments";
+import type { SaleDetail } from "../../commands/sales";
+
+export type CartItem = Cart["items"][number];
+export type CartPayment = Cart["payments"][number];
+
+/** What the screen works on while the cart is loading or could not be read. */
+export const EMPTY_CART: Cart = {
+  id: "" as CartId,
+  customer: null,
+  transactionType: "SALE",
+  parentSale: null,
+  items: [],
+  payments: [],
+  remainingAmountGross: ZERO_CZK,
+  totalPaidGross: ZERO_CZK,
+  totalPriceGross: ZERO_CZK,
+};
+
+export type CartFlags = {
+  isRefund: boolean;
+  isSaleRefund: boolean;
+  customerMissing: boolean;
+  fullyPaid: boolean;
+};
+
+export function cartFlags(cart: Cart): CartFlags {
+  const isRefund = cart.transactionType === "REFUND";
+  const isSaleRefund = isRefund && cart.parentSale !== null;
+  return {
+    isRefund,
+    isSaleRefund,
+    customerMissing: isRefund && cart.parentSale === null && cart.customer === null,
+    fullyPaid: toMinorUnits(cart.remainingAmountGross) === 0 && toMinorUnits(cart.totalPriceGross) !== 0,
+  };
+}
+
+export type RegisterMode = "sale" | "freeRefund" | "saleRefund";
+
+export function registerMode(cart: Cart): RegisterMode {
+  if (cart.transactionType !== "REFUND") return "sale";
+  return cart.parentSale === null ? "freeRefund" : "saleRefund";
+}
+
+/** The two buttons at the bottom of the cart panel. */
+export function cartActions(cart: Cart): { offerRefund: boolean; offerFinish: boolean } {
+  const flags = cartFlags(cart);
+  return {
+    offerRefund: cart.items.length === 0 && cart.payments.length === 0 && !flags.isRefund,
+    offerFinish: flags.fullyPaid,
+  };
+}
+
+/** Parking and cancelling only make sense for a cart holding something, or for a refund. */
+export function cartHoldsWork(cart: Cart): boolean {
+  return cart.items.length > 0 || cart.payments.length > 0 || cart.transactionType === "REFUND";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed amounts
+
+/** An amount typed into a payment field: positive, at most two decimals, else the field's text. */
+export function readPositiveAmount(text: string, message: string): { money: Money } | { error: string } {
+  const reading = readAmount(text);
+  if (!reading.ok || toMinorUnits(reading.money) < 1) return { error: message };
+  return { money: reading.money };
+}
+
+/** The haléře of a typed amount where anything unreadable or negative counts as nothing. */
+function minorOrZero(text: string): number {
+  const reading = readAmount(text);
+  if (!reading.ok) return 0;
+  return Math.max(0, toMinorUnits(reading.money));
+}
+
+export type CashNotice = "partial" | "full" | "over" | "invalid";
+
+export type CashFigures = {
+  received: Money;
+  returned: Money;
+  net: Money;
+  change: Money;
+  difference: Money;
+  notice: CashNotice;
+};
+
+export function cashFigures(receivedText: string, returnedText: string, due: Money): CashFigures {
+  const received = minorOrZero(receivedText);
+  const returned = minorOrZero(returnedText);
+  const dueMinor = toMinorUnits(due);
+  const net = received - returned;
+  const change = received > dueMinor ? received - dueMinor : 0;
+  const difference = net - dueMinor;
+  let notice: CashNotice = "invalid";
+  if (net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
+  return {
+    received: moneyFromMinorUnits(received),
+    returned: moneyFromMinorUnits(returned),
+    net: moneyFromMinorUnits(net),
+    change: moneyFromMinorUnits(change),
+    difference: moneyFromMinorUnits(difference),
+    notice,
+  };
+}
+
+const minMoney = (a: Money, b: Money): Money => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
+
+export function voucherMaximum(remainingValue: Money, due: Money): Money {
+  return minMoney(remainingValue, due);
+}
+
+export function checkVoucherAmount(
+  text: string,
+  maximum: Money,
+  formatMoney: (m: Money) => string,
+): { money: Money } | { error: string } {
+  const read = readPositiveAmount(text, "Zadejte platnou částku");
+  if ("error" in read) return read;
+  if (toMinorUnits(read.money) > toMinorUnits(maximum)) {
+    return { error: `Částka nesmí překročit ${formatMoney(maximum)}` };
+  }
+  return read;
+}
+
+/** The credit panel's ceiling: the smaller of due and balance in a sale, the due in a refund. */
+export function creditMaximum(due: Money, balance: Money | null, refund: boolean): Money {
+  if (refund) return due;
+  return minMoney(due, balance ?? ZERO_CZK);
+}
+
+export function checkCreditAmount(
+  text: string,
+  options: { due: Money; balance: Money | null; refund: boolean; formatMoney: (m: Money) => string },
+): { money: Money } | { error: string } {
+  const read = readPositiveAmount(text, "Zadejte platnou částku větší než 0");
+  if ("error" in read) return read;
+  const amount = toMinorUnits(read.money);
+  const maximum = creditMaximum(options.due, options.balance, options.refund);
+  if (amount <= toMinorUnits(maximum)) return read;
+  const balance = options.balance === null ? 0 : toMinorUnits(options.balance);
+  if (!options.refund && amount > balance) {
+    const shown = options.balance === null ? "0 Kč" : options.formatMoney(options.balance);
+    return { error: `Nedostatečný zůstatek kreditu (k dispozici: ${shown})` };
+  }
+  return { error: `Nelze zadat více než ${options.formatMoney(options.due)}` };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Payment methods
+
+export type MethodChoice = { method: PaymentMethod; disabled: boolean };
+
+/** The buttons of the method row, in their order. */
+export function paymentMethodChoices(options: {
+  type: "SALE" | "REFUND";
+  hasCustomer: boolean;
+  merchantIban: string | null | undefined;
+  terminalOnline: boolean;
+}): MethodChoice[] {
+  const choices: MethodChoice[] = [
+    { method: "CASH", disabled: false },
+    { method: "CARD", disabled: !options.terminalOnline },
+  ];
+  if (options.hasCustomer) choices.push({ method: "CREDIT", disabled: false });
+  if (options.merchantIban) choices.push({ method: "QR", disabled: false });
+  if (options.type === "SALE") choices.push({ method: "VOUCHER", disabled: false });
+  return choices;
+}
+
+/** How a card row can leave the cart: cancelled on the terminal while pending, else removed. */
+export type CardRowAction = "cancel" | "remove" | "removePaid";
+
+export function cardRowAction(status: TerminalStatus): CardRowAction {
+  if (status === "PENDING") return "cancel";
+  return status === "PAID" ? "removePaid" : "remove";
+}
+
+export function terminalStatusLabel(status: string): { label: string; color: string } {
+  switch (status) {
+    case "PENDING":
+      return { label: "Čeká se na terminál...", color: "blue" };
+    case "PAID":
+      return { label: "Schváleno", color: "green" };
+    case "FAILED":
+      return { label: "Zamítnuto", color: "red" };
+    case "EXPIRED":
+      return { label: "Vypršela platnost", color: "red" };
+    case "CANCELED":
+      return { label: "Zrušeno", color: "red" };
+    default:
+      return { label: status, color: "red" };
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refund against a receipt
+
+type ReceiptItem = SaleDetail["items"][number];
+
+/** A cart or receipt line as the matching rule sees it. */
+type LineKey = { itemType: string; name: string; unitPriceGross: Money; productId?: string };
+
+export function linesMatch(line: LineKey, receiptLine: LineKey): boolean {
+  if (toMinorUnits(line.unitPriceGross) !== toMinorUnits(receiptLine.unitPriceGross)) return false;
+  if (line.itemType === "PRODUCT" && receiptLine.itemType === "PRODUCT") return line.productId === receiptLine.productId;
+  if (line.itemType === "MANUAL" && receiptLine.itemType === "MANUAL") return line.name === receiptLine.name;
+  return false;
+}
+
+/**
+ * What earlier refunds of the receipt returned of each of its lines, by line id. A refund's
+ * lines carry negative quantities; each counts towards the first receipt line it matches.
+ */
+export function earlierReturns(receipt: SaleDetail, refunds: readonly SaleDetail[]): Map<SaleItemId, number> {
+  const returned = new Map<SaleItemId, number>();
+  for (const refund of refunds) {
+    for (const line of refund.items) {
+      const match = receipt.items.find((r) => linesMatch(line, r));
+      if (match) returned.set(match.id, (returned.get(match.id) ?? 0) + Math.abs(line.quantity));
+    }
+  }
+  return returned;
+}
+
+export type ReceiptLineState = {
+  item: ReceiptItem;
+  inCart: number;
+  returnedBefore: number;
+  remaining: number;
+};
+
+/** One row per receipt line but vouchers: what is in the cart and what may still be returned. */
+export function receiptLineStates(
+  receipt: SaleDetail,
+  cart: Cart,
+  returned: ReadonlyMap<SaleItemId, number>,
+): ReceiptLineState[] {
+  return receipt.items
+    .filter((item) => item.itemType !== "VOUCHER")
+    .map((item) => {
+      const cartLine = cart.items.find((l) => linesMatch(l, item));
+      const inCart = cartLine?.quantity ?? 0;
+      const returnedBefore = returned.get(item.id) ?? 0;
+      return { item, inCart, returnedBefore, remaining: item.quantity - returnedBefore - inCart };
+    });
+}
+
+/** The plus button's limit per cart line: the receipt quantity less what earlier refunds returned. */
+export function refundLineLimits(
+  cart: Cart,
+  receipt: SaleDetail | null | undefined,
+  returned: ReadonlyMap<SaleItemId, number>,
+): Map<string, number> {
+  const limits = new Map<string, number>();
+  if (!receipt) return limits;
+  for (const line of cart.items) {
+    const match = receipt.items.find((r) => linesMatch(line, r));
+    if (match) limits.set(line.id, match.quantity - (returned.get(match.id) ?? 0));
+  }
+  return limits;
+}
+
+export type ReceiptPaymentState = {
+  payment: SaleDetail["payments"][number];
+  returnedHere: Money;
+  left: Money;
+  preset: Money;
+};
+
+export function receiptPaymentStates(receipt: SaleDetail, cart: Cart): ReceiptPaymentState[] {
+  const due = toMinorUnits(cart.remainingAmountGross);
+  return receipt.payments.map((payment) => {
+    const returnedHere = cart.payments
+      .filter((p) => p.parentPaymentId === payment.id)
+      .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
+    const left = toMinorUnits(payment.allocatedAmount) - returnedHere;
+    return {
+      payment,
+      returnedHere: moneyFromMinorUnits(returnedHere),
+      left: moneyFromMinorUnits(left),
+      preset: moneyFromMinorUnits(Math.max(0, Math.min(left, due))),
+    };
+  });
+}
+
+/** Whether an amount typed into a payout modal can be sent: above zero and within its maximum. */
+export function payoutAmount(text: string, maximum: Money): Money | null {
+  const reading = readAmount(text);
+  if (!reading.ok) return null;
+  const amount = toMinorUnits(reading.money);
+  if (amount < 1 || amount > toMinorUnits(maximum)) return null;
+  return reading.money;
+}
+

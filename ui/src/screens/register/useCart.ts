@@ -1,0 +1,66 @@
+// The register keeps no cart of its own: every change goes to the back end and the whole cart is
+// read again, so the cache entry "cart" is the one picture of the sale in progress.
+import { useMutation, useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { useEffect } from "react";
+import { findCart, type Cart } from "../../commands/cart";
+import { errorMessage, logError } from "../../commands/logger";
+import { EMPTY_CART } from "./registerRules";
+
+export const CART_KEY = ["cart"] as const;
+export const CUSTOMER_KEY = ["customer"] as const;
+export const PARKED_CARTS_KEY = ["parkedCarts"] as const;
+export const CART_UPDATED_EVENT = "cart-updated";
+
+export const cartQuery = { queryKey: CART_KEY, queryFn: () => findCart(), retry: false } as const;
+
+export function useCart(): { cart: Cart; isLoading: boolean } {
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const query = useQuery(cartQuery);
+  const failed = query.isError;
+  const failure = query.error;
+  useEffect(() => {
+    if (!failed) return;
+    logError(`Unexpected error loading cart: ${errorMessage(failure)}`);
+    void navigate({ to: "/closures" });
+  }, [failed, failure, navigate]);
+  useEffect(() => {
+    const reread = () => void queryClient.invalidateQueries({ queryKey: CART_KEY });
+    window.addEventListener(CART_UPDATED_EVENT, reread);
+    return () => window.removeEventListener(CART_UPDATED_EVENT, reread);
+  }, [queryClient]);
+  return { cart: query.data ?? EMPTY_CART, isLoading: query.isPending };
+}
+
+type ActionOptions<V, R> = {
+  run: (variables: V) => Promise<R>;
+  /** The log line's lead; the error's text follows it. */
+  failureLog: string;
+  /** Whether credit or the customer can change, so the customer records are read again too. */
+  customer?: boolean;
+  onSuccess?: (result: R, variables: V) => void;
+  onError?: (error: unknown) => void;
+};
+
+/** A change made from the register: on success the cart (and maybe the customer) is read again. */
+export function useRegisterAction<V = void, R = unknown>(options: ActionOptions<V, R>) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: options.run,
+    meta: { failureLog: options.failureLog },
+    onSuccess: async (result, variables) => {
+      options.onSuccess?.(result, variables);
+      await invalidateRegister(queryClient, options.customer === true);
+    },
+    onError: options.onError,
+  });
+}
+
+export async function invalidateRegister(
+  queryClient: ReturnType<typeof useQueryClient>,
+  customer: boolean,
+): Promise<void> {
+  const keys: QueryKey[] = customer ? [CART_KEY, CUSTOMER_KEY] : [CART_KEY];
+  await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+}
