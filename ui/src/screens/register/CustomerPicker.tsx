@@ -6,6 +6,7 @@ import { removeCartCustomer, setCartCustomer, type Cart } from "../../commands/c
 import { getCustomerNotes, searchCustomers } from "../../commands/customer";
 import type { CustomerId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
+import { AddCustomerForm } from "../../components/AddCustomerForm";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { cartFlags } from "./registerRules";
@@ -15,7 +16,7 @@ type CriticalNote = Awaited<ReturnType<typeof getCustomerNotes>>[number];
 
 const PICKER_RESET_MS = 300;
 
-function CustomerSearchList({ onChoose, onNew }: { onChoose: (id: CustomerId) => void; onNew?: () => void }) {
+function CustomerSearchList({ onChoose, onNew }: { onChoose: (id: CustomerId) => void; onNew: () => void }) {
   const [text, setText] = useState("");
   const { rows, loading } = usePagedSearch({
     filter: { query: text },
@@ -36,11 +37,9 @@ function CustomerSearchList({ onChoose, onNew }: { onChoose: (id: CustomerId) =>
           data-autofocus
           data-testid="customer-search-input"
         />
-        {onNew && (
-          <Button variant="light" leftSection={<IconUserPlus size={16} />} onClick={onNew} data-testid="customer-new-btn">
-            Nový
-          </Button>
-        )}
+        <Button variant="light" leftSection={<IconUserPlus size={16} />} onClick={onNew} data-testid="customer-new-btn">
+          Nový
+        </Button>
       </Group>
       <ScrollArea h={360} type="auto">
         {loading && rows.length === 0 ? (
@@ -177,7 +176,11 @@ export function CustomerPickerModal({
               </Group>
             </Paper>
           )}
-          <CustomerSearchList onChoose={pick} />
+          {creating ? (
+            <AddCustomerForm onSuccess={pick} onCancel={() => setCreating(false)} />
+          ) : (
+            <CustomerSearchList onChoose={pick} onNew={() => setCreating(true)} />
+          )}
         </Stack>
       </Modal>
       <CriticalNotesModal notes={criticalNotes} onClose={() => setCriticalNotes([])} />

@@ -1,0 +1,181 @@
+import { describe, expect, it } from "vitest";
+import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
+import type { CartItemId, PaymentId, ProductId, SaleId } from "../../commands/ids";
+import { buildReceiptPreview, type PreviewCart, type PreviewSettings } from "./receiptPreview";
+
+const m = (minor: number) => moneyFromMinorUnits(minor);
+// A plain formatter keeps the goldens free of the locale's spaces.
+const money = (v: Money) => `${(toMinorUnits(v) / 100).toFixed(2)} Kč`;
+const AT = new Date(2026, 0, 5, 9, 3, 7);
+const sp = (n: number) => " ".repeat(n);
+const dash = (n: number) => "-".repeat(n);
+const id = (n: number) => `0193a1b2-0000-7000-8000-${String(n).padStart(12, "0")}`;
+
+const settings = (over: { width?: number; dic?: string | null; vat?: boolean; iban?: string | null } = {}): PreviewSettings => ({
+  company: {
+    companyName: "Obchod",
+    ico: "12345678",
+    dic: over.dic === undefined ? "CZ12345678" : over.dic,
+    isVatPayer: over.vat ?? true,
+    address: "Dlouhá 1, Praha",
+  },
+  printer: { receiptWidthChars: over.width ?? 42 },
+  bank: { merchantIban: over.iban === undefined ? null : over.iban },
+});
+
+const goods = (price: number, quantity = 1, rate = 21, name = "Hrnek") => ({
+  itemType: "PRODUCT" as const,
+  id: id(quantity * 1000 + rate) as CartItemId,
+  name,
+  productId: id(7) as ProductId,
+  quantity,
+  taxRate: rate,
+  unitPriceGross: m(price),
+  totalPriceGross: m(price * quantity),
+});
+const pay = { paymentId: id(99) as PaymentId, parentPaymentId: null, originalAmount: null };
+
+const saleCart = (over: Partial<PreviewCart> = {}): PreviewCart => ({
+  transactionType: "SALE",
+  parentSale: null,
+  items: [goods(12100)],
+  payments: [{ method: "CASH", amount: m(12100), ...pay }],
+  totalPriceGross: m(12100),
+  ...over,
+});
+
+const lines = (cart: PreviewCart, s: PreviewSettings = settings()) =>
+  buildReceiptPreview(cart, s, "Jana", money, AT).split("\n");
+
+describe("receipt preview", () => {
+  it("lays out a VAT payer's sale at width 42", () => {
+    expect(lines(saleCart())).toEqual([
+      `  ${sp(17)}Obchod`,
+      "",
+      `  ${sp(12)}Dlouhá 1, Praha`,
+      "",
+      `  ${sp(13)}ICO: 12345678`,
+      "",
+      `  ${sp(12)}DIC: CZ12345678`,
+      "",
+      "",
+      `  Doklad č.:${sp(25)}NÁVRH`,
+      "",
+      `  Datum:${sp(15)}2026-01-05 09:03:07`,
+      "",
+      `  Obsloužil:${sp(26)}Jana`,
+      "",
+      `  ---[ POLOZKY ]${dash(26)}`,
+      "",
+      `  1x Hrnek${sp(23)}121.00 Kč`,
+      "",
+      `  ${dash(40)}`,
+      "",
+      `  CELKEM:${sp(24)}121.00 Kč`,
+      `  ---[ UHRADA ]${dash(27)}`,
+      `  Hotovost${sp(23)}121.00 Kč`,
+      "",
+      "",
+      `  ---[ REKAPITULACE DPH ]${dash(17)}`,
+      "",
+      `  Sazba${sp(12)} Zaklad    DPH   Celkem`,
+      "",
+      `  21%${sp(14)} 100.00  21.00   121.00`,
+      "",
+      `  ${dash(40)}`,
+      "",
+    ]);
+  });
+
+  it("turns a heading wider than the paper into a rule at width 20, and wraps long labels", () => {
+    const out = lines(saleCart({ items: [goods(12100, 1, 21, "Velmi dlouhy nazev polozky")] }), settings({ width: 20 }));
+    expect(out).toContain(`  ---[ POLOZKY ]${dash(4)}`);
+    expect(out).not.toContain(`  ---[ REKAPITULACE DPH ]`);
+    // The rule under the lines, the recap's heading and the rule under the recap.
+    expect(out.filter((l) => l === `  ${dash(18)}`)).toHaveLength(3);
+    expect(out).toContain(`  ${" Zaklad    DPH   Celkem".slice(0, 18)}`);
+    const at = out.indexOf("  1x Velmi 121.00 Kč");
+    expect(out.slice(at, at + 4)).toEqual(["  1x Velmi 121.00 Kč", "  dlouhy", "  nazev", "  polozky"]);
+    // A value as wide as the paper is cut to it.
+    expect(lines(saleCart(), settings({ width: 10 }))).toContain("  121.00 K");
+  });
+
+  it("leaves out the DIČ line of a company without one, and the recap of a non-payer", () => {
+    const out = lines(saleCart(), settings({ dic: null, vat: false }));
+    expect(out.slice(4, 8)).toEqual([`  ${sp(13)}ICO: 12345678`, "", "", `  Doklad č.:${sp(25)}NÁVRH`]);
+    expect(out.join("\n")).not.toContain("REKAPITULACE");
+    expect(out.slice(-3)).toEqual(["", `  ${dash(40)}`, ""]);
+  });
+
+  it("lists each unit of a voucher line with its own code block, under rate 0", () => {
+    const voucher = {
+      itemType: "VOUCHER" as const,
+      id: id(5) as CartItemId,
+      name: "Poukaz 200",
+      productId: id(6) as ProductId,
+      quantity: 2,
+      unitPriceGross: m(20000),
+      totalPriceGross: m(40000),
+    };
+    const text = lines(saleCart({ items: [goods(12100), voucher], totalPriceGross: m(52100) })).join("\n");
+    expect(text.split("KOD: NÁVRH").length - 1).toBe(2);
+    expect(text.split("*** VYDANE POUKAZY ***").length - 1).toBe(1);
+    expect(text.split(`  Poukaz 200${sp(21)}200.00 Kč`).length - 1).toBe(2);
+    expect(text).toContain(`  2x Poukaz 200${sp(18)}400.00 Kč`);
+    expect(text).toContain(`  0%${sp(15)} 400.00   0.00   400.00`);
+    // The rates run from the highest down.
+    expect(text.indexOf("  21%")).toBeLessThan(text.indexOf("  0%"));
+  });
+
+  it("shows only paid card payments, with their message and transaction", () => {
+    const card = (status: "PENDING" | "PAID" | "FAILED", amount: number, externalId: string) => ({
+      method: "CARD" as const,
+      ...pay,
+      amount: m(amount),
+      terminalStatus: status,
+      externalId,
+      message: status === "PAID" ? "VISA **** 4242" : null,
+    });
+    const out = lines(
+      saleCart({ payments: [card("PENDING", 500, "tr_p"), card("FAILED", 700, "tr_f"), card("PAID", 12100, "tr_ok")] }),
+    );
+    const at = out.indexOf(`  ---[ UHRADA ]${dash(27)}`);
+    expect(out.slice(at + 1, at + 5)).toEqual([
+      `  Karta${sp(26)}121.00 Kč`,
+      "  Karta: VISA **** 4242",
+      "  Transakce: tr_ok",
+      "",
+    ]);
+    expect(out.join("\n")).not.toContain("tr_p");
+    expect(out.join("\n")).not.toContain("tr_f");
+  });
+
+  it("draws a QR block per QR payment only with a merchant IBAN", () => {
+    const qr = { method: "QR" as const, ...pay, amount: m(12100), vs: null };
+    expect(lines(saleCart({ payments: [qr] })).join("\n")).not.toContain("QR Platba");
+    const out = lines(saleCart({ payments: [qr] }), settings({ iban: "CZ6508000000192000145399" }));
+    const at = out.indexOf(`  ${sp(15)}QR Platba`);
+    expect(out.slice(at - 5, at + 2)).toEqual([
+      "",
+      `  ${sp(10)}█▀▀▀▀▀█ ▀▀▀ █▀▀▀▀▀█`,
+      `  ${sp(10)}█ ███ █ █ █ █ ███ █`,
+      `  ${sp(10)}█ ▀▀▀ █  ██ █ ▀▀▀ █`,
+      `  ${sp(10)}▀▀▀▀▀▀▀ ▀ ▀ ▀▀▀▀▀▀▀`,
+      `  ${sp(15)}QR Platba`,
+      `  ${sp(15)}VS: NÁVRH`,
+    ]);
+  });
+
+  it("marks a refund and names its receipt", () => {
+    const out = lines(
+      saleCart({ transactionType: "REFUND", parentSale: { id: id(3) as SaleId, name: "PRO-1-2026-0007" } }),
+    );
+    const at = out.indexOf(`  ${sp(13)}*** VRATKA ***`);
+    expect(out.slice(at, at + 4)).toEqual([
+      `  ${sp(13)}*** VRATKA ***`,
+      "",
+      `  Doklad č.:${sp(25)}NÁVRH`,
+      `  K dokladu:${sp(15)}PRO-1-2026-0007`,
+    ]);
+  });
+});

@@ -1,0 +1,337 @@
+import { describe, expect, it } from "vitest";
+import type { Cart } from "../../commands/cart";
+import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
+import type { CartItemId, PaymentId, ProductId, SaleId, SaleItemId } from "../../commands/ids";
+import type { SaleDetail } from "../../commands/sales";
+import { makeFormatter } from "../../shell/formatters";
+import { checkManualItem, checkVoucherValue, listedProducts, productCodes, voucherBadge } from "./productRules";
+import {
+  cardRowAction,
+  cartActions,
+  cartFlags,
+  cashFigures,
+  checkCreditAmount,
+  checkVoucherAmount,
+  creditMaximum,
+  earlierReturns,
+  EMPTY_CART,
+  payoutAmount,
+  paymentMethodChoices,
+  readPositiveAmount,
+  receiptLineStates,
+  receiptPaymentStates,
+  refundLineLimits,
+  registerMode,
+  voucherMaximum,
+} from "./registerRules";
+
+const m = (minor: number) => moneyFromMinorUnits(minor);
+const minor = (money: Money) => toMinorUnits(money);
+const fmt = makeFormatter("cs-CZ");
+const nb = (s: string) => s.replace(/\s/g, " ");
+
+const PRODUCT = "0193a1b2-0000-7000-8000-0000000000a1" as ProductId;
+const OTHER = "0193a1b2-0000-7000-8000-0000000000a2" as ProductId;
+const SALE = "0193a1b2-0000-7000-8000-0000000000b1" as SaleId;
+const LINE = (n: number) => `0193a1b2-0000-7000-8000-0000000001${String(n).padStart(2, "0")}` as SaleItemId;
+const PAY = (n: number) => `0193a1b2-0000-7000-8000-0000000002${String(n).padStart(2, "0")}` as PaymentId;
+
+function cart(over: Partial<Cart>): Cart {
+  return { ...EMPTY_CART, ...over };
+}
+
+const productLine = (quantity: number, price = 10000, productId = PRODUCT) => ({
+  itemType: "PRODUCT" as const,
+  id: `0193a1b2-0000-7000-8000-00000000c${String(quantity).padStart(3, "0")}` as CartItemId,
+  name: "Hrnek",
+  productId,
+  quantity,
+  taxRate: 21,
+  unitPriceGross: m(price),
+  totalPriceGross: m(price * quantity),
+});
+
+describe("cart flags and modes", () => {
+  it.each([
+    { name: "empty sale", over: {}, mode: "sale", refund: false, saleRefund: false, missing: false, paid: false },
+    {
+      name: "paid sale",
+      over: { totalPriceGross: m(100), remainingAmountGross: m(0) },
+      mode: "sale",
+      refund: false,
+      saleRefund: false,
+      missing: false,
+      paid: true,
+    },
+    {
+      // A payment kept after every line went: nothing due, but nothing to close either.
+      name: "payment without lines",
+      over: { totalPriceGross: m(0), remainingAmountGross: m(0), totalPaidGross: m(100) },
+      mode: "sale",
+      refund: false,
+      saleRefund: false,
+      missing: false,
+      paid: false,
+    },
+    {
+      name: "free refund",
+      over: { transactionType: "REFUND" as const },
+      mode: "freeRefund",
+      refund: true,
+      saleRefund: false,
+      missing: true,
+      paid: false,
+    },
+    {
+      name: "free refund with customer",
+      over: { transactionType: "REFUND" as const, customer: { id: "c" as never, name: "Jan" } },
+      mode: "freeRefund",
+      refund: true,
+      saleRefund: false,
+      missing: false,
+      paid: false,
+    },
+    {
+      name: "refund against receipt",
+      over: { transactionType: "REFUND" as const, parentSale: { id: SALE, name: "P-1-0001" } },
+      mode: "saleRefund",
+      refund: true,
+      saleRefund: true,
+      missing: false,
+      paid: false,
+    },
+  ])("$name", ({ over, mode, refund, saleRefund, missing, paid }) => {
+    const c = cart(over);
+    expect(registerMode(c)).toBe(mode);
+    expect(cartFlags(c)).toEqual({ isRefund: refund, isSaleRefund: saleRefund, customerMissing: missing, fullyPaid: paid });
+  });
+
+  it("offers a refund only from an empty sale cart", () => {
+    expect(cartActions(cart({})).offerRefund).toBe(true);
+    expect(cartActions(cart({ items: [productLine(1)] })).offerRefund).toBe(false);
+    expect(cartActions(cart({ payments: [{ method: "CASH", paymentId: PAY(1), amount: m(1), parentPaymentId: null, originalAmount: null }] })).offerRefund).toBe(false);
+    expect(cartActions(cart({ transactionType: "REFUND" })).offerRefund).toBe(false);
+  });
+});
+
+describe("payment method row", () => {
+  it.each([
+    { type: "SALE" as const, customer: false, iban: null, online: true, shown: ["CASH", "CARD", "VOUCHER"], disabled: [] },
+    { type: "SALE" as const, customer: true, iban: "CZ65", online: false, shown: ["CASH", "CARD", "CREDIT", "QR", "VOUCHER"], disabled: ["CARD"] },
+    { type: "SALE" as const, customer: false, iban: "", online: true, shown: ["CASH", "CARD", "VOUCHER"], disabled: [] },
+    { type: "REFUND" as const, customer: true, iban: "CZ65", online: true, shown: ["CASH", "CARD", "CREDIT", "QR"], disabled: [] },
+  ])("$type customer=$customer iban=$iban online=$online", ({ type, customer, iban, online, shown, disabled }) => {
+    const choices = paymentMethodChoices({ type, hasCustomer: customer, merchantIban: iban, terminalOnline: online });
+    expect(choices.map((c) => c.method)).toEqual(shown);
+    expect(choices.filter((c) => c.disabled).map((c) => c.method)).toEqual(disabled);
+  });
+
+  it.each([
+    { status: "PENDING" as const, action: "cancel" },
+    { status: "PAID" as const, action: "removePaid" },
+    { status: "FAILED" as const, action: "remove" },
+    { status: "CANCELED" as const, action: "remove" },
+    { status: "EXPIRED" as const, action: "remove" },
+  ])("a $status card row offers $action", ({ status, action }) => {
+    expect(cardRowAction(status)).toBe(action);
+  });
+});
+
+describe("cash arithmetic", () => {
+  it.each([
+    { received: "500", returned: "", due: 34950, net: 50000, change: 15050, notice: "over", difference: 15050 },
+    { received: "500", returned: "150,50", due: 34950, net: 34950, change: 15050, notice: "full", difference: 0 },
+    { received: "200", returned: "", due: 34950, net: 20000, change: 0, notice: "partial", difference: -14950 },
+    { received: "100", returned: "100", due: 34950, net: 0, change: 0, notice: "invalid", difference: -34950 },
+    { received: "", returned: "", due: 34950, net: 0, change: 0, notice: "invalid", difference: -34950 },
+    { received: "abc", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
+    { received: "-50", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
+    { received: "50", returned: "60", due: 1000, net: -1000, change: 4000, notice: "invalid", difference: -2000 },
+  ])("received $received, returned $returned on $due", ({ received, returned, due, net, change, notice, difference }) => {
+    const f = cashFigures(received, returned, m(due));
+    expect({ net: minor(f.net), change: minor(f.change), notice: f.notice, difference: minor(f.difference) }).toEqual({
+      net,
+      change,
+      notice,
+      difference,
+    });
+  });
+});
+
+describe("typed payment amounts", () => {
+  it.each([
+    { typed: "12,50", minor: 1250 },
+    { typed: "0,01", minor: 1 },
+    { typed: "0", error: true },
+    { typed: "", error: true },
+    { typed: "abc", error: true },
+    { typed: "12abc", error: true },
+    { typed: "-5", error: true },
+    { typed: "1,005", error: true },
+  ])("card/QR amount $typed", ({ typed, minor: expected, error }) => {
+    const r = readPositiveAmount(typed, "Zadejte platnou částku větší než 0");
+    if (error) expect(r).toEqual({ error: "Zadejte platnou částku větší než 0" });
+    else expect("money" in r && minor(r.money)).toBe(expected);
+  });
+
+  it("voucher amount starts at the smaller of balance and due, and refuses more", () => {
+    const max = voucherMaximum(m(20000), m(15000));
+    expect(minor(max)).toBe(15000);
+    expect(minor(voucherMaximum(m(5000), m(15000)))).toBe(5000);
+    const over = checkVoucherAmount("160", max, fmt.money);
+    expect("error" in over && nb(over.error)).toBe("Částka nesmí překročit 150,00 Kč");
+    for (const bad of ["", "abc", "0", "-1"]) expect(checkVoucherAmount(bad, max, fmt.money)).toEqual({ error: "Zadejte platnou částku" });
+    const ok = checkVoucherAmount("150", max, fmt.money);
+    expect("money" in ok && minor(ok.money)).toBe(15000);
+  });
+
+  it.each([
+    { name: "sale within balance", typed: "50", due: 10000, balance: 6000, refund: false, result: 5000 },
+    { name: "sale over balance", typed: "70", due: 10000, balance: 6000, refund: false, error: "Nedostatečný zůstatek kreditu (k dispozici: 60,00 Kč)" },
+    { name: "sale, balance not read", typed: "1", due: 10000, balance: null, refund: false, error: "Nedostatečný zůstatek kreditu (k dispozici: 0 Kč)" },
+    { name: "sale over due but within balance", typed: "120", due: 10000, balance: 50000, refund: false, error: "Nelze zadat více než 100,00 Kč" },
+    { name: "refund up to due", typed: "100", due: 10000, balance: 0, refund: true, result: 10000 },
+    { name: "refund over due", typed: "100,01", due: 10000, balance: 0, refund: true, error: "Nelze zadat více než 100,00 Kč" },
+    { name: "zero", typed: "0", due: 10000, balance: 6000, refund: false, error: "Zadejte platnou částku větší než 0" },
+  ])("credit: $name", ({ typed, due, balance, refund, result, error }) => {
+    const r = checkCreditAmount(typed, { due: m(due), balance: balance === null ? null : m(balance), refund, formatMoney: fmt.money });
+    if (error) expect("error" in r && nb(r.error)).toBe(error);
+    else expect("money" in r && minor(r.money)).toBe(result);
+  });
+
+  it("credit maximum", () => {
+    expect(minor(creditMaximum(m(10000), m(6000), false))).toBe(6000);
+    expect(minor(creditMaximum(m(10000), null, false))).toBe(0);
+    expect(minor(creditMaximum(m(10000), m(0), true))).toBe(10000);
+  });
+
+  it.each([
+    { typed: "300", max: 30000, ok: 30000 },
+    { typed: "300,01", max: 30000, ok: null },
+    { typed: "0", max: 30000, ok: null },
+    { typed: "", max: 30000, ok: null },
+  ])("payout $typed within $max", ({ typed, max, ok }) => {
+    const r = payoutAmount(typed, m(max));
+    expect(r === null ? null : minor(r)).toBe(ok);
+  });
+});
+
+describe("product panel rules", () => {
+  it.each([
+    { values: { name: "  Oprava ", price: "25,50", taxId: "t" }, item: { name: "Oprava", price: 2550 } },
+    { values: { name: " ", price: "25", taxId: "t" }, errors: { name: "Zadejte název položky" } },
+    { values: { name: "X", price: "0", taxId: "t" }, errors: { price: "Cena musí být větší než nula" } },
+    { values: { name: "X", price: "abc", taxId: "t" }, errors: { price: "Zadejte platnou cenu" } },
+    { values: { name: "X", price: "12abc", taxId: "t" }, errors: { price: "Zadejte platnou cenu" } },
+    { values: { name: "X", price: "-5", taxId: "t" }, errors: { price: "Cena musí být větší než nula" } },
+    { values: { name: "X", price: "5", taxId: null }, errors: { taxId: "Vyberte sazbu DPH" } },
+  ])("manual item $values.price", ({ values, item, errors }) => {
+    const r = checkManualItem(values as never);
+    if (item) expect(r.item && { name: r.item.name, price: minor(r.item.price) }).toEqual(item);
+    else {
+      expect(r.item).toBeNull();
+      expect(r.errors).toEqual(errors);
+    }
+  });
+
+  it.each([
+    { typed: "", error: "Cena je povinná" },
+    { typed: "abc", error: "Cena musí být nezáporná" },
+    { typed: "-1", error: "Cena musí být nezáporná" },
+    { typed: "0", minor: 0 },
+    { typed: "200", minor: 20000 },
+  ])("voucher value $typed", ({ typed, error, minor: expected }) => {
+    const r = checkVoucherValue(typed);
+    expect(r.error).toBe(error);
+    if (!error) expect(r.money && minor(r.money)).toBe(expected);
+  });
+
+  it("lists what can be priced, and no vouchers in a refund", () => {
+    const goods = { type: "GOODS", id: PRODUCT, name: "A", priceGross: m(1), taxId: "t", plu: null, sku: null, ean: "859" } as never;
+    const voucher = { type: "VOUCHER", id: OTHER, name: "V", priceGross: m(1), taxId: "t", isVariablePrice: true } as never;
+    const bareService = { type: "SERVICE", id: OTHER, isArchived: false } as never;
+    expect(listedProducts([goods, voucher, bareService], "sale")).toEqual([goods, voucher]);
+    expect(listedProducts([goods, voucher, bareService], "refund")).toEqual([goods]);
+    expect(productCodes({ ean: "859", sku: "", plu: "12" })).toBe("859 / 12");
+    expect(productCodes({ ean: null, sku: null, plu: null })).toBe("-");
+  });
+
+  it("names a voucher by its VAT rate", () => {
+    const taxes = [
+      { id: "a" as never, name: "Nulová", rate: 0 },
+      { id: "b" as never, name: "Základní", rate: 21 },
+    ];
+    expect(voucherBadge("a" as never, taxes)).toEqual({ label: "Víceúčelový (MPV)", color: "cyan" });
+    expect(voucherBadge("b" as never, taxes)).toEqual({ label: "Jednoúčelový (21 %)", color: "orange" });
+    expect(voucherBadge("c" as never, taxes)).toEqual({ label: "Poukaz", color: "violet" });
+  });
+});
+
+describe("refund against a receipt", () => {
+  const saleItem = (n: number, quantity: number, over: object = {}) => ({
+    itemType: "PRODUCT" as const,
+    id: LINE(n),
+    saleId: SALE,
+    name: "Hrnek",
+    productId: PRODUCT,
+    quantity,
+    unitPriceGross: m(10000),
+    taxRate: 21,
+    ...over,
+  });
+  const receipt = (items: SaleDetail["items"], payments: SaleDetail["payments"] = []): SaleDetail =>
+    ({ id: SALE, sequenceNumber: "P-1-0001", items, payments, childSales: [] }) as unknown as SaleDetail;
+  const refundOf = (items: SaleDetail["items"]) => receipt(items);
+
+  it("caps the plus button and the rest at the receipt less earlier returns", () => {
+    const sold = receipt([saleItem(1, 3), saleItem(2, 1, { itemType: "MANUAL", name: "Oprava", productId: undefined })]);
+    const c = cart({ transactionType: "REFUND", parentSale: { id: SALE, name: "P-1-0001" }, items: [productLine(1)] });
+    const none = earlierReturns(sold, []);
+    const [mug, repair] = receiptLineStates(sold, c, none);
+    expect({ inCart: mug?.inCart, remaining: mug?.remaining }).toEqual({ inCart: 1, remaining: 2 });
+    expect(repair?.remaining).toBe(1);
+    expect(refundLineLimits(c, sold, none).get(productLine(1).id)).toBe(3);
+
+    // One mug went back before, at the same price: what is left is 3 − 1, less the one in the cart.
+    const before = earlierReturns(sold, [refundOf([saleItem(9, -1)])]);
+    expect(before.get(LINE(1))).toBe(1);
+    const [mugAfter] = receiptLineStates(sold, c, before);
+    expect(mugAfter?.remaining).toBe(1);
+    expect(refundLineLimits(c, sold, before).get(productLine(1).id)).toBe(2);
+
+    // A fully returned line reads as returned even with nothing in the cart.
+    const all = earlierReturns(sold, [refundOf([saleItem(9, -2)]), refundOf([saleItem(8, -1)])]);
+    expect(receiptLineStates(sold, cart({}), all)[0]?.remaining).toBe(0);
+  });
+
+  it("matches lines by product and price, or by name and price", () => {
+    const sold = receipt([saleItem(1, 2), saleItem(2, 2, { unitPriceGross: m(5000) })]);
+    const returned = earlierReturns(sold, [refundOf([saleItem(9, -1, { unitPriceGross: m(5000) }), saleItem(8, -1, { productId: OTHER })])]);
+    expect(returned.get(LINE(1))).toBeUndefined();
+    expect(returned.get(LINE(2))).toBe(1);
+  });
+
+  it("presets a payout to the smaller of what is left and what is due", () => {
+    const sold = receipt([saleItem(1, 5)], [
+      { method: "CASH", id: PAY(1), amount: m(50000), allocatedAmount: m(50000), timestamp: new Date() },
+    ] as SaleDetail["payments"]);
+    const due300 = cart({ transactionType: "REFUND", parentSale: { id: SALE, name: "x" }, remainingAmountGross: m(30000) });
+    const [cash] = receiptPaymentStates(sold, due300);
+    expect({ left: minor(cash!.left), preset: minor(cash!.preset), here: minor(cash!.returnedHere) }).toEqual({
+      left: 50000,
+      preset: 30000,
+      here: 0,
+    });
+    const partly = cart({
+      ...due300,
+      remainingAmountGross: m(30000),
+      payments: [{ method: "CASH", paymentId: PAY(2), amount: m(40000), parentPaymentId: PAY(1), originalAmount: m(50000) }],
+    });
+    const [after] = receiptPaymentStates(sold, partly);
+    expect({ left: minor(after!.left), preset: minor(after!.preset), here: minor(after!.returnedHere) }).toEqual({
+      left: 10000,
+      preset: 10000,
+      here: 40000,
+    });
+  });
+});
