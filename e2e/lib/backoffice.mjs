@@ -2,7 +2,8 @@
 // type, read texts, and set up a shop through the bridge with the commands the first-run wizard
 // sends.
 import assert from "node:assert/strict";
-import { PAGE_URL, sleep, waitFor } from "./harness.mjs";
+import { join } from "node:path";
+import { PAGE_URL, REPO, sleep, waitFor } from "./harness.mjs";
 
 export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 export const STEP = 180_000;
@@ -146,4 +147,22 @@ export async function logIn(app, user) {
   await type(app, '[data-testid="pin-input"]', user.pin);
   await click(app, '[data-testid="submit-login-btn"]');
   await waitFor(async () => (await path(app)) === "/", { timeoutMs: WAIT, what: "the home dashboard after login" });
+}
+
+export async function logOut(app) {
+  await click(app, '[data-testid="user-menu"]');
+  await click(app, '[data-testid="logout"]');
+  await waitFor(async () => (await path(app)) === "/login", { timeoutMs: WAIT, what: "the login screen after logging out" });
+}
+
+// ---- screenshots ----------------------------------------------------------------------------
+
+export const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
+
+// A screenshot into the artefacts folder once the page has painted what it shows now (the
+// window's snapshot can otherwise still hold an earlier frame).
+export async function screenshotNow(app, name) {
+  await app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+  await app.screenshot(join(ARTIFACTS, name));
 }

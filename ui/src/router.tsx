@@ -133,7 +133,7 @@ const taxReportRoute = createRoute({ getParentRoute, path: "/tax-report", compon
 const closuresRoute = createRoute({
   getParentRoute,
   path: "/closures",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/closures/Closures")),
   loader: ({ context }) =>
     Promise.all([
       context.queryClient.ensureQueryData(activeClosureQuery),

@@ -1,0 +1,71 @@
+import { describe, expect, test } from "vitest";
+import { toMinorUnits } from "../../commands/currency";
+import type { FiscalPeriod } from "../../commands/fiscalPeriods";
+import type { FiscalPeriodId } from "../../commands/ids";
+import { periodForNewShift, readMovement, readShiftAmount } from "./closureRules";
+
+const period = (id: string, status: "OPEN" | "CLOSED", start: string): FiscalPeriod => ({
+  id: id as FiscalPeriodId,
+  code: id,
+  name: id,
+  startDate: new Date(start),
+  endDate: new Date(start),
+  status,
+});
+
+describe("the period of a new shift", () => {
+  test.each([
+    ["the first open one of the list, newest start first", [period("b", "OPEN", "2026-06-01"), period("a", "OPEN", "2026-01-01")], "b"],
+    ["a closed period is skipped", [period("c", "CLOSED", "2027-01-01"), period("a", "OPEN", "2026-01-01")], "a"],
+    ["no open period gives none", [period("c", "CLOSED", "2027-01-01")], null],
+    ["no period at all gives none", [], null],
+  ])("%s", (_, periods, id) => {
+    expect(periodForNewShift(periods)?.id ?? null).toBe(id);
+  });
+});
+
+describe("the shift amounts", () => {
+  test.each([
+    ["1 234,56", "open", 123456],
+    ["1234.56", "close", 123456],
+    ["0", "close", 0],
+    ["", "open", 0],
+    ["   ", "open", 0],
+  ] as const)("%j on %s reads as %i haléřů", (text, form, minor) => {
+    const r = readShiftAmount(text, form);
+    expect(r.error).toBeNull();
+    expect(r.money && toMinorUnits(r.money)).toBe(minor);
+  });
+
+  test.each([
+    ["", "close"],
+    ["  ", "close"],
+    ["-1", "open"],
+    ["-0,01", "close"],
+    ["abc", "open"],
+    ["1,234", "close"],
+  ] as const)("%j on %s is refused", (text, form) => {
+    expect(readShiftAmount(text, form)).toEqual({ money: null, error: "Zadejte platnou částku" });
+  });
+});
+
+describe("a cash movement", () => {
+  test.each([
+    [{ amount: "0", note: "Nákup" }, { amount: "Zadejte platnou částku" }],
+    [{ amount: "", note: "Nákup" }, { amount: "Zadejte platnou částku" }],
+    [{ amount: "-5", note: "Nákup" }, { amount: "Zadejte platnou částku" }],
+    [{ amount: "0,01", note: "" }, { note: "Poznámka je povinná" }],
+    [{ amount: "0,01", note: " \t " }, { note: "Poznámka je povinná" }],
+    [{ amount: "x", note: "" }, { amount: "Zadejte platnou částku", note: "Poznámka je povinná" }],
+  ])("%j is refused", (values, errors) => {
+    expect(readMovement(values)).toEqual({ ok: false, errors });
+  });
+
+  test("the smallest amount is accepted and the note is sent trimmed", () => {
+    const r = readMovement({ amount: "0,01", note: "  Nákup mléka  " });
+    expect(r.ok).toBe(true);
+    if (!r.ok) return;
+    expect(toMinorUnits(r.amount)).toBe(1);
+    expect(r.note).toBe("Nákup mléka");
+  });
+});

@@ -1,0 +1,53 @@
+// Pure rules of the shift screen: which period a new shift is booked to, how the typed amounts
+// are read, and what a cash movement sends.
+import { readAmount, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import type { XReportSummary } from "../../commands/closures";
+import type { FiscalPeriod } from "../../commands/fiscalPeriods";
+
+export const INVALID_AMOUNT = "Zadejte platnou částku";
+export const NOTE_REQUIRED = "Poznámka je povinná";
+
+export type AmountResult = { money: Money; error: null } | { money: null; error: string };
+
+/** The period a new shift is booked to: the first open one of the list (newest start first). */
+export function periodForNewShift(periods: readonly FiscalPeriod[]): FiscalPeriod | null {
+  return periods.find((p) => p.status === "OPEN") ?? null;
+}
+
+/**
+ * A cash amount of the open or close form. Opening with nothing typed starts with an empty
+ * drawer; a close needs the count typed, since a shift closed with a false zero stays closed.
+ */
+export function readShiftAmount(text: string, form: "open" | "close"): AmountResult {
+  if (text.trim() === "") return form === "open" ? { money: ZERO_CZK, error: null } : { money: null, error: INVALID_AMOUNT };
+  const reading = readAmount(text);
+  if (!reading.ok || toMinorUnits(reading.money) < 0) return { money: null, error: INVALID_AMOUNT };
+  return { money: reading.money, error: null };
+}
+
+export type MovementFormValues = { amount: string; note: string };
+export type MovementErrors = Partial<Record<keyof MovementFormValues, string>>;
+
+/** The movement as sent, or the messages shown under its fields. */
+export function readMovement(
+  v: MovementFormValues,
+): { ok: true; amount: Money; note: string } | { ok: false; errors: MovementErrors } {
+  const errors: MovementErrors = {};
+  const reading = readAmount(v.amount);
+  const amountOk = reading.ok && toMinorUnits(reading.money) >= 1;
+  if (!amountOk) errors.amount = INVALID_AMOUNT;
+  const note = v.note.trim();
+  if (note === "") errors.note = NOTE_REQUIRED;
+  if (!reading.ok || !amountOk || note === "") return { ok: false, errors };
+  return { ok: true, amount: reading.money, note };
+}
+
+/** The takings by method that the X and Z figures list; prepaid credit is not among them. */
+export function takingsByMethod(m: XReportSummary["paymentsByMethod"]): [label: string, amount: Money][] {
+  return [
+    ["Hotově:", m.CASH],
+    ["Kartou:", m.CARD],
+    ["QR kód:", m.QR],
+    ["Poukaz:", m.VOUCHER],
+  ];
+}
