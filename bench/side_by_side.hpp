@@ -18,6 +18,7 @@
 #include <ctime>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -54,8 +55,10 @@ inline std::size_t call(benchmark::State& st, commands::Dispatcher& dispatcher, 
 }
 
 // Runs `calls` rounds of one dispatcher call and one bare run and records the figures.
-template <class Dispatched, class Bare>
-void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, Bare&& bare) {
+// `prepare` runs untimed before every call of either way: a case whose call uses up what it
+// works on (a checkout takes its cart away) sets up the next one there.
+template <class Prepare, class Dispatched, class Bare>
+void run_side_by_side(benchmark::State& st, int calls, Prepare&& prepare, Dispatched&& dispatched, Bare&& bare) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     auto cpu_ms = [] {
@@ -65,22 +68,24 @@ void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, 
     };
     for (auto _ : st) {
         std::vector<double> through, direct, through_cpu, direct_cpu;
-        // One untimed round warms the statement caches of the connections.
-        dispatched();
-        bare();
-        for (int i = 0; i < calls; ++i) {
+        auto timed = [&](auto& way, std::vector<double>& wall, std::vector<double>& cpu) {
+            prepare();
             const double c0 = cpu_ms();
             auto t0 = Clock::now();
-            dispatched();
+            way();
             auto t1 = Clock::now();
             const double c1 = cpu_ms();
-            bare();
-            auto t2 = Clock::now();
-            const double c2 = cpu_ms();
-            through.push_back(ms(t1 - t0));
-            direct.push_back(ms(t2 - t1));
-            through_cpu.push_back(c1 - c0);
-            direct_cpu.push_back(c2 - c1);
+            wall.push_back(ms(t1 - t0));
+            cpu.push_back(c1 - c0);
+        };
+        // One untimed round warms the statement caches of the connections.
+        prepare();
+        dispatched();
+        prepare();
+        bare();
+        for (int i = 0; i < calls; ++i) {
+            timed(dispatched, through, through_cpu);
+            timed(bare, direct, direct_cpu);
         }
         const Figures d = figures(through), s = figures(direct);
         st.SetIterationTime(d.median / 1000);
@@ -92,6 +97,12 @@ void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, 
         st.counters["disp_cpu"] = figures(through_cpu).median;
         st.counters["sql_cpu"] = figures(direct_cpu).median;
     }
+}
+
+template <class Dispatched, class Bare>
+void run_side_by_side(benchmark::State& st, int calls, Dispatched&& dispatched, Bare&& bare) {
+    run_side_by_side(
+        st, calls, [] {}, std::forward<Dispatched>(dispatched), std::forward<Bare>(bare));
 }
 
 }  // namespace pos::bench

@@ -48,6 +48,14 @@ struct pos::db::FromRow<pos::vouchers::VoucherEvent> {
 
 namespace pos::vouchers {
 
+const std::string kSearchVouchersSql =
+    "SELECT v.id, json_object('id', p.id, 'name', p.name), v.initial_value, v.remaining_value, " +
+    std::string(kEffectiveStatusSql) +
+    ", v.created_at, v.expires_at FROM vouchers v JOIN products p ON p.id = v.product_id "
+    "WHERE (COALESCE(?1, '') = '' OR v.product_id = ?1) AND (?2 IS NULL OR v.status = ?2) "
+    "AND (?3 IS NULL OR v.created_at < ?3 OR (v.created_at = ?3 AND v.id < ?4)) "
+    "ORDER BY v.created_at DESC, v.id DESC LIMIT ?5";
+
 namespace {
 
 // Reads of one voucher by id or by code, with the status a reader shows.
@@ -59,14 +67,6 @@ std::string voucher_sql(std::string_view key) {
 }
 const std::string kVoucherByCodeSql = voucher_sql("code");
 const std::string kVoucherByIdSql = voucher_sql("id");
-
-const std::string kSearchSql =
-    "SELECT v.id, json_object('id', p.id, 'name', p.name), v.initial_value, v.remaining_value, " +
-    std::string(kEffectiveStatusSql) +
-    ", v.created_at, v.expires_at FROM vouchers v JOIN products p ON p.id = v.product_id "
-    "WHERE (COALESCE(?1, '') = '' OR v.product_id = ?1) AND (?2 IS NULL OR v.status = ?2) "
-    "AND (?3 IS NULL OR v.created_at < ?3 OR (v.created_at = ?3 AND v.id < ?4)) "
-    "ORDER BY v.created_at DESC, v.id DESC LIMIT ?5";
 
 const std::string kDetailSql =
     "SELECT v.id, json_object('id', p.id, 'name', p.name), v.issued_sale_item_id, v.initial_value, "
@@ -86,7 +86,8 @@ VoucherSearch search_vouchers(AppState& state, const VoucherSearchQuery& filter,
     const PageCursor at = parse_keyset_cursor(cursor);
     const std::optional<VoucherStatus> status = filter.status;
     auto pool = state.db_pool();
-    page.items = pool->all<VoucherSearchItem>(kSearchSql, filter.productId, status, at.time_text(), at.id, *fetch);
+    page.items =
+        pool->all<VoucherSearchItem>(kSearchVouchersSql, filter.productId, status, at.time_text(), at.id, *fetch);
     page.nextCursor = take_page(
         page.items, limit, [](const VoucherSearchItem& row) { return keyset_cursor(row.createdAt, row.id.value); });
     return page;

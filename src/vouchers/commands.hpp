@@ -14,6 +14,10 @@ class AppState;
 
 namespace pos::vouchers {
 
+// The list's page: ?1 product (off when NULL or ""), ?2 stored status text (off when NULL),
+// ?3/?4 the cursor's time and id, ?5 rows to fetch.
+extern const std::string kSearchVouchersSql;
+
 VoucherSearch search_vouchers(AppState& state, const VoucherSearchQuery& filter,
                               const std::optional<std::string>& cursor, std::int64_t limit);
 std::optional<Voucher> find_voucher_by_code(AppState& state, const std::string& code);
