@@ -16,7 +16,8 @@
 // - search_vouchers, pages of 50 as the voucher list asks for them: the first and a deep one;
 // - checkout of a cart of 1, 20 and 200 lines paid by cash and a card, the cart of 20 selling
 //   two vouchers; the bare side runs the command's statements in one BEGIN IMMEDIATE
-//   transaction. These run last: the sales they add would show on the history's first page.
+//   transaction, and on the "Audited" rows also appends the command's audit entry. These run
+//   last: the sales they add would show on the history's first page.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -387,7 +388,14 @@ BENCHMARK(BM_SearchVouchersDeepPage)->Iterations(1)->UseManualTime()->Unit(bench
 const std::string kOpenShiftSql = "SELECT " + std::string(pos::closures::kClosureColumns) +
                                   " FROM closures WHERE status = 'OPEN' ORDER BY opened_at DESC LIMIT 1";
 
-std::int64_t bare_checkout(pos::db::Pool& pool, const std::string& user) {
+struct BareSale {
+    std::string id;
+    std::int64_t total = 0;
+    std::size_t lines = 0;
+    std::int64_t vouchers = 0;
+};
+
+BareSale bare_checkout(pos::db::Pool& pool, const std::string& user) {
     auto conn = pool.acquire();
     auto tx = conn.begin();
     auto& c = tx.connection();
@@ -450,7 +458,16 @@ std::int64_t bare_checkout(pos::db::Pool& pool, const std::string& user) {
             "OR EXISTS (SELECT 1 FROM sale_payments WHERE payment_id = ?1)",
             id);
     tx.commit();
-    return vouchers;
+    return {sale, total, lines.size(), vouchers};
+}
+
+// The entry the command appends to the audit trail after its commit, on the trail's own
+// database: a second durable commit, which the bare transaction above does not make.
+void bare_audit_entry(pos::AppState& state, const BareSale& sale) {
+    pos::audit::append_audit_entry(
+        state.audit_connection(),
+        {"u1", "Vedoucí", "SALE_CHECKOUT", pos::audit::Severity::Info,
+         nlohmann::json{{"itemCount", sale.lines}, {"saleId", sale.id}, {"totalAmount", sale.total}}.dump()});
 }
 
 // The user's active cart of `lines` lines, one piece each: catalogue items with every fourth
@@ -494,26 +511,38 @@ void fill_cart(pos::db::Pool& pool, const std::string& user, int lines) {
     });
 }
 
-void checkout(benchmark::State& st, int lines, const char* label) {
+// With `audited`, the bare side also appends the command's audit entry: the row then shows
+// what the command adds beyond its two durable commits.
+void checkout(benchmark::State& st, int lines, bool audited, const char* label) {
     Shop& s = shop();
     const std::string user = "u1";
     std::int64_t vouchers = 0;
     pos::bench::run_side_by_side(
         st, kCalls, [&] { fill_cart(*s.db.pool(), user, lines); },
         [&] { pos::bench::call(st, *s.dispatcher, "checkout", "{}"); },
-        [&] { vouchers = bare_checkout(*s.db.pool(), user); });
+        [&] {
+            const BareSale sale = bare_checkout(*s.db.pool(), user);
+            if (audited) bare_audit_entry(*s.state, sale);
+            vouchers = sale.vouchers;
+        });
     st.counters["lines"] = lines;
     st.counters["vouchers"] = static_cast<double>(vouchers);
     st.SetLabel(label);
 }
 
-void BM_Checkout1(benchmark::State& st) { checkout(st, 1, "1 line, cash and card"); }
-void BM_Checkout20(benchmark::State& st) { checkout(st, 20, "20 lines, 2 of them vouchers, cash and card"); }
-void BM_Checkout200(benchmark::State& st) { checkout(st, 200, "200 lines, cash and card"); }
+void BM_Checkout1(benchmark::State& st) { checkout(st, 1, false, "1 line, cash and card"); }
+void BM_Checkout20(benchmark::State& st) { checkout(st, 20, false, "20 lines, 2 of them vouchers, cash and card"); }
+void BM_Checkout200(benchmark::State& st) { checkout(st, 200, false, "200 lines, cash and card"); }
+void BM_Checkout1Audited(benchmark::State& st) { checkout(st, 1, true, "1 line; bare with the audit entry"); }
+void BM_Checkout20Audited(benchmark::State& st) { checkout(st, 20, true, "20 lines; bare with the audit entry"); }
+void BM_Checkout200Audited(benchmark::State& st) { checkout(st, 200, true, "200 lines; bare with the audit entry"); }
 
 BENCHMARK(BM_Checkout1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checkout20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checkout200)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkout1Audited)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkout20Audited)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checkout200Audited)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
