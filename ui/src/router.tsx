@@ -314,9 +314,22 @@ const settingsRoute = createRoute({
 const getSettingsRoute = () => settingsRoute;
 const settingsChildren = [
   createRoute({ getParentRoute: getSettingsRoute, path: "/", component: dashboards.settings }),
-  createRoute({ getParentRoute: getSettingsRoute, path: "/company", component: pending }),
-  createRoute({ getParentRoute: getSettingsRoute, path: "/sequences", component: pending }),
-  createRoute({ getParentRoute: getSettingsRoute, path: "/printer", component: pending, beforeLoad: manager }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/company",
+    component: lazyRouteComponent(() => import("./screens/settings/Company")),
+  }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/sequences",
+    component: lazyRouteComponent(() => import("./screens/settings/Sequences")),
+  }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/printer",
+    component: lazyRouteComponent(() => import("./screens/settings/Printer")),
+    beforeLoad: manager,
+  }),
   createRoute({ getParentRoute: getSettingsRoute, path: "/bank", component: pending }),
   createRoute({ getParentRoute: getSettingsRoute, path: "/mollie", component: pending }),
   createRoute({

@@ -1,0 +1,202 @@
+// Pure rules of the settings forms (company, numbering, printer, bank, card service): the values
+// a form starts from, the checks run on submit and the record it saves. Every text is checked in
+// the trimmed form in which it is saved, so a field of spaces never passes for a filled one.
+
+import { readNumberField, type NumberRule } from "../../commands/numberText";
+import type {
+  BankSettings,
+  CompanySettings,
+  MollieSettings,
+  PrinterSettings,
+  SequenceSettings,
+} from "../../commands/settings";
+import type { FormErrors } from "./settingsRules";
+
+/** The trimmed text, or null when nothing is left. */
+export function trimmedOrNull(text: string): string | null {
+  const t = text.trim();
+  return t === "" ? null : t;
+}
+
+/** True while any value of the form differs from the values it started from. */
+export function differsFrom<V extends Record<string, unknown>>(values: V, baseline: V): boolean {
+  return Object.keys(baseline).some((k) => values[k] !== baseline[k]) || Object.keys(values).some((k) => !(k in baseline));
+}
+
+// Each field that must not be empty, with its message.
+function required<V extends Record<string, unknown>>(values: V, messages: Partial<Record<keyof V & string, string>>) {
+  const errors: FormErrors<keyof V & string> = {};
+  for (const [key, message] of Object.entries(messages) as [keyof V & string, string][]) {
+    const value = values[key];
+    if (typeof value === "string" && value.trim() === "") errors[key] = message;
+  }
+  return errors;
+}
+
+// ---- company ----------------------------------------------------------------------------------
+
+export type CompanyFormValues = {
+  companyName: string;
+  ico: string;
+  dic: string;
+  isVatPayer: boolean;
+  address: string;
+  registryInfo: string;
+};
+
+export function companyFormValues(s: Partial<CompanySettings> | null | undefined): CompanyFormValues {
+  return {
+    companyName: s?.companyName ?? "",
+    ico: s?.ico ?? "",
+    dic: s?.dic ?? "",
+    isVatPayer: s?.isVatPayer ?? false,
+    address: s?.address ?? "",
+    registryInfo: s?.registryInfo ?? "",
+  };
+}
+
+export function validateCompany(v: CompanyFormValues): FormErrors<keyof CompanyFormValues> {
+  return required(v, {
+    companyName: "Název firmy je povinný",
+    ico: "IČO je povinné",
+    address: "Adresa provozovny je povinná",
+  });
+}
+
+export function companyToSave(v: CompanyFormValues): CompanySettings {
+  return {
+    companyName: v.companyName.trim(),
+    ico: v.ico.trim(),
+    dic: trimmedOrNull(v.dic),
+    isVatPayer: v.isVatPayer,
+    address: v.address.trim(),
+    registryInfo: v.registryInfo.trim(),
+  };
+}
+
+// ---- numbering --------------------------------------------------------------------------------
+
+export type SequenceFormValues = SequenceSettings;
+
+export function sequenceFormValues(s: Partial<SequenceSettings> | null | undefined): SequenceFormValues {
+  return {
+    deviceId: s?.deviceId ?? "",
+    salePrefix: s?.salePrefix ?? "",
+    refundPrefix: s?.refundPrefix ?? "",
+    closurePrefix: s?.closurePrefix ?? "",
+    cashInPrefix: s?.cashInPrefix ?? "",
+    cashOutPrefix: s?.cashOutPrefix ?? "",
+  };
+}
+
+export function validateSequence(v: SequenceFormValues): FormErrors<keyof SequenceFormValues> {
+  return required(v, {
+    deviceId: "Kód pokladny je povinný",
+    salePrefix: "Prefix prodeje je povinný",
+    refundPrefix: "Prefix vratky je povinný",
+    closurePrefix: "Prefix uzávěrky je povinný",
+    cashInPrefix: "Prefix vkladu je povinný",
+    cashOutPrefix: "Prefix výběru je povinný",
+  });
+}
+
+export function sequenceToSave(v: SequenceFormValues): SequenceSettings {
+  return {
+    deviceId: v.deviceId.trim(),
+    salePrefix: v.salePrefix.trim(),
+    refundPrefix: v.refundPrefix.trim(),
+    closurePrefix: v.closurePrefix.trim(),
+    cashInPrefix: v.cashInPrefix.trim(),
+    cashOutPrefix: v.cashOutPrefix.trim(),
+  };
+}
+
+// ---- printer ----------------------------------------------------------------------------------
+
+export type PrinterFormValues = { receiptWidthChars: string; printerVid: string; printerPid: string };
+
+export const DEFAULT_RECEIPT_WIDTH = 42;
+
+export function printerFormValues(s: Partial<PrinterSettings> | null | undefined): PrinterFormValues {
+  return {
+    receiptWidthChars: String(s?.receiptWidthChars ?? DEFAULT_RECEIPT_WIDTH),
+    printerVid: s?.printerVid ?? "",
+    printerPid: s?.printerPid ?? "",
+  };
+}
+
+const WIDTH_MESSAGE = "Šířka účtenky musí být celé číslo od 20 do 80";
+export const RECEIPT_WIDTH_RULE: NumberRule = {
+  required: WIDTH_MESSAGE,
+  invalid: WIDTH_MESSAGE,
+  min: { value: 20, message: WIDTH_MESSAGE },
+  max: { value: 80, message: WIDTH_MESSAGE },
+  integer: WIDTH_MESSAGE,
+};
+
+// An identifier left empty is saved as none: a shop without a printer can still set its width.
+function usbIdError(text: string, message: string): string | undefined {
+  const t = text.trim();
+  return t === "" || t.length === 4 ? undefined : message;
+}
+
+export function validatePrinter(v: PrinterFormValues): FormErrors<keyof PrinterFormValues> {
+  const errors: FormErrors<keyof PrinterFormValues> = {};
+  const width = readNumberField(v.receiptWidthChars, RECEIPT_WIDTH_RULE).error;
+  if (width) errors.receiptWidthChars = width;
+  const vid = usbIdError(v.printerVid, "Vendor ID musí mít přesně 4 znaky (HEX)");
+  if (vid) errors.printerVid = vid;
+  const pid = usbIdError(v.printerPid, "Product ID musí mít přesně 4 znaky (HEX)");
+  if (pid) errors.printerPid = pid;
+  return errors;
+}
+
+/** Call only after validatePrinter found nothing. */
+export function printerToSave(v: PrinterFormValues): PrinterSettings {
+  const width = readNumberField(v.receiptWidthChars, RECEIPT_WIDTH_RULE);
+  if (width.error !== null || width.value === null) throw new Error(width.error ?? WIDTH_MESSAGE);
+  return {
+    receiptWidthChars: width.value,
+    printerVid: trimmedOrNull(v.printerVid),
+    printerPid: trimmedOrNull(v.printerPid),
+  };
+}
+
+// ---- bank and card service --------------------------------------------------------------------
+
+export type BankFormValues = { merchantIban: string; fioApiToken: string };
+
+export function bankFormValues(s: BankSettings | null | undefined): BankFormValues {
+  return { merchantIban: s?.merchantIban ?? "", fioApiToken: s?.fioApiToken ?? "" };
+}
+
+// A token left empty is sent as none, which keeps the stored one.
+export function bankToSave(v: BankFormValues): BankSettings {
+  return { merchantIban: trimmedOrNull(v.merchantIban), fioApiToken: trimmedOrNull(v.fioApiToken) };
+}
+
+export const MASKED_TOKEN_MESSAGE = "Pro ověření zadejte nový platný token. Maskovaný token nelze otestovat.";
+
+/**
+ * Why the token as typed cannot be tested, or null when it can: the masked stored token says
+ * nothing about the real one, and an empty field holds none.
+ */
+export function tokenTestRefusal(typed: string): string | null {
+  return typed === "" || typed.startsWith("•") ? MASKED_TOKEN_MESSAGE : null;
+}
+
+export type MollieTokenFormValues = { apiToken: string };
+export type MollieTerminalFormValues = { terminalId: string };
+
+// Each part sends none for the other's value, so saving one keeps the other.
+export function mollieTokenToSave(v: MollieTokenFormValues): MollieSettings {
+  return { apiToken: trimmedOrNull(v.apiToken), terminalId: null };
+}
+
+export function mollieTerminalToSave(v: MollieTerminalFormValues): MollieSettings {
+  return { apiToken: null, terminalId: trimmedOrNull(v.terminalId) };
+}
+
+export function terminalsFoundText(count: number): string {
+  return `Spojení navázáno. Nalezeno ${count} terminálů.`;
+}

@@ -1,0 +1,167 @@
+// @vitest-environment happy-dom
+// The settings forms against a stand-in bridge: when the save button may be pressed, what a save
+// sends, and what a failed save leaves.
+import { MantineProvider } from "@mantine/core";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
+import { makeQueryClient } from "../../shell/queryClient";
+import { CompanyForm } from "./Company";
+import { PrinterForm } from "./Printer";
+
+beforeAll(() => {
+  Object.defineProperty(navigator, "languages", { value: ["cs-CZ"], configurable: true });
+  // The component kit asks for media queries and element sizes the test DOM lacks.
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addListener: () => {},
+    removeListener: () => {},
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    dispatchEvent: () => false,
+  })) as unknown as typeof window.matchMedia;
+  (globalThis as unknown as { ResizeObserver: unknown }).ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+  // The growing text area listens for web fonts, which the test DOM does not load.
+  const fonts = (document as unknown as { fonts?: EventTarget }).fonts;
+  if (!fonts || typeof fonts.addEventListener !== "function")
+    Object.defineProperty(document, "fonts", { value: new EventTarget(), configurable: true });
+});
+
+type Sent = { command: string; args: unknown };
+const sent: Sent[] = [];
+const logged: string[] = [];
+let answer: (command: string, args: unknown) => Promise<unknown> = () => Promise.resolve(null);
+(window as unknown as { __TALMENO__: unknown }).__TALMENO__ = {
+  invoke: (command: string, args?: unknown) => {
+    sent.push({ command, args });
+    return answer(command, args);
+  },
+  log: (_level: number, message: string) => {
+    logged.push(message);
+    return Promise.resolve();
+  },
+};
+
+afterEach(() => {
+  cleanup();
+  sent.length = 0;
+  logged.length = 0;
+  answer = () => Promise.resolve(null);
+});
+
+let queryClient: QueryClient;
+function Providers({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <LocaleProvider>
+        <FormatterProvider>
+          <MantineProvider>{children}</MantineProvider>
+        </FormatterProvider>
+      </LocaleProvider>
+    </QueryClientProvider>
+  );
+}
+
+async function mount(node: ReactNode) {
+  queryClient = makeQueryClient();
+  queryClient.setDefaultOptions({ queries: { retry: false }, mutations: { retry: false } });
+  await act(async () => {
+    render(<Providers>{node}</Providers>);
+  });
+}
+
+const byTestId = <T extends HTMLElement = HTMLInputElement>(id: string) => screen.getByTestId(id) as T;
+const saveButton = (id: string) => byTestId<HTMLButtonElement>(id);
+
+async function change(id: string, value: string) {
+  await act(async () => {
+    fireEvent.change(byTestId(id), { target: { value } });
+  });
+}
+
+async function settle() {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+const COMPANY = {
+  companyName: "Kavárna U Lípy",
+  ico: "12345678",
+  dic: null,
+  isVatPayer: false,
+  address: "Lesní 15, Město",
+  registryInfo: "",
+};
+
+describe("the settings form", () => {
+  it("can be saved only while it differs from its starting values", async () => {
+    await mount(<CompanyForm record={COMPANY} />);
+    expect(saveButton("company-save").disabled).toBe(true);
+    await change("company-ico", "87654321");
+    expect(saveButton("company-save").disabled).toBe(false);
+    await change("company-ico", "12345678");
+    expect(saveButton("company-save").disabled).toBe(true);
+    await act(async () => {
+      fireEvent.click(byTestId("company-vat-payer"));
+    });
+    expect(saveButton("company-save").disabled).toBe(false);
+    await act(async () => {
+      fireEvent.click(byTestId("company-vat-payer"));
+    });
+    expect(saveButton("company-save").disabled).toBe(true);
+    expect(sent).toEqual([]);
+  });
+
+  it("sends the whole record trimmed, then starts again from what it holds", async () => {
+    answer = (command, args) =>
+      command === "update_company_settings" ? Promise.resolve((args as { data: unknown }).data) : Promise.resolve(null);
+    await mount(<CompanyForm record={COMPANY} />);
+    const invalidate = vi.spyOn(queryClient, "invalidateQueries");
+    await change("company-name", "  Kavárna Nová ");
+    await change("company-dic", "   ");
+    await act(async () => {
+      fireEvent.click(saveButton("company-save"));
+    });
+    await settle();
+    expect(sent.map((s) => s.command)).toEqual(["update_company_settings"]);
+    expect(sent[0]?.args).toEqual({ data: { ...COMPANY, companyName: "Kavárna Nová", dic: null } });
+    expect(invalidate.mock.calls.map(([filters]) => filters?.queryKey)).toEqual([["settings", "company"]]);
+    expect(saveButton("company-save").disabled).toBe(true);
+    expect(byTestId("company-name").value).toBe("  Kavárna Nová ");
+  });
+
+  it("refuses a blank name without sending anything", async () => {
+    await mount(<CompanyForm record={COMPANY} />);
+    await change("company-name", "   ");
+    await act(async () => {
+      fireEvent.click(saveButton("company-save"));
+    });
+    await settle();
+    expect(screen.getByText("Název firmy je povinný")).toBeTruthy();
+    expect(sent).toEqual([]);
+  });
+
+  it("keeps the form as edited and the button enabled when the save fails", async () => {
+    answer = (command) => (command === "update_printer_settings" ? Promise.reject("database is locked") : Promise.resolve(null));
+    await mount(<PrinterForm record={{ receiptWidthChars: 42, printerVid: null, printerPid: null }} />);
+    await change("printer-width", "48");
+    await change("printer-vid", "    ");
+    await act(async () => {
+      fireEvent.click(saveButton("printer-save"));
+    });
+    await settle();
+    expect(sent.map((s) => s.args)).toEqual([{ data: { receiptWidthChars: 48, printerVid: null, printerPid: null } }]);
+    expect(byTestId("printer-width").value).toBe("48");
+    expect(saveButton("printer-save").disabled).toBe(false);
+    expect(logged.some((l) => l.startsWith("Chyba při ukládání nastavení tiskárny: database is locked"))).toBe(true);
+  });
+});
