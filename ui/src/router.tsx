@@ -169,14 +169,14 @@ const cashMovementsRoute = createRoute({ getParentRoute, path: "/cash-movements"
 const bankSyncRoute = createRoute({
   getParentRoute,
   path: "/reports/bank-sync",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/bank/BankSync")),
   beforeLoad: manager,
   loader: ({ context }) => context.queryClient.ensureQueryData(bankSettingsQuery),
 });
 const bankTransactionsRoute = createRoute({
   getParentRoute,
   path: "/reports/bank-transactions",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/bank/BankTransactions")),
   beforeLoad: manager,
 });
 const customersRoute = createRoute({ getParentRoute, path: "/customers", component: pending });
@@ -330,8 +330,16 @@ const settingsChildren = [
     component: lazyRouteComponent(() => import("./screens/settings/Printer")),
     beforeLoad: manager,
   }),
-  createRoute({ getParentRoute: getSettingsRoute, path: "/bank", component: pending }),
-  createRoute({ getParentRoute: getSettingsRoute, path: "/mollie", component: pending }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/bank",
+    component: lazyRouteComponent(() => import("./screens/settings/Bank")),
+  }),
+  createRoute({
+    getParentRoute: getSettingsRoute,
+    path: "/mollie",
+    component: lazyRouteComponent(() => import("./screens/settings/Mollie")),
+  }),
   createRoute({
     getParentRoute: getSettingsRoute,
     path: "/fiscal-periods",

@@ -2,7 +2,7 @@ import { z } from "zod";
 import { commands, type BankTransactionSearchQuery } from "../bindings";
 import { MoneySchema } from "./currency";
 import { PaymentIdSchema, SaleIdSchema } from "./ids";
-import { unchecked, unit, unwrap } from "./wrap";
+import { unit, unwrap } from "./wrap";
 
 export const BankMatchStatusSchema = z.enum(["UNMATCHED", "PARTIALLY_MATCHED", "MATCHED", "IGNORED"]);
 export const BankTransactionSchema = z.object({
@@ -36,6 +36,11 @@ export const searchBankTransactions = (query: BankTransactionSearchQuery, cursor
   unwrap(commands.searchBankTransactions(query, cursor, limit), BankTransactionPageSchema);
 export const setBankTransactionIgnored = (id: string, isIgnored: boolean) =>
   unit(commands.setBankTransactionIgnored(id, isIgnored));
-export const importGpcFile = (filePath: string) => unchecked(commands.importGpcFile(filePath));
-export const verifyFioToken = (token: string) => unchecked(commands.verifyFioToken(token));
-export const syncFioTransactions = () => unchecked(commands.syncFioTransactions());
+export const BankSyncResultSchema = z.object({ insertedCount: z.number().int(), matchedCount: z.number().int() });
+export type BankSyncResult = z.infer<typeof BankSyncResultSchema>;
+export type BankTransaction = z.infer<typeof BankTransactionSchema>;
+export type BankMatchStatus = z.infer<typeof BankMatchStatusSchema>;
+
+export const importGpcFile = (filePath: string) => unwrap(commands.importGpcFile(filePath), BankSyncResultSchema);
+export const verifyFioToken = (token: string) => unwrap(commands.verifyFioToken(token), z.boolean());
+export const syncFioTransactions = () => unwrap(commands.syncFioTransactions(), BankSyncResultSchema);

@@ -1,3 +1,4 @@
+import { z } from "zod";
 import { commands } from "../bindings";
 import { toMinorUnits, type Money } from "./currency";
 import { PaymentIdSchema, type PaymentId } from "./ids";
@@ -7,4 +8,6 @@ export const createMolliePayment = (amount: Money): Promise<PaymentId> =>
   unwrap(commands.createMolliePayment(toMinorUnits(amount)), PaymentIdSchema);
 export const cancelMolliePayment = (paymentId: PaymentId) => unit(commands.cancelMolliePayment(paymentId));
 export const checkMollieHealth = () => unchecked(commands.checkMollieHealth());
-export const getMollieTerminals = () => unchecked(commands.getMollieTerminals());
+export const MollieTerminalSchema = z.object({ id: z.string(), description: z.string(), status: z.string() });
+export type MollieTerminal = z.infer<typeof MollieTerminalSchema>;
+export const getMollieTerminals = () => unwrap(commands.getMollieTerminals(), z.array(MollieTerminalSchema));

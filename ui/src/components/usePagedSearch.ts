@@ -96,5 +96,8 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
     }
   }, [nextCursor]);
 
-  return { rows, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage };
+  // A row changed by the screen itself is changed in place; the list is not searched again.
+  const updateRows = useCallback((change: (rows: T[]) => T[]) => setRows(change), []);
+
+  return { rows, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage, updateRows };
 }

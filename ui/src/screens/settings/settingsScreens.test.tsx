@@ -8,6 +8,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
 import { makeQueryClient } from "../../shell/queryClient";
+import { BankForm } from "./Bank";
 import { CompanyForm } from "./Company";
 import { PrinterForm } from "./Printer";
 
@@ -163,5 +164,52 @@ describe("the settings form", () => {
     expect(byTestId("printer-width").value).toBe("48");
     expect(saveButton("printer-save").disabled).toBe(false);
     expect(logged.some((l) => l.startsWith("Chyba při ukládání nastavení tiskárny: database is locked"))).toBe(true);
+  });
+});
+
+describe("the bank form's connection test", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each(["••••••••oken", ""])("refuses the token %j without a call; the message goes after 4 s", async (shown) => {
+    vi.useFakeTimers();
+    await mount(<BankForm record={{ merchantIban: "CZ65 0800", fioApiToken: "••••••••oken" }} />);
+    if (shown === "") await change("bank-token", "");
+    await act(async () => {
+      fireEvent.click(byTestId("bank-test"));
+    });
+    expect(byTestId("bank-status").textContent).toBe(
+      "Pro ověření zadejte nový platný token. Maskovaný token nelze otestovat.",
+    );
+    expect(sent).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(screen.queryByTestId("bank-status")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.queryByTestId("bank-status")).toBeNull();
+  });
+
+  it("tests the token as typed and clears the answer 4 s after it came", async () => {
+    vi.useFakeTimers();
+    let resolve: (valid: boolean) => void = () => {};
+    answer = (command) =>
+      command === "verify_fio_token" ? new Promise<unknown>((r) => (resolve = r)) : Promise.resolve(null);
+    await mount(<BankForm record={{ merchantIban: null, fioApiToken: null }} />);
+    await change("bank-token", "  novy-token ");
+    await act(async () => {
+      fireEvent.click(byTestId("bank-test"));
+    });
+    expect(sent).toEqual([{ command: "verify_fio_token", args: { token: "  novy-token " } }]);
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(screen.queryByTestId("bank-status")).toBeNull();
+    await act(async () => {
+      resolve(false);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(byTestId("bank-status").textContent).toBe("Token je neplatný nebo byl odmítnut.");
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(screen.queryByTestId("bank-status")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.queryByTestId("bank-status")).toBeNull();
+    // The token never reaches a log line.
+    expect(logged.filter((l) => l.includes("novy-token"))).toEqual([]);
   });
 });

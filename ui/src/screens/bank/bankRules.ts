@@ -1,0 +1,63 @@
+// Pure rules of the bank screens: the movement list's default range, the status a movement takes
+// when its ignore mark is taken back, the status labels, and the texts of a finished import or
+// download.
+
+import { assertNever } from "../../commands/assert";
+import type { BankMatchStatus, BankSyncResult } from "../../commands/bank";
+import { toMinorUnits, type Money } from "../../commands/currency";
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+/** A local calendar day as the pickers hold it, "YYYY-MM-DD". */
+export function localDayText(d: Date): string {
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+/**
+ * The same calendar day one month back through today. A day the earlier month lacks rolls over
+ * into the next one, as the calendar's own month arithmetic does (31 March gives 3 March).
+ */
+export function defaultMovementRange(now: Date): [string, string] {
+  const from = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  from.setMonth(from.getMonth() - 1);
+  return [localDayText(from), localDayText(now)];
+}
+
+/** Taken back from the ignored ones, a movement shows what its matches settle of it. */
+export function statusAfterRestore(amount: Money, matchedAmount: Money): BankMatchStatus {
+  const whole = toMinorUnits(amount);
+  const matched = toMinorUnits(matchedAmount);
+  if (matched >= whole) return "MATCHED";
+  if (matched > 0) return "PARTIALLY_MATCHED";
+  return "UNMATCHED";
+}
+
+export function statusBadge(status: BankMatchStatus): { label: string; color: string } {
+  switch (status) {
+    case "UNMATCHED":
+      return { label: "Ke spárování", color: "orange" };
+    case "PARTIALLY_MATCHED":
+      return { label: "Částečně", color: "blue" };
+    case "MATCHED":
+      return { label: "Spárováno", color: "green" };
+    case "IGNORED":
+      return { label: "Ignorováno", color: "gray" };
+    default:
+      return assertNever(status);
+  }
+}
+
+export const STATUS_OPTIONS: { value: BankMatchStatus; label: string }[] = [
+  { value: "UNMATCHED", label: "Ke spárování" },
+  { value: "PARTIALLY_MATCHED", label: "Částečně spárováno" },
+  { value: "MATCHED", label: "Spárováno" },
+  { value: "IGNORED", label: "Ignorováno" },
+];
+
+export function importResultText(r: BankSyncResult): string {
+  return `Úspěšně naimportováno ${r.insertedCount} nových transakcí a automaticky spárováno ${r.matchedCount} plateb.`;
+}
+
+export function syncResultText(r: BankSyncResult): string {
+  return `Synchronizace úspěšná. Staženo ${r.insertedCount} nových transakcí a automaticky spárováno ${r.matchedCount} plateb.`;
+}
