@@ -35,8 +35,18 @@ struct ArgumentError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An argument as the table decodes it: its key and the wire kind it is read as.
+struct ArgumentShape {
+    std::string_view key;
+    wire::TypeInfoRef type;
+};
+
 struct Entry {
     std::string_view name;
+    // The arguments in decoding order and the result's kind (none for a command that answers
+    // null), for callers that build calls from the table itself rather than from the page.
+    std::vector<ArgumentShape> arguments;
+    wire::TypeInfoRef result = nullptr;
     // Decodes the arguments, applies the entry's guard, runs the body and returns the reply's
     // JSON text. Throws ArgumentError or AppError.
     std::function<std::string(AppState&, const Payload&)> run;
@@ -93,7 +103,12 @@ std::string run_command(R (*body)(AppState&, P...), std::string_view name, Guard
 template <class R, class... P>
 Entry command(std::string_view name, R (*body)(AppState&, P...), Guard guard,
               std::array<std::string_view, sizeof...(P)> keys = {}) {
-    return Entry{name, [=](AppState& state, const Payload& payload) {
+    std::vector<ArgumentShape> arguments;
+    std::size_t i = 0;
+    (arguments.push_back(ArgumentShape{keys[i++], &wire::type_info<std::decay_t<P>>}), ...);
+    wire::TypeInfoRef result = nullptr;
+    if constexpr (!std::is_void_v<R>) result = &wire::type_info<R>;
+    return Entry{name, std::move(arguments), result, [=](AppState& state, const Payload& payload) {
                      return detail::run_command(body, name, guard, keys, state, payload,
                                                 std::index_sequence_for<P...>{});
                  }};

@@ -1,0 +1,470 @@
+// The command fuzzer: every command of the table receives generated and mangled arguments
+// through the real dispatcher, as nobody, as a cashier and as a manager. Each call must end in
+// exactly one answer that is JSON: a success, or an error text (a JSON string). Afterwards the
+// audit chain verifies and the database passes its integrity check. A crash or sanitizer
+// report ends the run and prints the call that caused it.
+//
+// The default run is short. Longer runs (the values are read from the environment):
+//   POS_FUZZ_SEED=<n>     the engine's seed (default 28)
+//   POS_FUZZ_ROUNDS=<n>   rounds after the warm-up; each calls every command once per role
+//   POS_FUZZ_SECONDS=<n>  stops starting new rounds after that many seconds (default: none)
+//   POS_FUZZ_TRACE=1      prints every call before it is made
+//
+// Nothing leaves the machine: the card service and the bank point at a closed port of
+// 127.0.0.1, the printer writes into a capture folder, and every path given to a command is
+// checked to lie inside the run's own temporary folder before the call is made.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audit/verify.hpp"
+#include "commands/catalogue.hpp"
+#include "commands/dispatcher.hpp"
+#include "generator.hpp"
+#include "support/test_app.hpp"
+
+// Lets the run name the call that was in flight when a sanitizer ends the process; absent
+// (null) in a build without sanitizers.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+namespace pos::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TestApp;
+using wire::Json;
+
+// ---- the call in flight, for the report of a run that dies --------------------------------
+
+std::string g_in_flight;
+
+void print_in_flight() {
+    if (g_in_flight.empty()) return;
+    std::fputs("\n*** the fuzzer's call in flight: ", stderr);
+    std::fputs(g_in_flight.c_str(), stderr);
+    std::fputs("\n", stderr);
+}
+
+void install_death_reports() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(print_in_flight);
+    static std::terminate_handler previous = std::set_terminate([] {
+        print_in_flight();
+        previous();
+    });
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    return std::strtoull(value, nullptr, 10);
+}
+
+struct RunSettings {
+    std::uint64_t seed = env_number("POS_FUZZ_SEED", 28);
+    std::uint64_t rounds = env_number("POS_FUZZ_ROUNDS", 3);
+    std::uint64_t seconds = env_number("POS_FUZZ_SECONDS", 0);
+    bool trace = env_number("POS_FUZZ_TRACE", 0) != 0;
+};
+
+// A loopback port that refuses connections for as long as the run holds it (bound, never
+// listening), so the card service and the bank answer at once with a connection error.
+class ClosedPort {
+public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no loopback port for the fuzzer");
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+void write_file(const fs::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+}
+
+std::string shortened(const std::string& text, std::size_t limit = 400) {
+    std::string out;
+    for (unsigned char c : text.substr(0, limit)) {
+        if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
+        else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    if (text.size() > limit) out += "… (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+enum class Role { Nobody, Cashier, Manager };
+
+const char* role_name(Role role) {
+    switch (role) {
+        case Role::Nobody: return "nobody";
+        case Role::Cashier: return "cashier";
+        case Role::Manager: return "manager";
+    }
+    return "?";
+}
+
+struct Tally {
+    std::size_t ok = 0;
+    std::size_t refused = 0;
+};
+
+// Pieces of internal texts that an error text shown to the operator must never carry.
+const std::vector<std::string>& leaked_internals() {
+    static const std::vector<std::string> list = {
+        "json.exception", "basic_string", "std::", "vector::", "bad_alloc", "stoi", "stol", "what():"};
+    return list;
+}
+
+class Fuzzer {
+public:
+    explicit Fuzzer(RunSettings settings)
+        : settings_(settings),
+          random_(settings.seed),
+          sandbox_(app_.dir() / "sandbox"),
+          generator_(random_, known_, sandbox_),
+          dispatcher_(commands::command_table()) {
+        install_death_reports();
+        fs::create_directories(sandbox_);
+        // Relative paths given to a command land in the sandbox.
+        fs::current_path(sandbox_);
+        write_file(sandbox_ / "garbage.bin", "SQLite format 3\0 but then nothing of the kind");
+        write_file(sandbox_ / "empty.bin", "");
+        ::setenv("POS_TEST_MOLLIE_URL", (port_.base() + "/v2").c_str(), 1);
+        ::setenv("POS_TEST_FIO_URL", port_.base().c_str(), 1);
+        ::setenv("POS_TEST_PRINTER_CAPTURE", (app_.dir() / "printer").c_str(), 1);
+        ::unsetenv("POS_TEST_CA_FILE");
+        ::unsetenv("POS_TEST_RESTORE_STOP_AFTER");
+        ::unsetenv("POS_TEST_VOUCHER_CODE");
+        for (const auto& entry : commands::command_table()) names_.emplace_back(entry.name);
+    }
+
+    ~Fuzzer() {
+        std::error_code ignored;
+        fs::current_path(fs::temp_directory_path(), ignored);
+    }
+
+    TestApp& app() { return app_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    const std::map<std::string, Tally>& tallies() const { return tallies_; }
+    std::size_t calls() const { return calls_; }
+
+    void become(Role role) {
+        switch (role) {
+            case Role::Nobody: app_.log_out(); break;
+            case Role::Cashier:
+                if (!cashier_) cashier_ = app_.login_cashier("Pokladní Fuzz");
+                app_.login(*cashier_);
+                break;
+            case Role::Manager:
+                if (!manager_) manager_ = app_.login_manager("Vedoucí Fuzz");
+                app_.login(*manager_);
+                break;
+        }
+        role_ = role;
+    }
+
+    // Every command once, in an order of the engine's choosing, as the current role.
+    void round(unsigned corrupt) {
+        std::vector<std::size_t> order(names_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[random_.below(i)]);
+        for (std::size_t i : order) {
+            const commands::Entry* entry = dispatcher_.find(names_[i]);
+            call(*entry, payload_for(*entry, corrupt));
+        }
+    }
+
+    // Argument text mangled at the byte level, for every command.
+    void mangled_round() {
+        for (const auto& name : names_) {
+            const commands::Entry* entry = dispatcher_.find(name);
+            generator_.set_plain_names_only(true);
+            std::string text = generator_.mangle(well_formed(*entry, 0, 0));
+            generator_.set_plain_names_only(false);
+            call(*entry, commands::Payload{false, std::move(text)});
+        }
+    }
+
+    // Names that differ from a command's in case, length or letters reach nothing.
+    void mangled_names() {
+        std::size_t refused = 0;
+        for (const auto& name : names_) {
+            std::string other = generator_.mangle(name);
+            if (dispatcher_.find(other) != nullptr) continue;
+            bool taken = dispatcher_.invoke(other, commands::Payload{}, [](bool, std::string) {});
+            if (taken) problem("the name `" + shortened(other) + "` (from " + name + ") was taken");
+            ++refused;
+        }
+        EXPECT_GT(refused, 0u);
+    }
+
+    void check_audit_chain() {
+        audit::ChainCheck check = audit::verify_audit_chain(app_.audit_db());
+        if (!check.is_valid)
+            problem("the audit chain no longer verifies at entry " +
+                    std::to_string(check.first_corrupted_sequence.value_or(-1)) + ": " +
+                    check.error_message.value_or(""));
+        auto integrity = app_.db()->one<std::string>("PRAGMA integrity_check");
+        if (integrity != "ok") problem("pos.db fails its integrity check: " + integrity);
+    }
+
+private:
+    std::string well_formed(const commands::Entry& entry, unsigned corrupt, unsigned doubled) {
+        Json args = Json::object();
+        for (const auto& argument : entry.arguments) {
+            if (corrupt > 0 && random_.chance(3)) continue;
+            args[std::string(argument.key)] = generator_.value(argument.type(), argument.key, corrupt);
+        }
+        return generator_.emit(args, doubled);
+    }
+
+    commands::Payload payload_for(const commands::Entry& entry, unsigned corrupt) {
+        const unsigned roll = static_cast<unsigned>(random_.below(100));
+        if (corrupt == 0 || roll < 45) return {false, well_formed(entry, corrupt / 3, 0)};
+        if (roll < 60) return {false, well_formed(entry, corrupt, 0)};
+        if (roll < 68) return {false, well_formed(entry, corrupt / 3, 1 + random_.below(2))};
+        if (roll < 76) {
+            static const std::vector<std::string> others = {"{}", "null", "[]", "\"x\"", "1", "true", "[{}]", ""};
+            if (random_.chance(60) || entry.arguments.empty()) return {false, random_.pick(others)};
+            // The parameter's own name where the key is asked for.
+            Json args = Json::object();
+            for (const auto& argument : entry.arguments)
+                args[commands::catalogue::snake_case(argument.key)] =
+                    generator_.value(argument.type(), argument.key, 0);
+            return {false, generator_.emit(args)};
+        }
+        if (roll < 86) {
+            generator_.set_plain_names_only(true);
+            std::string text = generator_.mangle(well_formed(entry, 0, 0));
+            generator_.set_plain_names_only(false);
+            return {false, std::move(text)};
+        }
+        if (roll < 92 && !entry.arguments.empty()) {
+            // One argument nested far deeper than any shape.
+            const auto& chosen = random_.pick(entry.arguments);
+            std::string text = "{";
+            for (const auto& argument : entry.arguments) {
+                if (text.size() > 1) text += ',';
+                text += generator_.emit(Json(std::string(argument.key))) + ":";
+                if (&argument == &chosen) {
+                    const std::size_t depth =
+                        random_.chance(50) ? 100 + random_.below(1000) : 20'000 + random_.below(200'000);
+                    text += Generator::deep(depth, random_.chance(50));
+                } else {
+                    text += generator_.emit(generator_.value(argument.type(), argument.key, 0));
+                }
+            }
+            return {false, text + "}"};
+        }
+        if (roll < 96) return {true, std::string(random_.below(64), '\x01')};
+        // Large: a megabyte of text, or a long list, in one argument.
+        Json args = Json::object();
+        for (const auto& argument : entry.arguments) {
+            Json big = random_.chance(50) ? Json(std::string(1 << 20, 'x')) : Json(std::vector<int>(20'000, 7));
+            args[std::string(argument.key)] =
+                random_.chance(50) ? big : generator_.value(argument.type(), argument.key, 0);
+        }
+        return {false, generator_.emit(args)};
+    }
+
+    // A path argument that would leave the sandbox turns the call into one without it: the run
+    // must not write or read anywhere else on the machine.
+    bool keeps_to_sandbox(const commands::Entry& entry, const commands::Payload& payload) {
+        if (payload.bytes) return true;
+        Json args;
+        try {
+            args = wire::parse(payload.json);
+        } catch (const wire::ReadError&) {
+            return true;  // the dispatcher refuses it the same way
+        }
+        if (!args.is_object()) return true;
+        for (const auto& argument : entry.arguments) {
+            if (!is_path_key(argument.key)) continue;
+            auto it = args.find(std::string(argument.key));
+            if (it != args.end() && it->is_string() && !inside_sandbox(it->get<std::string>(), sandbox_)) return false;
+        }
+        return true;
+    }
+
+    void call(const commands::Entry& entry, commands::Payload payload) {
+        if (!keeps_to_sandbox(entry, payload)) {
+            ++outside_;
+            payload = {false, "{}"};
+        }
+        ++calls_;
+        const std::string name(entry.name);
+        g_in_flight = std::string(role_name(role_)) + " " + name + " " +
+                      (payload.bytes ? "<bytes payload>" : shortened(payload.json, 2000));
+        if (settings_.trace) std::fprintf(stderr, "[%zu] %s\n", calls_, g_in_flight.c_str());
+
+        auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto done = answer->get_future();
+        dispatcher_.set_state(app_.shared_state());
+        if (!dispatcher_.invoke(name, payload, [answer](bool ok, std::string json) {
+                answer->set_value({ok, std::move(json)});
+            })) {
+            problem(name + ": the dispatcher does not know it");
+            return;
+        }
+        if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            print_in_flight();
+            std::fputs("*** no answer within two minutes\n", stderr);
+            std::abort();
+        }
+        auto [ok, text] = done.get();
+        check_answer(entry, ok, text);
+    }
+
+    void check_answer(const commands::Entry& entry, bool ok, const std::string& text) {
+        const std::string name(entry.name);
+        Json value;
+        try {
+            value = Json::parse(text);
+        } catch (const Json::exception&) {
+            problem(name + " answered text that is not JSON: " + shortened(text));
+            return;
+        }
+        auto& tally = tallies_[name];
+        if (!ok) {
+            ++tally.refused;
+            if (!value.is_string() || value.get<std::string>().empty()) {
+                problem(name + " failed without an error text: " + shortened(text));
+                return;
+            }
+            const std::string message = value.get<std::string>();
+            if (message.starts_with("Command ") && message.ends_with(" not found"))
+                problem(name + " answered: " + message);
+            for (const auto& piece : leaked_internals())
+                if (message.find(piece) != std::string::npos)
+                    problem(name + " showed an internal text: " + shortened(message));
+            return;
+        }
+        ++tally.ok;
+        if (entry.result == nullptr) {
+            if (!value.is_null()) problem(name + " has no result but answered " + shortened(text));
+            return;
+        }
+        known_.harvest(entry.result(), value, "", random_);
+        // Files the program wrote become inputs of later calls (restore, import).
+        if (name == "create_backup_export" || name == "export_audit_db" || name == "export_audit_json" ||
+            name == "trigger_auto_backup" || name == "list_auto_backups") {
+            collect_files();
+        }
+    }
+
+    void collect_files() {
+        std::error_code ec;
+        for (const fs::path& folder : {sandbox_, app_.dir() / "backups"}) {
+            for (const auto& item : fs::directory_iterator(folder, ec))
+                if (item.is_regular_file(ec)) generator_.add_file(item.path());
+        }
+    }
+
+    void problem(const std::string& text) {
+        if (problems_.size() < 200) problems_.push_back(text + "\n  call: " + g_in_flight);
+    }
+
+    RunSettings settings_;
+    TestApp app_;
+    ClosedPort port_;
+    Random random_;
+    Known known_;
+    fs::path sandbox_;
+    Generator generator_;
+    commands::Dispatcher dispatcher_;
+    std::vector<std::string> names_;
+    std::optional<SessionUser> cashier_;
+    std::optional<SessionUser> manager_;
+    Role role_ = Role::Nobody;
+    std::vector<std::string> problems_;
+    std::map<std::string, Tally> tallies_;
+    std::size_t calls_ = 0;
+    std::size_t outside_ = 0;
+};
+
+void report(const Fuzzer& fuzzer, const RunSettings& settings) {
+    std::size_t never_ok = 0;
+    std::string list;
+    for (const auto& [name, tally] : fuzzer.tallies()) {
+        if (tally.ok == 0) {
+            ++never_ok;
+            list += " " + name;
+        }
+    }
+    std::printf("fuzz: seed %llu, %zu calls, %zu commands never succeeded:%s\n",
+                static_cast<unsigned long long>(settings.seed), fuzzer.calls(), never_ok, list.c_str());
+    std::size_t shown = 0;
+    for (const auto& p : fuzzer.problems()) {
+        ADD_FAILURE() << p;
+        if (++shown == 40) break;
+    }
+}
+
+TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
+    RunSettings settings;
+    Fuzzer fuzzer(settings);
+    const auto start = std::chrono::steady_clock::now();
+
+    // First the register as it is before the first-run wizard: nobody logged in, no manager.
+    fuzzer.become(Role::Nobody);
+    fuzzer.round(0);
+    fuzzer.round(10);
+    // A warm-up with well-formed arguments, so that records exist for the later rounds to use.
+    for (Role role : {Role::Manager, Role::Cashier, Role::Manager, Role::Cashier}) {
+        fuzzer.become(role);
+        fuzzer.round(0);
+    }
+    fuzzer.check_audit_chain();
+
+    for (std::uint64_t r = 0; r < settings.rounds || settings.seconds > 0; ++r) {
+        if (settings.seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(settings.seconds))
+            break;
+        for (Role role : {Role::Nobody, Role::Cashier, Role::Manager}) {
+            fuzzer.become(role);
+            fuzzer.round(r % 4 == 0 ? 0 : 12);
+            fuzzer.mangled_round();
+        }
+        fuzzer.check_audit_chain();
+    }
+    fuzzer.mangled_names();
+    fuzzer.check_audit_chain();
+    report(fuzzer, settings);
+}
+
+}  // namespace
+}  // namespace pos::fuzz
