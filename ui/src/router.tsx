@@ -12,7 +12,12 @@ import {
 } from "@tanstack/react-router";
 import type { z } from "zod";
 import { activeClosureQuery, ClosurePageSchema, getXReportSummary } from "./commands/closures";
-import { customerQuery } from "./commands/customer";
+import {
+  customerCreditTransactionsQuery,
+  customerNotesQuery,
+  customerQuery,
+  customerRecentSalesQuery,
+} from "./commands/customer";
 import { fiscalPeriodsQuery } from "./commands/fiscalPeriods";
 import {
   ClosureIdSchema,
@@ -25,13 +30,12 @@ import {
 import { legalDocumentsQuery } from "./commands/legalDocuments";
 import { productQuery } from "./commands/products";
 import { categoriesQuery } from "./commands/categories";
-import { saleDetailQuery, searchSales } from "./commands/sales";
+import { saleDetailQuery } from "./commands/sales";
 import { bankSettingsQuery } from "./commands/settings";
 import { taxesQuery } from "./commands/taxes";
 import { usersQuery } from "./commands/users";
 import { findVoucherDetail } from "./commands/vouchers";
 import { plain } from "./commands/wrap";
-import { getCustomerCreditTransactions, getCustomerNotes } from "./commands/customer";
 import { commands } from "./bindings";
 import { useAuthStore } from "./stores/auth";
 import { requireManager, rootGuard } from "./shell/guards";
@@ -179,27 +183,24 @@ const bankTransactionsRoute = createRoute({
   component: lazyRouteComponent(() => import("./screens/bank/BankTransactions")),
   beforeLoad: manager,
 });
-const customersRoute = createRoute({ getParentRoute, path: "/customers", component: pending });
+const customersRoute = createRoute({
+  getParentRoute,
+  path: "/customers",
+  component: lazyRouteComponent(() => import("./screens/customers/Customers")),
+});
 const customerDetailRoute = createRoute({
   getParentRoute,
   path: "/customers/$customerId",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/customers/CustomerDetail")),
   params: idParam("customerId", CustomerIdSchema),
   loader: async ({ context, params: { customerId } }) => {
     const qc = context.queryClient;
     const customer = await qc.ensureQueryData(customerQuery(customerId));
     if (customer === null) throw notFound();
     await Promise.all([
-      qc.ensureQueryData({
-        queryKey: ["sales", "recent", customerId],
-        queryFn: () =>
-          searchSales({ query: null, dateFrom: null, dateTo: null, cashier: null, customer: customerId }, null, 10),
-      }),
-      qc.ensureQueryData({ queryKey: ["customerNotes", customerId], queryFn: () => getCustomerNotes(customerId) }),
-      qc.ensureQueryData({
-        queryKey: ["customerCreditTransactions", customerId],
-        queryFn: () => getCustomerCreditTransactions(customerId),
-      }),
+      qc.ensureQueryData(customerRecentSalesQuery(customerId)),
+      qc.ensureQueryData(customerNotesQuery(customerId)),
+      qc.ensureQueryData(customerCreditTransactionsQuery(customerId)),
     ]);
   },
 });
@@ -265,11 +266,16 @@ const categoriesRoute = createRoute({
   beforeLoad: manager,
   component: lazyRouteComponent(() => import("./screens/catalog/Categories")),
 });
-const vouchersRoute = createRoute({ getParentRoute, path: "/catalog/vouchers", component: pending, beforeLoad: manager });
+const vouchersRoute = createRoute({
+  getParentRoute,
+  path: "/catalog/vouchers",
+  component: lazyRouteComponent(() => import("./screens/vouchers/Vouchers")),
+  beforeLoad: manager,
+});
 const voucherDetailRoute = createRoute({
   getParentRoute,
   path: "/catalog/vouchers/$voucherId",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/vouchers/VoucherDetail")),
   beforeLoad: manager,
   params: idParam("voucherId", VoucherIdSchema),
   loader: async ({ params: { voucherId } }) => {

@@ -2,6 +2,7 @@ import { queryOptions } from "@tanstack/react-query";
 import { z } from "zod";
 import { commands, type CreateCustomerDto, type UpdateCustomerDto } from "../bindings";
 import { MoneySchema } from "./currency";
+import { searchSales } from "./sales";
 import { CustomerIdSchema, CustomerNoteIdSchema, UserIdSchema, type CustomerId, type CustomerNoteId } from "./ids";
 import { dateSchema, idNameRefSchema } from "./schema";
 import { plain, unit, wrapCommand } from "./wrap";
@@ -28,6 +29,7 @@ export const CustomerNoteSchema = z.object({
   createdAt: dateSchema,
   updatedAt: dateSchema,
 });
+export type CustomerNote = z.infer<typeof CustomerNoteSchema>;
 export const CreditTransactionSchema = z.object({
   id: z.string(),
   amount: MoneySchema,
@@ -36,6 +38,9 @@ export const CreditTransactionSchema = z.object({
   createdAt: dateSchema,
   createdBy: idNameRefSchema(UserIdSchema),
 });
+
+export type CreditTransaction = z.infer<typeof CreditTransactionSchema>;
+export type CreditTxType = CreditTransaction["txType"];
 
 export const CustomerSearchSchema = z.object({ items: z.array(CustomerSearchItemSchema), nextCursor: z.string().nullable() });
 
@@ -79,3 +84,14 @@ export const getCustomerCreditTransactions = (customerId: CustomerId) =>
     z.array(CreditTransactionSchema),
     "Chyba validace historie kreditu: ",
   );
+
+// The customer detail's queries; its changes mark these keys stale.
+export const customerNotesQuery = (id: CustomerId) =>
+  queryOptions({ queryKey: ["customerNotes", id], queryFn: () => getCustomerNotes(id) });
+export const customerCreditTransactionsQuery = (id: CustomerId) =>
+  queryOptions({ queryKey: ["customerCreditTransactions", id], queryFn: () => getCustomerCreditTransactions(id) });
+export const customerRecentSalesQuery = (id: CustomerId) =>
+  queryOptions({
+    queryKey: ["sales", "recent", id],
+    queryFn: () => searchSales({ query: null, dateFrom: null, dateTo: null, cashier: null, customer: id }, null, 10),
+  });
