@@ -80,6 +80,7 @@ function ExtendDialog({ voucher, onClose, onDone }: { voucher: Voucher; onClose:
       <DatePickerInput
         label="Nová platnost do"
         placeholder="Vyberte datum..."
+        valueFormat="DD.MM.YYYY"
         clearable
         minDate={localDayText(new Date())}
         value={day}
@@ -150,7 +151,7 @@ export default function VoucherDetailScreen() {
             </Stack>
           </Card>
           {(actions.extend || actions.expire) && (
-            <Group grow>
+            <Group>
               {actions.extend && (
                 <Button
                   variant="light"
