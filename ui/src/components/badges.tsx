@@ -2,6 +2,7 @@ import { Badge, type MantineSize } from "@mantine/core";
 import { assertNever } from "../commands/assert";
 import { isZeroMoney, toMinorUnits, type Money } from "../commands/currency";
 import { productTypeLabel, type ProductType } from "../commands/products";
+import { transactionTypeColor, transactionTypeLabel, type TransactionType } from "../commands/sales";
 import type { UserRole } from "../commands/users";
 import { useFormatter } from "../shell/LocaleProvider";
 
@@ -91,6 +92,14 @@ export function DiscrepancyBadge({ amount, size }: { amount: Money; size?: Manti
   return (
     <Badge color="orange" variant="light" size={size} tt="none">
       Přebytek: +{format.money(amount)}
+    </Badge>
+  );
+}
+
+export function TransactionTypeBadge({ type }: { type: TransactionType }) {
+  return (
+    <Badge color={transactionTypeColor[type]} variant="light">
+      {transactionTypeLabel[type]}
     </Badge>
   );
 }

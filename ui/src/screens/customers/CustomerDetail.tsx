@@ -23,6 +23,7 @@ import { IconAlertTriangle, IconCoins, IconInfoCircle, IconPencil, IconPlus, Ico
 import { useMutation, useQueryClient, useSuspenseQuery } from "@tanstack/react-query";
 import { getRouteApi, Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
+import { TransactionTypeBadge } from "../../components/badges";
 import { CopyActionIcon } from "../../components/CopyActionIcon";
 import {
   contactToSend,
@@ -45,7 +46,6 @@ import {
   type CustomerNote,
 } from "../../commands/customer";
 import type { CustomerId } from "../../commands/ids";
-import { transactionTypeColor, transactionTypeLabel } from "../../commands/sales";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import {
@@ -365,9 +365,7 @@ function RecentPurchases({ customerId }: { customerId: CustomerId }) {
                       </Anchor>
                     </Table.Td>
                     <Table.Td>
-                      <Badge color={transactionTypeColor[s.transactionType]} variant="light">
-                        {transactionTypeLabel[s.transactionType]}
-                      </Badge>
+                      <TransactionTypeBadge type={s.transactionType} />
                     </Table.Td>
                     <Table.Td>{fmt.dateTimeShort(s.timestamp)}</Table.Td>
                     <Table.Td ta="right" fw={700}>

@@ -6,8 +6,8 @@ import { IconBan, IconCalendar } from "@tabler/icons-react";
 import { useMutation } from "@tanstack/react-query";
 import { getRouteApi, Link, useRouter } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
+import { TransactionTypeBadge } from "../../components/badges";
 import { ProductLink } from "../../components/ProductLink";
-import { transactionTypeColor, transactionTypeLabel } from "../../commands/sales";
 import { expireVoucher, extendVoucher } from "../../commands/vouchers";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
@@ -206,9 +206,7 @@ export default function VoucherDetailScreen() {
                             </Anchor>
                           </Table.Td>
                           <Table.Td>
-                            <Badge color={transactionTypeColor[u.transactionType]} variant="light">
-                              {transactionTypeLabel[u.transactionType]}
-                            </Badge>
+                            <TransactionTypeBadge type={u.transactionType} />
                           </Table.Td>
                           <Table.Td>{fmt.dateTimeShort(u.saleTimestamp)}</Table.Td>
                           <Table.Td>
