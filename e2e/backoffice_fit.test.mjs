@@ -6,7 +6,6 @@
 // Every landed route is photographed at both sizes into e2e/artifacts/ (POS_E2E_ARTIFACTS
 // moves them), which git ignores.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   call,
@@ -16,20 +15,22 @@ import {
   count,
   element,
   ELEMENT_KEY,
+  fieldMessage,
   go,
   logIn,
   path,
+  screenshotNow,
   setUpShop,
   shownText,
   STEP,
   type,
+  value,
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, REPO, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Jana Dvořák", pin: "1234" };
-const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
 // Seventy letters: a product name as long as shops write them.
 const LONG_NAME = "Domácí jahodový džem s kousky ovoce bez konzervantů, sklenice 350 g XL";
 const SIZES = [
@@ -67,27 +68,6 @@ function rectOf(app, id) {
 async function keys(app, css, text) {
   const id = await element(app, css);
   await app.cmd("POST", `/element/${id}/value`, { text });
-}
-
-function value(app, css) {
-  return app.execute(`return document.querySelector(arguments[0]).value;`, css);
-}
-
-// The message under a field: the kit points at it from the input.
-function fieldMessage(app, css) {
-  return app.execute(
-    `const input = document.querySelector(arguments[0]);
-     const id = (input.getAttribute("aria-describedby") || "").split(" ").find((i) => i.endsWith("-error"));
-     const el = id ? document.getElementById(id) : null;
-     return el ? el.textContent : null;`,
-    css,
-  );
-}
-
-async function screenshotNow(app, name) {
-  await app.executeAsync(`const done = arguments[0];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-  await app.screenshot(join(ARTIFACTS, name));
 }
 
 // What the header of the shown screen looks like, measured in the page.
@@ -321,6 +301,13 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         ["legal-documents", "settings/legal-documents"],
         ["backup", "settings/backup"],
         ["audit", "settings/audit"],
+        ["company", "settings/company"],
+        ["sequences", "settings/sequences"],
+        ["printer", "settings/printer"],
+        ["bank", "settings/bank"],
+        ["mollie", "settings/mollie"],
+        ["bank-sync", "reports/bank-sync"],
+        ["bank-transactions", "reports/bank-transactions"],
       ];
       for (const size of SIZES) {
         await setSize(app, size);

@@ -6,50 +6,23 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { APP_ID, appForSuite, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
+import { BankApi, fioStatement, gpcCredit as credit, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Banková", pin: "4711" };
 const TOKEN = "fio/token?#..";
 
-// A throw-away CA and a certificate for 127.0.0.1 signed by it.
-function makeCertificates(folder) {
-  const run = (...args) => execFileSync("openssl", args, { cwd: folder, stdio: "pipe" });
-  run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=bank test CA");
-  run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1");
-  writeFileSync(join(folder, "san.cnf"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-  run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "san.cnf");
-  return { ca: join(folder, "ca.pem"), key: readFileSync(join(folder, "server.key")), cert: readFileSync(join(folder, "server.pem")) };
-}
-
-// One "075" credit record of the fixed-width layout, padded field by field, in windows-1250.
-function credit({ document, amount, vs, name, date }) {
-  const fields = [
-    [0, 3, "075"], [3, 16, "0000002900123456"], [19, 16, "0000001234567890"], [35, 13, document],
-    [48, 12, amount], [60, 1, "2"], [61, 10, vs], [71, 6, "000800"], [77, 4, "0308"], [81, 10, "0000000000"],
-    [91, 6, date], [97, 20, name], [117, 1, "0"], [118, 4, "0203"], [122, 6, date],
-  ];
-  const line = Array(128).fill(" ");
-  for (const [from, width, value] of fields) for (let i = 0; i < width; i++) line[from + i] = value[i] ?? " ";
-  return line.join("");
-}
-const WIN1250 = { "á": 0xe1, "í": 0xed, "ý": 0xfd, "ř": 0xf8, "Ř": 0xd8, "ž": 0x9e, "Š": 0x8a, "ť": 0x9d };
-const windows1250 = (text) => Buffer.from([...text].map((c) => WIN1250[c] ?? c.charCodeAt(0)));
-
 describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
   const work = mkdtempSync(join(tmpdir(), "talmeno-bank-"));
   const certs = makeCertificates(work);
-  const requests = [];
+  const bank = new BankApi(certs);
+  const requests = bank.requests;
   let answer = { status: 200, body: "{}" };
-  const bank = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
-    requests.push(req.url);
-    res.writeHead(answer.status, { "content-type": "application/json" });
-    res.end(answer.body);
-  });
-  before(() => new Promise((resolve) => bank.listen(0, "127.0.0.1", resolve)));
+  bank.respond = () => answer;
+  before(() => bank.listen());
   after(() => {
     bank.close();
     rmSync(work, { recursive: true, force: true });
@@ -57,7 +30,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
   const app = appForSuite({
     env: {
       get POS_TEST_FIO_URL() {
-        return `https://127.0.0.1:${bank.address().port}`;
+        return `https://127.0.0.1:${bank.server.address().port}`;
       },
       POS_TEST_CA_FILE: certs.ca,
     },
@@ -111,21 +84,13 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
   test("a download from the bank adds movements", { timeout: STEP_TIMEOUT }, () =>
     withScreenshot(app, "bank-sync", async () => {
       await call("update_bank_settings", { data: { merchantIban: null, fioApiToken: TOKEN } });
-      const column = (value) => ({ value, name: "x", id: 0 });
       answer = {
         status: 200,
-        body: JSON.stringify({
-          accountStatement: {
-            info: {},
-            transactionList: {
-              transaction: [
-                { column22: column(26001), column0: column("2025-06-04+0200"), column1: column(120.5), column14: column("CZK"), column5: column("0042"), column16: column("Nájem") },
-                { column22: column(26002), column0: column("2025-06-04+0200"), column1: column(15), column14: column("EUR"), column2: column("2900123456/2010") },
-                { column22: column(26003), column0: column("2025-06-04+0200"), column1: column(-99) },
-              ],
-            },
-          },
-        }),
+        body: fioStatement([
+          { 22: 26001, 0: "2025-06-04+0200", 1: 120.5, 14: "CZK", 5: "0042", 16: "Nájem" },
+          { 22: 26002, 0: "2025-06-04+0200", 1: 15, 14: "EUR", 2: "2900123456/2010" },
+          { 22: 26003, 0: "2025-06-04+0200", 1: -99 },
+        ]),
       };
       assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 2, matchedCount: 0 });
       assert.equal(requests.length, 1);

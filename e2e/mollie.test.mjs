@@ -7,86 +7,16 @@
 // openssl when the suite starts; the test build reads its address (POS_TEST_MOLLIE_URL) and
 // the CA's file (POS_TEST_CA_FILE) at start-up, the polling task's client included.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { once } from "node:events";
-import { readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:https";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { CardService, makeCertificates } from "./lib/standins.mjs";
 
 const STEP = 180_000;
 const WAIT = 20_000;
 const TOKEN = "test_e2eToken1234abcd";
 const MANAGER = { name: "Vedoucí Karet", pin: "1234" };
 const CASHIER = { name: "Pokladní Karet", pin: "5678" };
-
-// A CA and a server certificate for 127.0.0.1 signed by it.
-function makeCertificates(dir) {
-  const file = (name) => join(dir, name);
-  const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
-  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
-  openssl("req", "-x509", ...ec, "-days", "2", "-subj", "/CN=Talmeno e2e CA", "-keyout", file("ca.key"), "-out", file("ca.pem"));
-  openssl("req", ...ec, "-subj", "/CN=127.0.0.1", "-keyout", file("server.key"), "-out", file("server.csr"));
-  writeFileSync(file("server.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
-  openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"), "-CAcreateserial",
-    "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem"));
-  return { ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
-}
-
-// The service as far as the register uses it: terminals, methods, payments and their states.
-class CardService {
-  constructor({ key, cert }) {
-    this.requests = [];
-    this.payments = new Map();
-    this.server = createServer({ key, cert }, (req, res) => {
-      let body = "";
-      req.on("data", (chunk) => (body += chunk));
-      req.on("end", () => {
-        this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
-        const [status, answer] = this.answer(req.method, req.url, body);
-        res.writeHead(status, { "Content-Type": "application/hal+json" });
-        res.end(answer === undefined ? "" : JSON.stringify(answer));
-      });
-    });
-  }
-
-  async listen() {
-    this.server.listen(0, "127.0.0.1");
-    await once(this.server, "listening");
-    return `https://127.0.0.1:${this.server.address().port}/v2`;
-  }
-
-  answer(method, path, body) {
-    if (method === "GET" && path === "/v2/terminals")
-      return [200, { count: 2, _embedded: { terminals: [
-        { resource: "terminal", id: "term_7Mh2Lq", brand: "PAX", description: "Pokladna 1", status: "active" },
-        { resource: "terminal", id: "term_9Xy0Zz", brand: "PAX", description: "Sklad", status: "inactive" },
-      ] }, _links: {} }];
-    if (method === "GET" && path === "/v2/methods")
-      return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
-    if (method === "POST" && path === "/v2/payments") {
-      const id = `tr_e2e${this.payments.size + 1}`;
-      this.payments.set(id, { status: "open", request: JSON.parse(body) });
-      return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];
-    }
-    const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
-    if (method === "GET" && match && this.payments.has(match[1])) {
-      const p = this.payments.get(match[1]);
-      return [200, { resource: "payment", id: match[1], status: p.status, details: p.details }];
-    }
-    return [404, { status: 404, title: "Not Found" }];
-  }
-
-  pay(id) {
-    Object.assign(this.payments.get(id), { status: "paid", details: { cardLabel: "Mastercard", maskedNumber: "**** **** **** 4242" } });
-  }
-
-  close() {
-    this.server.closeAllConnections?.();
-    this.server.close();
-  }
-}
 
 async function call(app, command, args = {}) {
   const r = await app.invoke(command, args);

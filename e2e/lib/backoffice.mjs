@@ -108,6 +108,51 @@ export async function count(app, css) {
   return (await shownText(app, css)).length;
 }
 
+// The message under a field: the kit points at it from the input.
+export function fieldMessage(app, css) {
+  return app.execute(
+    `const input = document.querySelector(arguments[0]);
+     const id = (input.getAttribute("aria-describedby") || "").split(" ").find((i) => i.endsWith("-error"));
+     const el = id ? document.getElementById(id) : null;
+     return el ? el.textContent : null;`,
+    css,
+  );
+}
+
+export function isDisabled(app, css) {
+  return app.execute(`return document.querySelector(arguments[0]).disabled;`, css);
+}
+
+export function value(app, css) {
+  return app.execute(`return document.querySelector(arguments[0]).value;`, css);
+}
+
+// Screenshots of the screens go to e2e/artifacts/ (POS_E2E_ARTIFACTS moves them), which git
+// ignores; the picture is taken once the page has drawn its last change.
+export const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
+
+export async function screenshotNow(app, name) {
+  await app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+  await app.screenshot(join(ARTIFACTS, name));
+}
+
+// The text of the page's message box once it is open; the box is then closed with its OK.
+export async function acceptAlert(app) {
+  const text = await waitFor(
+    async () => {
+      try {
+        return await app.cmd("GET", "/alert/text");
+      } catch {
+        return undefined;
+      }
+    },
+    { timeoutMs: WAIT, what: "the message box" },
+  );
+  await app.cmd("POST", "/alert/accept", {});
+  return text;
+}
+
 export async function go(app, path) {
   await app.navigate(PAGE_URL + path);
   await app.waitForPage();

@@ -19,6 +19,7 @@ export function DayRangePicker({ onChange, label, initialValue, "data-testid": t
       clearable
       label={label}
       placeholder="Datum od - do"
+      valueFormat="DD.MM.YYYY"
       data-testid={testId}
       value={value}
       onChange={(v) => {

@@ -6,26 +6,9 @@ import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { makeQueryClient } from "../../shell/queryClient";
+import { provideKitDom } from "../../testing/kitDom";
 
-beforeAll(() => {
-  Object.defineProperty(navigator, "languages", { value: ["cs-CZ"], configurable: true });
-  // The component kit asks for media queries and element sizes the test DOM lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener: () => {},
-    removeListener: () => {},
-    addEventListener: () => {},
-    removeEventListener: () => {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  (globalThis as unknown as { ResizeObserver: unknown }).ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  };
-});
+beforeAll(provideKitDom);
 
 const SALE_A = "0193a1b2-0000-7000-8000-0000000000a1";
 const SALE_B = "0193a1b2-0000-7000-8000-0000000000b2";

@@ -58,12 +58,16 @@ function Matches({ movement }: { movement: BankTransaction }) {
   const several = movement.matches.length > 1;
   return (
     <Stack gap={4}>
-      {movement.matches.map((m, i) => (
-        <Group key={`${m.paymentId ?? "none"}-${m.saleId ?? "none"}-${i}`} gap={6} wrap="nowrap" data-testid="bank-match">
-          {m.saleId !== null && m.saleSequenceNumber !== null ? (
-            <Link to="/sales/$saleId" params={{ saleId: m.saleId }} data-testid="bank-match-sale">
-              <Badge color="indigo" variant="light" style={{ cursor: "pointer" }}>{`#${m.saleSequenceNumber}`}</Badge>
-            </Link>
+      {movement.matches.map(({ saleId, ...m }, i) => (
+        <Group key={`${m.paymentId ?? "none"}-${saleId ?? "none"}-${i}`} gap={6} wrap="nowrap" data-testid="bank-match">
+          {saleId !== null && m.saleSequenceNumber !== null ? (
+            <Badge
+              renderRoot={(props) => <Link {...props} to="/sales/$saleId" params={{ saleId }} />}
+              color="indigo"
+              variant="light"
+              style={{ cursor: "pointer" }}
+              data-testid="bank-match-sale"
+            >{`#${m.saleSequenceNumber}`}</Badge>
           ) : (
             <Badge color="gray" variant="light" size="sm">
               Platba

@@ -11,30 +11,9 @@ import { makeQueryClient } from "../../shell/queryClient";
 import { BankForm } from "./Bank";
 import { CompanyForm } from "./Company";
 import { PrinterForm } from "./Printer";
+import { provideKitDom } from "../../testing/kitDom";
 
-beforeAll(() => {
-  Object.defineProperty(navigator, "languages", { value: ["cs-CZ"], configurable: true });
-  // The component kit asks for media queries and element sizes the test DOM lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener: () => {},
-    removeListener: () => {},
-    addEventListener: () => {},
-    removeEventListener: () => {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  (globalThis as unknown as { ResizeObserver: unknown }).ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  };
-  // The growing text area listens for web fonts, which the test DOM does not load.
-  const fonts = (document as unknown as { fonts?: EventTarget }).fonts;
-  if (!fonts || typeof fonts.addEventListener !== "function")
-    Object.defineProperty(document, "fonts", { value: new EventTarget(), configurable: true });
-});
+beforeAll(provideKitDom);
 
 type Sent = { command: string; args: unknown };
 const sent: Sent[] = [];

@@ -1,0 +1,137 @@
+// Loopback stand-ins of the outside services a test build talks to: the card-payment service
+// (POS_TEST_MOLLIE_URL) and the bank API (POS_TEST_FIO_URL), both HTTPS on 127.0.0.1 with a
+// certificate of a throw-away CA the test build trusts through POS_TEST_CA_FILE; and the GPC
+// statement files the bank import reads.
+import { execFileSync } from "node:child_process";
+import { once } from "node:events";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { join } from "node:path";
+
+// A CA and a server certificate for 127.0.0.1 signed by it.
+export function makeCertificates(dir) {
+  const file = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
+  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
+  openssl("req", "-x509", ...ec, "-days", "2", "-subj", "/CN=Talmeno e2e CA", "-keyout", file("ca.key"), "-out", file("ca.pem"));
+  openssl("req", ...ec, "-subj", "/CN=127.0.0.1", "-keyout", file("server.key"), "-out", file("server.csr"));
+  writeFileSync(file("server.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"), "-CAcreateserial",
+    "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem"));
+  return { ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
+}
+
+export const DEFAULT_TERMINALS = [
+  { resource: "terminal", id: "term_7Mh2Lq", brand: "PAX", description: "Pokladna 1", status: "active" },
+  { resource: "terminal", id: "term_9Xy0Zz", brand: "PAX", description: "Sklad", status: "inactive" },
+];
+
+// The card-payment service as far as the register uses it: terminals, methods, payments and
+// their states. `terminals` is what the terminal list answers.
+export class CardService {
+  constructor({ key, cert }) {
+    this.requests = [];
+    this.payments = new Map();
+    this.terminals = DEFAULT_TERMINALS;
+    this.server = createServer({ key, cert }, (req, res) => {
+      let body = "";
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+        const [status, answer] = this.answer(req.method, req.url, body);
+        res.writeHead(status, { "Content-Type": "application/hal+json" });
+        res.end(answer === undefined ? "" : JSON.stringify(answer));
+      });
+    });
+  }
+
+  async listen() {
+    this.server.listen(0, "127.0.0.1");
+    await once(this.server, "listening");
+    return `https://127.0.0.1:${this.server.address().port}/v2`;
+  }
+
+  answer(method, path, body) {
+    if (method === "GET" && path === "/v2/terminals")
+      return [200, { count: this.terminals.length, _embedded: { terminals: this.terminals }, _links: {} }];
+    if (method === "GET" && path === "/v2/methods")
+      return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
+    if (method === "POST" && path === "/v2/payments") {
+      const id = `tr_e2e${this.payments.size + 1}`;
+      this.payments.set(id, { status: "open", request: JSON.parse(body) });
+      return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];
+    }
+    const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
+    if (method === "GET" && match && this.payments.has(match[1])) {
+      const p = this.payments.get(match[1]);
+      return [200, { resource: "payment", id: match[1], status: p.status, details: p.details }];
+    }
+    return [404, { status: 404, title: "Not Found" }];
+  }
+
+  pay(id) {
+    Object.assign(this.payments.get(id), { status: "paid", details: { cardLabel: "Mastercard", maskedNumber: "**** **** **** 4242" } });
+  }
+
+  close() {
+    this.server.closeAllConnections?.();
+    this.server.close();
+  }
+}
+
+// The bank API: every request is recorded by its path, and `respond(path)` decides the answer
+// ({status, body}); by default it answers 200 with an empty object.
+export class BankApi {
+  constructor({ key, cert }) {
+    this.requests = [];
+    this.respond = () => ({ status: 200, body: "{}" });
+    this.server = createServer({ key, cert }, (req, res) => {
+      this.requests.push(req.url);
+      const { status, body } = this.respond(req.url);
+      res.writeHead(status, { "content-type": "application/json" });
+      res.end(body);
+    });
+  }
+
+  async listen() {
+    this.server.listen(0, "127.0.0.1");
+    await once(this.server, "listening");
+    return `https://127.0.0.1:${this.server.address().port}`;
+  }
+
+  close() {
+    this.server.closeAllConnections?.();
+    this.server.close();
+  }
+}
+
+// One "075" record of the statement's fixed-width layout, padded field by field; `code` is the
+// accounting code (2 an incoming payment). Dates are DDMMYY.
+export function gpcCredit({ document, amount, vs, name, date, code = "2" }) {
+  const fields = [
+    [0, 3, "075"], [3, 16, "0000002900123456"], [19, 16, "0000001234567890"], [35, 13, document],
+    [48, 12, amount], [60, 1, code], [61, 10, vs], [71, 6, "000800"], [77, 4, "0308"], [81, 10, "0000000000"],
+    [91, 6, date], [97, 20, name], [117, 1, "0"], [118, 4, "0203"], [122, 6, date],
+  ];
+  const line = Array(128).fill(" ");
+  for (const [from, width, value] of fields) for (let i = 0; i < width; i++) line[from + i] = value[i] ?? " ";
+  return line.join("");
+}
+
+/** A local day as the statement writes it, DDMMYY. */
+export function gpcDate(d) {
+  const two = (n) => String(n).padStart(2, "0");
+  return `${two(d.getDate())}${two(d.getMonth() + 1)}${two(d.getFullYear() % 100)}`;
+}
+
+const WIN1250 = { "á": 0xe1, "í": 0xed, "ý": 0xfd, "ř": 0xf8, "Ř": 0xd8, "ž": 0x9e, "Š": 0x8a, "ť": 0x9d };
+export const windows1250 = (text) => Buffer.from([...text].map((c) => WIN1250[c] ?? c.charCodeAt(0)));
+
+// A bank API answer listing movements; each movement is given as {column number: value}, the
+// way the bank's JSON names its fields (22 the id, 0 the date, 1 the amount, 14 the currency…).
+export function fioStatement(movements) {
+  const transaction = movements.map((m) =>
+    Object.fromEntries(Object.entries(m).map(([n, value]) => [`column${n}`, { value, name: "x", id: 0 }])),
+  );
+  return JSON.stringify({ accountStatement: { info: {}, transactionList: { transaction } } });
+}
