@@ -127,16 +127,6 @@ export function value(app, css) {
   return app.execute(`return document.querySelector(arguments[0]).value;`, css);
 }
 
-// Screenshots of the screens go to e2e/artifacts/ (POS_E2E_ARTIFACTS moves them), which git
-// ignores; the picture is taken once the page has drawn its last change.
-export const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
-
-export async function screenshotNow(app, name) {
-  await app.executeAsync(`const done = arguments[0];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-  await app.screenshot(join(ARTIFACTS, name));
-}
-
 // The text of the page's message box once it is open; the box is then closed with its OK.
 export async function acceptAlert(app) {
   const text = await waitFor(

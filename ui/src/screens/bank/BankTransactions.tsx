@@ -154,7 +154,7 @@ export default function BankTransactionsScreen() {
           emptyText="Žádné transakce neodpovídají hledání."
           onLoadMore={() => void list.loadMore()}
         >
-          <Table.ScrollContainer minWidth={1000} type="native">
+          <Table.ScrollContainer minWidth={900} type="native">
             <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="bank-table">
               <Table.Thead>
                 <Table.Tr>
