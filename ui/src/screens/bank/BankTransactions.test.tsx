@@ -8,7 +8,12 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { makeQueryClient } from "../../shell/queryClient";
 import { provideKitDom } from "../../testing/kitDom";
 
-beforeAll(provideKitDom);
+// The shell's modules are loaded once, before the tests: on a machine busy with builds that
+// alone may take longer than a test is given.
+beforeAll(async () => {
+  provideKitDom();
+  await import("../../router");
+}, 120_000);
 
 const SALE_A = "0193a1b2-0000-7000-8000-0000000000a1";
 const SALE_B = "0193a1b2-0000-7000-8000-0000000000b2";
