@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <future>
@@ -34,6 +35,7 @@
 #include "audit/verify.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/dispatcher.hpp"
+#include "crypto/uuid.hpp"
 #include "generator.hpp"
 #include "support/test_app.hpp"
 
@@ -196,6 +198,8 @@ public:
                 break;
         }
         role_ = role;
+        auto user = app_.state().current_user();
+        generator_.set_current_user(user ? std::optional<std::string>(user->id) : std::nullopt);
     }
 
     // Every command once, in an order of the engine's choosing, as the current role.
@@ -233,6 +237,104 @@ public:
         EXPECT_GT(refused, 0u);
     }
 
+    // A shop as the wizard and a manager leave it, and a shift the cashier opened, so that
+    // the rounds reach the bodies of the register and not only their first refusals.
+    void set_up_shop() {
+        become(Role::Manager);
+        const std::string year = stamp(std::chrono::milliseconds(0)).substr(0, 4);
+        Json period = call_json("add_fiscal_period", {{"data",
+                                                       {{"code", year.substr(2)},
+                                                        {"name", "Rok " + year},
+                                                        {"startDate", year + "-01-01T00:00:00Z"},
+                                                        {"endDate", year + "-12-31T23:59:59Z"}}}});
+        Json tax = call_json("add_tax", {{"data", {{"name", "Základní"}, {"rate", 21.0}}}});
+        call_json("add_tax", {{"data", {{"name", "Bez DPH"}, {"rate", 0.0}}}});
+        const Json tax_id = tax.is_object() ? tax["id"] : Json(nullptr);
+        call_json("add_goods", {{"data", {{"name", "Káva"}, {"priceGross", 4500}, {"taxId", tax_id}}}});
+        call_json("add_goods", {{"data", {{"name", "Hrnek"}, {"priceGross", 25000}, {"taxId", tax_id}}}});
+        call_json(
+            "add_voucher",
+            {{"data", {{"name", "Poukaz 500"}, {"priceGross", 50000}, {"taxId", tax_id}, {"isVariablePrice", false}}}});
+        call_json("add_voucher",
+                  {{"data", {{"name", "Poukaz"}, {"priceGross", 0}, {"taxId", tax_id}, {"isVariablePrice", true}}}});
+        call_json("update_printer_settings",
+                  {{"data", {{"receiptWidthChars", 48}, {"printerVid", "04b8"}, {"printerPid", "0e15"}}}});
+        goods_ = app_.db()->all<std::string>("SELECT id FROM products WHERE name IN ('Káva', 'Hrnek')");
+        become(Role::Cashier);
+        call_json("open_closure", {{"data",
+                                    {{"openedAt", stamp(std::chrono::milliseconds(0))},
+                                     {"openedBy", cashier_->id},
+                                     {"fiscalPeriodId", period.is_object() ? period["id"] : Json(nullptr)},
+                                     {"startingCash", 100000}}}});
+        harvest_rows();
+    }
+
+    // A sale as the register makes one, with some of its values mangled, and now and then a
+    // refund of it: the paths through the cart, checkout and the receipt.
+    void attempt_sale(unsigned corrupt) {
+        auto user = app_.state().current_user();
+        if (user && call_json("find_active_closure", Json::object()).is_null())
+            call_json("open_closure", {{"data",
+                                        {{"openedAt", stamp(std::chrono::milliseconds(0))},
+                                         {"openedBy", user->id},
+                                         {"fiscalPeriodId", known_id("FiscalPeriodId")},
+                                         {"startingCash", 100000}}}});
+        for (std::size_t n = 1 + random_.below(3); n > 0; --n)
+            call_json("add_product_to_cart",
+                      {{"productId",
+                        !goods_.empty() && random_.chance(80) ? Json(random_.pick(goods_)) : known_id("ProductId")}});
+        if (random_.chance(30))
+            call_json("add_voucher_to_cart", {{"productId", known_id("ProductId")},
+                                              {"priceGross", random_.chance(50) ? Json(20000) : Json(nullptr)}});
+        Json cart = call_json("find_cart", Json::object());
+        Json remaining =
+            cart.is_object() && cart.contains("remainingAmountGross") ? cart["remainingAmountGross"] : Json(0);
+        static const std::vector<std::string> methods = {"CASH", "CASH", "CASH", "QR", "CREDIT", "VOUCHER", "CARD"};
+        Json payment = {{"method", random_.pick(methods)}, {"amount", remaining}};
+        if (payment["method"] == "VOUCHER") payment["voucherId"] = known_id("VoucherId");
+        const commands::Entry* add_payment = dispatcher_.find("add_cart_payment");
+        if (corrupt > 0 && random_.chance(30))
+            payment = generator_.value(add_payment->arguments[0].type(), "payment", corrupt);
+        call_json("add_cart_payment", {{"payment", payment}});
+        Json sale = call_json("checkout", Json::object());
+        if (!sale.is_string()) return;
+        call_json("print_receipt", {{"saleId", sale}});
+        harvest_rows();
+        if (!random_.chance(40)) return;
+        call_json("start_refund_mode", {{"parentSaleId", sale}});
+        call_json("add_refund_item_to_cart", {{"saleItemId", known_id("SaleItemId")}, {"quantity", 1.0}});
+        const commands::Entry* refund_payment = dispatcher_.find("add_sale_refund_payment_to_cart");
+        call_json("add_sale_refund_payment_to_cart",
+                  {{"payment", generator_.value(refund_payment->arguments[0].type(), "payment", corrupt / 2)}});
+        call_json("checkout", Json::object());
+        call_json("cancel_refund_mode", Json::object());
+    }
+
+    // Identifiers of the records in the database, so that calls name records that exist.
+    void harvest_rows() {
+        static const std::vector<std::pair<std::string_view, std::string_view>> tables = {
+            {"SaleId", "SELECT id FROM sales ORDER BY rowid DESC LIMIT 8"},
+            {"SaleItemId", "SELECT id FROM sale_items ORDER BY rowid DESC LIMIT 8"},
+            {"ProductId", "SELECT id FROM products ORDER BY rowid DESC LIMIT 8"},
+            {"TaxId", "SELECT id FROM taxes ORDER BY rowid DESC LIMIT 8"},
+            {"CategoryId", "SELECT id FROM categories ORDER BY rowid DESC LIMIT 8"},
+            {"ClosureId", "SELECT id FROM closures ORDER BY rowid DESC LIMIT 8"},
+            {"FiscalPeriodId", "SELECT id FROM fiscal_periods ORDER BY rowid DESC LIMIT 8"},
+            {"CustomerId", "SELECT id FROM customers ORDER BY rowid DESC LIMIT 8"},
+            {"VoucherId", "SELECT id FROM vouchers ORDER BY rowid DESC LIMIT 8"},
+            {"PaymentId", "SELECT id FROM payments ORDER BY rowid DESC LIMIT 8"},
+            {"UserId", "SELECT id FROM users ORDER BY rowid DESC LIMIT 8"},
+            {"CartId", "SELECT id FROM carts ORDER BY rowid DESC LIMIT 8"},
+            {"CartItemId", "SELECT id FROM cart_items ORDER BY rowid DESC LIMIT 8"},
+            {"CustomerNoteId", "SELECT id FROM customer_notes ORDER BY rowid DESC LIMIT 8"},
+            {"LegalDocumentId", "SELECT id FROM legal_documents ORDER BY rowid DESC LIMIT 8"},
+        };
+        for (const auto& [type, sql] : tables)
+            for (const auto& id : app_.db()->all<std::string>(sql)) known_.add_id(type, id, random_);
+        for (const auto& code : app_.db()->all<std::string>("SELECT code FROM vouchers ORDER BY rowid DESC LIMIT 8"))
+            known_.add_text("code", code, random_);
+    }
+
     void check_audit_chain() {
         audit::ChainCheck check = audit::verify_audit_chain(app_.audit_db());
         if (!check.is_valid)
@@ -244,6 +346,18 @@ public:
     }
 
 private:
+    Json known_id(std::string_view type) {
+        const auto* ids = known_.ids(type);
+        return ids != nullptr ? Json(random_.pick(*ids)) : Json(new_id());
+    }
+
+    // A call with arguments as given; its result, or null when it was refused.
+    Json call_json(std::string_view name, const Json& args) {
+        const commands::Entry* entry = dispatcher_.find(name);
+        auto [ok, text] = call(*entry, commands::Payload{false, generator_.emit(args)});
+        return ok ? Json::parse(text) : Json(nullptr);
+    }
+
     std::string well_formed(const commands::Entry& entry, unsigned corrupt, unsigned doubled) {
         Json args = Json::object();
         for (const auto& argument : entry.arguments) {
@@ -321,7 +435,7 @@ private:
         return true;
     }
 
-    void call(const commands::Entry& entry, commands::Payload payload) {
+    std::pair<bool, std::string> call(const commands::Entry& entry, commands::Payload payload) {
         if (!keeps_to_sandbox(entry, payload)) {
             ++outside_;
             payload = {false, "{}"};
@@ -339,7 +453,7 @@ private:
                 answer->set_value({ok, std::move(json)});
             })) {
             problem(name + ": the dispatcher does not know it");
-            return;
+            return {false, ""};
         }
         if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
             print_in_flight();
@@ -347,24 +461,27 @@ private:
             std::abort();
         }
         auto [ok, text] = done.get();
-        check_answer(entry, ok, text);
+        if (settings_.trace) std::fprintf(stderr, "    %s %s\n", ok ? "ok" : "refused", shortened(text, 300).c_str());
+        if (!check_answer(entry, ok, text)) return {false, text};
+        return {ok, text};
     }
 
-    void check_answer(const commands::Entry& entry, bool ok, const std::string& text) {
+    // False when the answer was not JSON at all.
+    bool check_answer(const commands::Entry& entry, bool ok, const std::string& text) {
         const std::string name(entry.name);
         Json value;
         try {
             value = Json::parse(text);
         } catch (const Json::exception&) {
             problem(name + " answered text that is not JSON: " + shortened(text));
-            return;
+            return false;
         }
         auto& tally = tallies_[name];
         if (!ok) {
             ++tally.refused;
             if (!value.is_string() || value.get<std::string>().empty()) {
                 problem(name + " failed without an error text: " + shortened(text));
-                return;
+                return true;
             }
             const std::string message = value.get<std::string>();
             if (message.starts_with("Command ") && message.ends_with(" not found"))
@@ -372,12 +489,12 @@ private:
             for (const auto& piece : leaked_internals())
                 if (message.find(piece) != std::string::npos)
                     problem(name + " showed an internal text: " + shortened(message));
-            return;
+            return true;
         }
         ++tally.ok;
         if (entry.result == nullptr) {
             if (!value.is_null()) problem(name + " has no result but answered " + shortened(text));
-            return;
+            return true;
         }
         known_.harvest(entry.result(), value, "", random_);
         // Files the program wrote become inputs of later calls (restore, import).
@@ -385,6 +502,7 @@ private:
             name == "trigger_auto_backup" || name == "list_auto_backups") {
             collect_files();
         }
+        return true;
     }
 
     void collect_files() {
@@ -408,6 +526,7 @@ private:
     Generator generator_;
     commands::Dispatcher dispatcher_;
     std::vector<std::string> names_;
+    std::vector<std::string> goods_;
     std::optional<SessionUser> cashier_;
     std::optional<SessionUser> manager_;
     Role role_ = Role::Nobody;
@@ -449,6 +568,7 @@ TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
         fuzzer.become(role);
         fuzzer.round(0);
     }
+    fuzzer.set_up_shop();
     fuzzer.check_audit_chain();
 
     for (std::uint64_t r = 0; r < settings.rounds || settings.seconds > 0; ++r) {
@@ -458,7 +578,9 @@ TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
             fuzzer.become(role);
             fuzzer.round(r % 4 == 0 ? 0 : 12);
             fuzzer.mangled_round();
+            fuzzer.attempt_sale(r % 2 == 0 ? 0 : 12);
         }
+        fuzzer.harvest_rows();
         fuzzer.check_audit_chain();
     }
     fuzzer.mangled_names();

@@ -1,7 +1,9 @@
 #include "generator.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "crypto/uuid.hpp"
@@ -199,6 +201,17 @@ void Known::harvest(const TypeInfo& type, const Json& value, std::string_view ke
     }
 }
 
+std::string stamp(std::chrono::milliseconds ago) {
+    const auto at = std::chrono::system_clock::now() - ago;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    return std::string(buf) + "." + std::to_string(1000 + ms % 1000).substr(1) + "Z";
+}
+
 // ---- paths ----------------------------------------------------------------------------------
 
 bool is_path_key(std::string_view key) { return key.ends_with("Path") || key.ends_with("path"); }
@@ -252,8 +265,25 @@ std::string Generator::path() {
     }
 }
 
+// Keys whose ordinary values a shop's data must hold for a body to get past its checks.
+const std::vector<std::string>* hinted_texts(std::string_view key) {
+    static const std::map<std::string, std::vector<std::string>, std::less<>> hints = {
+        {"printerVid", {"04b8", "0416", "+04B8"}},
+        {"printerPid", {"0e15", "5011"}},
+        {"pin", {"1234", "5678", "123456"}},
+        {"currentPin", {"1234", "5678"}},
+        {"newPin", {"1234", "5678", "123456"}},
+        {"severity", {"info", "warning", "critical"}},
+        {"from", {"2026-12-01", "2026-12-01T00:00:00.000Z", "2026-12"}},
+        {"to", {"2026-12-31", "2026-12-31T23:59:59.999Z", "2027-01"}},
+    };
+    auto it = hints.find(key);
+    return it == hints.end() ? nullptr : &it->second;
+}
+
 std::string Generator::text(std::string_view key) {
     if (is_path_key(key)) return path();
+    if (const auto* hinted = hinted_texts(key); hinted != nullptr && random_.chance(50)) return random_.pick(*hinted);
     const auto* known = known_.texts(key);
     const unsigned roll = static_cast<unsigned>(random_.below(100));
     if (known != nullptr && roll < 35) return random_.pick(*known);
@@ -291,11 +321,11 @@ std::int64_t Generator::integer() {
         std::numeric_limits<std::int64_t>::min() + 1,
         1'000'000,
     };
-    switch (random_.below(4)) {
-        case 0: return random_.pick(edges);
-        case 1: return static_cast<std::int64_t>(random_.next());
-        default: return static_cast<std::int64_t>(random_.below(100'000)) + 1;
-    }
+    const unsigned roll = static_cast<unsigned>(random_.below(100));
+    if (roll < 20) return random_.pick(edges);
+    if (roll < 28) return static_cast<std::int64_t>(random_.next());
+    if (roll < 35) return -static_cast<std::int64_t>(random_.below(100'000));
+    return static_cast<std::int64_t>(random_.below(100'000)) + 1;
 }
 
 double Generator::real() {
@@ -331,6 +361,8 @@ std::string Generator::time_text() {
         "2026-12-16T08:00:00.000+99:99",
     };
     if (random_.chance(20)) return random_.pick(edges);
+    // Now or a moment ago, as the page stamps a shift or a cash movement.
+    if (random_.chance(40)) return stamp(std::chrono::milliseconds(random_.below(120'000)));
     // Around now: a shift's times and ranges must fall near the clock to be taken.
     const auto day = 1 + random_.below(28);
     const auto month = random_.chance(70) ? 12 : 1 + random_.below(12);
@@ -351,6 +383,7 @@ std::string Generator::date_text() {
 }
 
 std::string Generator::id_text(std::string_view type) {
+    if (type == "UserId" && current_user_ && random_.chance(50)) return *current_user_;
     const unsigned roll = static_cast<unsigned>(random_.below(100));
     if (const auto* known = known_.ids(type); known != nullptr && roll < 70) return random_.pick(*known);
     if (roll < 80)

@@ -4,9 +4,11 @@
 // content, some of them with a wrong kind, a missing or doubled key or mangled text.
 //
 // Everything is drawn from one seeded engine, so a seed repeats a run call for call.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -72,6 +74,8 @@ public:
     // Paths that stay inside the sandbox whatever single byte a mutation changes: a plain name
     // in the working folder.
     void set_plain_names_only(bool on) { plain_names_only_ = on; }
+    // The logged-in user's id, which requests that name their user must carry to be taken.
+    void set_current_user(std::optional<std::string> id) { current_user_ = std::move(id); }
     // A file the program wrote that a later call may read (a backup, an export).
     void add_file(const std::filesystem::path& file);
 
@@ -95,9 +99,13 @@ private:
     Known& known_;
     std::filesystem::path sandbox_;
     bool plain_names_only_ = false;
+    std::optional<std::string> current_user_;
     std::vector<std::string> files_;
     std::uint64_t serial_ = 0;
 };
+
+// The clock's time `ago` before now as the page writes times: UTC, milliseconds, "Z".
+std::string stamp(std::chrono::milliseconds ago);
 
 // Whether a path given to the program lands inside `sandbox` (the program's working folder):
 // relative paths are taken from there, and a path is also judged as cut at its first NUL.
