@@ -2,7 +2,7 @@
 #   make run    builds the register and starts it on the default data folder
 #   make check  builds everything (warnings are errors), the benchmark programs included, and
 #               runs every test; `make bench` runs the benchmarks from an optimised build
-.PHONY: run check deps format-check cpp-test ui-test e2e-test bench clean
+.PHONY: run check deps format-check cpp-test ui-test e2e-test kill-test-long load-run bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -35,6 +35,15 @@ ui-test:
 
 e2e-test:
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node --test --test-concurrency=1 e2e/
+
+# Two long runs on the check build, not part of `make check`: the register killed at random
+# moments during 1,000 checkouts (POS_KILL_SEED repeats a run), and five writers with the
+# card-polling pass for ten minutes (LOAD_MINUTES changes that).
+kill-test-long:
+	POS_KILL_CHECKOUTS=$${POS_KILL_CHECKOUTS:-1000} dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node --test e2e/kill.test.mjs
+
+load-run:
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node bench/load_run.mjs --minutes $${LOAD_MINUTES:-10}
 
 bench: deps
 	cmake --preset bench

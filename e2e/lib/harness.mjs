@@ -11,7 +11,7 @@
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -189,6 +189,27 @@ export class App {
 
   get logFile() {
     return logFile(this.dirs);
+  }
+
+  // The register's own process: WebKitWebDriver starts it as its child.
+  pid() {
+    const driver = this.driver.proc.pid;
+    for (const task of readdirSync(`/proc/${driver}/task`)) {
+      let children;
+      try {
+        children = readFileSync(`/proc/${driver}/task/${task}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
+      } catch {
+        continue;
+      }
+      for (const child of children) {
+        try {
+          if (readFileSync(`/proc/${child}/comm`, "utf8").trim() === "talmeno-pos") return Number(child);
+        } catch {
+          // Gone between the two reads.
+        }
+      }
+    }
+    return undefined;
   }
 
   cmd(method, path, body) {

@@ -1,0 +1,146 @@
+// Reads a register's pos.db and audit.db from outside the program, read-only, through the
+// sqlite3 shell, and lists every broken rule of the stored data.
+//
+// Each database is read by one statement, so the report is one consistent state even while
+// the register runs (its writers wait on our read lock through their busy timeout). A database
+// left with a hot journal by a killed program cannot be read read-only: the register rolls it
+// back when it opens the file, so these checks run after the register has started again.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { APP_ID } from "./harness.mjs";
+
+export function dataFolder(dirs) {
+  return join(dirs.dataHome, APP_ID);
+}
+
+function readOne(file, sql) {
+  const out = execFileSync("sqlite3", ["-readonly", "-bail", "-noheader", "-list", "-cmd", ".timeout 10000", file], {
+    input: sql,
+    encoding: "utf8",
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  return JSON.parse(out);
+}
+
+// Each row: the rule broken and what breaks it. The sale totals are compared with their lines,
+// which holds for every sale of a shop whose vouchers carry no VAT of their own (a single-purpose
+// voucher adds a redemption line that the cart's total does not hold).
+const POS_VIOLATIONS = `
+  SELECT 'integrity' AS rule, integrity_check AS detail FROM pragma_integrity_check WHERE integrity_check != 'ok'
+  UNION ALL
+  SELECT 'foreign key', "table" || ' row ' || rowid || ' names a missing ' || parent FROM pragma_foreign_key_check
+  UNION ALL
+  SELECT 'sale without lines', s.sequence_number FROM sales s
+   WHERE NOT EXISTS (SELECT 1 FROM sale_items i WHERE i.sale_id = s.id)
+  UNION ALL
+  SELECT 'sale total differs from its lines', s.sequence_number || ': ' || s.total_amount || ' != ' || l.total
+    FROM sales s JOIN (SELECT sale_id, SUM(CAST(ROUND(quantity * unit_price_gross) AS INTEGER)) AS total
+                         FROM sale_items GROUP BY sale_id) l ON l.sale_id = s.id
+   WHERE l.total != s.total_amount
+  UNION ALL
+  SELECT 'sale not covered by its allocations', s.sequence_number || ': ' || s.total_amount || ' vs ' || COALESCE(a.sum, 0)
+    FROM sales s LEFT JOIN (SELECT sale_id, SUM(allocated_amount) AS sum FROM sale_payments GROUP BY sale_id) a
+      ON a.sale_id = s.id
+   WHERE (s.total_amount > 0 AND COALESCE(a.sum, 0) < s.total_amount)
+      OR (s.total_amount < 0 AND COALESCE(a.sum, 0) > s.total_amount)
+  UNION ALL
+  SELECT 'payment held by a cart and a sale', cp.payment_id || ' in cart ' || cp.cart_id
+    FROM cart_payments cp JOIN sale_payments sp ON sp.payment_id = cp.payment_id
+  UNION ALL
+  SELECT 'series with a gap or a double', s.name || ': counter ' || s.value || ', documents ' || COUNT(d.k) ||
+         ', distinct ' || COUNT(DISTINCT d.k) || ', from ' || IFNULL(MIN(d.k), '-') || ' to ' || IFNULL(MAX(d.k), '-')
+    FROM sequences s
+    LEFT JOIN (SELECT sequence_number AS n, CAST(substr(sequence_number, length(q.name) + 2) AS INTEGER) AS k, q.name
+                 FROM (SELECT sequence_number FROM sales UNION ALL SELECT sequence_number FROM closures
+                       UNION ALL SELECT sequence_number FROM cash_movements)
+                 JOIN sequences q ON substr(sequence_number, 1, length(q.name) + 1) = q.name || '-') d
+      ON d.name = s.name
+   GROUP BY s.name, s.value
+  HAVING COUNT(d.k) != s.value OR COUNT(DISTINCT d.k) != s.value OR (s.value > 0 AND (MIN(d.k) != 1 OR MAX(d.k) != s.value))
+  UNION ALL
+  SELECT 'document of no series', n
+    FROM (SELECT sequence_number AS n FROM sales UNION ALL SELECT sequence_number FROM closures
+          UNION ALL SELECT sequence_number FROM cash_movements)
+   WHERE NOT EXISTS (SELECT 1 FROM sequences q WHERE substr(n, 1, length(q.name) + 1) = q.name || '-')
+  UNION ALL
+  SELECT 'credit balance differs from its ledger', c.id || ': ' || c.credit_balance || ' != ' || COALESCE(l.sum, 0)
+    FROM customers c LEFT JOIN (SELECT customer_id, SUM(amount) AS sum FROM customer_credit_transactions
+                                 GROUP BY customer_id) l ON l.customer_id = c.id
+   WHERE c.credit_balance != COALESCE(l.sum, 0)
+  UNION ALL
+  SELECT 'credit payment of a sale differs from its ledger', p.id || ': allocated ' || sp.allocated_amount ||
+         ', ledger ' || COALESCE(l.sum, 0)
+    FROM sale_payments sp JOIN payments p ON p.id = sp.payment_id AND p.method = 'CREDIT'
+    LEFT JOIN (SELECT payment_id, SUM(amount) AS sum FROM customer_credit_transactions GROUP BY payment_id) l
+      ON l.payment_id = p.id
+   WHERE COALESCE(l.sum, 0) != -sp.allocated_amount
+  UNION ALL
+  SELECT 'voucher balance differs from issue minus allocations', v.code || ': ' || v.remaining_value || ' != ' ||
+         v.initial_value || ' - ' || COALESCE(a.sum, 0)
+    FROM vouchers v LEFT JOIN (SELECT p.voucher_id, SUM(sp.allocated_amount) AS sum
+                                 FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id
+                                WHERE p.voucher_id IS NOT NULL GROUP BY p.voucher_id) a ON a.voucher_id = v.id
+   WHERE v.remaining_value != v.initial_value - COALESCE(a.sum, 0)
+  UNION ALL
+  SELECT 'voucher status differs from its balance', v.code || ': ' || v.status || ' with ' || v.remaining_value
+    FROM vouchers v
+   WHERE (v.status = 'ACTIVE' AND v.remaining_value <= 0) OR (v.status = 'REDEEMED' AND v.remaining_value > 0)
+  UNION ALL
+  SELECT 'voucher line without its vouchers', si.id || ': ' || si.quantity || ' sold, ' ||
+         (SELECT COUNT(*) FROM vouchers v WHERE v.issued_sale_item_id = si.id) || ' issued'
+    FROM sale_items si
+   WHERE si.item_type = 'VOUCHER' AND si.quantity > 0
+     AND (SELECT COUNT(*) FROM vouchers v WHERE v.issued_sale_item_id = si.id) != CAST(si.quantity AS INTEGER)
+  UNION ALL
+  SELECT 'more than one open shift', COUNT(*) FROM closures WHERE status = 'OPEN' HAVING COUNT(*) > 1
+`;
+
+const POS_REPORT = `
+SELECT json_object(
+  'violations', (SELECT json_group_array(json_array(rule, detail)) FROM (${POS_VIOLATIONS}) AS v),
+  'sales', (SELECT json_group_object(s.id, json_object(
+              'number', s.sequence_number, 'total', s.total_amount,
+              'lines', (SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id),
+              'payments', (SELECT COUNT(*) FROM sale_payments p WHERE p.sale_id = s.id)))
+            FROM sales s),
+  'cashMovements', (SELECT COUNT(*) FROM cash_movements),
+  'closures', (SELECT COUNT(*) FROM closures)
+);
+`;
+
+const GENESIS = "0".repeat(64);
+
+// The chain's links and numbering, read without the key: the register's own verification
+// (verify_audit_log) recomputes the hashes.
+const AUDIT_REPORT = `
+SELECT json_object(
+  'violations', (SELECT json_group_array(json_array(rule, detail)) FROM (
+      SELECT 'audit integrity' AS rule, integrity_check AS detail FROM pragma_integrity_check WHERE integrity_check != 'ok'
+      UNION ALL
+      SELECT 'audit numbering', COUNT(*) || ' entries numbered ' || MIN(sequence_number) || ' to ' || MAX(sequence_number)
+        FROM audit_logs HAVING COUNT(*) > 0 AND (MIN(sequence_number) != 1 OR MAX(sequence_number) != COUNT(*))
+      UNION ALL
+      SELECT 'audit chain broken', 'entry ' || a.sequence_number
+        FROM audit_logs a LEFT JOIN audit_logs p ON p.sequence_number = a.sequence_number - 1
+       WHERE (a.sequence_number = 1 AND a.prev_hash != '${GENESIS}')
+          OR (a.sequence_number > 1 AND (p.hash IS NULL OR a.prev_hash IS NOT p.hash))
+    ) AS v),
+  'entries', (SELECT COUNT(*) FROM audit_logs),
+  'saleIds', (SELECT json_group_array(json_extract(details_json, '$.saleId')) FROM audit_logs
+               WHERE action IN ('SALE_CHECKOUT', 'SALE_REFUND'))
+);
+`;
+
+// Returns { violations: [[rule, detail]…], sales: {id: {number, total, lines, payments}},
+// cashMovements, closures, audit: { entries, saleIds } }.
+export function checkStore(folder) {
+  const pos = readOne(join(folder, "pos.db"), POS_REPORT);
+  const audit = readOne(join(folder, "audit.db"), AUDIT_REPORT);
+  return {
+    violations: [...pos.violations, ...audit.violations],
+    sales: pos.sales,
+    cashMovements: pos.cashMovements,
+    closures: pos.closures,
+    audit: { entries: audit.entries, saleIds: audit.saleIds },
+  };
+}
