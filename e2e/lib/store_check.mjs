@@ -1,25 +1,30 @@
 // Reads a register's pos.db and audit.db from outside the program, read-only, through the
-// sqlite3 shell, and lists every broken rule of the stored data.
+// sqlite3 shell, and lists every broken rule of the stored data: the rules of the books that
+// the C++ shop-day test reads too (tests/support/books_rules.sql), and those below that only
+// a store the program may have been killed over needs.
 //
-// Each database is read by one statement, so the report is one consistent state even while
-// the register runs (its writers wait on our read lock through their busy timeout). A database
+// Each database is read inside one read transaction, so the report is one consistent state
+// even while the register runs (its writers wait on our lock through their busy timeout). A database
 // left with a hot journal by a killed program cannot be read read-only: the register rolls it
 // back when it opens the file, so these checks run after the register has started again.
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { APP_ID } from "./harness.mjs";
+import { APP_ID, REPO } from "./harness.mjs";
+
+const BOOKS_RULES = readFileSync(join(REPO, "tests", "support", "books_rules.sql"), "utf8");
+const BOOKS_MARK = "@@books";
 
 export function dataFolder(dirs) {
   return join(dirs.dataHome, APP_ID);
 }
 
-function readOne(file, sql) {
-  const out = execFileSync("sqlite3", ["-readonly", "-bail", "-noheader", "-list", "-cmd", ".timeout 10000", file], {
+function shell(file, sql) {
+  return execFileSync("sqlite3", ["-readonly", "-bail", "-noheader", "-list", "-cmd", ".timeout 10000", file], {
     input: sql,
     encoding: "utf8",
     maxBuffer: 256 * 1024 * 1024,
   });
-  return JSON.parse(out);
 }
 
 // Each row: the rule broken and what breaks it. The sale totals are compared with their lines,
@@ -44,43 +49,12 @@ const POS_VIOLATIONS = `
    WHERE (s.total_amount > 0 AND COALESCE(a.sum, 0) < s.total_amount)
       OR (s.total_amount < 0 AND COALESCE(a.sum, 0) > s.total_amount)
   UNION ALL
-  SELECT 'payment held by a cart and a sale', cp.payment_id || ' in cart ' || cp.cart_id
-    FROM cart_payments cp JOIN sale_payments sp ON sp.payment_id = cp.payment_id
-  UNION ALL
-  SELECT 'series with a gap or a double', s.name || ': counter ' || s.value || ', documents ' || COUNT(d.k) ||
-         ', distinct ' || COUNT(DISTINCT d.k) || ', from ' || IFNULL(MIN(d.k), '-') || ' to ' || IFNULL(MAX(d.k), '-')
-    FROM sequences s
-    LEFT JOIN (SELECT sequence_number AS n, CAST(substr(sequence_number, length(q.name) + 2) AS INTEGER) AS k, q.name
-                 FROM (SELECT sequence_number FROM sales UNION ALL SELECT sequence_number FROM closures
-                       UNION ALL SELECT sequence_number FROM cash_movements)
-                 JOIN sequences q ON substr(sequence_number, 1, length(q.name) + 1) = q.name || '-') d
-      ON d.name = s.name
-   GROUP BY s.name, s.value
-  HAVING COUNT(d.k) != s.value OR COUNT(DISTINCT d.k) != s.value OR (s.value > 0 AND (MIN(d.k) != 1 OR MAX(d.k) != s.value))
-  UNION ALL
-  SELECT 'document of no series', n
-    FROM (SELECT sequence_number AS n FROM sales UNION ALL SELECT sequence_number FROM closures
-          UNION ALL SELECT sequence_number FROM cash_movements)
-   WHERE NOT EXISTS (SELECT 1 FROM sequences q WHERE substr(n, 1, length(q.name) + 1) = q.name || '-')
-  UNION ALL
-  SELECT 'credit balance differs from its ledger', c.id || ': ' || c.credit_balance || ' != ' || COALESCE(l.sum, 0)
-    FROM customers c LEFT JOIN (SELECT customer_id, SUM(amount) AS sum FROM customer_credit_transactions
-                                 GROUP BY customer_id) l ON l.customer_id = c.id
-   WHERE c.credit_balance != COALESCE(l.sum, 0)
-  UNION ALL
   SELECT 'credit payment of a sale differs from its ledger', p.id || ': allocated ' || sp.allocated_amount ||
          ', ledger ' || COALESCE(l.sum, 0)
     FROM sale_payments sp JOIN payments p ON p.id = sp.payment_id AND p.method = 'CREDIT'
     LEFT JOIN (SELECT payment_id, SUM(amount) AS sum FROM customer_credit_transactions GROUP BY payment_id) l
       ON l.payment_id = p.id
    WHERE COALESCE(l.sum, 0) != -sp.allocated_amount
-  UNION ALL
-  SELECT 'voucher balance differs from issue minus allocations', v.code || ': ' || v.remaining_value || ' != ' ||
-         v.initial_value || ' - ' || COALESCE(a.sum, 0)
-    FROM vouchers v LEFT JOIN (SELECT p.voucher_id, SUM(sp.allocated_amount) AS sum
-                                 FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id
-                                WHERE p.voucher_id IS NOT NULL GROUP BY p.voucher_id) a ON a.voucher_id = v.id
-   WHERE v.remaining_value != v.initial_value - COALESCE(a.sum, 0)
   UNION ALL
   SELECT 'voucher status differs from its balance', v.code || ': ' || v.status || ' with ' || v.remaining_value
     FROM vouchers v
@@ -134,10 +108,13 @@ SELECT json_object(
 // Returns { violations: [[rule, detail]…], sales: {id: {number, total, lines, payments}},
 // cashMovements, closures, audit: { entries, saleIds } }.
 export function checkStore(folder) {
-  const pos = readOne(join(folder, "pos.db"), POS_REPORT);
-  const audit = readOne(join(folder, "audit.db"), AUDIT_REPORT);
+  const [report, books] = shell(join(folder, "pos.db"), `BEGIN;\n${POS_REPORT}\n.print ${BOOKS_MARK}\n${BOOKS_RULES}\nCOMMIT;\n`)
+    .split(`${BOOKS_MARK}\n`);
+  const pos = JSON.parse(report);
+  const audit = JSON.parse(shell(join(folder, "audit.db"), AUDIT_REPORT));
+  const broken = books.split("\n").filter(Boolean).map((line) => ["books", line]);
   return {
-    violations: [...pos.violations, ...audit.violations],
+    violations: [...pos.violations, ...broken, ...audit.violations],
     sales: pos.sales,
     cashMovements: pos.cashMovements,
     closures: pos.closures,

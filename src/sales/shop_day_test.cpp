@@ -20,6 +20,7 @@
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "payments/queries.hpp"
+#include "support/books_rules.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::sales {
@@ -30,8 +31,8 @@ using test_support::TestApp;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// What must hold of the books at any moment, whatever the register did last. Each query names
-// the rows that break a rule; no row, no fault.
+// What must hold of the books at any moment, whatever the register did last: the rules of
+// support/books_rules.sql, each naming the rows that break it; no row, no fault.
 class Books {
 public:
     explicit Books(TestApp& app) : app_(app), audited_(app.audit_count()) {}
@@ -40,89 +41,15 @@ public:
     // with `actions`, in their order.
     std::vector<std::string> faults(const std::vector<std::string>& actions) {
         std::vector<std::string> found;
-        for (const char* query : kRules)
+        for (const auto& query : rules_)
             for (auto& fault : app_.db()->all<std::string>(query)) found.push_back(std::move(fault));
         audit_faults(actions, found);
         return found;
     }
 
 private:
-    static constexpr const char* kRules[] = {
-        // Each customer's ledger sums to the balance, and no balance is below 0.
-        "SELECT printf('customer %s: balance %d, ledger %d', c.id, c.credit_balance, COALESCE(SUM(t.amount), 0)) "
-        "FROM customers c LEFT JOIN customer_credit_transactions t ON t.customer_id = c.id GROUP BY c.id "
-        "HAVING c.credit_balance != COALESCE(SUM(t.amount), 0) OR c.credit_balance < 0",
-
-        // A voucher's remaining value is what it was issued at less what its payments took
-        // (a refund onto it allocates a negative amount).
-        "SELECT printf('voucher %s: remaining %d, issued at %d, allocated %d', v.code, v.remaining_value, "
-        "v.initial_value, COALESCE(SUM(sp.allocated_amount), 0)) "
-        "FROM vouchers v LEFT JOIN payments p ON p.voucher_id = v.id "
-        "LEFT JOIN sale_payments sp ON sp.payment_id = p.id GROUP BY v.id "
-        "HAVING v.remaining_value != v.initial_value - COALESCE(SUM(sp.allocated_amount), 0)",
-
-        // A payment is in one cart, or in one sale, or kept linked to nothing because its money
-        // moved: a released credit payment whose ledger nets to 0, a matched transfer, a card
-        // payment the terminal took.
-        "SELECT printf('payment %s (%s): %d cart links, %d sale links', id, method, carts, sales) FROM ("
-        "  SELECT p.id, p.method,"
-        "    (SELECT COUNT(*) FROM cart_payments cp WHERE cp.payment_id = p.id) AS carts,"
-        "    (SELECT COUNT(*) FROM sale_payments sp WHERE sp.payment_id = p.id) AS sales,"
-        "    (p.method = 'CREDIT' AND EXISTS (SELECT 1 FROM customer_credit_transactions t WHERE t.payment_id = p.id)"
-        "       AND (SELECT SUM(t.amount) FROM customer_credit_transactions t WHERE t.payment_id = p.id) = 0)"
-        "    OR (p.method = 'QR' AND p.qr_status IS 'MATCHED')"
-        "    OR (p.method = 'CARD' AND p.terminal_status IS 'PAID' AND p.parent_payment_id IS NULL) AS kept"
-        "  FROM payments p) "
-        "WHERE NOT (carts + sales = 1 OR (carts + sales = 0 AND kept))",
-
-        // Every series numbers its documents 1, 2, ... up to its counter, each once.
-        "WITH docs(number) AS (SELECT sequence_number FROM sales UNION ALL SELECT sequence_number FROM closures "
-        "  UNION ALL SELECT sequence_number FROM cash_movements), "
-        "numbered AS (SELECT s.name, s.value, CAST(substr(d.number, length(s.name) + 2) AS INTEGER) AS n "
-        "  FROM sequences s LEFT JOIN docs d ON substr(d.number, 1, length(s.name) + 1) = s.name || '-' "
-        "  AND substr(d.number, length(s.name) + 2) GLOB '[0-9]*' "
-        "  AND substr(d.number, length(s.name) + 2) NOT GLOB '*[^0-9]*') "
-        "SELECT printf('series %s: counter %d, %d documents, %d distinct, from %s to %s', name, value, COUNT(n), "
-        "  COUNT(DISTINCT n), MIN(n), MAX(n)) FROM numbered GROUP BY name "
-        "HAVING COUNT(n) != value OR COUNT(DISTINCT n) != value OR (value > 0 AND (MIN(n) != 1 OR MAX(n) != value))",
-
-        // ... and no document carries a number of no series.
-        "WITH docs(number) AS (SELECT sequence_number FROM sales UNION ALL SELECT sequence_number FROM closures "
-        "  UNION ALL SELECT sequence_number FROM cash_movements) "
-        "SELECT printf('document %s: no series numbers it', number) FROM docs d WHERE NOT EXISTS ("
-        "  SELECT 1 FROM sequences s WHERE substr(d.number, 1, length(s.name) + 1) = s.name || '-' "
-        "  AND substr(d.number, length(s.name) + 2) GLOB '[0-9]*' "
-        "  AND substr(d.number, length(s.name) + 2) NOT GLOB '*[^0-9]*')",
-
-        // No receipt line has gone back more often than it was sold: refund lines count against
-        // the receipt's lines of the same price and product (a free-text line: the same name).
-        "WITH sold AS (SELECT sale_id, product_id, CASE WHEN product_id IS NULL THEN name END AS name, "
-        "  unit_price_gross AS price, SUM(quantity) AS quantity FROM sale_items WHERE quantity > 0 "
-        "  GROUP BY 1, 2, 3, 4), "
-        "back AS (SELECT r.parent_sale_id AS sale_id, i.product_id, "
-        "  CASE WHEN i.product_id IS NULL THEN i.name END AS name, i.unit_price_gross AS price, "
-        "  SUM(-i.quantity) AS quantity FROM sales r JOIN sale_items i ON i.sale_id = r.id "
-        "  WHERE r.transaction_type = 'REFUND' AND r.parent_sale_id IS NOT NULL AND i.quantity < 0 "
-        "  GROUP BY 1, 2, 3, 4) "
-        "SELECT printf('sale %s, %s at %d: sold %g, refunded %g', b.sale_id, COALESCE(b.product_id, b.name), "
-        "  b.price, COALESCE(s.quantity, 0), b.quantity) FROM back b LEFT JOIN sold s ON s.sale_id = b.sale_id "
-        "  AND s.product_id IS b.product_id AND s.name IS b.name AND s.price = b.price "
-        "WHERE b.quantity > COALESCE(s.quantity, 0)",
-
-        // No receipt payment has been paid back beyond what it took ...
-        "SELECT printf('payment %s: took %d, paid back %d', sp.payment_id, sp.allocated_amount, "
-        "  SUM(-rsp.allocated_amount)) "
-        "FROM sale_payments sp JOIN payments c ON c.parent_payment_id = sp.payment_id "
-        "JOIN sale_payments rsp ON rsp.payment_id = c.id JOIN sales r ON r.id = rsp.sale_id "
-        "WHERE r.transaction_type = 'REFUND' AND r.parent_sale_id = sp.sale_id "
-        "GROUP BY sp.sale_id, sp.payment_id HAVING SUM(-rsp.allocated_amount) > sp.allocated_amount",
-
-        // ... and every payout of a refund pays back a payment of the receipt it refunds.
-        "SELECT printf('payout %s of refund %s: its payment is not one of the receipt', c.id, r.sequence_number) "
-        "FROM payments c JOIN sale_payments rsp ON rsp.payment_id = c.id JOIN sales r ON r.id = rsp.sale_id "
-        "WHERE c.parent_payment_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM sale_payments sp "
-        "  WHERE sp.payment_id = c.parent_payment_id AND sp.sale_id = r.parent_sale_id)",
-    };
+    // Read once: the statements are the same for every step.
+    const std::vector<std::string> rules_ = test_support::books_rules();
 
     void audit_faults(const std::vector<std::string>& actions, std::vector<std::string>& found) {
         const auto entries = app_.audit_entries();
