@@ -6,8 +6,9 @@
 namespace pos::test_support {
 
 std::vector<std::string> books_rules() {
-    std::ifstream in(POS_BOOKS_RULES);
-    if (!in) throw std::runtime_error(std::string("cannot read ") + POS_BOOKS_RULES);
+    const std::string file = std::string(POS_SOURCE_DIR) + "/tests/support/books_rules.sql";
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file);
     std::vector<std::string> rules;
     std::string statement;
     for (std::string line; std::getline(in, line);) {
@@ -19,7 +20,7 @@ std::vector<std::string> books_rules() {
             statement += line + "\n";
         }
     }
-    if (!statement.empty()) throw std::runtime_error(std::string("unterminated statement in ") + POS_BOOKS_RULES);
+    if (!statement.empty()) throw std::runtime_error("unterminated statement in " + file);
     return rules;
 }
 
