@@ -1,4 +1,4 @@
-#include "support/books_rules.hpp"
+#include "books_rules.hpp"
 
 #include <fstream>
 #include <stdexcept>
