@@ -13,7 +13,7 @@
 // "database is locked" or busy one. The binary is POS_E2E_BINARY (default
 // build/check/talmeno-pos: sanitizers and a debug build make every figure slower than a shop's).
 import { parseArgs } from "node:util";
-import { CardService, makeCertificates } from "../e2e/lib/card_service.mjs";
+import { CardService, makeCertificates } from "../e2e/lib/standins.mjs";
 import { appBinary, makeHome, removeHome, sleep, startApp } from "../e2e/lib/harness.mjs";
 
 const { values } = parseArgs({

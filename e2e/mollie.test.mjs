@@ -9,7 +9,6 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { CardService, makeCertificates } from "./lib/card_service.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
 

@@ -9,7 +9,7 @@
 // acknowledged sale.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
-import { CardService, makeCertificates } from "./card_service.mjs";
+import { CardService, makeCertificates } from "./standins.mjs";
 import { logFile, makeHome, removeHome, startApp, waitFor } from "./harness.mjs";
 import { checkStore, dataFolder } from "./store_check.mjs";
 

@@ -27,17 +27,23 @@ export const DEFAULT_TERMINALS = [
 ];
 
 // The card-payment service as far as the register uses it: terminals, methods, payments and
-// their states. `terminals` is what the terminal list answers.
+// their states. `terminals` is what the terminal list answers. With `payAfterMs` every payment
+// reads as paid that long after it was started, as if the customer had tapped the card (0: at
+// once); `statusRequests` counts the status requests.
 export class CardService {
-  constructor({ key, cert }) {
+  constructor({ key, cert }, { payAfterMs } = {}) {
     this.requests = [];
     this.payments = new Map();
     this.terminals = DEFAULT_TERMINALS;
+    this.payAfterMs = payAfterMs;
+    this.statusRequests = 0;
     this.server = createServer({ key, cert }, (req, res) => {
       let body = "";
       req.on("data", (chunk) => (body += chunk));
       req.on("end", () => {
         this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+        // A long run would otherwise keep every request it ever saw.
+        if (this.requests.length > 1000) this.requests.splice(0, this.requests.length - 1000);
         const [status, answer] = this.answer(req.method, req.url, body);
         res.writeHead(status, { "Content-Type": "application/hal+json" });
         res.end(answer === undefined ? "" : JSON.stringify(answer));
@@ -59,11 +65,15 @@ export class CardService {
     if (method === "POST" && path === "/v2/payments") {
       const id = `tr_e2e${this.payments.size + 1}`;
       this.payments.set(id, { status: "open", request: JSON.parse(body) });
+      if (this.payAfterMs === 0) this.pay(id);
+      else if (this.payAfterMs !== undefined) this.payments.get(id).payAt = Date.now() + this.payAfterMs;
       return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];
     }
     const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
     if (method === "GET" && match && this.payments.has(match[1])) {
+      this.statusRequests++;
       const p = this.payments.get(match[1]);
+      if (p.payAt !== undefined && p.status === "open" && Date.now() >= p.payAt) this.pay(match[1]);
       return [200, { resource: "payment", id: match[1], status: p.status, details: p.details }];
     }
     return [404, { status: 404, title: "Not Found" }];
