@@ -99,6 +99,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "2b4a03ee8c9d8c4ff827184b46bd3d031ac92f0c9b86b79613cc90366da51c8b04e02f4d558cbe8243300910858c2580"},
         {20260901090000,
          "8859d69211a0b75e170425f07c863e3cf6b430ea0dfd4eb5cb62aaf22e1f883bd1e44687a2ae4446a221b916933f5b2f"},
+        {20261216080000,
+         "66c11ee06fb905bf8c942c49da05f19ebccc05afe177a127d6581171de09de52f6bed965c3f41dec17897c21d6976135"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

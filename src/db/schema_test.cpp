@@ -100,7 +100,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_sale_items_product_id idx_sale_items_sale_id idx_sale_payments_payment_id "
         "idx_sale_payments_payment_sale idx_sale_payments_sale_allocation idx_sales_cashier_id idx_sales_closure_id "
         "idx_sales_closure_sale idx_sales_customer_id idx_sales_parent_sale_id idx_sales_timestamp "
-        "idx_voucher_events_user_id idx_voucher_events_voucher_id idx_vouchers_expires_at "
+        "idx_voucher_events_user_id idx_voucher_events_voucher_id idx_vouchers_created_at_id idx_vouchers_expires_at "
         "idx_vouchers_issued_sale_item_id idx_vouchers_product_id idx_vouchers_status");
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),

@@ -1,6 +1,9 @@
 // The voucher commands through the real command table: the shown status, the list's pages,
 // the lookup by code, the detail, the changes by hand and the redemption check.
+#include <sqlite3.h>
+
 #include "cart/test_fixture.hpp"
+#include "vouchers/commands.hpp"
 
 namespace pos::vouchers {
 namespace {
@@ -107,6 +110,60 @@ TEST(VoucherLookup, PagesByTimeThenId) {
     EXPECT_TRUE(shop.ids(shop.list({{"productId", "none"}, {"status", nullptr}})).empty());
     EXPECT_EQ(shop.ids(shop.list({{"productId", nullptr}, {"status", nullptr}}, "not a time|x")).size(), 4U);
     EXPECT_TRUE(shop.ids(shop.list({{"productId", nullptr}, {"status", nullptr}}, nullptr, 0)).empty());
+}
+
+// Every page of a table of filters, walked to its end once through the list's index and once
+// after dropping it, lists the same vouchers in the same order. The vouchers share creation
+// times (as the vouchers of one sale line do), carry times with and without a fraction of a
+// second ("." sorts before "Z") and are stored in an order unlike the list's.
+TEST(VoucherLookup, SamePagesWithAndWithoutTheListIndex) {
+    Vouchers shop;
+    const char* times[] = {"2026-03-01T10:00:00Z", "2026-03-01T10:00:00.5Z", "2026-03-01T10:00:00.25Z",
+                           "2026-02-28T23:59:59.999Z", "2026-03-02T08:00:00Z"};
+    const char* statuses[] = {"ACTIVE", "REDEEMED", "CANCELLED", "EXPIRED"};
+    for (int i = 0; i < 40; ++i) {
+        const int k = (i * 17) % 40;  // a fixed shuffle of 0..39
+        shop.voucher("CODE" + std::to_string(1000 + k), 500, statuses[k % 4], std::nullopt, times[k % 5],
+                     k % 3 == 0 ? "pw" : "pv", "v" + std::to_string((k * 7) % 40 + 100));
+    }
+    shop.app.login_manager();
+
+    auto walk = [&] {
+        std::vector<json> pages;
+        for (const json& product : {json(nullptr), json("pv")})
+            for (const json& status : {json(nullptr), json("ACTIVE"), json("CANCELED")}) {
+                json cursor = nullptr;
+                do {
+                    const json page = shop.list({{"productId", product}, {"status", status}}, cursor, 3);
+                    pages.push_back(page);
+                    cursor = page["nextCursor"];
+                } while (!cursor.is_null() && pages.size() < 200);
+            }
+        return pages;
+    };
+
+    // The list does read through the index, or the comparison below proves nothing. Read with
+    // SQLite's own calls: a plan listing stays "busy" after its last row.
+    std::string plan;
+    {
+        auto conn = shop.app.db()->acquire();
+        const std::string sql = "EXPLAIN QUERY PLAN " + kSearchVouchersSql;
+        sqlite3_stmt* explain = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(conn->handle(), sql.c_str(), -1, &explain, nullptr), SQLITE_OK);
+        while (sqlite3_step(explain) == SQLITE_ROW)
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)) + std::string("\n");
+        sqlite3_finalize(explain);
+    }
+    EXPECT_NE(plan.find("idx_vouchers_created_at_id"), std::string::npos) << plan;
+
+    const auto with_index = walk();
+    shop.app.db()->exec("DROP INDEX idx_vouchers_created_at_id");
+    const auto without_index = walk();
+    ASSERT_EQ(with_index.size(), without_index.size());
+    for (std::size_t i = 0; i < with_index.size(); ++i) EXPECT_EQ(with_index[i], without_index[i]) << i;
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < 14; ++i) listed += with_index[i]["items"].size();  // every voucher, 14 pages
+    EXPECT_EQ(listed, 40U);
 }
 
 TEST(VoucherLookup, CodeIsMatchedExactlyAndNeedsALogin) {
