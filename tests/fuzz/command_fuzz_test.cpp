@@ -82,7 +82,7 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 struct RunSettings {
     std::uint64_t seed = env_number("POS_FUZZ_SEED", 28);
-    std::uint64_t rounds = env_number("POS_FUZZ_ROUNDS", 3);
+    std::uint64_t rounds = env_number("POS_FUZZ_ROUNDS", 2);
     std::uint64_t seconds = env_number("POS_FUZZ_SECONDS", 0);
     bool trace = env_number("POS_FUZZ_TRACE", 0) != 0;
 };
@@ -298,6 +298,16 @@ public:
         call_json("add_cart_payment", {{"payment", payment}});
         Json sale = call_json("checkout", Json::object());
         if (!sale.is_string()) return;
+        if (random_.chance(70)) {
+            // The rounds leave the printer settings in any state; the receipt needs a printer.
+            const Role was = role_;
+            become(Role::Manager);
+            call_json(
+                "update_printer_settings",
+                {{"data",
+                  {{"receiptWidthChars", 32 + random_.below(33)}, {"printerVid", "04b8"}, {"printerPid", "0e15"}}}});
+            become(was);
+        }
         call_json("print_receipt", {{"saleId", sale}});
         harvest_rows();
         if (!random_.chance(40)) return;

@@ -274,6 +274,10 @@ const std::vector<std::string>* hinted_texts(std::string_view key) {
         {"currentPin", {"1234", "5678"}},
         {"newPin", {"1234", "5678", "123456"}},
         {"severity", {"info", "warning", "critical"}},
+        {"cursor",
+         {"0", "1", "-1", "9223372036854775807", "18446744073709551616", "+5", "|", "2026-12-16T08:00:00.000Z|",
+          "2026-12-16T08:00:00.000Z|01900000-0000-7000-8000-000000000001", "9999-12-31T23:59:59Z|zzzz",
+          "not a time|x"}},
         {"from", {"2026-12-01", "2026-12-01T00:00:00.000Z", "2026-12"}},
         {"to", {"2026-12-31", "2026-12-31T23:59:59.999Z", "2027-01"}},
     };
@@ -282,9 +286,15 @@ const std::vector<std::string>* hinted_texts(std::string_view key) {
 }
 
 std::string Generator::text(std::string_view key) {
-    if (is_path_key(key)) return path();
+    if (is_path_key(key)) {
+        // What a restore or an import reads is most often a file the program wrote itself.
+        if ((key == "backupPath" || key == "filePath") && !files_.empty() && !plain_names_only_ && random_.chance(50))
+            return random_.pick(files_);
+        return path();
+    }
     if (const auto* hinted = hinted_texts(key); hinted != nullptr && random_.chance(50)) return random_.pick(*hinted);
-    const auto* known = known_.texts(key);
+    // A page's cursor is the one the previous page answered with.
+    const auto* known = known_.texts(key == "cursor" ? "nextCursor" : key);
     const unsigned roll = static_cast<unsigned>(random_.below(100));
     if (known != nullptr && roll < 35) return random_.pick(*known);
     if (roll < 70) return random_.pick(ordinary_texts());
