@@ -160,21 +160,63 @@ export async function call(app, command, args = {}) {
 
 // ---- the shop -------------------------------------------------------------------------------
 
-export async function setUpShop(app, manager) {
+// The shop as the first-run wizard leaves it; gives the VAT rates made (by rate) and the
+// manager's and fiscal period's records.
+export async function setUpShop(app, manager, { dic = null, rates = [["Základní", 21], ["Nulová", 0]] } = {}) {
   const year = await app.execute("return new Date().getFullYear();");
   await call(app, "update_company_settings", {
-    data: { companyName: "Kavárna E2E", ico: "12345678", dic: null, isVatPayer: true, address: "Hlavní 1, Praha", registryInfo: "" },
+    data: { companyName: "Kavárna E2E", ico: "12345678", dic, isVatPayer: true, address: "Hlavní 1, Praha", registryInfo: "" },
   });
   await call(app, "update_sequence_settings", {
     data: { deviceId: "P1", salePrefix: "S", refundPrefix: "R", closurePrefix: "U", cashInPrefix: "V", cashOutPrefix: "W" },
   });
-  await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
-  await call(app, "add_tax", { data: { name: "Nulová", rate: 0 } });
-  await call(app, "add_user", { data: { name: manager.name, role: "MANAGER", pin: manager.pin } });
-  await call(app, "add_fiscal_period", {
+  const taxes = {};
+  for (const [name, rate] of rates) taxes[rate] = await call(app, "add_tax", { data: { name, rate } });
+  const user = await call(app, "add_user", { data: { name: manager.name, role: "MANAGER", pin: manager.pin } });
+  const period = await call(app, "add_fiscal_period", {
     data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
   });
+  return { taxes, manager: user, period, year };
 }
+
+// Ends the window's own login and logs `user` in through the login screen.
+export async function switchUser(app, user) {
+  await app.execute("sessionStorage.removeItem('auth-storage');");
+  await logIn(app, user);
+}
+
+// The element that has the keyboard focus, and typing into it (keys as WebDriver writes them).
+export function focusedTestId(app) {
+  return app.execute("return document.activeElement && document.activeElement.getAttribute('data-testid');");
+}
+
+export async function typeFocused(app, text, { clear = false } = {}) {
+  const focused = await app.execute("return document.activeElement;");
+  const send = (t) => app.cmd("POST", `/element/${focused[ELEMENT_KEY]}/value`, { text: t });
+  if (clear) await send(CTRL_A_BACKSPACE);
+  await send(text);
+}
+
+// An amount as the page shows it in the window's locale: money (minor units) and the text a
+// number field is filled with.
+export async function pageMoney(app, minor) {
+  const shown = await app.execute(
+    `const locale = new Intl.Locale(navigator.languages?.[0] || navigator.language || "cs-CZ").baseName;
+     return new Intl.NumberFormat(locale, { style: "currency", currency: "CZK" }).format(arguments[0] / 100);`,
+    minor,
+  );
+  return shown.replace(/\s+/g, " ");
+}
+
+export async function pageAmountInput(app, minor) {
+  const sep = await app.execute(
+    `const locale = new Intl.Locale(navigator.languages?.[0] || navigator.language || "cs-CZ").baseName;
+     return new Intl.NumberFormat(locale).formatToParts(1.5).find((p) => p.type === "decimal")?.value === "." ? "." : ",";`,
+  );
+  return `${Math.floor(minor / 100)}${sep}${String(minor % 100).padStart(2, "0")}`;
+}
+
+export const ENTER = "\uE007";
 
 export async function logIn(app, user) {
   await go(app, "login");

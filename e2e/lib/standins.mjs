@@ -29,7 +29,7 @@ export const DEFAULT_TERMINALS = [
 // The card-payment service as far as the register uses it: terminals, methods, payments and
 // their states. `terminals` is what the terminal list answers. With `payAfterMs` every payment
 // reads as paid that long after it was started, as if the customer had tapped the card (0: at
-// once); `statusRequests` counts the status requests.
+// once); `statusRequests` counts the status requests. With `down` set every request is refused.
 export class CardService {
   constructor({ key, cert }, { payAfterMs } = {}) {
     this.requests = [];
@@ -58,6 +58,8 @@ export class CardService {
   }
 
   answer(method, path, body) {
+    // A service that is down answers nothing useful to anyone.
+    if (this.down) return [503, { status: 503, title: "Service Unavailable" }];
     if (method === "GET" && path === "/v2/terminals")
       return [200, { count: this.terminals.length, _embedded: { terminals: this.terminals }, _links: {} }];
     if (method === "GET" && path === "/v2/methods")
@@ -81,6 +83,11 @@ export class CardService {
 
   pay(id) {
     Object.assign(this.payments.get(id), { status: "paid", details: { cardLabel: "Mastercard", maskedNumber: "**** **** **** 4242" } });
+  }
+
+  // The terminal declines the card.
+  fail(id) {
+    Object.assign(this.payments.get(id), { status: "failed" });
   }
 
   close() {

@@ -71,6 +71,13 @@ export function useTerminalHealth(): { online: boolean; checking: boolean } {
     refetchOnWindowFocus: "always",
     retry: false,
   });
+  // The request cache follows the page's visibility; the window regaining focus is read too.
+  const { refetch } = health;
+  useEffect(() => {
+    const reread = () => void refetch();
+    window.addEventListener("focus", reread);
+    return () => window.removeEventListener("focus", reread);
+  }, [refetch]);
   return { online: health.status === "success" && health.data.length > 0, checking: health.isFetching };
 }
 
@@ -335,13 +342,19 @@ export function PaymentMethodSwitcher({
       {choices.map((c) => (
         <Button
           key={c.method}
+          h={56}
+          px={4}
           variant={c.method === method ? "filled" : "light"}
           disabled={c.disabled}
-          leftSection={<PaymentMethodIcon method={c.method} />}
           onClick={() => onChange(c.method)}
           data-testid={`payment-method-${c.method}`}
         >
-          {paymentMethodLabel(c.method)}
+          <Stack gap={2} align="center">
+            <PaymentMethodIcon method={c.method} />
+            <Text size="xs" fw={600} inherit>
+              {paymentMethodLabel(c.method)}
+            </Text>
+          </Stack>
         </Button>
       ))}
     </SimpleGrid>
@@ -492,6 +505,53 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
   );
 }
 
+/** A payment's amount field with the "Přesně" button beside it that fills in `exact`. */
+export function ExactAmountField({
+  label,
+  exact,
+  disabled,
+  inputProps,
+  onExact,
+}: {
+  label: string;
+  exact: Money;
+  disabled?: boolean;
+  inputProps: ReturnType<ReturnType<typeof useForm<{ amount: string }>>["getInputProps"]>;
+  onExact: (text: string) => void;
+}) {
+  const fmt = useFormatter();
+  return (
+    <Group align="flex-end" wrap="nowrap">
+      <NumberField
+        style={{ flex: 1 }}
+        size="lg"
+        label={label}
+        withAsterisk
+        rightSection={<Kc />}
+        disabled={disabled}
+        data-autofocus
+        autoFocus
+        data-testid="payment-amount-input"
+        {...inputProps}
+      />
+      <Stack gap={2}>
+        <Text size="xs" c="dimmed">
+          Přesně
+        </Text>
+        <Button
+          variant="light"
+          size="lg"
+          disabled={disabled}
+          onClick={() => onExact(amountInputText(exact, fmt.decimalSeparator))}
+          data-testid="payment-exact-btn"
+        >
+          {fmt.money(exact)}
+        </Button>
+      </Stack>
+    </Group>
+  );
+}
+
 /** One amount field with its "Přesně" button, checked on submit; shared by card, QR and bank payouts. */
 function AmountForm({
   label,
@@ -508,7 +568,6 @@ function AmountForm({
   disabled?: boolean;
   testId: string;
 }) {
-  const fmt = useFormatter();
   const form = useForm({
     initialValues: { amount: "" },
     validate: { amount: (v: string) => ("error" in readPositiveAmount(v, AMOUNT_MESSAGE) ? AMOUNT_MESSAGE : null) },
@@ -522,34 +581,13 @@ function AmountForm({
       data-testid={testId}
     >
       <Stack>
-        <Group align="flex-end" wrap="nowrap">
-          <NumberField
-            style={{ flex: 1 }}
-            size="lg"
-            label={label}
-            withAsterisk
-            rightSection={<Kc />}
-            disabled={disabled}
-            data-autofocus
-            autoFocus
-            data-testid="payment-amount-input"
-            {...form.getInputProps("amount")}
-          />
-          <Stack gap={2}>
-            <Text size="xs" c="dimmed">
-              Přesně
-            </Text>
-            <Button
-              variant="light"
-              size="lg"
-              disabled={disabled}
-              onClick={() => form.setFieldValue("amount", amountInputText(exact, fmt.decimalSeparator))}
-              data-testid="payment-exact-btn"
-            >
-              {fmt.money(exact)}
-            </Button>
-          </Stack>
-        </Group>
+        <ExactAmountField
+          label={label}
+          exact={exact}
+          disabled={disabled}
+          inputProps={form.getInputProps("amount")}
+          onExact={(t) => form.setFieldValue("amount", t)}
+        />
         {submit}
       </Stack>
     </form>
@@ -802,34 +840,13 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
           </Group>
         </Paper>
         <ErrorBox text={error} />
-        <Group align="flex-end" wrap="nowrap">
-          <NumberField
-            style={{ flex: 1 }}
-            size="lg"
-            label={refund ? "Částka k připsání na kredit" : "Částka k úhradě kreditem"}
-            withAsterisk
-            rightSection={<Kc />}
-            disabled={locked}
-            data-autofocus
-            autoFocus
-            data-testid="payment-amount-input"
-            {...form.getInputProps("amount")}
-          />
-          <Stack gap={2}>
-            <Text size="xs" c="dimmed">
-              Přesně
-            </Text>
-            <Button
-              variant="light"
-              size="lg"
-              disabled={locked}
-              onClick={() => form.setFieldValue("amount", amountInputText(maximum, fmt.decimalSeparator))}
-              data-testid="payment-exact-btn"
-            >
-              {fmt.money(maximum)}
-            </Button>
-          </Stack>
-        </Group>
+        <ExactAmountField
+          label={refund ? "Částka k připsání na kredit" : "Částka k úhradě kreditem"}
+          exact={maximum}
+          disabled={locked}
+          inputProps={form.getInputProps("amount")}
+          onExact={(t) => form.setFieldValue("amount", t)}
+        />
         <Button
           type="submit"
           size="lg"

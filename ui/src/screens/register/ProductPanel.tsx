@@ -166,30 +166,30 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
   };
   return (
     <Table.Tr data-testid={product.type === "GOODS" ? "goods-row" : product.type === "VOUCHER" ? "voucher-row" : "service-row"}>
-      <Table.Td w={24}>{star && <IconStarFilled size={14} color="var(--mantine-color-orange-5)" />}</Table.Td>
-      <Table.Td style={{ maxWidth: 0, width: "45%" }}>
-        <Group gap={6} wrap="nowrap">
-          <Text truncate fw={500}>
-            {product.name}
-          </Text>
-          {badge && (
-            <Badge size="sm" variant="light" color={badge.color} style={{ flexShrink: 0 }}>
-              {badge.label}
-            </Badge>
-          )}
-        </Group>
+      <Table.Td w={28} px={4}>
+        {star && <IconStarFilled size={14} color="var(--mantine-color-orange-5)" />}
       </Table.Td>
       <Table.Td>
-        <Text size="xs" c="dimmed">
+        <Text truncate fw={500} title={product.name}>
+          {product.name}
+        </Text>
+        {badge && (
+          <Badge size="xs" variant="light" color={badge.color}>
+            {badge.label}
+          </Badge>
+        )}
+      </Table.Td>
+      <Table.Td w={90}>
+        <Text size="xs" c="dimmed" truncate>
           {product.type === "GOODS" ? productCodes(product) : "-"}
         </Text>
       </Table.Td>
-      <Table.Td ta="right">
+      <Table.Td ta="right" w={96}>
         <Text fw={700} c={color} style={{ whiteSpace: "nowrap" }}>
           {fmt.money(product.priceGross)}
         </Text>
       </Table.Td>
-      <Table.Td ta="right">
+      <Table.Td ta="right" w={88} px={4}>
         <Button
           size="xs"
           color={color}
@@ -259,7 +259,7 @@ export function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
           <IconCalculator size={20} />
         </ActionIcon>
       </Group>
-      <ScrollArea style={{ flex: 1 }} type="auto">
+      <ScrollArea style={{ flex: 1 }} type="auto" scrollbars="y">
         {loading && rows.length === 0 ? (
           <Center py="xl">
             <Loader />
@@ -269,7 +269,7 @@ export function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
             Žádné produkty neodpovídají hledání.
           </Text>
         ) : (
-          <Table striped verticalSpacing={6}>
+          <Table striped verticalSpacing={6} layout="fixed">
             <Table.Tbody>
               {listed.map((p) => (
                 <ProductRow key={p.id} product={p} taxes={taxes} />

@@ -52,6 +52,7 @@ import {
   AppliedPaymentsPanel,
   CashPaymentPanel,
   CreditPaymentPanel,
+  ExactAmountField,
   PaymentMethodIcon,
   PaymentMethodSwitcher,
   useTerminalHealth,
@@ -68,6 +69,9 @@ import {
 import { useRegisterAction } from "./useCart";
 
 const AMOUNT_MESSAGE = "Zadejte platnou částku větší než 0";
+
+// What the operator typed is kept as typed; an optional field left blank is no value.
+const blankAsNull = (text: string) => (text.trim() === "" ? null : text);
 
 // ---------------------------------------------------------------------------------------------
 // Free refund
@@ -89,7 +93,6 @@ function CardRefundNotice({ onCart }: { onCart: () => void }) {
 }
 
 export function BankTransferRefundPanel({ due }: { due: Money }) {
-  const fmt = useFormatter();
   const [error, setError] = useState<string | null>(null);
   const form = useForm({ initialValues: { amount: "", iban: "", vs: "", message: "" } });
   const record = useRegisterAction({
@@ -97,9 +100,9 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
       addFreeRefundPaymentToCart({
         method: "QR",
         amount: v.amount,
-        iban: v.iban.trim(),
-        vs: v.vs.trim() === "" ? null : v.vs.trim(),
-        message: v.message.trim() === "" ? null : v.message.trim(),
+        iban: v.iban,
+        vs: blankAsNull(v.vs),
+        message: blankAsNull(v.message),
       }),
     failureLog: "Chyba bankovní vratky: ",
     onError: () => setError("Došlo k interní chybě při uložení platby."),
@@ -127,32 +130,12 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
             {error}
           </Alert>
         )}
-        <Group align="flex-end" wrap="nowrap">
-          <NumberField
-            style={{ flex: 1 }}
-            size="lg"
-            label="Vracená částka"
-            withAsterisk
-            rightSection={<Text size="sm" c="dimmed" pr={6}>Kč</Text>}
-            data-autofocus
-            autoFocus
-            data-testid="payment-amount-input"
-            {...form.getInputProps("amount")}
-          />
-          <Stack gap={2}>
-            <Text size="xs" c="dimmed">
-              Přesně
-            </Text>
-            <Button
-              variant="light"
-              size="lg"
-              onClick={() => form.setFieldValue("amount", amountInputText(due, fmt.decimalSeparator))}
-              data-testid="payment-exact-btn"
-            >
-              {fmt.money(due)}
-            </Button>
-          </Stack>
-        </Group>
+        <ExactAmountField
+          label="Vracená částka"
+          exact={due}
+          inputProps={form.getInputProps("amount")}
+          onExact={(t) => form.setFieldValue("amount", t)}
+        />
         <TextInput
           label="Číslo účtu / IBAN zákazníka"
           placeholder="CZ..."

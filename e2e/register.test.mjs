@@ -1,0 +1,541 @@
+// The register in the real window: a shop set up through the bridge, cashiers selling, parking
+// and taking over carts, paying in cash, by QR, by card on the stand-in terminal, by voucher and
+// from credit, refunding with and without the receipt, and every receipt read back from the
+// printer's capture folder.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  call,
+  click,
+  clickIn,
+  count,
+  element,
+  ENTER,
+  focusedTestId,
+  go,
+  logIn,
+  pageAmountInput,
+  pageMoney,
+  setUpShop,
+  shownText,
+  STEP,
+  switchUser,
+  type,
+  typeFocused,
+  WAIT,
+  waitForText,
+} from "./lib/backoffice.mjs";
+import { makeHome, removeHome, REPO, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { jobReader } from "./lib/print_jobs.mjs";
+import { CardService, makeCertificates } from "./lib/standins.mjs";
+
+const MANAGER = { name: "Vedoucí Pokladny", pin: "1234" };
+const CASHIER = { name: "Pokladní Alena", pin: "5678" };
+const SECOND = { name: "Pokladní Boris", pin: "8765" };
+const TOKEN = "test_registerToken9876";
+const IBAN = "CZ6508000000192000145399";
+const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
+const GOODS_A = { name: "Káva zrnková", price: 10000, ean: "8591234567890" };
+const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
+const VOUCHER = "Dárkový poukaz";
+
+const sel = (id) => `[data-testid="${id}"]`;
+
+describe("register", { timeout: 30 * 60_000 }, () => {
+  let app;
+  let dirs;
+  let service;
+  let jobs;
+  let shop;
+  let cashiers;
+
+  const kc = (minor) => pageMoney(app, minor);
+  const shot = (name) => app.screenshot(join(ARTIFACTS, "register", `${name}.png`));
+  const text = async (id) => (await shownText(app, sel(id))).join(" | ");
+  const lines = () => shownText(app, sel("cart-item"));
+  const waitShows = async (id, value) =>
+    waitFor(async () => (await text(id)) === value, { timeoutMs: WAIT, what: `${id} showing ${value}` });
+  const remaining = () => text("cart-remaining");
+  const view = (label) => click(app, `${sel("cart-view-switch")} label`, { contains: label });
+  const method = (m) => click(app, sel(`payment-method-${m}`));
+  const addGoods = async (name) => {
+    await clickIn(app, sel("goods-row"), name, sel("add-product-btn"));
+  };
+  const waitLines = (count, what = `${count} cart lines`) =>
+    waitFor(async () => (await lines()).length === count, { timeoutMs: WAIT, what });
+  const waitEmpty = () => element(app, sel("empty-cart-message"));
+  const cartUpdated = () => app.execute("window.dispatchEvent(new Event('cart-updated'));");
+  const lastSale = async () =>
+    (
+      await call(app, "search_sales", {
+        filter: { query: null, dateFrom: null, dateTo: null, cashier: null, customer: null },
+        cursor: null,
+        limit: 1,
+      })
+    ).items[0];
+  // The next job in the capture folder, waited for.
+  const nextJob = () =>
+    waitFor(
+      () => {
+        const fresh = jobs();
+        return fresh.length > 0 ? fresh.join("\n") : undefined;
+      },
+      { timeoutMs: WAIT, what: "a print job" },
+    );
+  // Each test starts on a fresh page with an empty sale cart, whatever the one before left.
+  const freshRegister = async () => {
+    const cart = await call(app, "find_cart");
+    await call(app, cart.transactionType === "REFUND" ? "cancel_refund_mode" : "clear_cart");
+    await go(app, "register");
+    await waitEmpty();
+  };
+  const payCashExactly = async () => {
+    await view("Platby");
+    await click(app, sel("cash-exact-btn"));
+    await click(app, sel("cash-confirm-btn"));
+    await waitShows("payments-remaining", await kc(0));
+    await view("Košík");
+  };
+  const finish = async (confirm) => {
+    await click(app, sel("finish-btn"));
+    await element(app, sel("receipt-preview"), { contains: "NÁVRH" });
+    await click(app, sel("finish-confirm-btn"), { text: confirm });
+    await waitEmpty();
+  };
+
+  before(
+    async () => {
+      dirs = makeHome("talmeno-register-");
+      const certificates = makeCertificates(dirs.root);
+      service = new CardService(certificates);
+      const base = await service.listen();
+      const capture = join(dirs.root, "jobs");
+      jobs = jobReader(capture);
+      app = await startApp({
+        dirs,
+        env: {
+          POS_TEST_MOLLIE_URL: base,
+          POS_TEST_CA_FILE: certificates.ca,
+          POS_TEST_PRINTER_CAPTURE: capture,
+          LANG: "cs_CZ.UTF-8",
+          LC_ALL: "cs_CZ.UTF-8",
+          LANGUAGE: "cs",
+        },
+      });
+      await app.waitForPage();
+      shop = await setUpShop(app, MANAGER, { dic: "CZ12345678", rates: [["Základní", 21], ["Snížená", 12]] });
+      await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
+      cashiers = {};
+      for (const c of [CASHIER, SECOND]) cashiers[c.name] = await call(app, "add_user", { data: { name: c.name, role: "CASHIER", pin: c.pin } });
+      const goods = (g, tax) => ({ name: g.name, priceGross: g.price, taxId: tax.id, categoryId: null, priority: null, plu: null, sku: null, ean: g.ean });
+      await call(app, "add_goods", { data: goods(GOODS_A, shop.taxes[21]) });
+      await call(app, "add_goods", { data: goods(GOODS_B, shop.taxes[12]) });
+      await call(app, "add_voucher", {
+        data: { name: VOUCHER, priceGross: 0, categoryId: null, priority: null, taxId: shop.taxes[21].id, isVariablePrice: true },
+      });
+      await call(app, "update_bank_settings", { data: { merchantIban: IBAN, fioApiToken: null } });
+      await call(app, "update_printer_settings", { data: { receiptWidthChars: 42, printerVid: "04b8", printerPid: "0202" } });
+      await call(app, "update_mollie_settings", { data: { apiToken: TOKEN, terminalId: "term_7Mh2Lq" } });
+      await logIn(app, CASHIER);
+      await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: cashiers[CASHIER.name].id, fiscalPeriodId: shop.period.id, startingCash: 100000 },
+      });
+      await go(app, "register");
+      await element(app, sel("product-panel"));
+    },
+    { timeout: STEP },
+  );
+
+  after(
+    async () => {
+      if (app) await app.stop();
+      if (service) service.close();
+      if (dirs) removeHome(dirs);
+    },
+    { timeout: STEP },
+  );
+
+  test("a sale of goods and a free-text line, paid by QR and cash, prints its receipt", { timeout: STEP }, () =>
+    withScreenshot(app, "register-sale", async () => {
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      await addGoods(GOODS_A.name);
+      await waitFor(async () => (await lines())[0]?.includes("2"), { timeoutMs: WAIT, what: "one line of 2" });
+      await addGoods(GOODS_B.name);
+      await waitLines(2);
+      await click(app, sel("add-manual-item-btn"));
+      await type(app, sel("manual-item-price-input"), "25,50", { clear: true });
+      await click(app, `${sel("manual-item-tax")} label`, { text: "21%" });
+      await click(app, sel("manual-item-submit-btn"));
+      await waitLines(3);
+      await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the modal gone" });
+      const shown = await lines();
+      assert.ok(shown[0].startsWith("Káva zrnkováDPH: 21") && shown[0].endsWith(`2${await kc(20000)}`), shown[0]);
+      assert.ok(shown[2].startsWith("Vlastní položka") && shown[2].endsWith(await kc(2550)), shown[2]);
+      assert.equal(await text("cart-total"), await kc(27500));
+      await shot("cart-view");
+
+      await view("Platby");
+      await method("QR");
+      await type(app, sel("payment-amount-input"), "100");
+      await shot("payment-qr");
+      await click(app, sel("qr-payment-submit-btn"));
+      await waitShows("payments-remaining", await kc(17500));
+      await method("CASH");
+      await type(app, sel("cash-received-input"), "500");
+      await waitForText(app, sel("cash-change-btn"), await kc(32500));
+      await click(app, sel("cash-change-btn"));
+      await waitForText(app, sel("cash-notice"), "Plná úhrada");
+      await shot("payment-cash");
+      await click(app, sel("cash-confirm-btn"));
+      await waitShows("payments-remaining", await kc(0));
+
+      await view("Košík");
+      await click(app, sel("finish-btn"));
+      await element(app, sel("receipt-preview"), { contains: "NÁVRH" });
+      const preview = (await shownText(app, sel("receipt-preview")))[0];
+      for (const part of ["NÁVRH", "2x Káva zrnková", "1x Čaj zelený", "1x Vlastní položka", "REKAPITULACE DPH", "21%", "12%", "VS: NÁVRH", "QR Platba"])
+        assert.ok(preview.includes(part), `${part} in ${preview}`);
+      await shot("preview");
+      await click(app, sel("finish-confirm-btn"), { text: "Uzavřít a vytisknout" });
+      const job = await nextJob();
+      const sale = await lastSale();
+      assert.ok(job.includes(sale.sequenceNumber), job);
+      assert.ok(job.includes("CELKEM:"), job);
+      assert.ok(job.includes("QR Platba"), job);
+      assert.equal(sale.totalAmount, 27500);
+      await waitEmpty();
+      assert.equal(await text("open-parked-carts-btn"), "Prázdná účtenka");
+    }),
+  );
+
+  test("bad input sends nothing, and a free-text line goes in by keyboard alone", { timeout: STEP }, () =>
+    withScreenshot(app, "register-bad-input", async () => {
+      await freshRegister();
+      await click(app, sel("add-manual-item-btn"));
+      await waitFor(async () => (await focusedTestId(app)) === "manual-item-price-input", { timeoutMs: WAIT, what: "the price field focused" });
+      await typeFocused(app, `0${ENTER}`, { clear: true });
+      await waitForText(app, sel("manual-item-form"), "Cena musí být větší než nula");
+      await typeFocused(app, `abc${ENTER}`, { clear: true });
+      await waitForText(app, sel("manual-item-form"), "Zadejte platnou cenu");
+      await typeFocused(app, `12abc${ENTER}`, { clear: true });
+      await waitForText(app, sel("manual-item-form"), "Zadejte platnou cenu");
+      assert.equal((await call(app, "find_cart")).items.length, 0);
+      await typeFocused(app, `150${ENTER}`, { clear: true });
+      await waitLines(1);
+      assert.ok((await lines())[0].endsWith(await kc(15000)));
+      await call(app, "clear_cart");
+      await cartUpdated();
+      await waitEmpty();
+    }),
+  );
+
+  test("a parked cart is taken over by the other cashier; one's own reads Otevřít", { timeout: STEP }, () =>
+    withScreenshot(app, "register-parking", async () => {
+      await freshRegister();
+      await addGoods(GOODS_B.name);
+      await waitLines(1);
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("park-cart-btn"));
+      await waitEmpty();
+
+      await switchUser(app, SECOND);
+      await go(app, "register");
+      await element(app, sel("product-panel"));
+      await click(app, sel("open-parked-carts-btn"));
+      await waitForText(app, sel("parked-cart-row"), CASHIER.name);
+      assert.ok((await shownText(app, sel("parked-cart-row")))[0].endsWith(`${CASHIER.name}1${await kc(4950)}Převzít`));
+      await shot("parked-carts");
+      await clickIn(app, sel("parked-cart-row"), CASHIER.name, sel("take-over-cart-btn"));
+      await waitLines(1);
+      assert.match((await lines())[0], /Čaj zelený/);
+
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("park-cart-btn"));
+      await waitEmpty();
+      await click(app, sel("open-parked-carts-btn"));
+      await waitForText(app, sel("parked-cart-row"), "Otevřít");
+      await clickIn(app, sel("parked-cart-row"), SECOND.name, sel("take-over-cart-btn"));
+      await waitLines(1);
+    }),
+  );
+
+  test("a cart holding a cash payment is cancelled only after the payment is removed", { timeout: STEP }, () =>
+    withScreenshot(app, "register-cancel", async () => {
+      await freshRegister();
+      await addGoods(GOODS_B.name);
+      await waitLines(1);
+      await payCashExactly();
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("cancel-cart-btn"), { text: "Zrušit aktuální účtenku" });
+      await waitForText(app, sel("cart-has-payments-modal"), "Před zrušením účtenky musíte nejprve odebrat existující platby");
+      await click(app, sel("edit-payments-btn"), { text: "Upravit platby" });
+      await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
+      await waitForText(app, sel("payment-removal-modal"), "Nezapomeňte zákazníkovi fyzicky vrátit");
+      await click(app, sel("payment-removal-confirm-btn"), { text: "Odebrat platbu" });
+      await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
+      await view("Košík");
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("cancel-cart-btn"));
+      await waitForText(app, sel("cancel-cart-confirm-modal"), "Opravdu si přejete zrušit tuto účtenku?");
+      await click(app, sel("cancel-cart-confirm-btn"), { text: "Ano, zrušit" });
+      await waitEmpty();
+      assert.deepEqual((await call(app, "find_cart")).payments, []);
+    }),
+  );
+
+  test("card payments: approved with no click, declined and removed, offline when the service is down", { timeout: STEP }, () =>
+    withScreenshot(app, "register-card", async () => {
+      await freshRegister();
+      const externalId = async () => (await call(app, "find_cart")).payments.find((p) => p.method === "CARD" && p.terminalStatus === "PENDING")?.externalId;
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      await view("Platby");
+      await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
+        timeoutMs: WAIT,
+        what: "the card method enabled",
+      });
+      await method("CARD");
+      await waitForText(app, sel("terminal-state"), "Online");
+      const created = service.payments.size;
+      await type(app, sel("payment-amount-input"), "0");
+      await click(app, sel("card-payment-submit-btn"));
+      await waitForText(app, sel("card-payment-form"), "Zadejte platnou částku větší než 0");
+      assert.equal(service.payments.size, created);
+      await shot("payment-card");
+
+      await click(app, sel("payment-exact-btn"));
+      await click(app, sel("card-payment-submit-btn"));
+      await waitForText(app, sel("card-payment-status"), "Čeká se na terminál...");
+      service.pay(await waitFor(externalId, { timeoutMs: WAIT, what: "the pending card payment" }));
+      await waitForText(app, sel("card-payment-status"), "Schváleno");
+      await waitShows("payments-remaining", await kc(0));
+      await clickIn(app, sel("applied-payment-row"), "Karta", sel("payment-remove-btn"));
+      await waitForText(app, sel("payment-removal-modal"), "Pozor: Peníze již byly strženy!");
+      await click(app, sel("payment-removal-confirm-btn"));
+      await waitShows("payments-remaining", await kc(10000));
+
+      await method("CARD");
+      await click(app, sel("payment-exact-btn"));
+      await click(app, sel("card-payment-submit-btn"));
+      await waitForText(app, sel("card-payment-status"), "Čeká se na terminál...");
+      service.fail(await waitFor(externalId, { timeoutMs: WAIT, what: "the second card payment" }));
+      await waitForText(app, sel("card-payment-status"), "Zamítnuto");
+      await clickIn(app, sel("applied-payment-row"), "Zamítnuto", sel("payment-remove-btn"));
+      await waitForText(app, sel("payment-removal-modal"), "Nezapomeňte zákazníkovi");
+      await click(app, sel("payment-removal-confirm-btn"));
+      await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
+      await view("Košík");
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("cancel-cart-btn"));
+      await click(app, sel("cancel-cart-confirm-btn"));
+      await waitEmpty();
+
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      await view("Platby");
+      await method("CARD");
+      await waitForText(app, sel("terminal-state"), "Online");
+      service.down = true;
+      try {
+        await app.execute("window.dispatchEvent(new Event('focus'));");
+        await waitForText(app, sel("terminal-state"), "Offline");
+        assert.equal(await app.execute(`return document.querySelector('${sel("payment-method-CARD")}').disabled;`), true);
+        assert.equal(await app.execute(`return document.querySelector('${sel("card-payment-submit-btn")}').disabled;`), true);
+      } finally {
+        service.down = false;
+      }
+      await call(app, "clear_cart");
+      await cartUpdated();
+      await view("Košík");
+      await waitEmpty();
+    }),
+  );
+
+  test("a 200 Kč voucher is sold, then pays 150 Kč of a sale by keyboard", { timeout: STEP }, () =>
+    withScreenshot(app, "register-voucher", async () => {
+      await freshRegister();
+      await clickIn(app, sel("voucher-row"), VOUCHER, sel("add-product-btn"));
+      await waitFor(async () => (await focusedTestId(app)) === "voucher-value-input", { timeoutMs: WAIT, what: "the value focused" });
+      await typeFocused(app, `200${ENTER}`);
+      await waitLines(1);
+      await payCashExactly();
+      await finish("Uzavřít a vytisknout");
+      const job = await nextJob();
+      assert.ok(job.includes("VYDANE POUKAZY"), job);
+      const sold = await call(app, "find_sale_detail", { id: (await lastSale()).id });
+      const code = sold.issuedVouchers[0].code;
+
+      await click(app, sel("add-manual-item-btn"));
+      await waitFor(async () => (await focusedTestId(app)) === "manual-item-price-input", { timeoutMs: WAIT, what: "the price field" });
+      await typeFocused(app, `150${ENTER}`, { clear: true });
+      await waitLines(1);
+      await view("Platby");
+      await method("VOUCHER");
+      await waitFor(async () => (await focusedTestId(app)) === "voucher-code-input", { timeoutMs: WAIT, what: "the code focused" });
+      await typeFocused(app, ENTER);
+      await waitForText(app, sel("voucher-code-form"), "Zadejte kód poukazu");
+      await typeFocused(app, `   ${ENTER}`);
+      await waitForText(app, sel("voucher-code-form"), "Zadejte kód poukazu");
+      await typeFocused(app, `ZZZZ0000${ENTER}`, { clear: true });
+      await waitForText(app, sel("voucher-code-form"), "Poukaz s tímto kódem nebyl nalezen");
+      await typeFocused(app, `${code}${ENTER}`, { clear: true });
+      await waitForText(app, sel("voucher-balance"), await kc(20000));
+      await waitFor(async () => (await focusedTestId(app)) === "voucher-amount-input", { timeoutMs: WAIT, what: "the amount focused" });
+      assert.equal(await app.execute("return document.activeElement.value;"), await pageAmountInput(app, 15000));
+      await shot("payment-voucher");
+      await typeFocused(app, `160${ENTER}`, { clear: true });
+      await waitForText(app, sel("voucher-amount-form"), `Částka nesmí překročit ${await kc(15000)}`);
+      assert.equal((await call(app, "find_cart")).payments.length, 0);
+      await typeFocused(app, `150${ENTER}`, { clear: true });
+      await waitShows("payments-remaining", await kc(0));
+      await view("Košík");
+      await finish("Uzavřít a vytisknout");
+      await nextJob();
+    }),
+  );
+
+  test("a free refund needs a customer, goes to credit, and the credit pays a later sale", { timeout: STEP }, () =>
+    withScreenshot(app, "register-free-refund", async () => {
+      await freshRegister();
+      await click(app, sel("start-refund-btn"));
+      await waitForText(app, '[data-testid="breadcrumbs"]', "Vratka (volná)");
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      assert.equal(await text("cart-total"), `-${await kc(10000)}`);
+      await shot("free-refund-cart");
+      await view("Platby");
+      await waitForText(app, sel("applied-payments-panel"), "Zbývá vrátit:");
+      assert.deepEqual(
+        (await shownText(app, `${sel("payment-method-switcher")} button`)).map((t) => t.trim()),
+        ["Hotovost", "Karta", "QR kód"],
+      );
+      await click(app, sel("cash-exact-btn"));
+      await click(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
+      await waitShows("payments-remaining", await kc(0));
+      await view("Košík");
+      await click(app, sel("finish-btn"));
+      await waitForText(app, sel("missing-customer-modal"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
+      await click(app, sel("missing-customer-pick-btn"));
+      await click(app, sel("customer-new-btn"));
+      await type(app, sel("customer-given-name"), "Jana");
+      await type(app, sel("customer-family-name"), "Nováková");
+      await click(app, sel("customer-consent"));
+      await click(app, sel("add-customer-submit"));
+      await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
+
+      await view("Platby");
+      await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
+      await waitForText(app, sel("payment-removal-modal"), "Varování proti praní peněz (AML)");
+      await click(app, sel("payment-removal-confirm-btn"), { text: "Odebrat vratku" });
+      await waitShows("payments-remaining", `-${await kc(10000)}`);
+      await method("CREDIT");
+      await click(app, sel("payment-exact-btn"));
+      await shot("payment-credit-refund");
+      await click(app, sel("credit-payment-submit-btn"), { text: "Připsat na kredit" });
+      await waitShows("payments-remaining", await kc(0));
+      await view("Košík");
+      await finish("Dokončit vratku a vytisknout");
+      const job = await nextJob();
+      assert.ok(job.includes("*** VRATKA ***"), job);
+
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      await click(app, sel("open-customer-picker-btn"));
+      await type(app, sel("customer-search-input"), "Nováková");
+      await clickIn(app, sel("customer-row"), "Nováková Jana", sel("customer-choose-btn"));
+      await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
+      await view("Platby");
+      await method("CREDIT");
+      await waitForText(app, sel("credit-balance"), await kc(10000));
+      await click(app, sel("payment-exact-btn"));
+      await shot("payment-credit");
+      await click(app, sel("credit-payment-submit-btn"), { text: "Zaplatit kreditem" });
+      await waitShows("payments-remaining", await kc(0));
+      await view("Košík");
+      await finish("Uzavřít a vytisknout");
+      await nextJob();
+    }),
+  );
+
+  test("a refund against a receipt is capped by the receipt, and a second one offers only what is left", { timeout: STEP }, () =>
+    withScreenshot(app, "register-sale-refund", async () => {
+      await freshRegister();
+      const products = await call(app, "search_products", { filter: { query: GOODS_A.name, showArchived: null, sort: null }, cursor: null, limit: 5 });
+      for (let i = 0; i < 5; i++) await call(app, "add_product_to_cart", { productId: products.items[0].id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 50000 } });
+      const saleId = await call(app, "checkout");
+      const receipt = await call(app, "find_sale_detail", { id: saleId });
+      await call(app, "start_refund_mode", { parentSaleId: saleId });
+      await cartUpdated();
+      await waitForText(app, '[data-testid="breadcrumbs"]', `Vratka k dokladu #${receipt.sequenceNumber}`);
+      await waitForText(app, sel("receipt-line"), `Původně: 5x á ${await kc(10000)}`);
+      await click(app, sel("receipt-line-return-btn"));
+      await waitLines(1);
+      await waitFor(async () => app.execute(`return document.querySelector('${sel("cart-item-qty-increase")}').disabled;`), {
+        timeoutMs: WAIT,
+        what: "the plus capped at the receipt's 5",
+      });
+      await click(app, sel("cart-item-qty-decrease"));
+      await waitShows("cart-item-qty", "4");
+      await click(app, sel("cart-item-qty-decrease"));
+      await waitShows("cart-item-qty", "3");
+      await waitForText(app, sel("receipt-line-return-btn"), "Vrátit");
+      await shot("sale-refund-cart");
+
+      await view("Platby");
+      await click(app, sel("receipt-payment-return-btn"), { text: `Vrátit ${await kc(50000)}` });
+      await waitFor(async () => (await app.execute(`return document.querySelector('${sel("payout-amount-input")}')?.value;`)) === (await pageAmountInput(app, 30000)), {
+        timeoutMs: WAIT,
+        what: "the payout preset to the due",
+      });
+      await shot("sale-refund-payments");
+      await click(app, sel("payout-confirm-btn"));
+      await waitShows("payments-remaining", await kc(0));
+      await view("Košík");
+      await finish("Dokončit vratku a vytisknout");
+      const job = await nextJob();
+      assert.ok(job.includes("*** VRATKA ***"), job);
+      assert.ok(job.includes("K dokladu:"), job);
+
+      await call(app, "start_refund_mode", { parentSaleId: saleId });
+      await cartUpdated();
+      await waitForText(app, sel("receipt-line"), "Původně: 5x");
+      await click(app, sel("receipt-line-return-btn"));
+      await waitShows("cart-item-qty", "2");
+      await waitFor(async () => app.execute(`return document.querySelector('${sel("cart-item-qty-increase")}').disabled;`), {
+        timeoutMs: WAIT,
+        what: "the plus capped at what is left",
+      });
+      await element(app, sel("receipt-line-returned"));
+      await click(app, sel("open-parked-carts-btn"));
+      await click(app, sel("cancel-cart-btn"), { text: "Zrušit vratku" });
+      await click(app, sel("cancel-cart-confirm-btn"));
+      await waitEmpty();
+    }),
+  );
+
+  test("without printer ids the sale is still saved and the failure logged", { timeout: STEP }, () =>
+    withScreenshot(app, "register-no-printer", async () => {
+      await freshRegister();
+      await switchUser(app, MANAGER);
+      await call(app, "update_printer_settings", { data: { receiptWidthChars: 42, printerVid: null, printerPid: null } });
+      await go(app, "register");
+      await element(app, sel("product-panel"));
+      const before = (await lastSale()).id;
+      await addGoods(GOODS_B.name);
+      await waitLines(1);
+      await payCashExactly();
+      await finish("Uzavřít a vytisknout");
+      const sale = await lastSale();
+      assert.notEqual(sale.id, before);
+      assert.equal(sale.totalAmount, 4950);
+      const printed = await app.invoke("print_receipt", { saleId: sale.id });
+      assert.equal(printed.ok, false);
+      const log = readFileSync(app.logFile, "utf8");
+      assert.ok(log.includes(`Error printing: ${printed.error}`), log.slice(-2000));
+    }),
+  );
+});
