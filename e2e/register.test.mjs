@@ -20,6 +20,7 @@ import {
   pageMoney,
   setUpShop,
   shownText,
+  steady,
   STEP,
   switchUser,
   type,
@@ -66,6 +67,16 @@ describe("register", { timeout: 30 * 60_000 }, () => {
   const waitLines = (count, what = `${count} cart lines`) =>
     waitFor(async () => (await lines()).length === count, { timeoutMs: WAIT, what });
   const waitEmpty = () => element(app, sel("empty-cart-message"));
+  // The parked carts' modal, open and done loading its list.
+  const openParked = async () => {
+    await click(app, sel("open-parked-carts-btn"));
+    const modal = await element(app, sel("parked-carts-modal"));
+    await waitFor(async () => (await count(app, `${sel("parked-carts-modal")} .mantine-Loader-root`)) === 0, {
+      timeoutMs: WAIT,
+      what: "the parked carts listed",
+    });
+    await steady(app, modal);
+  };
   const cartUpdated = () => app.execute("window.dispatchEvent(new Event('cart-updated'));");
   const lastSale = async () =>
     (
@@ -237,27 +248,27 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await freshRegister();
       await addGoods(GOODS_B.name);
       await waitLines(1);
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("park-cart-btn"));
       await waitEmpty();
 
       await switchUser(app, SECOND);
       await go(app, "register");
       await element(app, sel("product-panel"));
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await waitForText(app, sel("parked-cart-row"), CASHIER.name);
       assert.ok((await shownText(app, sel("parked-cart-row")))[0].endsWith(`${CASHIER.name}1${await kc(4950)}Převzít`));
       await shot("parked-carts");
-      await clickIn(app, sel("parked-cart-row"), CASHIER.name, sel("take-over-cart-btn"));
+      await click(app, sel("take-over-cart-btn"), { text: "Převzít" });
       await waitLines(1);
       assert.match((await lines())[0], /Čaj zelený/);
 
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("park-cart-btn"));
       await waitEmpty();
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await waitForText(app, sel("parked-cart-row"), "Otevřít");
-      await clickIn(app, sel("parked-cart-row"), SECOND.name, sel("take-over-cart-btn"));
+      await click(app, sel("take-over-cart-btn"), { text: "Otevřít" });
       await waitLines(1);
     }),
   );
@@ -268,7 +279,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_B.name);
       await waitLines(1);
       await payCashExactly();
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("cancel-cart-btn"), { text: "Zrušit aktuální účtenku" });
       await waitForText(app, sel("cart-has-payments-modal"), "Před zrušením účtenky musíte nejprve odebrat existující platby");
       await click(app, sel("edit-payments-btn"), { text: "Upravit platby" });
@@ -277,7 +288,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await click(app, sel("payment-removal-confirm-btn"), { text: "Odebrat platbu" });
       await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
       await view("Košík");
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("cancel-cart-btn"));
       await waitForText(app, sel("cancel-cart-confirm-modal"), "Opravdu si přejete zrušit tuto účtenku?");
       await click(app, sel("cancel-cart-confirm-btn"), { text: "Ano, zrušit" });
@@ -328,7 +339,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await click(app, sel("payment-removal-confirm-btn"));
       await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
       await view("Košík");
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("cancel-cart-btn"));
       await click(app, sel("cancel-cart-confirm-btn"));
       await waitEmpty();
@@ -510,7 +521,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         what: "the plus capped at what is left",
       });
       await element(app, sel("receipt-line-returned"));
-      await click(app, sel("open-parked-carts-btn"));
+      await openParked();
       await click(app, sel("cancel-cart-btn"), { text: "Zrušit vratku" });
       await click(app, sel("cancel-cart-confirm-btn"));
       await waitEmpty();
