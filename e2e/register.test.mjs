@@ -18,6 +18,7 @@ import {
   logIn,
   pageAmountInput,
   pageMoney,
+  screenshotNow,
   setUpShop,
   shownText,
   steady,
@@ -28,7 +29,7 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, REPO, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { jobReader } from "./lib/print_jobs.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
 
@@ -37,7 +38,6 @@ const CASHIER = { name: "Pokladní Alena", pin: "5678" };
 const SECOND = { name: "Pokladní Boris", pin: "8765" };
 const TOKEN = "test_registerToken9876";
 const IBAN = "CZ6508000000192000145399";
-const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
 const GOODS_A = { name: "Káva zrnková", price: 10000, ean: "8591234567890" };
 const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
 const VOUCHER = "Dárkový poukaz";
@@ -53,7 +53,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
   let cashiers;
 
   const kc = (minor) => pageMoney(app, minor);
-  const shot = (name) => app.screenshot(join(ARTIFACTS, "register", `${name}.png`));
+  const shot = (name) => screenshotNow(app, join("register", `${name}.png`));
   const text = async (id) => (await shownText(app, sel(id))).join(" | ");
   const lines = () => shownText(app, sel("cart-item"));
   const waitShows = async (id, value) =>

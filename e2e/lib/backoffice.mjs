@@ -179,11 +179,6 @@ export async function setUpShop(app, manager, { dic = null, rates = [["ZÃ¡kladnÃ
   return { taxes, manager: user, period, year };
 }
 
-// Ends the window's own login and logs `user` in through the login screen.
-export async function switchUser(app, user) {
-  await app.execute("sessionStorage.removeItem('auth-storage');");
-  await logIn(app, user);
-}
 
 // The element that has the keyboard focus, and typing into it (keys as WebDriver writes them).
 export function focusedTestId(app) {
@@ -230,6 +225,12 @@ export async function logOut(app) {
   await click(app, '[data-testid="user-menu"]');
   await click(app, '[data-testid="logout"]');
   await waitFor(async () => (await path(app)) === "/login", { timeoutMs: WAIT, what: "the login screen after logging out" });
+}
+
+// Logs the window's user out through the user menu and `user` in through the login screen.
+export async function switchUser(app, user) {
+  await logOut(app);
+  await logIn(app, user);
 }
 
 // ---- screenshots ----------------------------------------------------------------------------
