@@ -10,12 +10,14 @@ import {
   call,
   click,
   clickIn,
+  clickInModal,
   count,
   element,
   ENTER,
   focusedTestId,
   go,
   logIn,
+  modalSettled,
   pageAmountInput,
   pageMoney,
   screenshotNow,
@@ -76,6 +78,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       what: "the parked carts listed",
     });
     await steady(app, modal);
+    await modalSettled(app);
   };
   const cartUpdated = () => app.execute("window.dispatchEvent(new Event('cart-updated'));");
   const lastSale = async () =>
@@ -177,9 +180,10 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_B.name);
       await waitLines(2);
       await click(app, sel("add-manual-item-btn"));
+      await modalSettled(app);
       await type(app, sel("manual-item-price-input"), "25,50", { clear: true });
       await click(app, `${sel("manual-item-tax")} label`, { text: "21%" });
-      await click(app, sel("manual-item-submit-btn"));
+      await clickInModal(app, sel("manual-item-submit-btn"));
       await waitLines(3);
       await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the modal gone" });
       const shown = await lines();
@@ -249,7 +253,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_B.name);
       await waitLines(1);
       await openParked();
-      await click(app, sel("park-cart-btn"));
+      await clickInModal(app, sel("park-cart-btn"));
       await waitEmpty();
 
       await switchUser(app, SECOND);
@@ -259,16 +263,16 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitForText(app, sel("parked-cart-row"), CASHIER.name);
       assert.ok((await shownText(app, sel("parked-cart-row")))[0].endsWith(`${CASHIER.name}1${await kc(4950)}Převzít`));
       await shot("parked-carts");
-      await click(app, sel("take-over-cart-btn"), { text: "Převzít" });
+      await clickInModal(app, sel("take-over-cart-btn"), { text: "Převzít" });
       await waitLines(1);
       assert.match((await lines())[0], /Čaj zelený/);
 
       await openParked();
-      await click(app, sel("park-cart-btn"));
+      await clickInModal(app, sel("park-cart-btn"));
       await waitEmpty();
       await openParked();
       await waitForText(app, sel("parked-cart-row"), "Otevřít");
-      await click(app, sel("take-over-cart-btn"), { text: "Otevřít" });
+      await clickInModal(app, sel("take-over-cart-btn"), { text: "Otevřít" });
       await waitLines(1);
     }),
   );
@@ -280,18 +284,18 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitLines(1);
       await payCashExactly();
       await openParked();
-      await click(app, sel("cancel-cart-btn"), { text: "Zrušit aktuální účtenku" });
+      await clickInModal(app, sel("cancel-cart-btn"), { text: "Zrušit aktuální účtenku" });
       await waitForText(app, sel("cart-has-payments-modal"), "Před zrušením účtenky musíte nejprve odebrat existující platby");
-      await click(app, sel("edit-payments-btn"), { text: "Upravit platby" });
+      await clickInModal(app, sel("edit-payments-btn"), { text: "Upravit platby" });
       await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Nezapomeňte zákazníkovi fyzicky vrátit");
-      await click(app, sel("payment-removal-confirm-btn"), { text: "Odebrat platbu" });
+      await clickInModal(app, sel("payment-removal-confirm-btn"), { text: "Odebrat platbu" });
       await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
       await view("Košík");
       await openParked();
-      await click(app, sel("cancel-cart-btn"));
+      await clickInModal(app, sel("cancel-cart-btn"));
       await waitForText(app, sel("cancel-cart-confirm-modal"), "Opravdu si přejete zrušit tuto účtenku?");
-      await click(app, sel("cancel-cart-confirm-btn"), { text: "Ano, zrušit" });
+      await clickInModal(app, sel("cancel-cart-confirm-btn"), { text: "Ano, zrušit" });
       await waitEmpty();
       assert.deepEqual((await call(app, "find_cart")).payments, []);
     }),
@@ -325,7 +329,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitShows("payments-remaining", await kc(0));
       await clickIn(app, sel("applied-payment-row"), "Karta", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Pozor: Peníze již byly strženy!");
-      await click(app, sel("payment-removal-confirm-btn"));
+      await clickInModal(app, sel("payment-removal-confirm-btn"));
       await waitShows("payments-remaining", await kc(10000));
 
       await method("CARD");
@@ -336,12 +340,12 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitForText(app, sel("card-payment-status"), "Zamítnuto");
       await clickIn(app, sel("applied-payment-row"), "Zamítnuto", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Nezapomeňte zákazníkovi");
-      await click(app, sel("payment-removal-confirm-btn"));
+      await clickInModal(app, sel("payment-removal-confirm-btn"));
       await element(app, sel("applied-payments-panel"), { contains: "Zatím nebyly aplikovány žádné platby." });
       await view("Košík");
       await openParked();
-      await click(app, sel("cancel-cart-btn"));
-      await click(app, sel("cancel-cart-confirm-btn"));
+      await clickInModal(app, sel("cancel-cart-btn"));
+      await clickInModal(app, sel("cancel-cart-confirm-btn"));
       await waitEmpty();
 
       await addGoods(GOODS_A.name);
@@ -429,18 +433,18 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await view("Košík");
       await click(app, sel("finish-btn"));
       await waitForText(app, sel("missing-customer-modal"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
-      await click(app, sel("missing-customer-pick-btn"));
-      await click(app, sel("customer-new-btn"));
+      await clickInModal(app, sel("missing-customer-pick-btn"));
+      await clickInModal(app, sel("customer-new-btn"));
       await type(app, sel("customer-given-name"), "Jana");
       await type(app, sel("customer-family-name"), "Nováková");
       await click(app, sel("customer-consent"));
-      await click(app, sel("add-customer-submit"));
+      await clickInModal(app, sel("add-customer-submit"));
       await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
 
       await view("Platby");
       await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Varování proti praní peněz (AML)");
-      await click(app, sel("payment-removal-confirm-btn"), { text: "Odebrat vratku" });
+      await clickInModal(app, sel("payment-removal-confirm-btn"), { text: "Odebrat vratku" });
       await waitShows("payments-remaining", `-${await kc(10000)}`);
       await method("CREDIT");
       await click(app, sel("payment-exact-btn"));
@@ -455,6 +459,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await click(app, sel("open-customer-picker-btn"));
+      await modalSettled(app);
       await type(app, sel("customer-search-input"), "Nováková");
       await clickIn(app, sel("customer-row"), "Nováková Jana", sel("customer-choose-btn"));
       await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
@@ -503,7 +508,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         what: "the payout preset to the due",
       });
       await shot("sale-refund-payments");
-      await click(app, sel("payout-confirm-btn"));
+      await clickInModal(app, sel("payout-confirm-btn"));
       await waitShows("payments-remaining", await kc(0));
       await view("Košík");
       await finish("Dokončit vratku a vytisknout");
@@ -522,8 +527,8 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       });
       await element(app, sel("receipt-line-returned"));
       await openParked();
-      await click(app, sel("cancel-cart-btn"), { text: "Zrušit vratku" });
-      await click(app, sel("cancel-cart-confirm-btn"));
+      await clickInModal(app, sel("cancel-cart-btn"), { text: "Zrušit vratku" });
+      await clickInModal(app, sel("cancel-cart-confirm-btn"));
       await waitEmpty();
     }),
   );

@@ -63,6 +63,29 @@ export async function click(app, css, options = {}) {
   );
 }
 
+// Waits until the topmost modal has finished opening: its backdrop has faded in and stays put.
+// Until the opening transition has run, a click on the modal's buttons can be lost.
+export async function modalSettled(app) {
+  let last = null;
+  await waitFor(
+    async () => {
+      const opacity = await app.execute(
+        "const o = [...document.querySelectorAll('.mantine-Modal-overlay')].pop(); return o ? getComputedStyle(o).opacity : null;",
+      );
+      const settled = opacity !== null && opacity === last && Number(opacity) > 0;
+      last = opacity;
+      return settled;
+    },
+    { timeoutMs: WAIT, intervalMs: 100, what: "the modal to finish opening" },
+  );
+}
+
+// A click on a button of the topmost modal once it has opened.
+export async function clickInModal(app, css, options = {}) {
+  await modalSettled(app);
+  await click(app, css, options);
+}
+
 // Clicks `inner` inside the shown element `css` that contains `contains` (a button of one row).
 export async function clickIn(app, css, contains, inner) {
   await waitFor(
