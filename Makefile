@@ -2,7 +2,7 @@
 #   make run    builds the register and starts it on the default data folder
 #   make check  builds everything (warnings are errors), the benchmark programs included, and
 #               runs every test; `make bench` runs the benchmarks from an optimised build
-.PHONY: run check deps format-check cpp-test ui-test e2e-test kill-test-long load-run bench clean
+.PHONY: run check deps format-check cpp-test ui-test e2e-test kill-test-long load-run fuzz-long bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -44,6 +44,11 @@ kill-test-long:
 
 load-run:
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node bench/load_run.mjs --minutes $${LOAD_MINUTES:-10}
+
+# The command fuzzer on the check build for an hour with a fresh seed (it prints the seed;
+# POS_FUZZ_SEED repeats a run, POS_FUZZ_SECONDS changes its length).
+fuzz-long:
+	ASAN_OPTIONS=detect_leaks=0 POS_FUZZ_SEED=$${POS_FUZZ_SEED:-$$(date +%s)} POS_FUZZ_SECONDS=$${POS_FUZZ_SECONDS:-3600} build/check/tests/fuzz/test_fuzz
 
 bench: deps
 	cmake --preset bench

@@ -6,8 +6,10 @@
 //
 // The default run is short. Longer runs (the values are read from the environment):
 //   POS_FUZZ_SEED=<n>     the engine's seed (default 28)
-//   POS_FUZZ_ROUNDS=<n>   rounds after the warm-up; each calls every command once per role
-//   POS_FUZZ_SECONDS=<n>  stops starting new rounds after that many seconds (default: none)
+//   POS_FUZZ_ROUNDS=<n>   rounds after the warm-up (default 2); each calls every command
+//                         once per role
+//   POS_FUZZ_SECONDS=<n>  rounds until that many seconds have passed, in place of a count
+//   (`make fuzz-long` runs it for an hour with a fresh seed)
 //   POS_FUZZ_TRACE=1      prints every call before it is made
 //
 // Nothing leaves the machine: the card service and the bank point at a closed port of
@@ -566,6 +568,9 @@ void report(const Fuzzer& fuzzer, const RunSettings& settings) {
 
 TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
     RunSettings settings;
+    // Printed first: a run that a crash ends is repeated from its seed.
+    std::printf("fuzz: seed %llu\n", static_cast<unsigned long long>(settings.seed));
+    std::fflush(stdout);
     Fuzzer fuzzer(settings);
     const auto start = std::chrono::steady_clock::now();
 
