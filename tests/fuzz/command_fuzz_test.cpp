@@ -347,6 +347,23 @@ public:
             known_.add_text("code", code, random_);
     }
 
+    // A long run writes an export or a copy in most rounds; past a bound the sandbox's own
+    // files go, so that an hour's run does not fill the disk.
+    void tidy_sandbox() {
+        std::error_code ec;
+        std::uintmax_t total = 0;
+        std::vector<fs::path> written;
+        for (const auto& item : fs::recursive_directory_iterator(sandbox_, ec)) {
+            if (!item.is_regular_file(ec)) continue;
+            const auto name = item.path().filename();
+            if (name == "garbage.bin" || name == "empty.bin") continue;
+            total += item.file_size(ec);
+            written.push_back(item.path());
+        }
+        if (total < (std::uintmax_t{256} << 20)) return;
+        for (const auto& file : written) fs::remove(file, ec);
+    }
+
     void check_audit_chain() {
         audit::ChainCheck check = audit::verify_audit_chain(app_.audit_db());
         if (!check.is_valid)
@@ -596,6 +613,7 @@ TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
             fuzzer.attempt_sale(r % 2 == 0 ? 0 : 12);
         }
         fuzzer.harvest_rows();
+        fuzzer.tidy_sandbox();
         fuzzer.check_audit_chain();
     }
     fuzzer.mangled_names();
