@@ -527,6 +527,8 @@ void checkout(benchmark::State& st, int lines, bool audited, const char* label) 
         });
     st.counters["lines"] = lines;
     st.counters["vouchers"] = static_cast<double>(vouchers);
+    // As the register opens its database: 2 is FULL, every commit synced to the disk.
+    st.counters["synchronous"] = static_cast<double>(s.db.pool()->one<std::int64_t>("PRAGMA synchronous"));
     st.SetLabel(label);
 }
 
