@@ -26,7 +26,7 @@ import {
   IconWallet,
 } from "@tabler/icons-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import {
   cancelRefundMode,
   clearCart,
@@ -86,7 +86,21 @@ export function useSignedMoney(refund: boolean, zeroUnsigned = false) {
     `${refund && !(zeroUnsigned && toMinorUnits(money) === 0) ? "-" : ""}${fmt.money(money)}`;
 }
 
-function CartLineRow({ line, refund, limit }: { line: CartItem; refund: boolean; limit: number | undefined }) {
+type CartLineProps = { line: CartItem; refund: boolean; limit: number | undefined };
+
+// Every read of the cart brings new line objects; a row is drawn again only when what it shows
+// or sends has changed, so one more piece on a long cart redraws one row.
+const sameLine = (a: CartLineProps, b: CartLineProps) =>
+  a.refund === b.refund &&
+  a.limit === b.limit &&
+  a.line.id === b.line.id &&
+  a.line.itemType === b.line.itemType &&
+  a.line.name === b.line.name &&
+  a.line.quantity === b.line.quantity &&
+  (a.line.itemType === "VOUCHER" || b.line.itemType === "VOUCHER" || a.line.taxRate === b.line.taxRate) &&
+  toMinorUnits(a.line.totalPriceGross) === toMinorUnits(b.line.totalPriceGross);
+
+const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineProps) {
   const fmt = useFormatter();
   const signed = useSignedMoney(refund);
   const decrease = useRegisterAction({
@@ -150,7 +164,7 @@ function CartLineRow({ line, refund, limit }: { line: CartItem; refund: boolean;
       </ActionIcon>
     </Group>
   );
-}
+}, sameLine);
 
 type CartPanelProps = {
   cart: Cart;

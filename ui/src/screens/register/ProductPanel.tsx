@@ -20,7 +20,7 @@ import {
 import { useForm } from "@mantine/form";
 import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { addManualToCart, addProductToCart, addVoucherToCart } from "../../commands/cart";
 import type { ProductId } from "../../commands/ids";
 import { searchProducts, type Product } from "../../commands/products";
@@ -210,7 +210,8 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
   );
 }
 
-export function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
+// The panel depends on nothing of the cart: a new cart read does not redraw the catalogue.
+export const ProductPanel = memo(function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
   const [text, setText] = useState("");
   const [typed, setTyped] = useState(false);
   const [manualOpen, setManualOpen] = useState(false);
@@ -283,4 +284,4 @@ export function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
       </Modal>
     </Stack>
   );
-}
+});
