@@ -118,13 +118,13 @@ const registerRoute = createRoute({
 const salesRoute = createRoute({
   getParentRoute,
   path: "/sales",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/sales/SalesHistory")),
   loader: ({ context }) => context.queryClient.ensureQueryData(activeClosureQuery),
 });
 const saleDetailRoute = createRoute({
   getParentRoute,
   path: "/sales/$saleId",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/sales/SaleDetail")),
   params: idParam("saleId", SaleIdSchema),
   loader: async ({ context, params: { saleId } }) => {
     const sale = await context.queryClient.ensureQueryData(saleDetailQuery(saleId));
@@ -133,7 +133,12 @@ const saleDetailRoute = createRoute({
     return { saleId };
   },
 });
-const taxReportRoute = createRoute({ getParentRoute, path: "/tax-report", component: pending, beforeLoad: manager });
+const taxReportRoute = createRoute({
+  getParentRoute,
+  path: "/tax-report",
+  component: lazyRouteComponent(() => import("./screens/reports/TaxReport")),
+  beforeLoad: manager,
+});
 const closuresRoute = createRoute({
   getParentRoute,
   path: "/closures",
@@ -148,7 +153,7 @@ const closuresRoute = createRoute({
 const closureDetailRoute = createRoute({
   getParentRoute,
   path: "/closures/$closureId",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/closures/ClosureDetail")),
   params: idParam("closureId", ClosureIdSchema),
   loader: async ({ params: { closureId } }) => {
     const summary = await getXReportSummary(closureId);
@@ -159,17 +164,21 @@ const closureDetailRoute = createRoute({
 const closureHistoryRoute = createRoute({
   getParentRoute,
   path: "/closure-history",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/closures/ClosureHistory")),
   beforeLoad: manager,
 });
 const reportsRoute = createRoute({ getParentRoute, path: "/reports", component: dashboards.reports });
 const discrepancyRoute = createRoute({
   getParentRoute,
   path: "/discrepancy-report",
-  component: pending,
+  component: lazyRouteComponent(() => import("./screens/reports/DiscrepancyReport")),
   beforeLoad: manager,
 });
-const cashMovementsRoute = createRoute({ getParentRoute, path: "/cash-movements", component: pending });
+const cashMovementsRoute = createRoute({
+  getParentRoute,
+  path: "/cash-movements",
+  component: lazyRouteComponent(() => import("./screens/reports/CashMovements")),
+});
 const bankSyncRoute = createRoute({
   getParentRoute,
   path: "/reports/bank-sync",

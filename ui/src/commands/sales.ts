@@ -101,3 +101,6 @@ export const optionalSaleDetailQuery = (id: SaleId | null | undefined) =>
     queryFn: () => findSaleDetail(id as SaleId),
     enabled: !!id,
   });
+
+/** The copy print of a receipt; the refusal is handed back as the bridge gave it. */
+export const printReceipt = (saleId: SaleId) => commands.printReceipt(saleId);

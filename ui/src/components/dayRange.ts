@@ -37,3 +37,8 @@ export function monthRange(value: DayValue): { from: Date; to: Date } | null {
   if (!day) return null;
   return { from: new Date(day.y, day.m, 1, 0, 0, 0, 0), to: new Date(day.y, day.m + 1, 1, 0, 0, 0, 0) };
 }
+
+/** The local calendar day of a moment as the pickers' "YYYY-MM-DD" text. */
+export function localDayText(date: Date): string {
+  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-${String(date.getDate()).padStart(2, "0")}`;
+}

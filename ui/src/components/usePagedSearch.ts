@@ -21,6 +21,16 @@ export type PagedSearchOptions<F, T> = {
 
 export const SEARCH_DEBOUNCE_MS = 300;
 
+/** A failure the search has already written to the log in its own words. */
+export class LoggedFailure extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "LoggedFailure";
+  }
+}
+
+const alreadyLogged = (err: unknown) => err instanceof LoggedFailure;
+
 /** The request counter behind the rule. */
 export function createSearchSequencer() {
   let latest = 0;
@@ -60,7 +70,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
       setRows(page.items);
       setNextCursor(page.nextCursor);
     } catch (err) {
-      if (seq.isLatest(n)) logError(`${latest.current.errorMessage}: ${errorMessage(err)}`);
+      if (seq.isLatest(n) && !alreadyLogged(err)) logError(`${latest.current.errorMessage}: ${errorMessage(err)}`);
     } finally {
       if (seq.isLatest(n)) setLoading(false);
     }
@@ -90,7 +100,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
       setRows((r) => [...r, ...page.items]);
       setNextCursor(page.nextCursor);
     } catch (err) {
-      logError(`${latest.current.moreErrorMessage ?? latest.current.errorMessage}: ${errorMessage(err)}`);
+      if (!alreadyLogged(err)) logError(`${latest.current.moreErrorMessage ?? latest.current.errorMessage}: ${errorMessage(err)}`);
     } finally {
       setLoadingMore(false);
     }
@@ -100,4 +110,28 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const updateRows = useCallback((change: (rows: T[]) => T[]) => setRows(change), []);
 
   return { rows, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage, updateRows };
+}
+
+/**
+ * A list screen's filter: `change` merges new values, and tells the search whether they came
+ * from typing (which waits for a pause) or from any other filter (which searches at once).
+ */
+export function useSearchFilter<F>(initial: F | (() => F)) {
+  const [filter, setFilter] = useState<F>(initial);
+  const [typed, setTyped] = useState(false);
+  const change = useCallback((next: Partial<F>, byTyping = false) => {
+    setTyped(byTyping);
+    setFilter((f) => ({ ...f, ...next }));
+  }, []);
+  return { filter, typed, change };
+}
+
+/** A paged list with its filter: `sent` adjusts the filter the search is given (a role's limits). */
+export function useFilteredSearch<F, T>(
+  initial: F | (() => F),
+  options: Omit<PagedSearchOptions<F, T>, "filter" | "debounce"> & { sent?: (filter: F) => F },
+) {
+  const { filter, typed, change } = useSearchFilter<F>(initial);
+  const list = usePagedSearch<F, T>({ ...options, filter: options.sent ? options.sent(filter) : filter, debounce: typed });
+  return { filter, change, list };
 }

@@ -76,7 +76,7 @@ describe("setup status", () => {
 });
 
 describe("ids in paths", () => {
-  it.each(["/sales/abc", "/sales/0190b2c4-7d1e-0a3b-9c4d-5e6f7a8b9c0d", "/customers/42"])(
+  it.each(["/sales/abc", "/sales/0190b2c4-7d1e-0a3b-9c4d-5e6f7a8b9c0d", "/customers/42", "/closures/not-a-uuid"])(
     "%s is not found without asking the back end",
     async (path) => {
       const { useAuthStore } = await import("../stores/auth");

@@ -18,6 +18,28 @@ export function SummaryRow({ label, children, testId }: { label: string; childre
   );
 }
 
+/** The shift's starting cash and its deposits and withdrawals. */
+export function CashFigures({ summary }: { summary: XReportSummary }) {
+  const fmt = useFormatter();
+  return (
+    <>
+      <SummaryRow label="Počáteční vklad:" testId="x-starting-cash">
+        <Text size="sm">{fmt.money(summary.closure.startingCash)}</Text>
+      </SummaryRow>
+      <SummaryRow label="Pokladní vklady (+):">
+        <Text size="sm" c="green">
+          {fmt.money(summary.cashIn)}
+        </Text>
+      </SummaryRow>
+      <SummaryRow label="Pokladní výběry (-):">
+        <Text size="sm" c="red">
+          {fmt.money(summary.cashOut)}
+        </Text>
+      </SummaryRow>
+    </>
+  );
+}
+
 export function XReportDialog({ closureId }: { closureId: ClosureId }) {
   const fmt = useFormatter();
   const [shownAt] = useState(() => new Date());
@@ -55,19 +77,7 @@ export function XReportDialog({ closureId }: { closureId: ClosureId }) {
         <Text size="sm">#{summary.closure.sequenceNumber}</Text>
       </SummaryRow>
       <Divider variant="dashed" />
-      <SummaryRow label="Počáteční vklad:" testId="x-starting-cash">
-        <Text size="sm">{fmt.money(summary.closure.startingCash)}</Text>
-      </SummaryRow>
-      <SummaryRow label="Pokladní vklady (+):">
-        <Text size="sm" c="green">
-          {fmt.money(summary.cashIn)}
-        </Text>
-      </SummaryRow>
-      <SummaryRow label="Pokladní výběry (-):">
-        <Text size="sm" c="red">
-          {fmt.money(summary.cashOut)}
-        </Text>
-      </SummaryRow>
+      <CashFigures summary={summary} />
       <Divider variant="dashed" />
       <Text fw={600}>Tržby (včetně storen a vratek)</Text>
       <SummaryRow label="Celkový obrat:">
