@@ -46,7 +46,6 @@ import { LoginPending } from "./routes/LoginPending";
 
 export type RouterContext = { queryClient: QueryClient };
 
-const pending = lazyRouteComponent(() => import("./routes/pending"));
 const dashboards = {
   home: lazyRouteComponent(() => import("./routes/dashboards"), "HomeDashboard"),
   personal: lazyRouteComponent(() => import("./routes/dashboards"), "PersonalDashboard"),

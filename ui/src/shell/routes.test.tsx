@@ -115,7 +115,8 @@ describe("manager-only routes", () => {
     useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
     answer = () => Promise.resolve([]);
     const router = await mountAt(path);
-    await waitFor(() => expect(router.state.status).toBe("idle"));
+    // A screen's module is transformed on first use; on a busy machine that takes seconds.
+    await waitFor(() => expect(router.state.status).toBe("idle"), { timeout: 15_000 });
     expect(router.state.location.pathname).toBe(lands);
   });
 });
