@@ -16,6 +16,8 @@ import {
   click,
   count,
   element,
+  fieldMessage,
+  isDisabled,
   go,
   logIn,
   logOut,
@@ -75,16 +77,8 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
     { timeout: STEP },
   );
 
-  const fieldError = (css) =>
-    app.execute(
-      `const input = document.querySelector(arguments[0]);
-       const id = (input?.getAttribute("aria-describedby") || "").split(" ").find((i) => i.endsWith("-error"));
-       const el = id ? document.getElementById(id) : null;
-       return el ? el.textContent : null;`,
-      css,
-    );
   const waitForFieldError = (css, text) =>
-    waitFor(async () => (await fieldError(css)) === text, { timeoutMs: WAIT, what: `"${text}" under ${css}` });
+    waitFor(async () => (await fieldMessage(app, css)) === text, { timeoutMs: WAIT, what: `"${text}" under ${css}` });
   // The jobs printed since the last look, once there is at least one.
   const printed = (what) =>
     waitFor(
@@ -477,7 +471,7 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       await call(app, "close_fiscal_period", { id: ids.period });
       await go(app, "closures");
       await waitForText(app, '[data-testid="closure-no-period"]', "Nelze otevřít uzávěrku: Chybí aktivní účetní období.");
-      assert.equal(await app.execute(`return document.querySelector('[data-testid="closure-open-submit"]').disabled;`), true);
+      assert.equal(await isDisabled(app, '[data-testid="closure-open-submit"]'), true);
       await screenshotNow(app, "history/shift-no-period.png");
     }));
 });
