@@ -158,6 +158,14 @@ TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {
     auto bad = app.call("export_audit_json", {{"targetPath", (app.dir() / "missing" / "x.json").string()}});
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(bad.error().starts_with("Chyba při zápisu JSON auditu na disk: ")) << bad.error();
+
+    // The file system would write the name cut at a NUL: refused, nothing written.
+    const std::string cut = (app.dir() / "cut.json").string();
+    bad = app.call("export_audit_json", {{"targetPath", cut + std::string("\0x", 2)}});
+    EXPECT_EQ(bad.error(), "Chyba při zápisu JSON auditu na disk: cesta obsahuje neplatné znaky");
+    bad = app.call("export_audit_db", {{"targetPath", cut + std::string("\0x", 2)}});
+    EXPECT_EQ(bad.error(), "Chyba při exportu auditní databáze: cesta obsahuje neplatné znaky");
+    EXPECT_FALSE(fs::exists(cut));
 }
 
 TEST(AuditCommands, DatabaseExportCopiesTheTrailAndNeverOverwrites) {

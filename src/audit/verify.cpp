@@ -22,6 +22,7 @@ constexpr std::string_view kListError = "Chyba při výpisu auditního logu: ";
 constexpr std::string_view kJsonError = "Chyba při serializaci JSON auditu: ";
 constexpr std::string_view kJsonWriteError = "Chyba při zápisu JSON auditu na disk: ";
 constexpr std::string_view kDbExportError = "Chyba při exportu auditní databáze: ";
+constexpr std::string_view kBadTargetPath = "cesta obsahuje neplatné znaky";
 constexpr std::int64_t kExportLimit = 100'000;
 
 constexpr std::string_view kSelectColumns =
@@ -191,6 +192,7 @@ std::int64_t listing_limit(std::optional<std::int64_t> limit) {
 }
 
 void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& target) {
+    if (target.native().find('\0') != std::string::npos) fail(kJsonWriteError, kBadTargetPath);
     ChainCheck check = verify_audit_chain(pool);
     std::string out;
     std::size_t count = 0;
@@ -240,6 +242,8 @@ void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& 
 }
 
 void export_audit_db(const db::PoolHandle& pool, const std::string& target) {
+    // SQLite would cut the name at a NUL and write the copy elsewhere than asked.
+    if (target.find('\0') != std::string::npos) fail(kDbExportError, kBadTargetPath);
     auto conn = borrow(pool, kDbExportError);
     try {
         // The target is a bound value, so no text of it can reach the statement itself.

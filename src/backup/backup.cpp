@@ -96,13 +96,17 @@ std::string stamp_now() {
 }
 
 void vacuum_into(const db::PoolHandle& pool, const fs::path& target) {
+    const std::string text = target.string();
+    // The file system would cut a name at a NUL while the reply and the audit entry keep it whole,
+    // so the copy would land where nobody asked. Refused before any folder is made.
+    if (!audit::is_valid_utf8(text) || text.find('\0') != std::string::npos) {
+        throw AppError::internal("Cesta k záloze obsahuje neplatné znaky.");
+    }
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         db::to_internal_error(ec);
     }
-    const std::string text = target.string();
-    if (!audit::is_valid_utf8(text)) throw AppError::internal("Cesta k záloze obsahuje neplatné znaky.");
     if (!pool) throw db::pool_closed();
     auto conn = pool->acquire();
     // A copy holds the PIN hashes like pos.db itself: made for the owner alone. A file that

@@ -194,6 +194,29 @@ bool has_user(TestApp& app, const std::string& id) {
     return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM users WHERE id = ?", id) == 1;
 }
 
+// A NUL in a chosen path would make the file system use the name cut there, while the audit
+// entry names the whole text.
+TEST(Backups, APathWithANulIsRefusedBeforeAnythingIsTouched) {
+    TestApp app;
+    app.login_manager();
+    app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+    const std::int64_t entries = app.audit_count();
+    const std::string cut = (app.dir() / "made" / "copy.db").string();
+    auto r = app.call("create_backup_export", {{"targetPath", cut + std::string("\0.hidden", 8)}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "Cesta k záloze obsahuje neplatné znaky.");
+    EXPECT_FALSE(fs::exists(app.dir() / "made"));
+    EXPECT_EQ(app.audit_count(), entries);
+
+    // The cut name is a good backup: the old reading would have restored it.
+    const fs::path chosen = make_backup(app.dir() / "real.db", "restored", db::embedded_migrations().size());
+    r = app.call("restore_backup_import", {{"backupPath", chosen.string() + std::string("\0x", 2)}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "Neplatná cesta k souboru zálohy.");
+    EXPECT_TRUE(has_user(app, "live"));
+    EXPECT_FALSE(has_user(app, "restored"));
+}
+
 std::size_t safety_copies(TestApp& app) {
     std::size_t n = 0;
     if (!fs::exists(app.dir() / "backups")) return 0;

@@ -191,6 +191,8 @@ void validate_backup_file(const fs::path& path) {
 void restore_database(AppState& state, const std::string& chosen, const std::function<void()>& while_closed) {
     // Two restores at once would each replace pos.db under the other's new pool.
     std::lock_guard one_at_a_time(g_restore_mutex);
+    // A NUL would make the file system read another file than the one the audit entry names.
+    if (chosen.find('\0') != std::string::npos) fail(kBadPath);
     const fs::path source(chosen);
     std::error_code ec;
     auto st = fs::status(source, ec);

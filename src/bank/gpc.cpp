@@ -154,6 +154,8 @@ std::string message_of(std::u32string_view line) {
 }  // namespace
 
 std::string read_statement_file(const std::string& path) {
+    // open() would read the name cut at a NUL, another file than the audit entry names.
+    if (path.find('\0') != std::string::npos) unreadable("cesta obsahuje neplatné znaky");
     // Without blocking: opening a FIFO for reading would wait for a writer that never comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) unreadable(errno_reason(errno));

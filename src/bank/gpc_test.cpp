@@ -389,6 +389,9 @@ TEST_F(GpcImport, RefusesWhatIsNoReadableRegularFile) {
         {(app.dir() / "missing" / "x.gpc").string(), "Nelze přečíst soubor: soubor neexistuje"},
         {big.string(), "Nelze přečíst soubor: soubor je větší než 50 MB"},
         {"", "Nelze přečíst soubor: soubor neexistuje"},
+        // Cut at the NUL this names a statement that exists; the audit entry would name another.
+        {write("vypis.gpc", as_windows1250(join(kStatement))) + std::string("\0.old", 5),
+         "Nelze přečíst soubor: cesta obsahuje neplatné znaky"},
     };
     const auto audits = app.audit_count();
     for (const auto& [path, error] : cases) {
