@@ -45,8 +45,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
     env: { TZ: "Europe/Prague" },
+    setupFiles: ["src/testSetup.ts"],
     // The component tests mount the whole shell; on a machine busy with builds they take well
     // over the default five seconds without anything being wrong.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
   },
 });
