@@ -403,6 +403,8 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       assert.deepEqual(await shownText(app, link), [`#${qrSale.sequenceNumber}`]);
       await click(app, link);
       await waitFor(async () => (await path(app)) === `/sales/${qrSale.id}`, { timeoutMs: WAIT, what: "the sale detail" });
+      // There the statement's payment shows the QR payment settled.
+      await waitForText(app, '[data-testid="sale-payment-row"]', "Uhrazeno");
     }));
 
   test("card terminal: appears with a token, lists terminals as cards, keeps the token", { timeout: STEP }, () =>
