@@ -1,0 +1,271 @@
+#!/usr/bin/env node
+// "Historie prodejů" on a year of sales, in the real window: from the click on the home
+// screen's tile until the first 20 rows of today are drawn, and from the click that clears the
+// day range until the first 20 rows of the whole year are drawn; beside them the bare
+// search_sales round trip of each filter, timed in the same page.
+//
+//   node bench/history_bench.mjs [--sales N] [--lines N] [--shifts N] [--cashiers N]
+//                                [--count N] [--warmup N]
+//
+// The shop is set up through the bridge; the year is then written into pos.db with the sqlite3
+// shell while the app is stopped (a checkout per sale through the bridge would take an hour),
+// and the app is started again on the same folder. Sales run from 1 January to a minute ago,
+// one shift after another, the last one open, so today has a few hundred receipts.
+//
+// The cleared range lists the same newest receipts as today's range, so the table may not
+// change at all: that search counts as drawn at the first frame after its answer has reached
+// the screen and the table shows 20 rows.
+//
+// The binary is POS_E2E_BINARY (default build/check/talmeno-pos; tools/run-benchmarks passes the
+// optimised build); it needs a display and a session bus (dbus-run-session -- xvfb-run -a).
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { call, element, logIn, setUpShop } from "../e2e/lib/backoffice.mjs";
+import { APP_ID, removeHome, sleep, startApp } from "../e2e/lib/harness.mjs";
+
+const { values } = parseArgs({
+  options: {
+    sales: { type: "string", default: "110000" },
+    lines: { type: "string", default: "450000" },
+    shifts: { type: "string", default: "300" },
+    cashiers: { type: "string", default: "5" },
+    count: { type: "string", default: "50" },
+    warmup: { type: "string", default: "5" },
+  },
+});
+const int = (name) => Number.parseInt(values[name], 10);
+const [sales, lines, shifts, cashiers, count, warmup] = ["sales", "lines", "shifts", "cashiers", "count", "warmup"].map(int);
+if (!(sales > 0 && lines >= sales && shifts > 0 && shifts <= sales && cashiers > 0 && count > 0 && warmup >= 0)) {
+  console.error("--sales, --shifts, --cashiers and --count must be positive, --lines at least --sales, --warmup zero or more");
+  process.exit(2);
+}
+const MANAGER = { name: "Vedoucí Měření", pin: "2468" };
+const GOODS = 40;
+
+// The year as the back end would have written it: every sale with its lines, its total and one
+// payment that settles it; every 50th a refund of a sale shortly before it. Ids are UUID text
+// (version 7, as the back end makes them), numbered per table.
+function yearSql({ year, periodId, cashierIds, goods, taxRates, endEpoch }) {
+  const startEpoch = Math.floor(Date.UTC(year, 0, 1) / 1000);
+  const span = endEpoch - startEpoch;
+  const uuid = (group, n) => `printf('00000000-0000-7000-${group}-%012x', ${n})`;
+  const at = (offset) => `strftime('%Y-%m-%dT%H:%M:%SZ', ${startEpoch} + ${offset}, 'unixepoch')`;
+  const people = cashierIds.map((id, i) => `(${i}, '${id}')`).join(", ");
+  const products = goods.map((g, i) => `(${i}, '${g.id}', '${g.name.replace(/'/g, "''")}', ${g.priceGross})`).join(", ");
+  const rates = taxRates.map((r, i) => `(${i}, ${r})`).join(", ");
+  return `PRAGMA foreign_keys = ON;
+BEGIN;
+CREATE TEMP TABLE people (n INTEGER PRIMARY KEY, id TEXT);
+INSERT INTO people VALUES ${people};
+CREATE TEMP TABLE goods (n INTEGER PRIMARY KEY, id TEXT, name TEXT, price INTEGER);
+INSERT INTO goods VALUES ${products};
+CREATE TEMP TABLE rates (n INTEGER PRIMARY KEY, rate REAL);
+INSERT INTO rates VALUES ${rates};
+
+WITH RECURSIVE z(zn) AS (SELECT 0 UNION ALL SELECT zn + 1 FROM z WHERE zn + 1 < ${shifts})
+INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, closed_by,
+                      starting_cash, actual_cash)
+SELECT ${uuid("8003", "zn + 1")}, printf('U-P1-%s-%04d', '${year}', zn + 1),
+       CASE WHEN zn = ${shifts - 1} THEN 'OPEN' ELSE 'CLOSED' END,
+       ${at(`zn * ${span} / ${shifts}`)},
+       CASE WHEN zn = ${shifts - 1} THEN NULL ELSE ${at(`(zn + 1) * ${span} / ${shifts} - 1`)} END,
+       (SELECT id FROM people WHERE people.n = zn % ${cashierIds.length}), '${periodId}',
+       CASE WHEN zn = ${shifts - 1} THEN NULL ELSE (SELECT id FROM people WHERE people.n = zn % ${cashierIds.length}) END,
+       0, CASE WHEN zn = ${shifts - 1} THEN NULL ELSE 0 END
+FROM z;
+
+-- The numbers: receipts and refunds each count on in the order of time.
+WITH RECURSIVE s(sn) AS (SELECT 0 UNION ALL SELECT sn + 1 FROM s WHERE sn + 1 < ${sales})
+INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, parent_sale_id, cashier_id,
+                   closure_id, notes, customer_id)
+SELECT ${uuid("8000", "sn + 1")},
+       CASE WHEN sn % 50 = 49 THEN printf('R-P1-%s-%04d', '${year}', sn / 50 + 1)
+            ELSE printf('S-P1-%s-%04d', '${year}', sn - sn / 50 + 1) END,
+       ${at(`sn * ${span} / ${sales}`)}, 0,
+       CASE WHEN sn % 50 = 49 THEN 'REFUND' ELSE 'SALE' END,
+       CASE WHEN sn % 50 = 49 THEN ${uuid("8000", "sn - 39")} END,
+       (SELECT id FROM people WHERE people.n = (sn * ${shifts} / ${sales}) % ${cashierIds.length}),
+       ${uuid("8003", `sn * ${shifts} / ${sales} + 1`)}, NULL, NULL
+FROM s;
+
+-- Four or five lines a sale; a refund's lines give goods back.
+WITH RECURSIVE l(ln) AS (SELECT 0 UNION ALL SELECT ln + 1 FROM l WHERE ln + 1 < ${lines})
+INSERT INTO sale_items (id, sale_id, item_type, product_id, name, quantity, unit_price_gross, tax_rate)
+SELECT ${uuid("8001", "ln + 1")}, ${uuid("8000", `ln * ${sales} / ${lines} + 1`)},
+       CASE WHEN ln % 10 = 0 THEN 'MANUAL' ELSE 'PRODUCT' END,
+       CASE WHEN ln % 10 = 0 THEN NULL ELSE g.id END,
+       CASE WHEN ln % 10 = 0 THEN 'Ostatní ' || (ln % 97) ELSE g.name END,
+       (1 + ln % 3) * CASE WHEN (ln * ${sales} / ${lines}) % 50 = 49 THEN -1 ELSE 1 END,
+       CASE WHEN ln % 10 = 0 THEN 100 + (ln * 7919) % 50000 ELSE g.price END,
+       (SELECT rate FROM rates WHERE rates.n = ln % ${taxRates.length})
+FROM l JOIN goods g ON g.n = (ln * 31) % ${goods.length};
+
+UPDATE sales SET total_amount = (SELECT SUM(CAST(ROUND(quantity * unit_price_gross) AS INTEGER))
+                                 FROM sale_items WHERE sale_items.sale_id = sales.id);
+
+INSERT INTO payments (id, method, amount, timestamp)
+SELECT replace(id, '-8000-', '-8002-'), CASE WHEN rowid % 3 = 0 THEN 'CARD' ELSE 'CASH' END, total_amount, timestamp FROM sales;
+INSERT INTO sale_payments (sale_id, payment_id, allocated_amount)
+SELECT id, replace(id, '-8000-', '-8002-'), total_amount FROM sales;
+
+INSERT INTO sequences (name, value) VALUES
+  ('S-P1-${year}', ${sales} - ${sales} / 50), ('R-P1-${year}', ${sales} / 50), ('U-P1-${year}', ${shifts})
+  ON CONFLICT (name) DO UPDATE SET value = excluded.value;
+COMMIT;
+ANALYZE;
+SELECT 'foreign key faults: ' || COUNT(*) FROM pragma_foreign_key_check;
+`;
+}
+
+const PAGE_LOOP = `const [count, warmup, done] = arguments;
+(async () => {
+  const bridge = window.__TALMENO__;
+  // The bridge object is frozen; its answers are read with JSON.parse, so a page of results
+  // parsed is the moment the screen's search has its answer.
+  const parse = JSON.parse;
+  const pages = [];
+  JSON.parse = function (text, reviver) {
+    const v = parse.call(JSON, text, reviver);
+    if (v !== null && typeof v === "object" && Array.isArray(v.items) && "nextCursor" in v) pages.push(performance.now());
+    return v;
+  };
+  const shown = (css) => [...document.querySelectorAll(css)].filter((e) => e.getClientRects().length > 0);
+  const norm = (e) => e.textContent.replace(/\\s+/g, " ").trim();
+  const tile = () => shown('[data-testid="dashboard-card"]').find((e) => norm(e).includes("Historie prodejů"));
+  const rows = () => shown('[data-testid="sale-row"]');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  const until = async (probe, what, t0) => {
+    for (;;) {
+      await tick();
+      if (probe()) return;
+      if (performance.now() - t0 > 20000) throw new Error("never: " + what);
+    }
+  };
+  // The day range's own clear button, in the picker's right section.
+  const clearButton = () => shown('[data-testid="sales-history-screen"] .mantine-DatePickerInput-section button')[0];
+
+  async function openHistory() {
+    await until(() => tile(), "the home tile", performance.now());
+    await frame();
+    const t0 = performance.now();
+    tile().click();
+    await until(() => rows().length === 20, "20 rows of today", t0);
+    await frame();
+    return performance.now() - t0;
+  }
+  async function clearRange() {
+    await until(() => clearButton(), "the range's clear button", performance.now());
+    const before = pages.length;
+    const t0 = performance.now();
+    clearButton().click();
+    await until(() => pages.length > before && rows().length === 20, "20 rows of the year", t0);
+    // The answer's rows are committed in a task of their own; the frame after it draws them.
+    await tick();
+    await frame();
+    return performance.now() - t0;
+  }
+  async function home() {
+    history.back();
+    await until(() => tile(), "the home tile after going back", performance.now());
+  }
+
+  const today = [];
+  const cleared = [];
+  for (let i = 0; i < warmup + count; i++) {
+    const a = await openHistory();
+    const b = await clearRange();
+    if (i >= warmup) { today.push(a); cleared.push(b); }
+    await home();
+  }
+  JSON.parse = parse;
+  // The filters the screen sends: today as local midnight to the last millisecond of the day.
+  const now = new Date();
+  const day = (h, m, s, ms) => new Date(now.getFullYear(), now.getMonth(), now.getDate(), h, m, s, ms).toISOString();
+  const filter = { query: null, dateFrom: day(0, 0, 0, 0), dateTo: day(23, 59, 59, 999), cashier: null, customer: null };
+  const todayArgs = { filter, cursor: null, limit: 20 };
+  const clearedArgs = { filter: { ...filter, dateFrom: null, dateTo: null }, cursor: null, limit: 20 };
+  const first = (await bridge.invoke("search_sales", todayArgs)).items;
+  async function trips(args) {
+    for (let i = 0; i < warmup; i++) await bridge.invoke("search_sales", args);
+    const out = [];
+    for (let i = 0; i < count; i++) {
+      const t0 = performance.now();
+      await bridge.invoke("search_sales", args);
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }
+  const todayTrips = await trips(todayArgs);
+  const clearedTrips = await trips(clearedArgs);
+  done({ today, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
+})().catch((e) => done({ error: String(e) + (e && e.stack ? " " + e.stack : "") }));`;
+
+function percentile(sorted, p) {
+  const rank = Math.ceil((p / 100) * sorted.length);
+  return sorted[Math.min(sorted.length, Math.max(1, rank)) - 1];
+}
+
+async function waitForClosedStore(db) {
+  // The app leaves its write-ahead log behind only while it still has the store open.
+  for (let i = 0; i < 100 && existsSync(`${db}-wal`); i++) await sleep(100);
+}
+
+let app = await startApp();
+const dirs = app.dirs;
+try {
+  await app.waitForPage();
+  const { manager, period, taxes, year } = await setUpShop(app, MANAGER);
+  await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+  const cashierIds = [];
+  for (let i = 1; i <= cashiers; i++) {
+    const user = await call(app, "add_user", { data: { name: `Pokladní ${i}`, role: "CASHIER", pin: String(1000 + i) } });
+    cashierIds.push(user.id);
+  }
+  for (let i = 1; i <= GOODS; i++) {
+    await call(app, "add_goods", {
+      data: { name: `Zboží ${String(i).padStart(2, "0")}`, priceGross: 1000 + i * 37, taxId: (i % 3 === 0 ? taxes[0] : taxes[21]).id, categoryId: null, priority: null, plu: null, sku: null, ean: null },
+    });
+  }
+  const goods = (await call(app, "search_products", { filter: { query: "Zboží", showArchived: null, sort: null }, cursor: null, limit: GOODS })).items;
+  await app.stop();
+  const db = join(dirs.dataHome, APP_ID, "pos.db");
+  await waitForClosedStore(db);
+  const filled = Date.now();
+  const sql = yearSql({ year, periodId: period.id, cashierIds, goods, taxRates: [21, 21, 21, 0], endEpoch: Math.floor(Date.now() / 1000) - 60 });
+  let faults;
+  try {
+    faults = execFileSync("sqlite3", ["-bail", db], { input: sql, stdio: ["pipe", "pipe", "pipe"] }).toString().trim();
+  } catch (err) {
+    throw new Error(`sqlite3 could not write the year: ${err.stderr}`);
+  }
+  if (faults !== "foreign key faults: 0") throw new Error(`the year's data is not whole: ${faults}`);
+  const fillSeconds = (Date.now() - filled) / 1000;
+
+  app = await startApp({ dirs });
+  await app.waitForPage();
+  await logIn(app, MANAGER);
+  await element(app, '[data-testid="dashboard-card"]', { contains: "Historie prodejů", timeoutMs: 60_000 });
+  const run = await app.executeAsync(PAGE_LOOP, count, warmup);
+  if (run.error) throw new Error(run.error);
+  if (run.rowsShown !== 20) throw new Error(`today's range gave ${run.rowsShown} rows, not 20`);
+  const report = (label, times) => {
+    const sorted = [...times].sort((a, b) => a - b);
+    const n = sorted.length;
+    const median = n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    console.log(`  ${label.padEnd(44)} median ${median.toFixed(1)} ms, p95 ${percentile(sorted, 95).toFixed(1)} ms, max ${sorted[n - 1].toFixed(1)} ms`);
+  };
+  console.log(
+    `sale history on ${sales} sales, ${lines} lines, ${shifts} shifts, ${cashiers} cashiers (filled in ${fillSeconds.toFixed(1)} s; ` +
+      `${count} runs after ${warmup} warm-up, binary ${app.binary})`,
+  );
+  report('click on "Historie prodejů" to 20 rows (today)', run.today);
+  report("search_sales, today's range", run.todayTrips);
+  report("clearing the range to 20 rows (the year)", run.cleared);
+  report("search_sales, no range", run.clearedTrips);
+} finally {
+  await app.stop();
+  removeHome(dirs);
+}
