@@ -2,7 +2,8 @@
 // "Historie prodejů" on a year of sales, in the real window: from the click on the home
 // screen's tile until the first 20 rows of today are drawn, and from the click that clears the
 // day range until the first 20 rows of the whole year are drawn; beside them the bare
-// search_sales round trip of each filter, timed in the same page.
+// search_sales round trip of each filter, timed in the same page. The moment the screen's own
+// search has its answer is printed too: before it the screen is mounting, after it drawing.
 //
 //   node bench/history_bench.mjs [--sales N] [--lines N] [--shifts N] [--cashiers N]
 //                                [--count N] [--warmup N]
@@ -150,11 +151,12 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
   async function openHistory() {
     await until(() => tile(), "the home tile", performance.now());
     await frame();
+    const before = pages.length;
     const t0 = performance.now();
     tile().click();
     await until(() => rows().length === 20, "20 rows of today", t0);
     await frame();
-    return performance.now() - t0;
+    return [performance.now() - t0, pages[before] - t0];
   }
   async function clearRange() {
     await until(() => clearButton(), "the range's clear button", performance.now());
@@ -173,11 +175,12 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
   }
 
   const today = [];
+  const answered = [];
   const cleared = [];
   for (let i = 0; i < warmup + count; i++) {
-    const a = await openHistory();
+    const [a, answer] = await openHistory();
     const b = await clearRange();
-    if (i >= warmup) { today.push(a); cleared.push(b); }
+    if (i >= warmup) { today.push(a); answered.push(answer); cleared.push(b); }
     await home();
   }
   JSON.parse = parse;
@@ -200,7 +203,7 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
   }
   const todayTrips = await trips(todayArgs);
   const clearedTrips = await trips(clearedArgs);
-  done({ today, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
+  done({ today, answered, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
 })().catch((e) => done({ error: String(e) + (e && e.stack ? " " + e.stack : "") }));`;
 
 function percentile(sorted, p) {
@@ -262,6 +265,7 @@ try {
       `${count} runs after ${warmup} warm-up, binary ${app.binary})`,
   );
   report('click on "Historie prodejů" to 20 rows (today)', run.today);
+  report("  of which: click to the search's answer", run.answered);
   report("search_sales, today's range", run.todayTrips);
   report("clearing the range to 20 rows (the year)", run.cleared);
   report("search_sales, no range", run.clearedTrips);
