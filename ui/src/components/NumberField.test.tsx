@@ -11,27 +11,9 @@ import type { LegalDocumentId, ProductId, TaxId } from "../commands/ids";
 import { GoodsProductForm } from "../screens/catalog/ProductForms";
 import { DocumentForm } from "../screens/settings/LegalDocuments";
 import { FormatterProvider, LocaleProvider } from "../shell/LocaleProvider";
+import { provideKitDom } from "../testing/kitDom";
 
-beforeAll(() => {
-  // The forms fill numbers in the desktop's language; this desktop is Czech.
-  Object.defineProperty(navigator, "languages", { value: ["cs-CZ"], configurable: true });
-  // The component kit asks for media queries and element sizes the test DOM lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addListener: () => {},
-    removeListener: () => {},
-    addEventListener: () => {},
-    removeEventListener: () => {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  (globalThis as unknown as { ResizeObserver: unknown }).ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  };
-});
+beforeAll(provideKitDom);
 
 const TAX = "0193a1b2-0000-7000-8000-000000000001" as TaxId;
 const sent: { command: string; args: unknown }[] = [];
