@@ -29,7 +29,7 @@ import { toMinorUnits } from "../../commands/currency";
 import { errorMessage, logError } from "../../commands/logger";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { dayRangeFilter } from "../../components/dayRange";
-import { PagedList } from "../../components/PagedList";
+import { PagedTableCard } from "../../components/PagedList";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
@@ -145,16 +145,7 @@ export default function BankTransactionsScreen() {
           />
         </SimpleGrid>
       </Card>
-      <Card withBorder>
-        <PagedList
-          loading={list.loading}
-          loadingMore={list.loadingMore}
-          rowCount={list.rows.length}
-          hasMore={list.nextCursor !== null}
-          emptyText="Žádné transakce neodpovídají hledání."
-          onLoadMore={() => void list.loadMore()}
-        >
-          <Table.ScrollContainer minWidth={900} type="native">
+      <PagedTableCard list={list} emptyText="Žádné transakce neodpovídají hledání." minWidth={900}>
             <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="bank-table">
               <Table.Thead>
                 <Table.Tr>
@@ -247,9 +238,7 @@ export default function BankTransactionsScreen() {
                 })}
               </Table.Tbody>
             </Table>
-          </Table.ScrollContainer>
-        </PagedList>
-      </Card>
+      </PagedTableCard>
       <Modal opened={matching} onClose={() => setMatching(false)} title="Ruční párování plateb" centered>
         <Stack data-testid="bank-match-dialog">
           <Text>

@@ -1,6 +1,6 @@
 // The catalogue's product list: a paged search by name (and by codes when the text is all
 // digits), archived products on request.
-import { Button, Card, Group, Stack, Switch, Table, Text, TextInput } from "@mantine/core";
+import { Button, Group, Stack, Switch, Table, Text, TextInput } from "@mantine/core";
 import { IconBox, IconSearch } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
@@ -8,7 +8,7 @@ import { useMemo, useState } from "react";
 import { z } from "zod";
 import { commands } from "../../bindings";
 import { ArchiveStateBadge, CategoryBadge, ProductTypeBadge } from "../../components/badges";
-import { PagedList } from "../../components/PagedList";
+import { PagedTableCard } from "../../components/PagedList";
 import { ProductLink } from "../../components/ProductLink";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { categoriesQuery } from "../../commands/categories";
@@ -81,16 +81,7 @@ export default function ProductListScreen() {
           Přidat produkt
         </Button>
       </Group>
-      <Card withBorder>
-        <PagedList
-          loading={list.loading}
-          loadingMore={list.loadingMore}
-          rowCount={list.rows.length}
-          hasMore={list.nextCursor !== null}
-          emptyText="Nenalezeny žádné produkty."
-          onLoadMore={() => void list.loadMore()}
-        >
-          <Table.ScrollContainer minWidth={900} type="native">
+      <PagedTableCard list={list} emptyText="Nenalezeny žádné produkty." minWidth={900}>
           <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="products-table">
             <Table.Thead>
               <Table.Tr>
@@ -153,9 +144,7 @@ export default function ProductListScreen() {
               })}
             </Table.Tbody>
           </Table>
-          </Table.ScrollContainer>
-        </PagedList>
-      </Card>
+      </PagedTableCard>
     </Stack>
   );
 }

@@ -4,7 +4,7 @@ import { IconTicket } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useEffect, useState } from "react";
 import type { VoucherSearchQuery } from "../../bindings";
-import { PagedList } from "../../components/PagedList";
+import { PagedTableCard } from "../../components/PagedList";
 import { ProductLink } from "../../components/ProductLink";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { ProductIdSchema, type ProductId } from "../../commands/ids";
@@ -75,16 +75,7 @@ export default function VouchersScreen() {
           />
         </Group>
       </Card>
-      <Card withBorder>
-        <PagedList
-          loading={list.loading}
-          loadingMore={list.loadingMore}
-          rowCount={list.rows.length}
-          hasMore={list.nextCursor !== null}
-          emptyText="Nebyly nalezeny žádné poukazy."
-          onLoadMore={() => void list.loadMore()}
-        >
-          <Table.ScrollContainer minWidth={800} type="native">
+      <PagedTableCard list={list} emptyText="Nebyly nalezeny žádné poukazy." minWidth={800}>
             <Table striped className={tables.keepBadges} data-testid="vouchers-table">
               <Table.Thead>
                 <Table.Tr>
@@ -132,9 +123,7 @@ export default function VouchersScreen() {
                 })}
               </Table.Tbody>
             </Table>
-          </Table.ScrollContainer>
-        </PagedList>
-      </Card>
+      </PagedTableCard>
     </Stack>
   );
 }
