@@ -25,12 +25,17 @@ function setup() {
     answers.push(d);
     return d.promise;
   };
+  // The loading flag of every draw, in order.
+  const drawn: boolean[] = [];
   const hook = renderHook(
-    ({ text, kind, typed }: { text: string; kind: string; typed: boolean }) =>
-      usePagedSearch({ filter: { text, kind }, debounce: typed, pageSize: 20, search, errorMessage: "Chyba" }),
+    ({ text, kind, typed }: { text: string; kind: string; typed: boolean }) => {
+      const list = usePagedSearch({ filter: { text, kind }, debounce: typed, pageSize: 20, search, errorMessage: "Chyba" });
+      drawn.push(list.loading);
+      return list;
+    },
     { initialProps: { text: "", kind: "all", typed: false } },
   );
-  return { calls, answers, hook };
+  return { calls, answers, hook, drawn };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -48,6 +53,14 @@ describe("paged search list", () => {
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(calls.map((c) => c.filter.text)).toEqual(["", "kávaš"]);
     expect(calls[1]).toMatchObject({ cursor: null, limit: 20 });
+  });
+
+  it("is loading from its first draw until the first answer", async () => {
+    const { answers, hook, drawn } = setup();
+    expect(drawn).toEqual([true]);
+    await act(async () => answers[0]!.resolve({ items: [], nextCursor: null }));
+    expect(hook.result.current.loading).toBe(false);
+    expect(drawn.slice(0, -1).every(Boolean)).toBe(true);
   });
 
   it("searches at once when another filter changes", async () => {

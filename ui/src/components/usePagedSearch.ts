@@ -44,7 +44,9 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const { filter, debounce = false } = options;
   const [rows, setRows] = useState<T[]>([]);
   const [nextCursor, setNextCursor] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
+  // Every list searches as it opens: it starts out loading, so its first draw is the loader
+  // and not the empty text drawn over again a moment later.
+  const [loading, setLoading] = useState(true);
   const [loadingMore, setLoadingMore] = useState(false);
   const sequencer = useRef(createSearchSequencer());
   // Moves on whenever a first-page search starts or replaces the rows: further rows asked for

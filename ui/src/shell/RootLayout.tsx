@@ -44,14 +44,16 @@ function Themed() {
   const { locale } = useLocale();
   const scale = useUiSettingsStore((s) => s.scale);
   const theme = useMemo(() => createTheme({ defaultRadius: "sm", scale }), [scale]);
-  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  // Only whether the page stands alone: the shell and its header are not drawn again on every
+  // move between screens (the crumbs follow the path themselves).
+  const standalone = useRouterState({ select: (s) => STANDALONE.has(s.location.pathname) });
   const status = useSetupStatusStore((s) => s.status);
   const statusError = useSetupStatusStore((s) => s.error);
   const isLoading = useSetupStatusStore((s) => s.isLoading);
 
   let content;
   if (status === null && statusError !== null && !isLoading) content = <SetupStatusUnavailable error={statusError} />;
-  else if (STANDALONE.has(pathname)) content = <Outlet />;
+  else if (standalone) content = <Outlet />;
   else content = <AppLayout />;
 
   return (

@@ -3,7 +3,7 @@
 import { Anchor, Badge, CloseButton, Stack, Table } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
-import { useState } from "react";
+import { memo, useState } from "react";
 import type { z } from "zod";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { dayRangeFilter, localDayText } from "../../components/dayRange";
@@ -13,6 +13,7 @@ import { useFilteredSearch } from "../../components/usePagedSearch";
 import { activeClosureQuery } from "../../commands/closures";
 import type { UserId } from "../../commands/ids";
 import { searchSales, transactionTypeLabel, type SaleSearchItemSchema } from "../../commands/sales";
+import type { Formatter } from "../../shell/formatters";
 import { useFormatter } from "../../shell/LocaleProvider";
 import tables from "../tables.module.css";
 import classes from "./SalesHistory.module.css";
@@ -22,6 +23,45 @@ type Row = z.infer<typeof SaleSearchItemSchema>;
 
 const search = (f: Filter, cursor: string | null, limit: number) =>
   searchSales({ ...f, query: f.query === "" ? null : f.query, customer: null }, cursor, limit);
+
+// A row is drawn again only when its sale or the active shift changes, not on every answer
+// the screen receives while it opens.
+const SaleRow = memo(function SaleRow({ sale: s, activeShift, fmt }: { sale: Row; activeShift: boolean; fmt: Formatter }) {
+  return (
+    <Table.Tr data-testid="sale-row">
+      <Table.Td>
+        <Anchor component={Link} to={`/sales/${s.id}`} data-testid="sale-link">
+          {s.sequenceNumber}
+        </Anchor>
+      </Table.Td>
+      <Table.Td>{fmt.dateTimeShort(s.timestamp)}</Table.Td>
+      <Table.Td>
+        <Anchor component={Link} to={`/users/${s.cashier.id}`}>
+          {s.cashier.name}
+        </Anchor>
+      </Table.Td>
+      <Table.Td>
+        <Badge color={s.transactionType === "SALE" ? "green" : "red"} variant="light" data-testid="sale-type">
+          {transactionTypeLabel[s.transactionType]}
+        </Badge>
+      </Table.Td>
+      <Table.Td>
+        <Badge
+          color={activeShift ? "green" : "gray"}
+          variant={activeShift ? "outline" : "light"}
+          data-active={activeShift}
+          data-testid="sale-closure"
+        >
+          {s.closure.name}
+        </Badge>
+      </Table.Td>
+      <Table.Td ta="center">{fmt.decimal(s.totalItems)}</Table.Td>
+      <Table.Td ta="right" fw={700}>
+        {fmt.money(s.totalAmount)}
+      </Table.Td>
+    </Table.Tr>
+  );
+});
 
 export default function SalesHistoryScreen() {
   const fmt = useFormatter();
@@ -74,43 +114,9 @@ export default function SalesHistoryScreen() {
             </Table.Tr>
           </Table.Thead>
           <Table.Tbody>
-            {list.rows.map((s) => {
-              const activeShift = s.closure.id === active.data?.id;
-              return (
-                <Table.Tr key={s.id} data-testid="sale-row">
-                  <Table.Td>
-                    <Anchor component={Link} to={`/sales/${s.id}`} data-testid="sale-link">
-                      {s.sequenceNumber}
-                    </Anchor>
-                  </Table.Td>
-                  <Table.Td>{fmt.dateTimeShort(s.timestamp)}</Table.Td>
-                  <Table.Td>
-                    <Anchor component={Link} to={`/users/${s.cashier.id}`}>
-                      {s.cashier.name}
-                    </Anchor>
-                  </Table.Td>
-                  <Table.Td>
-                    <Badge color={s.transactionType === "SALE" ? "green" : "red"} variant="light" data-testid="sale-type">
-                      {transactionTypeLabel[s.transactionType]}
-                    </Badge>
-                  </Table.Td>
-                  <Table.Td>
-                    <Badge
-                      color={activeShift ? "green" : "gray"}
-                      variant={activeShift ? "outline" : "light"}
-                      data-active={activeShift}
-                      data-testid="sale-closure"
-                    >
-                      {s.closure.name}
-                    </Badge>
-                  </Table.Td>
-                  <Table.Td ta="center">{fmt.decimal(s.totalItems)}</Table.Td>
-                  <Table.Td ta="right" fw={700}>
-                    {fmt.money(s.totalAmount)}
-                  </Table.Td>
-                </Table.Tr>
-              );
-            })}
+            {list.rows.map((s) => (
+              <SaleRow key={s.id} sale={s} activeShift={s.closure.id === active.data?.id} fmt={fmt} />
+            ))}
           </Table.Tbody>
         </Table>
       </PagedTableCard>
