@@ -217,9 +217,15 @@ export async function typeFocused(app, text, { clear = false } = {}) {
 
 // An amount as the page shows it in the window's locale: money (minor units) and the text a
 // number field is filled with.
+// The page takes the first preferred language that is a valid tag, else Czech (a window started
+// in the C locale offers none).
+const PAGE_LOCALE = `const tag = navigator.languages?.[0] || navigator.language;
+  let locale = "cs-CZ";
+  try { if (tag) locale = new Intl.Locale(tag).baseName; } catch {}`;
+
 export async function pageMoney(app, minor) {
   const shown = await app.execute(
-    `const locale = new Intl.Locale(navigator.languages?.[0] || navigator.language || "cs-CZ").baseName;
+    `${PAGE_LOCALE}
      return new Intl.NumberFormat(locale, { style: "currency", currency: "CZK" }).format(arguments[0] / 100);`,
     minor,
   );
@@ -228,7 +234,7 @@ export async function pageMoney(app, minor) {
 
 export async function pageAmountInput(app, minor) {
   const sep = await app.execute(
-    `const locale = new Intl.Locale(navigator.languages?.[0] || navigator.language || "cs-CZ").baseName;
+    `${PAGE_LOCALE}
      return new Intl.NumberFormat(locale).formatToParts(1.5).find((p) => p.type === "decimal")?.value === "." ? "." : ",";`,
   );
   return `${Math.floor(minor / 100)}${sep}${String(minor % 100).padStart(2, "0")}`;
@@ -238,6 +244,11 @@ export const ENTER = "\uE007";
 
 export async function logIn(app, user) {
   await go(app, "login");
+  await logInOnScreen(app, user);
+}
+
+// The login as the user does it on the login screen already shown: the tile, the PIN, the button.
+export async function logInOnScreen(app, user) {
   await click(app, '[data-testid="user-card"]', { contains: user.name });
   await type(app, '[data-testid="pin-input"]', user.pin);
   await click(app, '[data-testid="submit-login-btn"]');
@@ -254,6 +265,53 @@ export async function logOut(app) {
 export async function switchUser(app, user) {
   await logOut(app);
   await logIn(app, user);
+}
+
+// Goes home through the first breadcrumb and opens the dashboard tiles titled `titles` in turn,
+// the way a user reaches a screen; gives the path reached.
+export async function openTile(app, ...titles) {
+  if ((await path(app)) !== "/") {
+    await click(app, '[data-testid="breadcrumb"]', { text: "Talmeno POS" });
+    await waitFor(async () => (await path(app)) === "/", { timeoutMs: WAIT, what: "the home dashboard" });
+  }
+  for (const title of titles) await clickTile(app, title);
+  return path(app);
+}
+
+// Opens the tile titled `title` of the dashboard shown.
+export async function clickTile(app, title) {
+  const from = await path(app);
+  await click(app, '[data-testid="dashboard-card"] h3', { text: title });
+  await waitFor(async () => (await path(app)) !== from, { timeoutMs: WAIT, what: `the tile ${title} to open` });
+}
+
+// The first-run wizard filled in and finished by clicks and typing alone, the happy path: the
+// company, the numbering's defaults, the VAT rates offered and the first manager.
+export async function completeWizard(app, { company, manager }) {
+  await waitFor(async () => (await path(app)) === "/onboarding", { timeoutMs: WAIT, what: "the first-run wizard" });
+  const next = () => click(app, '[data-testid="onboarding-next"]');
+  await next();
+  await type(app, '[data-testid="companyName"]', company.name);
+  await type(app, '[data-testid="ico"]', company.ico);
+  await type(app, '[data-testid="dic"]', company.dic);
+  await type(app, '[data-testid="address"]', company.address);
+  if (company.isVatPayer) {
+    await click(app, 'label:has(input[data-testid="isVatPayer"])');
+    await waitFor(() => app.execute(`return document.querySelector('input[data-testid="isVatPayer"]').checked;`), {
+      timeoutMs: WAIT,
+      what: "the VAT payer switch on",
+    });
+  }
+  await next();
+  await element(app, '[data-testid="deviceId"]');
+  await next();
+  await element(app, '[data-testid="taxRateGroup"]');
+  await next();
+  await type(app, '[data-testid="managerName"]', manager.name);
+  await type(app, '[data-testid="managerPin"]', manager.pin);
+  await next();
+  await click(app, '[data-testid="onboarding-finish"]');
+  await waitFor(async () => (await path(app)) === "/login", { timeoutMs: 3 * WAIT, what: "the login after the wizard" });
 }
 
 // ---- screenshots ----------------------------------------------------------------------------
