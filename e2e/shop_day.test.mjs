@@ -115,17 +115,24 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
   const amount = (minor) => pageAmountInput(app, minor);
   const shot = (name) => screenshotNow(app, join("shop-day", `${name}.png`));
   // Each step goes on from where the one before left the day; after a failure the rest are skipped.
+  // The window as each step leaves it goes to the artefacts, numbered in the day's order.
   let failed = null;
-  const step = (name, fn) =>
-    test(name, { timeout: STEP }, async (t) => {
+  let steps = 0;
+  const step = (name, fn, { last = false } = {}) => {
+    const number = String(++steps).padStart(2, "0");
+    return test(name, { timeout: STEP }, async (t) => {
       if (failed) return t.skip(`the day stopped at: ${failed}`);
       try {
-        await withScreenshot(app, `shop-day-${name}`, fn);
+        await withScreenshot(app, `shop-day-${name}`, async () => {
+          await fn();
+          if (!last) await shot(`${number}-${name.split(" ").slice(0, 6).join("-").replace(/[^A-Za-z0-9-]+/g, "")}`);
+        });
       } catch (err) {
         failed = name;
         throw err;
       }
     });
+  };
   // The jobs printed since the last look, once there are `n` more, joined per job.
   const nextJobs = async (n = 1, what = "a print job") => {
     const fresh = [];
@@ -210,7 +217,6 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
   step("the wizard sets the shop up and the manager logs in", async () => {
     await completeWizard(app, { company: COMPANY, manager: MANAGER });
     await logInOnScreen(app, MANAGER);
-    await shot("dashboard");
   });
 
   step("the manager adds a category, goods with an EAN, a voucher product, the cashiers and a customer", async () => {
@@ -364,7 +370,6 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await finishCart(app, "Uzavřít a vytisknout");
     const cardJob = await receiptPrinted("cardSale");
     assert.ok(cardJob.includes("Karta: Mastercard **** **** **** 4242"), cardJob);
-    await shot("register");
   });
 
   step("a voucher is sold and pays a later sale", async () => {
@@ -500,7 +505,6 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await type(app, sel("closure-actual-cash"), await amount(EXPECTED_CASH - SHORTAGE));
     await click(app, sel("closure-close-submit"));
     await waitForText(app, sel("closure-open-card"), "Otevřít novou uzávěrku");
-    await shot("shift-closed");
   });
 
   step("the manager reads the shift history, the discrepancy report and the VAT report", async () => {
@@ -529,7 +533,21 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     const shownRows = [];
     for (let i = 0; i < 3; i++) shownRows.push((await cells(`${sel("tax-report-row")}:nth-child(${i + 1})`)));
     assert.deepEqual(shownRows, expected);
-    await shot("tax-report");
+    const total = Object.values(GROSS).reduce((a, b) => a + b, 0);
+    assert.equal((await cells(sel("tax-report-total"))).at(-1), await kc(total));
+  });
+
+  step("the manager reads the customer's credit and the voucher's balance", async () => {
+    // 100 Kč returned to the credit, 49,50 Kč of it spent.
+    await openTile(app, "Zákazníci");
+    await clickIn(app, sel("customer-row"), CUSTOMER.family, sel("customer-detail-link"));
+    await waitForText(app, sel("customer-credit-balance"), await kc(COFFEE.price - TEA.price));
+    await waitFor(async () => (await count(app, sel("customer-credit-row"))) === 2, { timeoutMs: WAIT, what: "the two credit movements" });
+
+    await openTile(app, "Katalog", "Poukazy");
+    await waitFor(async () => (await count(app, sel("voucher-row"))) === 1, { timeoutMs: WAIT, what: "the voucher sold" });
+    const row = await cells(sel("voucher-row"));
+    assert.deepEqual(row.slice(0, 3), [VOUCHER, await kc(VOUCHER_VALUE), await kc(VOUCHER_VALUE - DAY.voucherPaid)]);
   });
 
   step("a bank statement settles the QR payment", async () => {
@@ -592,5 +610,5 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
       const sum = /^CELKEM:\s+(-?\d+\.\d\d) Kc$/m.exec(jobs[0])?.[1];
       assert.equal(sum, (total / 100).toFixed(2), `${key}'s total in\n${jobs[0]}`);
     }
-  });
+  }, { last: true });
 });
