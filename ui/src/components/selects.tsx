@@ -13,7 +13,9 @@ type UserSelectProps = Omit<SelectProps, "value" | "onChange" | "data"> & {
   onChange: (value: UserId | null) => void;
 };
 
-export function UserSelect({ value, onChange, ...rest }: UserSelectProps) {
+// The closed list of names is left out of the page: a hidden list kept mounted is placed against
+// its field, and measuring for that lays out the whole screen while it is still opening.
+export function UserSelect({ value, onChange, comboboxProps, ...rest }: UserSelectProps) {
   const [users, setUsers] = useState<User[] | null>(null);
   useEffect(() => {
     let live = true;
@@ -28,12 +30,22 @@ export function UserSelect({ value, onChange, ...rest }: UserSelectProps) {
     };
   }, []);
   if (users === null)
-    return <Select {...rest} data={[]} disabled placeholder="Načítání..." rightSection={<Loader size="xs" />} />;
+    return (
+      <Select
+        {...rest}
+        comboboxProps={{ keepMounted: false, ...comboboxProps }}
+        data={[]}
+        disabled
+        placeholder="Načítání..."
+        rightSection={<Loader size="xs" />}
+      />
+    );
   return (
     <Select
       searchable
       clearable
       {...rest}
+      comboboxProps={{ keepMounted: false, ...comboboxProps }}
       data={users.map((u) => ({ value: u.id, label: u.name }))}
       value={value}
       onChange={(v) => {
