@@ -63,6 +63,16 @@ describe("paged search list", () => {
     expect(drawn.slice(0, -1).every(Boolean)).toBe(true);
   });
 
+  it("asks again on a refresh after the opening answer", async () => {
+    const { calls, answers, hook } = setup();
+    await act(async () => answers[0]!.resolve({ items: ["a"], nextCursor: null }));
+    const refreshed = act(() => hook.result.current.refresh());
+    expect(calls).toHaveLength(2);
+    answers[1]!.resolve({ items: ["b"], nextCursor: null });
+    await refreshed;
+    expect(hook.result.current.rows).toEqual(["b"]);
+  });
+
   it("searches at once when another filter changes", async () => {
     const { calls, hook } = setup();
     hook.rerender({ text: "", kind: "cash", typed: false });

@@ -59,14 +59,28 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
     latest.current = options;
   });
 
+  // The list's first page is asked for while the list is first drawn, not after it: the answer
+  // is on its way while the rest of the screen is still being built. The search that opens the
+  // list takes it over, once, if the filter is still the one it was asked for.
+  const [opening] = useState<{ key: string; page: Promise<Page<T>> } | null>(() => {
+    if (debounce) return null;
+    const page = options.search(filter, null, options.pageSize);
+    // Awaited by the opening search; a draw that is thrown away never gets that far.
+    page.catch(() => undefined);
+    return { key: JSON.stringify(filter), page };
+  });
+  const openingTaken = useRef(false);
+
   const runFirstPage = useCallback(async () => {
     const seq = sequencer.current;
     const n = seq.next();
     listVersion.current += 1;
     const { filter: f, pageSize, search } = latest.current;
+    const started = openingTaken.current ? null : opening;
+    openingTaken.current = true;
     setLoading(true);
     try {
-      const page = await search(f, null, pageSize);
+      const page = await (started && started.key === JSON.stringify(f) ? started.page : search(f, null, pageSize));
       if (!seq.isLatest(n)) return;
       listVersion.current += 1;
       setRows(page.items);
@@ -76,7 +90,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
     } finally {
       if (seq.isLatest(n)) setLoading(false);
     }
-  }, []);
+  }, [opening]);
 
   // The filter is compared by value, so a screen may build a new object on every render.
   const filterKey = JSON.stringify(filter);
