@@ -496,6 +496,17 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await click(app, sel("closure-x-report"));
     await waitForText(app, sel("x-starting-cash"), await kc(STARTING_CASH));
     await waitForText(app, sel("x-expected-cash"), await kc(EXPECTED_CASH));
+    // The takings by method; the credit moved no money into the till and has no line.
+    await waitForText(app, sel("x-report"), `Celkový obrat:${await kc(Object.values(DAY).reduce((a, b) => a + b, 0))}`);
+    const byMethod = [
+      ["Hotově", DAY.cashSale + DAY.voucherSale + DAY.takenOver + DAY.lineRefund],
+      ["Kartou", DAY.cardSale],
+      ["QR kód", DAY.qrSale],
+      ["Poukaz", DAY.voucherPaid],
+    ];
+    const expectedMethods = [];
+    for (const [label, minor] of byMethod) expectedMethods.push(`${label}:${await kc(minor)}`);
+    assert.deepEqual(await shownText(app, sel("x-method")), expectedMethods);
     await shot("x-report");
     await click(app, sel("x-report-print"));
     const [xJob] = await nextJobs(1, "the X report");
