@@ -23,7 +23,6 @@ import {
   screenshotNow,
   setUpShop,
   shownText,
-  steady,
   STEP,
   switchUser,
   type,
@@ -33,6 +32,20 @@ import {
 } from "./lib/backoffice.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { jobReader } from "./lib/print_jobs.mjs";
+import {
+  addListed,
+  cartLines,
+  cartView,
+  finishCart,
+  openParkedCarts,
+  payCashExactly as payCash,
+  payMethod,
+  sel,
+  shown,
+  waitEmptyCart,
+  waitLines as waitLinesOn,
+  waitShows as waitShowsOn,
+} from "./lib/register_page.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Pokladny", pin: "1234" };
@@ -44,8 +57,6 @@ const GOODS_A = { name: "Káva zrnková", price: 10000, ean: "8591234567890" };
 const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
 const VOUCHER = "Dárkový poukaz";
 
-const sel = (id) => `[data-testid="${id}"]`;
-
 describe("register", { timeout: 30 * 60_000 }, () => {
   let app;
   let dirs;
@@ -56,30 +67,16 @@ describe("register", { timeout: 30 * 60_000 }, () => {
 
   const kc = (minor) => pageMoney(app, minor);
   const shot = (name) => screenshotNow(app, join("register", `${name}.png`));
-  const text = async (id) => (await shownText(app, sel(id))).join(" | ");
-  const lines = () => shownText(app, sel("cart-item"));
-  const waitShows = async (id, value) =>
-    waitFor(async () => (await text(id)) === value, { timeoutMs: WAIT, what: `${id} showing ${value}` });
+  const text = (id) => shown(app, id);
+  const lines = () => cartLines(app);
+  const waitShows = (id, value) => waitShowsOn(app, id, value);
   const remaining = () => text("cart-remaining");
-  const view = (label) => click(app, `${sel("cart-view-switch")} label`, { contains: label });
-  const method = (m) => click(app, sel(`payment-method-${m}`));
-  const addGoods = async (name) => {
-    await clickIn(app, sel("goods-row"), name, sel("add-product-btn"));
-  };
-  const waitLines = (count, what = `${count} cart lines`) =>
-    waitFor(async () => (await lines()).length === count, { timeoutMs: WAIT, what });
-  const waitEmpty = () => element(app, sel("empty-cart-message"));
-  // The parked carts' modal, open and done loading its list.
-  const openParked = async () => {
-    await click(app, sel("open-parked-carts-btn"));
-    const modal = await element(app, sel("parked-carts-modal"));
-    await waitFor(async () => (await count(app, `${sel("parked-carts-modal")} .mantine-Loader-root`)) === 0, {
-      timeoutMs: WAIT,
-      what: "the parked carts listed",
-    });
-    await steady(app, modal);
-    await modalSettled(app);
-  };
+  const view = (label) => cartView(app, label);
+  const method = (m) => payMethod(app, m);
+  const addGoods = (name) => addListed(app, name);
+  const waitLines = (n) => waitLinesOn(app, n);
+  const waitEmpty = () => waitEmptyCart(app);
+  const openParked = () => openParkedCarts(app);
   const cartUpdated = () => app.execute("window.dispatchEvent(new Event('cart-updated'));");
   const lastSale = async () =>
     (
@@ -105,19 +102,8 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     await go(app, "register");
     await waitEmpty();
   };
-  const payCashExactly = async () => {
-    await view("Platby");
-    await click(app, sel("cash-exact-btn"));
-    await click(app, sel("cash-confirm-btn"));
-    await waitShows("payments-remaining", await kc(0));
-    await view("Košík");
-  };
-  const finish = async (confirm) => {
-    await click(app, sel("finish-btn"));
-    await element(app, sel("receipt-preview"), { contains: "NÁVRH" });
-    await click(app, sel("finish-confirm-btn"), { text: confirm });
-    await waitEmpty();
-  };
+  const payCashExactly = async () => payCash(app, await kc(0));
+  const finish = (confirm) => finishCart(app, confirm);
 
   before(
     async () => {
