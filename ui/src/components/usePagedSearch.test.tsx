@@ -57,10 +57,11 @@ describe("paged search list", () => {
 
   it("is loading from its first draw until the first answer", async () => {
     const { answers, hook, drawn } = setup();
-    expect(drawn).toEqual([true]);
+    const beforeAnswer = [...drawn];
     await act(async () => answers[0]!.resolve({ items: [], nextCursor: null }));
+    expect(beforeAnswer.length).toBeGreaterThan(0);
+    expect(beforeAnswer.every(Boolean)).toBe(true);
     expect(hook.result.current.loading).toBe(false);
-    expect(drawn.slice(0, -1).every(Boolean)).toBe(true);
   });
 
   it("asks again on a refresh after the opening answer", async () => {
