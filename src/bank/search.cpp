@@ -101,10 +101,14 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
     return page;
 }
 
+// Taking the mark back puts the movement into the status its matches give. "Matched amount at
+// least the movement's amount" is a rule for incoming money: an outgoing movement (a negative
+// amount) has nothing to settle and is never matched, so it goes back to unmatched.
 void set_movement_ignored(db::Pool& pool, const std::string& id, bool is_ignored) {
     pool.exec(
         "UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
-        "(SELECT CASE WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
+        "(SELECT CASE WHEN bank_transactions.amount < 0 THEN 'UNMATCHED' "
+        "WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
         "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
         "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
         "WHERE bank_transaction_id = :id) t) END WHERE id = :id",

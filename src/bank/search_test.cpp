@@ -249,7 +249,8 @@ TEST_F(Search, IgnoringAndTakingTheMarkBack) {
         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
         "('x1', 'part', 'p1', 4000, '2025-03-02T10:00:00Z'), ('x2', 'full', 'p1', 10000, '2025-03-02T10:00:00Z')");
     const std::pair<const char*, const char*> outcomes[] = {
-        {"none", "UNMATCHED"},         {"zero", "MATCHED"}, {"minus", "MATCHED"},
+        // An outgoing movement has nothing to settle: taken back, it is unmatched, not "matched".
+        {"none", "UNMATCHED"},         {"zero", "MATCHED"}, {"minus", "UNMATCHED"},
         {"part", "PARTIALLY_MATCHED"}, {"full", "MATCHED"},
     };
     for (const auto& [id, status] : outcomes) {

@@ -45,11 +45,14 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
         for (const auto& [payment_id, vs, earliest] : open) {
             // A timestamp without a date in front gives no earliest date and no candidate. The
             // candidates are read inside the transaction, so a run that waited for another one
-            // sees its links and leaves those movements alone.
+            // sees its links and leaves those movements alone. Only incoming money settles a
+            // QR payment: an outgoing movement that happens to carry the same symbol (a refund
+            // sent back to the customer) is never a candidate.
             if (!earliest) continue;
             using Candidate = std::tuple<std::string, std::int64_t>;
             const auto candidates = tx.all<Candidate>(
                 "SELECT bt.id, bt.amount FROM bank_transactions bt WHERE bt.vs = ?1 AND bt.date >= ?2 "
+                "AND bt.amount > 0 "
                 "AND NOT EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
                 "ORDER BY bt.date, bt.created_at",
                 vs, *earliest);

@@ -1,8 +1,11 @@
 #include "categories/commands.hpp"
 
+#include <sqlite3.h>
+
 #include "audit/audit.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "db/error.hpp"
 #include "models/sql_types.hpp"
 #include "state/app_state.hpp"
 
@@ -47,7 +50,15 @@ Category update_category(AppState& state, const CategoryId& id, const CreateCate
 
 void delete_category(AppState& state, const CategoryId& id) {
     auto pool = state.db_pool();
-    pool->exec("DELETE FROM categories WHERE id = ?", id);
+    // Products that still point to the category, archived ones included, make the foreign keys
+    // refuse the deletion; the manager is told so in words, not with the database's text.
+    try {
+        pool->exec("DELETE FROM categories WHERE id = ?", id);
+    } catch (const db::DbError& e) {
+        if (e.reason() != db::Failure::Database || e.code() != SQLITE_CONSTRAINT_FOREIGNKEY) throw;
+        throw AppError::validation(
+            "Kategorii používají produkty, nelze ji smazat. Nejprve produktům nastavte jinou kategorii.");
+    }
     audit::log_audit(state, "CATEGORY_DELETED", audit::Severity::Warn, {{"categoryId", id.value}});
 }
 

@@ -15,7 +15,8 @@ using test_support::TestApp;
 
 constexpr const char* kAuthFailed = "Authentication failed";
 constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
-constexpr const char* kForeignKey = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+// A category still in use is refused in words the manager can act on, never with the database's text.
+constexpr const char* kInUse = "Kategorii používají produkty, nelze ji smazat. Nejprve produktům nastavte jinou kategorii.";
 
 std::string add_category(TestApp& app, const json& data) {
     auto r = app.call("add_category", {{"data", data}});
@@ -144,7 +145,7 @@ TEST(DeleteCategory, RefusedWhileAnArchivedProductUsesIt) {
         id);
     auto before = app.audit_count();
     auto r = app.call("delete_category", {{"id", id}});
-    EXPECT_EQ(r.error(), kForeignKey);
+    EXPECT_EQ(r.error(), kInUse);
     EXPECT_EQ(app.audit_count(), before);
     EXPECT_EQ(categories(app), 1);
 

@@ -15,7 +15,10 @@ using test_support::TestApp;
 
 constexpr const char* kAuthFailed = "Authentication failed";
 constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
-constexpr const char* kForeignKey = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+// A rate still in use is refused in words the manager can act on, never with the database's text.
+constexpr const char* kInUse =
+    "Sazbu DPH používají produkty nebo položky košíku, nelze ji smazat. Nejprve jim nastavte jinou sazbu.";
+constexpr const char* kAbove100 = "Sazba DPH nesmí být vyšší než 100 %.";
 
 std::string add_tax(TestApp& app, const std::string& name, const json& rate) {
     auto r = app.call("add_tax", {{"data", {{"name", name}, {"rate", rate}}}});
@@ -79,9 +82,27 @@ TEST_P(AddTaxStoresAsSent, ReplyAndRow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddTaxStoresAsSent,
     testing::Values(StoredRateCase{"integer", "DPH", 21, "21.0"}, StoredRateCase{"fraction", "DPH", 12.5, "12.5"},
-                    StoredRateCase{"negative", "DPH", -5, "-5.0"}, StoredRateCase{"above100", "DPH", 150, "150.0"},
+                    StoredRateCase{"negative", "DPH", -5, "-5.0"}, StoredRateCase{"exactly100", "DPH", 100, "100.0"},
                     StoredRateCase{"emptyName", "", 21.0, "21.0"}, StoredRateCase{"spacesKept", "  DPH ", 10, "10.0"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// 500 typed for 5.0 would print on every receipt; both the new rate and a changed one are refused
+// before anything is written.
+TEST(TaxRate, AboveHundredPercentIsRefused) {
+    TestApp app;
+    app.login_manager();
+    std::string id = add_tax(app, "Snížená", 12);
+    for (double rate : {100.01, 150.0, 500.0, 1e308}) {
+        auto before = app.audit_count();
+        auto added = app.call("add_tax", {{"data", {{"name", "DPH"}, {"rate", rate}}}});
+        EXPECT_EQ(added.error(), kAbove100) << rate;
+        auto updated = app.call("update_tax", {{"id", id}, {"data", {{"name", "DPH"}, {"rate", rate}}}});
+        EXPECT_EQ(updated.error(), kAbove100) << rate;
+        EXPECT_EQ(app.audit_count(), before);
+    }
+    EXPECT_EQ(count(app, "taxes"), 1);
+    EXPECT_EQ(app.db()->one<double>("SELECT rate FROM taxes WHERE id = ?", id), 12.0);
+}
 
 TEST(AddTax, AuditDetailsInByteOrderWithFloatRate) {
     TestApp app;
@@ -258,7 +279,7 @@ TEST(DeleteTax, RefusedWhileArchivedProductOrCartLineUsesIt) {
     for (const auto& id : {used_by_product, used_by_line}) {
         auto before = app.audit_count();
         auto r = app.call("delete_tax", {{"id", id}});
-        EXPECT_EQ(r.error(), kForeignKey) << id;
+        EXPECT_EQ(r.error(), kInUse) << id;
         EXPECT_EQ(app.audit_count(), before);
     }
     EXPECT_EQ(count(app, "taxes"), 2);
