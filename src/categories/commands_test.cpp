@@ -16,7 +16,8 @@ using test_support::TestApp;
 constexpr const char* kAuthFailed = "Authentication failed";
 constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
 // A category still in use is refused in words the manager can act on, never with the database's text.
-constexpr const char* kInUse = "Kategorii používají produkty, nelze ji smazat. Nejprve produktům nastavte jinou kategorii.";
+constexpr const char* kInUse =
+    "Kategorii používají produkty, nelze ji smazat. Nejprve produktům nastavte jinou kategorii.";
 
 std::string add_category(TestApp& app, const json& data) {
     auto r = app.call("add_category", {{"data", data}});
