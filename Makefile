@@ -45,6 +45,12 @@ kill-test-long:
 load-run:
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node bench/load_run.mjs --minutes $${LOAD_MINUTES:-10}
 
+# The power cut at every sync of a short day of checkouts, on the check build; `make check`
+# cuts only at the syncs of one checkout.
+.PHONY: power-cut-long
+power-cut-long:
+	ASAN_OPTIONS=detect_leaks=0 POS_POWER_CUT_SWEEP=1 build/check/src/sales/test_sales --gtest_filter='PowerCut.*'
+
 # The command fuzzer on the check build for an hour with a fresh seed (it prints the seed;
 # POS_FUZZ_SEED repeats a run, POS_FUZZ_SECONDS changes its length).
 fuzz-long:

@@ -1,5 +1,13 @@
 // A run of checkouts through the page's bridge while the register is killed with SIGKILL at
-// random moments and started again on the same data folder each time.
+// random moments and started again on the same data folder each time. Every other kill is
+// aimed: it lands a few milliseconds into the next checkout, so a run proves what a kill in the
+// middle of a checkout leaves.
+//
+// A run with stop points instead starts the register with POS_TEST_CHECKOUT_STOP_AT set to each
+// point in turn; the register ends itself at that moment of its next checkout, and the check
+// after the restart knows exactly what must be there: no sale for a stop before the commit (its
+// cart kept as it was), the sale complete and numbered for a stop after it, with or without its
+// audit entry.
 //
 // The run keeps its own record of every reply of success. After each restart the stored data
 // is read from outside the program (store_check.mjs) and must hold every acknowledged sale with
@@ -64,7 +72,17 @@ export class KillRun {
     this.acked = new Map(); // sale id -> what its cart held just before the checkout
     this.vouchers = []; // {id, code}
     this.customers = [];
-    this.stats = { checkouts: 0, kills: 0, restarts: 0, cashMovements: 0, shifts: 1, inFlightCheckoutsKept: 0, byKind: {} };
+    this.stats = {
+      checkouts: 0,
+      kills: 0,
+      inFlightKills: 0,
+      stops: 0,
+      restarts: 0,
+      cashMovements: 0,
+      shifts: 1,
+      inFlightCheckoutsKept: 0,
+      byKind: {},
+    };
     this.storedSales = 0; // sales in the store at the last check
   }
 
@@ -79,8 +97,8 @@ export class KillRun {
     await this.setUp();
   }
 
-  async launch() {
-    this.app = await startApp({ dirs: this.dirs, env: this.env });
+  async launch(stopAt) {
+    this.app = await startApp({ dirs: this.dirs, env: stopAt ? { ...this.env, POS_TEST_CHECKOUT_STOP_AT: stopAt } : this.env });
     await this.app.waitForPage({ timeoutMs: 60_000 });
     this.pid = this.app.pid();
     assert.ok(this.pid, "the register's process is found under WebKitWebDriver");
@@ -88,6 +106,24 @@ export class KillRun {
     this.killed = new Promise((_, reject) => (fire = reject));
     this.killed.catch(() => {});
     this.fireKilled = fire;
+    // A register that is to stop itself is watched: its end ends the calls under way.
+    if (stopAt) {
+      this.watch = setInterval(() => {
+        if (this.dead || !this.gone()) return;
+        this.dead = true;
+        this.stoppedInCheckout = this.checkoutInFlight;
+        this.stats.stops++;
+        this.fireKilled(new Killed("stop"));
+      }, 20);
+    }
+  }
+
+  gone() {
+    try {
+      return readFileSync(`/proc/${this.pid}/stat`, "utf8").split(" ")[2] === "Z";
+    } catch {
+      return true;
+    }
   }
 
   // Calls a command; a refusal fails the run, since every call the run makes is one that must
@@ -254,6 +290,11 @@ export class KillRun {
       payments: cart.payments.length,
     };
     this.checkoutInFlight = true;
+    this.inFlight = expected;
+    if (this.aimed) {
+      this.aimed = false;
+      setTimeout(() => this.kill(), this.rnd.int(0, 3));
+    }
     const saleId = await this.call("checkout");
     this.checkoutInFlight = false;
     this.acked.set(saleId, expected);
@@ -313,7 +354,9 @@ export class KillRun {
   // Sells until the kill comes or the run has its checkouts.
   async sellUntilKilled() {
     const delay = this.rnd.int(this.killMin, this.killMax);
-    const timer = this.stats.checkouts < this.target ? setTimeout(() => this.kill(), delay) : undefined;
+    const aim = this.stats.kills % 2 === 1;
+    const timer =
+      this.stats.checkouts < this.target ? setTimeout(() => (aim ? (this.aimed = true) : this.kill()), delay) : undefined;
     try {
       while (this.stats.checkouts < this.target) {
         await this.checkoutOne(this.rnd.weighted(KINDS));
@@ -327,27 +370,23 @@ export class KillRun {
   }
 
   kill() {
+    if (this.dead) return;
     this.dead = true;
     process.kill(this.pid, "SIGKILL");
     this.stats.kills++;
+    if (this.checkoutInFlight) this.stats.inFlightKills++;
     this.fireKilled(new Killed("kill"));
   }
 
-  async restart() {
+  async restart(stopAt) {
     if (!this.dead) this.kill();
-    await waitFor(
-      () => {
-        try {
-          return readFileSync(`/proc/${this.pid}/stat`, "utf8").split(" ")[2] === "Z";
-        } catch {
-          return true;
-        }
-      },
-      { timeoutMs: 10_000, what: "the killed register to end" },
-    );
+    clearInterval(this.watch);
+    this.watch = undefined;
+    await waitFor(() => this.gone(), { timeoutMs: 10_000, what: "the killed register to end" });
     await this.app.driver.stop();
     this.dead = false;
-    await this.launch();
+    this.aimed = false;
+    await this.launch(stopAt);
     this.stats.restarts++;
     await this.checkAfterRestart();
     await this.resume();
@@ -375,6 +414,7 @@ export class KillRun {
       `sales stored ${stored}, acknowledged ${this.storedSales + this.ackedSinceCheck}, one more allowed only for a checkout in flight ${where}`,
     );
     if (stored > this.storedSales + this.ackedSinceCheck) this.stats.inFlightCheckoutsKept++;
+    if (this.stopped) this.checkStop(report, stored - this.storedSales - this.ackedSinceCheck, where);
     this.storedSales = stored;
     this.ackedSinceCheck = 0;
     this.checkoutInFlight = false;
@@ -389,12 +429,40 @@ export class KillRun {
     this.lastReport = report;
   }
 
+  // What a stop at a known moment of the checkout must have left.
+  checkStop(report, unanswered, where) {
+    const stop = this.stopped;
+    where = `${where}, stopped at ${stop}`;
+    assert.ok(this.stoppedInCheckout, `the register ended itself inside a checkout ${where}`);
+    const extra = Object.entries(report.sales).filter(([id]) => !(id in this.lastReport.sales));
+    if (stop === "before-commit") {
+      assert.equal(unanswered, 0, `no sale of the checkout stopped before its commit ${where}`);
+      return;
+    }
+    assert.equal(unanswered, 1, `the sale of the checkout stopped after its commit is stored ${where}`);
+    const [id, sale] = extra[0];
+    assert.deepEqual(
+      { total: sale.total, lines: sale.lines, payments: sale.payments },
+      { total: this.inFlight.total, lines: this.inFlight.lines, payments: this.inFlight.payments },
+      `sale ${sale.number} holds what its cart held ${where}`,
+    );
+    assert.equal(report.audit.saleIds.includes(id), stop === "after-audit", `the sale's audit entry ${where}`);
+  }
+
   // The cashier takes the register back: whatever cart the kill left is discarded (which gives
   // reserved credit back), and a shift is opened if the kill came between closing one and
   // opening the next.
   async resume() {
     await this.call("authenticate_user", { id: this.ids.cashier, pin: CASHIER.pin });
     const cart = await this.call("find_cart");
+    if (this.stopped === "before-commit") {
+      assert.deepEqual(
+        { lines: cart.items.length, payments: cart.payments.length },
+        { lines: this.inFlight.lines, payments: this.inFlight.payments },
+        `the cart of the checkout stopped before its commit is kept (seed ${this.seed})`,
+      );
+    }
+    this.stopped = undefined;
     if (cart.items.length > 0 || cart.payments.length > 0 || cart.transactionType === "REFUND") await this.call("clear_cart");
     const open = await this.call("find_active_closure");
     if (open) this.shift = open;
@@ -421,7 +489,34 @@ export class KillRun {
     return this.stats;
   }
 
+  // Two sales, then one checkout stopped at each point in turn, the register started again
+  // after each.
+  async runStops(stops) {
+    this.ackedSinceCheck = 0;
+    await this.start();
+    for (let i = 0; i < 2; i++) await this.checkoutOne(this.rnd.weighted(KINDS));
+    this.ackedSinceCheck = this.stats.checkouts;
+    for (const [i, stop] of stops.entries()) {
+      await this.restart(stop);
+      this.stopped = undefined;
+      const before = this.stats.checkouts;
+      try {
+        for (let n = 0; n < 3; n++) await this.checkoutOne(this.rnd.weighted(KINDS));
+      } catch (err) {
+        if (!(err instanceof Killed)) throw err;
+      }
+      assert.equal(this.stats.stops, i + 1, `the register stopped itself at ${stop}`);
+      this.ackedSinceCheck += this.stats.checkouts - before;
+      this.stopped = stop;
+      this.log(`stopped at ${stop}`);
+    }
+    await this.restart();
+    this.stats.seconds = Math.round((Date.now() - this.startedAt) / 1000);
+    return this.stats;
+  }
+
   async stop() {
+    clearInterval(this.watch);
     if (this.app) await this.app.stop();
     if (this.service) this.service.close();
     if (this.dirs) removeHome(this.dirs);

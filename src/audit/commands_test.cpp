@@ -7,6 +7,7 @@
 
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
+#include "support/machine_id.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::audit {
@@ -109,7 +110,7 @@ TEST(AuditCommands, EntryShapeCarriesDetailsAsTextAndSnakeCaseKeys) {
         json::parse(R"({"is_valid":true,"total_records":2,"first_corrupted_sequence":null,"error_message":null})"));
     auto hw = app.call("get_hardware_info");
     ASSERT_TRUE(hw.ok);
-    EXPECT_EQ(hw.json, machine_identifier());
+    EXPECT_EQ(hw.json, test_support::expected_machine_identifier());
 }
 
 TEST(AuditCommands, FailedAuditWriteLeavesTheCallerAlone) {
@@ -137,7 +138,7 @@ TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {
     EXPECT_EQ(text, doc.dump(2, ' ', false));
     ASSERT_EQ(doc["entries"].size(), 2u);
     EXPECT_EQ(doc["totalRecords"], 2);
-    EXPECT_EQ(doc["hardwareUuid"], machine_identifier());
+    EXPECT_EQ(doc["hardwareUuid"], test_support::expected_machine_identifier());
     EXPECT_EQ(
         doc["verification"],
         json::parse(R"({"error_message":null,"first_corrupted_sequence":null,"is_valid":true,"total_records":2})"));

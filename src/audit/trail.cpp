@@ -133,7 +133,7 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-std::optional<std::string> read_id_file(const char* path) {
+std::optional<std::string> read_id_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream buf;
@@ -146,8 +146,8 @@ std::optional<std::string> read_id_file(const char* path) {
     return std::string(trimmed);
 }
 
-std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
+std::optional<std::string> env_text(const MachineIdSources& sources, const char* name) {
+    const char* v = sources.env ? sources.env(name) : nullptr;
     if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
@@ -273,13 +273,15 @@ Severity severity_from_text(std::string_view text) {
     return Severity::Info;
 }
 
-std::string machine_identifier() {
-    if (auto id = read_id_file("/etc/machine-id")) return *id;
-    if (auto id = read_id_file("/var/lib/dbus/machine-id")) return *id;
-    if (auto host = env_text("HOSTNAME")) return "HWID-" + *host;
-    if (auto host = env_text("COMPUTERNAME")) return "HWID-" + *host;
+std::string machine_identifier(const MachineIdSources& sources) {
+    if (auto id = read_id_file(sources.machine_id_file)) return *id;
+    if (auto id = read_id_file(sources.dbus_machine_id_file)) return *id;
+    if (auto host = env_text(sources, "HOSTNAME")) return "HWID-" + *host;
+    if (auto host = env_text(sources, "COMPUTERNAME")) return "HWID-" + *host;
     return "HWID-" + std::string(kFallbackHost);
 }
+
+std::string machine_identifier() { return machine_identifier(MachineIdSources{}); }
 
 fs::path key_file_for(const fs::path& audit_db) { return audit_db.parent_path() / kKeyFileName; }
 

@@ -12,7 +12,9 @@
 // handler's, another process's): the latest entry is read and its successor inserted inside
 // one BEGIN IMMEDIATE transaction, which holds the database's write lock throughout.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +58,18 @@ struct StoredEntry {
 
 bool is_valid_utf8(std::string_view text);
 
-// /etc/machine-id, else /var/lib/dbus/machine-id (trimmed, non-blank), else "HWID-" and
-// $HOSTNAME, $COMPUTERNAME or a fixed host text. Read afresh on every call.
+// Where the machine identifier is read from: the program reads the system's files and its
+// own environment; tests give other files and variables.
+struct MachineIdSources {
+    std::filesystem::path machine_id_file = "/etc/machine-id";
+    std::filesystem::path dbus_machine_id_file = "/var/lib/dbus/machine-id";
+    // getenv's contract: the value, or null when the variable is not set.
+    std::function<const char*(const char*)> env = [](const char* name) { return std::getenv(name); };
+};
+
+// The first file (trimmed, non-blank, UTF-8), else the second, else "HWID-" and $HOSTNAME,
+// $COMPUTERNAME or a fixed host text. Read afresh on every call.
+std::string machine_identifier(const MachineIdSources& sources);
 std::string machine_identifier();
 
 // The key file that belongs to the trail at `audit_db`.

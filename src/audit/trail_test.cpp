@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "audit/verify.hpp"
 #include "db/pool.hpp"
+#include "support/machine_id.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::audit {
@@ -45,7 +47,12 @@ TEST(AuditTrail, NewTrailHoldsOnlyTheFirstEntryAndTheNextChainsOntoIt) {
     EXPECT_EQ(genesis.user_name, "SYSTEM");
     EXPECT_EQ(genesis.action, "SYSTEM_INITIALIZED");
     EXPECT_EQ(genesis.severity, "INFO");
-    EXPECT_EQ(genesis.details, "{\"event\":\"GENESIS_INITIALIZED\",\"hardwareUuid\":\"" + machine_identifier() + "\"}");
+    const std::string machine = test_support::expected_machine_identifier();
+    EXPECT_EQ(genesis.details, "{\"event\":\"GENESIS_INITIALIZED\",\"hardwareUuid\":\"" + machine + "\"}");
+    // The chain is keyed by this machine's identifier.
+    EXPECT_EQ(genesis.hash,
+              compute_audit_hash(chain_key(machine, read_secret(dir.path() / "audit.key")), kGenesisPrevHash, 1,
+                                 genesis.timestamp, std::nullopt, "SYSTEM_INITIALIZED", "INFO", genesis.details));
     EXPECT_TRUE(std::regex_match(genesis.hash, std::regex("[0-9a-f]{64}")));
     EXPECT_TRUE(std::regex_match(genesis.id,
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -63,6 +70,68 @@ TEST(AuditTrail, NewTrailHoldsOnlyTheFirstEntryAndTheNextChainsOntoIt) {
     EXPECT_EQ(all_entries(again).size(), 2u);
     auto perms = fs::status(dir.path() / "audit.key").permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(AuditTrail, MachineIdentifierTakesTheFirstSourceThatNamesTheMachine) {
+    TempDir dir;
+    const fs::path missing = dir.path() / "none";
+    const fs::path folder = dir.path() / "folder";  // opens, but cannot be read
+    fs::create_directory(folder);
+    auto file = [&](const char* name, const std::string& text) {
+        fs::path p = dir.path() / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    };
+    const std::string fallback = "HWID-" + std::string(test_support::kFallbackMachineHost);
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        fs::path machine_id;
+        fs::path dbus_machine_id;
+        Env env;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the first file", file("a", "4f1c9e\n"), file("b", "dbus1\n"), {{"HOSTNAME", "kasa"}}, "4f1c9e"},
+        {"trimmed at both ends", file("c", " \t4f1c9e \r\n\n"), missing, {}, "4f1c9e"},
+        {"inner blanks kept", file("d", "ab cd\n"), missing, {}, "ab cd"},
+        {"first missing: the second", missing, file("e", "  dbus2\n"), {{"HOSTNAME", "kasa"}}, "dbus2"},
+        {"first blank: the second", file("f", " \n\t\n"), file("g", "dbus3"), {}, "dbus3"},
+        {"first empty: the second", file("h", ""), file("i", "dbus4"), {}, "dbus4"},
+        {"first not UTF-8: the second", file("j", "ab\xff\xfe"), file("k", "dbus5"), {}, "dbus5"},
+        {"first unreadable: the second", folder, file("l", "dbus6"), {}, "dbus6"},
+        {"UTF-8 text is an identifier", file("m", "kasa-\xc5\xbeluť\n"), missing, {}, "kasa-\xc5\xbeluť"},
+        {"no file: HOSTNAME", missing, missing, {{"HOSTNAME", "kasa-1"}, {"COMPUTERNAME", "PC"}}, "HWID-kasa-1"},
+        {"both blank: HOSTNAME", file("n", "\n"), file("o", " "), {{"HOSTNAME", "kasa-2"}}, "HWID-kasa-2"},
+        {"HOSTNAME unchanged, not trimmed", missing, missing, {{"HOSTNAME", " kasa 3\n"}}, "HWID- kasa 3\n"},
+        {"an empty HOSTNAME", missing, missing, {{"HOSTNAME", ""}, {"COMPUTERNAME", "PC"}}, "HWID-"},
+        {"HOSTNAME unset: COMPUTERNAME", missing, missing, {{"COMPUTERNAME", "POKLADNA"}}, "HWID-POKLADNA"},
+        {"HOSTNAME not UTF-8: COMPUTERNAME",
+         missing,
+         folder,
+         {{"HOSTNAME", "k\xff"}, {"COMPUTERNAME", "PC"}},
+         "HWID-PC"},
+        {"an empty COMPUTERNAME", missing, missing, {{"COMPUTERNAME", ""}}, "HWID-"},
+        {"neither: the fixed text", missing, missing, {}, fallback},
+        {"neither valid: the fixed text", missing, missing, {{"HOSTNAME", "\xc0"}, {"COMPUTERNAME", "\xff"}}, fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Env env = c.env;
+        MachineIdSources sources{c.machine_id, c.dbus_machine_id, [&env](const char* name) -> const char* {
+                                     auto it = env.find(name);
+                                     return it == env.end() ? nullptr : it->second.c_str();
+                                 }};
+        EXPECT_EQ(machine_identifier(sources), c.expected);
+    }
+    // Read afresh at every use: a file that changes gives the new text.
+    const fs::path changing = file("p", "one");
+    MachineIdSources sources{changing, missing, nullptr};
+    EXPECT_EQ(machine_identifier(sources), "one");
+    file("p", "two\n");
+    EXPECT_EQ(machine_identifier(sources), "two");
+    // The program's own sources are the system's files and its environment.
+    EXPECT_EQ(machine_identifier(), test_support::expected_machine_identifier());
 }
 
 TEST(AuditTrail, AbsentAndEmptyUserOrDetailsHashAlike) {
@@ -269,7 +338,8 @@ TEST(AuditTrail, FieldsOutsideTheirFormAreRefused) {
         auto row =
             pool->one<std::tuple<std::string, std::string, std::optional<std::string>, std::string, std::string>>(
                 "SELECT prev_hash, timestamp, user_id, action, severity FROM audit_logs WHERE sequence_number = 4");
-        const std::string key = chain_key(machine_identifier(), read_secret(key_file_for(dir.path() / "audit.db")));
+        const std::string key =
+            chain_key(test_support::expected_machine_identifier(), read_secret(key_file_for(dir.path() / "audit.db")));
         pool->exec("UPDATE audit_logs SET hash = ? WHERE sequence_number = 4",
                    compute_audit_hash(key, std::get<0>(row), 4, std::get<1>(row), std::get<2>(row), std::get<3>(row),
                                       std::get<4>(row), std::nullopt));

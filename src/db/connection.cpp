@@ -24,6 +24,15 @@ constexpr std::size_t kStatementCacheSize = 64;
 
 bool only_blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
+// The file layer connections open through: SQLite's default, or in test builds the one that
+// POS_TEST_SQLITE_VFS names (a layer a test has registered, such as one that plays a power cut).
+const char* file_layer() {
+#ifdef POS_TEST_SEAMS
+    if (const char* name = std::getenv("POS_TEST_SQLITE_VFS"); name != nullptr && *name != '\0') return name;
+#endif
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- Row ---------------------------------------------------------------------------------
@@ -221,7 +230,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectOptions& options) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, file_layer());
     if (rc != SQLITE_OK) {
         DbError error = raw != nullptr ? database_error(raw, rc) : database_error(rc, sqlite3_errstr(rc));
         sqlite3_close_v2(raw);

@@ -1,5 +1,8 @@
 #include "sales/checkout.hpp"
 
+#include <csignal>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "audit/audit.hpp"
@@ -22,6 +25,18 @@ namespace {
 
 constexpr std::string_view kClosureClosed =
     "Tato uzávěrka je již uzavřená. Nelze do ní prodat (Race condition prevention).";
+
+// A stop at a named moment of the checkout, for tests of what a start after a crash finds:
+// "before-commit" (the sale written, not committed), "after-commit" (committed, its audit entry
+// not yet written), "after-audit" (both stored, no reply yet).
+void reached(std::string_view moment) {
+#ifdef POS_TEST_SEAMS
+    if (const char* stop = std::getenv("POS_TEST_CHECKOUT_STOP_AT"); stop != nullptr && moment == stop)
+        ::raise(SIGKILL);
+#else
+    (void)moment;
+#endif
+}
 
 const cart::CartPaymentCard* card_of(const cart::CartPayment& p) { return std::get_if<cart::CartPaymentCard>(&p); }
 
@@ -185,9 +200,12 @@ SaleId checkout(AppState& state) {
 
         insert_sale_tx(tx, sale);
         cart::delete_cart_rows(tx.connection(), cart_id, user);
+        reached("before-commit");
     });
+    reached("after-commit");
     audit::log_audit(state, type == TransactionType::Refund ? "SALE_REFUND" : "SALE_CHECKOUT", audit::Severity::Info,
                      details);
+    reached("after-audit");
     return sale_id;
 }
 

@@ -173,6 +173,8 @@ public:
         ::setenv("POS_TEST_PRINTER_CAPTURE", (app_.dir() / "printer").c_str(), 1);
         ::unsetenv("POS_TEST_CA_FILE");
         ::unsetenv("POS_TEST_RESTORE_STOP_AFTER");
+        ::unsetenv("POS_TEST_CHECKOUT_STOP_AT");
+        ::unsetenv("POS_TEST_SQLITE_VFS");
         ::unsetenv("POS_TEST_VOUCHER_CODE");
         for (const auto& entry : commands::command_table()) names_.emplace_back(entry.name);
     }
