@@ -522,6 +522,7 @@ bool record_app_crashed(const fs::path& audit_db, const std::string& details) no
         fs::create_directories(audit_db.parent_path(), ignored);
         if (sqlite3_open_v2(audit_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 5000);
+            sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
             prepare_audit_db(db, audit_db);
             append_on(db, NewAuditEntry{std::nullopt, std::nullopt, "APP_CRASHED", Severity::Critical, details});
             stored = true;

@@ -240,6 +240,10 @@ std::unique_ptr<Connection> Connection::open(const ConnectOptions& options) {
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
     conn->execute_batch("PRAGMA foreign_keys = ON");
+    // In the rollback journal a commit is the journal's deletion. SQLite's default (FULL) does
+    // not sync the folder after it, so a power cut can bring the journal back and the next open
+    // rolls back a sale the register has already answered. EXTRA syncs the folder too.
+    conn->execute_batch("PRAGMA synchronous = EXTRA");
     // Reads the file's header, so a file that is not a database fails here and not later.
     conn->execute_batch("PRAGMA schema_version");
     return conn;

@@ -150,6 +150,15 @@ void check_disk(const fs::path& disk, const Day& day) {
     EXPECT_GE(sales, static_cast<std::int64_t>(day.answered.size()));
     EXPECT_LE(sales, static_cast<std::int64_t>(day.answered.size()) + 1);
 
+    // A sale the register answered has its entry in the trail too: the trail is committed
+    // before the reply, and a commit outlives the power.
+    for (const auto& [sale, kept] : day.answered)
+        EXPECT_EQ(audit_pool->one<std::int64_t>(
+                      "SELECT COUNT(*) FROM audit_logs WHERE action IN ('SALE_CHECKOUT', 'SALE_REFUND') "
+                      "AND json_extract(details_json, '$.saleId') = ?",
+                      sale),
+                  1)
+            << "the audit entry of the answered sale " << sale << " is gone";
     const auto check = audit::verify_audit_chain(audit_pool);
     EXPECT_TRUE(check.is_valid) << check.error_message.value_or("");
     pool->close();
