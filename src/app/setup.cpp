@@ -59,7 +59,7 @@ std::string os_error(const std::error_code& ec) {
 
 constexpr std::string_view kLockFailed = "Nepodařilo se zamknout složku pro data aplikace";
 constexpr std::string_view kAlreadyRunning =
-    "Pokladna už běží nad stejnou složkou dat (v jiném přihlášení nebo okně); druhá se nespustí.";
+    "Pokladna už běží nad stejnou složkou dat (v jiném přihlášení nebo okně), druhá se nespustí";
 constexpr std::string_view kLogTarget = "talmeno_pos_lib::setup";
 constexpr std::string_view kLockFileName = "pos.lock";
 
