@@ -1,10 +1,14 @@
 // The start-up sequence, run once on the main thread after the main window exists. Each step
 // waits for the one before; every step up to opening the audit database is fatal (its Czech
-// message on standard error, then an abort), and no crash entry can be written for those,
-// since the crash handler is installed only once the audit database is open.
+// message in the log, in a box on the screen and on standard error, then an abort), and no
+// crash entry can be written for those, since the crash handler is installed only once the
+// audit database is open.
 #include "app/setup.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +24,10 @@
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
+#include "db/chosen_file.hpp"
 #include "db/db.hpp"
 #include "mollie/polling.hpp"
+#include "shell/dialogs.hpp"
 #include "state/runtime.hpp"
 
 namespace pos::app {
@@ -39,14 +45,59 @@ constexpr std::string_view kKeyFailed = "Kritická chyba: Nepodařilo se inicial
 constexpr std::string_view kDbFailed = "Nepodařilo se inicializovat databázi";
 constexpr std::string_view kAuditFailed = "Nepodařilo se inicializovat auditní databázi";
 
+fs::path main_db_file(const std::string& url) {
+    try {
+        return db::parse_database_url(url).path;
+    } catch (const AppError&) {
+        return {};
+    }
+}
+
 std::string os_error(const std::error_code& ec) {
     return "Os { code: " + std::to_string(ec.value()) + ", message: " + debug_quoted(ec.message()) + " }";
+}
+
+constexpr std::string_view kLockFailed = "Nepodařilo se zamknout složku pro data aplikace";
+constexpr std::string_view kAlreadyRunning =
+    "Pokladna už běží nad stejnou složkou dat (v jiném přihlášení nebo okně), druhá se nespustí";
+constexpr std::string_view kLogTarget = "talmeno_pos_lib::setup";
+constexpr std::string_view kLockFileName = "pos.lock";
+
+// Said where the owner looks: the log, and a box on the screen, since a start from the desktop
+// hides standard error.
+void tell_owner(std::string_view message, const std::string& description) {
+    logging::error(kLogTarget, std::string(message) + ": " + description);
+    shell::show_fatal_message("Talmeno POS", std::string(message), description);
 }
 
 // A fatal start-up step: a fault whose report carries the step's message and the cause.
 [[noreturn]] void fatal(std::string_view message, const std::string& description,
                         std::source_location where = std::source_location::current()) {
+    tell_owner(message, description);
     crash::raise_fault(crash::FaultInfo{crash::place_of(where), std::string(message) + ": " + description});
+}
+
+// One register per data folder, whichever session or bus it was started from: two on the same
+// files would each keep their own view of pos.db, and after a restore in one every write of
+// the other would fail. The lock lives as long as the process (the descriptor is never
+// closed, and no child inherits it), so a crash or a kill frees the folder at once.
+void lock_data_folder(const fs::path& data) {
+    const fs::path file = data / kLockFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) fatal(kLockFailed, os_error(std::error_code(errno, std::generic_category())));
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return;
+    const int error = errno;
+    if (error != EWOULDBLOCK) fatal(kLockFailed, os_error(std::error_code(error, std::generic_category())));
+    const std::string where = data.string();
+    tell_owner(kAlreadyRunning, where);
+    const std::string line = std::string(kAlreadyRunning) + ": " + where + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -77,8 +128,10 @@ Started start_up() {
     std::error_code ec = db::make_private_folder(data, &narrowed);
     if (ec) fatal(kDataFolderNotCreated, os_error(ec));
     if (narrowed)
-        logging::warn("talmeno_pos_lib::setup", "the data folder {} stays open to other accounts: {}", data.string(),
+        logging::warn(kLogTarget, "the data folder {} stays open to other accounts: {}", data.string(),
                       narrowed.message());
+    // Before any file of the folder is read or made.
+    lock_data_folder(data);
 
     // Step 4: the installation key; beside a test database in the working folder.
     fs::path key_folder = data;
@@ -134,6 +187,10 @@ Started start_up() {
     }
 
     backup::set_data_folder(data);
+    db::set_own_files({main_db_file(url), audit_db},
+                      {key_folder / "pos.key", data / audit::kKeyFileName, data / kLockFileName});
+    // What a copy cut short by a crash left; the lock keeps any other register from making one now.
+    backup::remove_interrupted_copies();
     return Started{data, audit_db, std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool))};
 }
 

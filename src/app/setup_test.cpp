@@ -1,6 +1,9 @@
 #include "app/startup.hpp"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,58 @@ TEST(StartupChild, DISABLED_RunWithLog) {
     logging::init(logging::default_log_folder());
     Started started = start_up();
     std::_Exit(started.state ? 0 : 5);
+}
+
+// The child that starts the register, says so, and keeps running until its input closes.
+TEST(StartupChild, DISABLED_Hold) {
+    logging::init(logging::default_log_folder());
+    Started started = start_up();
+    std::printf("started\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    std::_Exit(started.state ? 0 : 5);
+}
+
+// The child as the program starts in a desktop session: GTK with a display, the log, then the
+// start-up. Whatever box the start-up shows is read out on standard output and closed.
+TEST(StartupChild, DISABLED_RunOnScreen) {
+    if (!gtk_init_check(nullptr, nullptr)) std::_Exit(9);
+    alarm(60);  // a box nobody closes must not keep the test waiting
+    logging::init(logging::default_log_folder());
+    g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w != nullptr; w = w->next) {
+                if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+                gchar* text = nullptr;
+                gchar* secondary = nullptr;
+                g_object_get(w->data, "text", &text, "secondary-text", &secondary, nullptr);
+                std::fprintf(stderr, "box: %s | %s\n", text ? text : "", secondary ? secondary : "");
+                g_free(text);
+                g_free(secondary);
+                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CLOSE);
+            }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    Started started = start_up();
+    std::_Exit(started.state ? 0 : 5);
+}
+
+// The child of an automatic backup that a crash may end at the step POS_TEST_BACKUP_STOP_AFTER
+// names.
+TEST(StartupChild, DISABLED_AutoBackup) {
+    Started started = start_up();
+    try {
+        backup::run_auto_backup(*started.state);
+    } catch (const AppError&) {
+        std::_Exit(7);
+    }
+    std::_Exit(0);
 }
 
 // The child of a restore that a crash may end at the step POS_TEST_RESTORE_STOP_AFTER names.
@@ -101,7 +156,7 @@ TEST(Startup, FirstStartMakesEverythingAndASecondStartNothingNew) {
 
     auto first = start_in_child(home.path(), home.path());
     ASSERT_TRUE(first.exited_ok()) << first.status << "\n" << first.output;
-    const std::set<std::string> expected = {"pos.key", "pos.db", "audit.db", "audit.key"};
+    const std::set<std::string> expected = {"pos.key", "pos.db", "audit.db", "audit.key", "pos.lock"};
     EXPECT_EQ(names_in(data), expected);
     EXPECT_EQ(fs::status(data / "pos.key").permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
@@ -158,7 +213,7 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
              std::ofstream(data / "pos.key") << "not base64 at all";
          },
          "Kritická chyba: Nepodařilo se inicializovat šifrovací klíče.: \"",
-         {"pos.key"}},
+         {"pos.key", "pos.lock"}},
         {"data folder that cannot be made",
          [](const fs::path& data) {
              fs::create_directories(data.parent_path());
@@ -172,11 +227,11 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
              fs::create_directories(data / "pos.db");  // a folder where the file belongs
          },
          "Nepodařilo se inicializovat databázi: ",
-         {"pos.db", "pos.key"}},
+         {"pos.db", "pos.key", "pos.lock"}},
         {"audit database that cannot be opened",
          [](const fs::path& data) { fs::create_directories(data / "audit.db"); },
          "Nepodařilo se inicializovat auditní databázi: ",
-         {"audit.db", "pos.db", "pos.key"}},
+         {"audit.db", "pos.db", "pos.key", "pos.lock"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +251,91 @@ TEST(Startup, FatalStepsStopWithTheirMessageAndLeaveNoCrashEntry) {
     }
 }
 
+// A start from the desktop hides standard error: the reason of a fatal start is in the log and
+// in a box on the screen too, and the process still ends as a fault.
+TEST(Startup, AFatalStartSaysWhyInTheLogAndOnTheScreen) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& data);
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"key file that does not decode",
+         [](const fs::path& data) {
+             fs::create_directories(data);
+             std::ofstream(data / "pos.key") << "not base64 at all";
+         },
+         "Kritická chyba: Nepodařilo se inicializovat šifrovací klíče."},
+        {"main database that cannot be opened", [](const fs::path& data) { fs::create_directories(data / "pos.db"); },
+         "Nepodařilo se inicializovat databázi"},
+        {"audit database that cannot be opened",
+         [](const fs::path& data) { fs::create_directories(data / "audit.db"); },
+         "Nepodařilo se inicializovat auditní databázi"},
+    };
+    const bool screen = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    for (const auto& c : cases) {
+        for (const char* child : {"StartupChild.DISABLED_RunWithLog", "StartupChild.DISABLED_RunOnScreen"}) {
+            const bool on_screen = std::string(child).ends_with("RunOnScreen");
+            if (on_screen && !screen) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + child);
+            test_support::TempDir home;
+            const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+            c.prepare(data);
+            auto run = test_child::run(
+                child,
+                {{"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", std::nullopt}},
+                home.path(), home.path() / "out.txt");
+            if (on_screen && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 9) continue;  // no display after all
+            EXPECT_TRUE(run.signaled(SIGABRT)) << run.status << "\n" << run.output;
+            EXPECT_NE(run.output.find("panicked at "), std::string::npos) << run.output;
+            const std::string log = read_file(data / "logs" / "talmeno-pos.log");
+            EXPECT_NE(log.find("][talmeno_pos_lib::setup][ERROR] " + c.message + ": "), std::string::npos) << log;
+            if (on_screen) {
+                EXPECT_NE(run.output.find("box: " + c.message + " | "), std::string::npos) << run.output;
+            }
+        }
+    }
+}
+
+// Two desktop sessions of one account have two session buses: the folder's lock, not the bus,
+// keeps a second register off the same files. It stops before it reads or makes any of them.
+TEST(Startup, ASecondRegisterOnTheSameDataFolderStopsBeforeItOpensADatabase) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    const test_child::Env env{
+        {"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}, {"TEST_DATABASE_URL", std::nullopt}};
+    test_child::Running first("StartupChild.DISABLED_Hold", env, home.path());
+    std::string line;
+    do {
+        line = first.read_line();
+    } while (!line.empty() && line != "started\n");
+    ASSERT_EQ(line, "started\n");
+    const auto files = names_in(data);
+    const auto trail_before = read_file(data / "audit.db");
+
+    // The same folder, reached by another spelling of the home folder.
+    fs::create_directory_symlink(home.path(), home.path() / "again");
+    auto second = test_child::run("StartupChild.DISABLED_RunWithLog",
+                                  {{"HOME", (home.path() / "again").string()},
+                                   {"XDG_DATA_HOME", std::nullopt},
+                                   {"TEST_DATABASE_URL", std::nullopt}},
+                                  home.path(), home.path() / "second.txt");
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.status << "\n" << second.output;
+    const std::string refusal = "Pokladna už běží nad stejnou složkou dat";
+    EXPECT_NE(second.output.find(refusal), std::string::npos) << second.output;
+    EXPECT_NE(read_file(data / "logs" / "talmeno-pos.log").find("[ERROR] " + refusal), std::string::npos);
+    EXPECT_EQ(names_in(data), files);
+    EXPECT_EQ(read_file(data / "audit.db"), trail_before);
+
+    // Once the first has ended, the folder is free again.
+    EXPECT_TRUE(WIFEXITED(first.finish()));
+    auto third = start_in_child(home.path(), home.path());
+    ASSERT_TRUE(third.exited_ok()) << third.status << "\n" << third.output;
+    auto trail = trail_of(data / "audit.db");
+    ASSERT_EQ(trail.size(), 3u);
+    EXPECT_EQ(trail[2].action, "APP_STARTED");
+}
+
 fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions(); }
 
 TEST(Startup, DataFolderAndItsFilesAreForTheOwnerAlone) {
@@ -208,7 +348,7 @@ TEST(Startup, DataFolderAndItsFilesAreForTheOwnerAlone) {
     ASSERT_TRUE(fresh.exited_ok()) << fresh.status << "\n" << fresh.output;
     EXPECT_EQ(mode_of(data), fs::perms::owner_all);
     EXPECT_EQ(mode_of(data / "logs"), fs::perms::owner_all);
-    for (const char* file : {"pos.db", "audit.db", "pos.key", "audit.key", "logs/talmeno-pos.log"})
+    for (const char* file : {"pos.db", "audit.db", "pos.key", "audit.key", "pos.lock", "logs/talmeno-pos.log"})
         EXPECT_EQ(mode_of(data / file), kFile) << file;
     // The parents are ordinary folders of the account, not ours to narrow.
     EXPECT_NE(mode_of(home.path() / ".local" / "share") & fs::perms::others_read, fs::perms::none);
@@ -231,6 +371,7 @@ struct CrashScene {
                                                           {"XDG_DATA_HOME", std::nullopt},
                                                           {"TEST_DATABASE_URL", std::nullopt},
                                                           {"POS_TEST_RESTORE_STOP_AFTER", std::nullopt},
+                                                          {"POS_TEST_BACKUP_STOP_AFTER", std::nullopt},
                                                           {"RESTORE_CHOSEN", chosen.string()}};
 
     CrashScene() {
@@ -247,10 +388,23 @@ struct CrashScene {
         if (create) db::run_migrations(*conn);
         conn->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'MANAGER', '!')", name, name);
     }
-    test_child::Outcome run(const std::string& test, std::optional<std::string> stop_after = std::nullopt) {
+    test_child::Outcome run(const std::string& test, std::optional<std::string> stop_after = std::nullopt,
+                            std::optional<std::string> backup_stop_after = std::nullopt) {
         auto with = env;
         with["POS_TEST_RESTORE_STOP_AFTER"] = std::move(stop_after);
+        with["POS_TEST_BACKUP_STOP_AFTER"] = std::move(backup_stop_after);
         return test_child::run(test, with, home.path(), home.path() / "out.txt");
+    }
+    // What a copy cut short may leave: a restore's files beside pos.db, unfinished copies in
+    // the backups folder.
+    std::set<std::string> leftovers() const {
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().starts_with("pos.db.restore-")) found.insert(e.path().filename().string());
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(data / "backups", ec))
+            if (!e.path().filename().string().ends_with(".db")) found.insert("backups/" + e.path().filename().string());
+        return found;
     }
 };
 
@@ -280,6 +434,8 @@ TEST(Startup, ACrashAtAnyStepOfARestoreStartsOnTheOldOrTheNewData) {
         auto pool = db::Pool::open(db::ConnectOptions{scene.data / "pos.db"});
         EXPECT_EQ(pool->one<std::string>("PRAGMA quick_check"), "ok");
         pool->close();
+        // Nor is a copy the crash cut short left to pile up.
+        EXPECT_EQ(scene.leftovers(), std::set<std::string>{});
     }
     // Without a stop the restore ends on the new data.
     CrashScene scene(made);
@@ -287,6 +443,33 @@ TEST(Startup, ACrashAtAnyStepOfARestoreStartsOnTheOldOrTheNewData) {
     ASSERT_TRUE(done.exited_ok()) << done.status << "\n" << done.output;
     auto after = scene.run("StartupChild.DISABLED_Status");
     EXPECT_NE(after.output.find("wizard=0 managers=[New]\n"), std::string::npos) << after.output;
+}
+
+// A copy into the backups folder cut short by a crash, an automatic backup's or a restore's
+// safety copy, is never offered or kept as a backup, and the next start clears it away.
+TEST(Startup, ACopyCutShortByACrashIsNeverABackup) {
+#ifndef POS_TEST_SEAMS
+    GTEST_SKIP() << "needs the test seams";
+#endif
+    const CrashScene made;
+    for (const char* child : {"StartupChild.DISABLED_AutoBackup", "StartupChild.DISABLED_Restore"}) {
+        SCOPED_TRACE(child);
+        CrashScene scene(made);
+        auto crashed = scene.run(child, std::nullopt, "copied");
+        ASSERT_TRUE(crashed.signaled(SIGKILL)) << crashed.status << "\n" << crashed.output;
+        EXPECT_FALSE(scene.leftovers().empty());
+        EXPECT_EQ(backup::list_auto_backups_in(scene.data / "backups").size(), 0u);
+        auto after = scene.run("StartupChild.DISABLED_Status");
+        ASSERT_TRUE(after.exited_ok()) << after.status << "\n" << after.output;
+        EXPECT_NE(after.output.find("wizard=0 managers=[Old]\n"), std::string::npos) << after.output;
+        EXPECT_EQ(scene.leftovers(), std::set<std::string>{});
+        EXPECT_EQ(backup::list_auto_backups_in(scene.data / "backups").size(), 0u);
+    }
+    // Without a stop the backup is there under its name, and only it.
+    CrashScene scene(made);
+    ASSERT_TRUE(scene.run("StartupChild.DISABLED_AutoBackup").exited_ok());
+    EXPECT_EQ(scene.leftovers(), std::set<std::string>{});
+    EXPECT_EQ(backup::list_auto_backups_in(scene.data / "backups").size(), 1u);
 }
 
 TEST(Startup, ExitWritesOneStopEntryWithoutTheUser) {

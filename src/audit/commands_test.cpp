@@ -1,7 +1,18 @@
 #include "audit/commands.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +197,159 @@ TEST(AuditCommands, DatabaseExportCopiesTheTrailAndNeverOverwrites) {
     EXPECT_FALSE(again.ok);
     EXPECT_TRUE(again.error().starts_with("Chyba při exportu auditní databáze: ")) << again.error();
     EXPECT_EQ(read_file(taken), "keep me");
+}
+
+// A call that may hang on a named pipe: answered on a thread of its own. When no answer comes
+// within a generous wait the call is reported as hanging, and the pipe is opened and closed
+// from the other end until it gives up, so that the run goes on.
+test_support::CallResult call_beside_pipe(TestApp& app, const std::string& name, const json& args,
+                                          const fs::path& pipe) {
+    std::promise<test_support::CallResult> answer;
+    auto done = answer.get_future();
+    std::thread caller([&] { answer.set_value(app.call(name, args)); });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " hangs on a named pipe";
+        auto old = std::signal(SIGPIPE, SIG_IGN);
+        do {
+            const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            char sink[65536];
+            while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+            }
+            if (fd >= 0) ::close(fd);
+        } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+        std::signal(SIGPIPE, old);
+    }
+    caller.join();
+    return done.get();
+}
+
+// Each file's size and a digest of its bytes ("none" when it is not there).
+std::map<std::string, std::string> contents_of(const std::vector<fs::path>& files) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : files) {
+        if (!fs::exists(f)) {
+            out[f.string()] = "none";
+            continue;
+        }
+        const std::string bytes = read_file(f);
+        out[f.string()] = std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// The register's own files by any name, and anything that is no regular file, are refused by
+// every export before a byte is written; a new or an ordinary file is written, for the owner.
+TEST(Exports, NeverWriteOverTheRegistersOwnFilesOrIntoWhatIsNoFile) {
+    TestApp app;
+    app.login_manager();
+    const fs::path d = app.dir();
+    const fs::path t = d / "chosen";
+    fs::create_directory(t);
+    fs::create_symlink(d / "pos.db", t / "link to pos.db");
+    fs::create_symlink(d / "audit.db-journal", t / "link to a journal");
+    fs::create_directory_symlink(d, t / "data");
+    fs::create_hard_link(d / "pos.db", t / "second name.db");
+    ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
+    fs::create_directory(t / "folder");
+
+    const std::string own = "zvolený soubor patří samotné pokladně (databáze, auditní záznam nebo klíč)";
+    struct Case {
+        const char* name;
+        std::function<fs::path(const std::string& command)> target;
+        std::string reason;  // empty: written
+    };
+    const std::vector<Case> cases = {
+        {"pos.db", [&](auto&) { return d / "pos.db"; }, own},
+        {"audit.db", [&](auto&) { return d / "audit.db"; }, own},
+        {"the journal of pos.db, not there now", [&](auto&) { return d / "pos.db-journal"; }, own},
+        {"the WAL of audit.db", [&](auto&) { return d / "audit.db-wal"; }, own},
+        {"audit.key", [&](auto&) { return d / "audit.key"; }, own},
+        {"pos.key", [&](auto&) { return d / "pos.key"; }, own},
+        {"a link to pos.db", [&](auto&) { return t / "link to pos.db"; }, own},
+        {"a link to a journal that is not there", [&](auto&) { return t / "link to a journal"; }, own},
+        {"pos.db through a link to its folder", [&](auto&) { return t / "data" / "pos.db"; }, own},
+        {"pos.db spelt with ..", [&](auto&) { return t / ".." / "pos.db"; }, own},
+        {"a second name of pos.db", [&](auto&) { return t / "second name.db"; }, own},
+        {"a named pipe", [&](auto&) { return t / "pipe"; }, "není to běžný soubor"},
+        {"a folder", [&](auto&) { return t / "folder"; }, "je to složka, ne soubor"},
+        {"a new file", [&](const std::string& c) { return t / ("new " + c); }, ""},
+        {"an ordinary empty file",
+         [&](const std::string& c) {
+             std::ofstream(t / ("empty " + c)).flush();
+             return t / ("empty " + c);
+         },
+         ""},
+        {"a link to a file not there yet",
+         [&](const std::string& c) {
+             fs::create_symlink(t / ("far " + c), t / ("link " + c));
+             return t / ("link " + c);
+         },
+         ""},
+    };
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"export_audit_json", "Chyba při zápisu JSON auditu na disk: "},
+        {"export_audit_db", "Chyba při exportu auditní databáze: "},
+        {"create_backup_export", "Zálohu sem nelze uložit: "},
+    };
+    const std::vector<fs::path> owned = {d / "pos.db",         d / "audit.db",     d / "audit.key",
+                                         d / "pos.db-journal", d / "audit.db-wal", d / "pos.key"};
+    for (const auto& c : cases) {
+        for (const auto& [command, prefix] : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            const fs::path target = c.target(command);
+            const auto before = contents_of(owned);
+            const std::int64_t entries = app.audit_count();
+            auto r = call_beside_pipe(app, command, {{"targetPath", target.string()}}, t / "pipe");
+            if (!c.reason.empty()) {
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.error(), prefix + c.reason);
+                EXPECT_EQ(contents_of(owned), before);
+                EXPECT_EQ(app.audit_count(), entries);
+                continue;
+            }
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_GT(fs::file_size(target), 0u);
+            // A file made by the export is the owner's alone; the JSON export always makes its
+            // own (a copy into a file that was there keeps that file's mode).
+            const fs::path file = fs::canonical(target);
+            if (command == "export_audit_json" || c.name != std::string("an ordinary empty file")) {
+                EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                          fs::perms::none);
+            }
+            if (c.name == cases.back().name) {
+                EXPECT_TRUE(fs::is_symlink(target));
+            }
+        }
+    }
+    EXPECT_EQ(app.db()->one<std::string>("PRAGMA quick_check"), "ok");
+    EXPECT_TRUE(audit::verify_audit_chain(app.audit_db()).is_valid);
+    EXPECT_TRUE(fs::is_fifo(t / "pipe"));
+}
+
+// The export is written beside the old file and takes its name only when it is whole: a write
+// that fails part-way (here at a file-size limit) leaves the old export as it was.
+TEST(Exports, AJsonExportThatFailsLeavesTheOldFileWhole) {
+    TestApp app;
+    app.login_manager();
+    add_entries(app, 30);
+    const fs::path target = app.dir() / "audit.json";
+    const std::string old(300, 'o');
+    { std::ofstream(target) << old; }
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto r = app.call("export_audit_json", {{"targetPath", target.string()}});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error().starts_with("Chyba při zápisu JSON auditu na disk: ")) << r.error();
+    EXPECT_EQ(read_file(target), old);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(app.dir())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"audit.db", "audit.json", "audit.key", "pos.db"}));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "audit/verify.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +13,8 @@
 
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"
+#include "db/chosen_file.hpp"
+#include "db/location.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
 
@@ -103,6 +108,36 @@ bool fields_in_form(sqlite3_stmt* s) {
     return is_action_name(text_view(s, 5)) && (severity == "INFO" || severity == "WARN" || severity == "CRITICAL");
 }
 
+std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Writes `text` to a new file beside `target` and renames it over `target` once it is whole
+// and on disk: a failure leaves an existing file as it was, and nobody reads a half-written
+// export. The file is the owner's alone, like the trail it copies.
+void write_replacing(const std::filesystem::path& target, const std::string& text) {
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) fail(kJsonWriteError, os_text(errno));
+    int error = 0;
+    std::size_t done = 0;
+    while (done < text.size() && error == 0) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        fail(kJsonWriteError, os_text(error));
+    }
+    if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 }  // namespace
 
 ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
@@ -193,6 +228,8 @@ std::int64_t listing_limit(std::optional<std::int64_t> limit) {
 
 void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& target) {
     if (target.native().find('\0') != std::string::npos) fail(kJsonWriteError, kBadTargetPath);
+    // Refused before the trail is read: nothing of it is written anywhere it must not go.
+    const std::filesystem::path landing = db::check_chosen_target(target.native(), kJsonWriteError);
     ChainCheck check = verify_audit_chain(pool);
     std::string out;
     std::size_t count = 0;
@@ -232,23 +269,24 @@ void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& 
         fail(kJsonError, e.what());
     }
 
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    if (f == nullptr) fail(kJsonWriteError, std::error_code(errno, std::generic_category()).message());
-    std::size_t written = std::fwrite(out.data(), 1, out.size(), f);
-    int write_err = written == out.size() ? 0 : errno;
-    if (std::fclose(f) != 0 && write_err == 0) write_err = errno;
-    if (written != out.size() || write_err != 0)
-        fail(kJsonWriteError, std::error_code(write_err ? write_err : EIO, std::generic_category()).message());
+    write_replacing(landing, out);
 }
 
 void export_audit_db(const db::PoolHandle& pool, const std::string& target) {
     // SQLite would cut the name at a NUL and write the copy elsewhere than asked.
     if (target.find('\0') != std::string::npos) fail(kDbExportError, kBadTargetPath);
+    const std::filesystem::path landing = db::check_chosen_target(target, kDbExportError);
     auto conn = borrow(pool, kDbExportError);
+    // The copy holds every user's name and every change: made for the owner alone, where a
+    // link leads (SQLite follows it). A file that is there already keeps its mode (and SQLite
+    // refuses it unless it is empty).
+    const bool created = db::create_private_file(landing);
     try {
         // The target is a bound value, so no text of it can reach the statement itself.
         conn->prepare("VACUUM INTO ?").bind_all(target).run();
     } catch (const AppError& e) {
+        std::error_code ignored;
+        if (created) std::filesystem::remove(landing, ignored);
         fail(kDbExportError, e.message());
     }
 }

@@ -30,11 +30,14 @@ std::vector<StoredEntry> fetch_audit_logs(const db::PoolHandle& pool, std::int64
 std::int64_t listing_limit(std::optional<std::int64_t> limit);
 
 // Writes the JSON export (newest 100,000 entries, verification of the whole trail) to
-// `target`, replacing its content. Throws AppError (Internal).
+// `target`, replacing an existing file as a whole: the text goes to a new file of the owner's
+// beside it, which then takes its name. A target that is one of the register's own files or
+// no regular file is refused first. Throws AppError (Internal).
 void export_audit_json(const db::PoolHandle& pool, const std::filesystem::path& target);
 
-// Copies the audit database to `target` with VACUUM INTO; an existing non-empty file is
-// refused by SQLite. Throws AppError (Internal).
+// Copies the audit database to `target` with VACUUM INTO, into a new file of the owner's;
+// an existing non-empty file is refused by SQLite, one of the register's own files or no
+// regular file before that. Throws AppError (Internal).
 void export_audit_db(const db::PoolHandle& pool, const std::string& target);
 
 // The stored timestamp as it is sent: reformatted from its parsed value (the current time

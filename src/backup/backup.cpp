@@ -5,15 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <system_error>
 
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
 #include "audit/trail.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
+#include "db/chosen_file.hpp"
 #include "db/db.hpp"
 #include "state/app_state.hpp"
 
@@ -95,32 +102,139 @@ std::string stamp_now() {
     return buf;
 }
 
-void vacuum_into(const db::PoolHandle& pool, const fs::path& target) {
-    const std::string text = target.string();
+void check_path_text(const std::string& text) {
     // The file system would cut a name at a NUL while the reply and the audit entry keep it whole,
     // so the copy would land where nobody asked. Refused before any folder is made.
     if (!audit::is_valid_utf8(text) || text.find('\0') != std::string::npos) {
         throw AppError::internal("Cesta k záloze obsahuje neplatné znaky.");
     }
+}
+
+namespace {
+
+// VACUUM INTO `target`, made for the owner alone; a refused copy leaves no file of its own.
+void vacuum_copy(const db::PoolHandle& pool, const fs::path& target) {
+    if (!pool) throw db::pool_closed();
+    auto conn = pool->acquire();
+    // A copy holds the PIN hashes like pos.db itself: made for the owner alone. A file that
+    // is there already keeps its mode (and SQLite refuses it unless it is empty).
+    // (Made where a link leads: SQLite follows it.)
+    const fs::path landing = db::resolve_links(target);
+    const bool created = db::create_private_file(landing);
+    try {
+        // The target is bound, never spliced into the statement.
+        conn->prepare("VACUUM INTO ?").bind_all(target.string()).run();
+    } catch (...) {
+        std::error_code ignored;
+        if (created) fs::remove(landing, ignored);
+        throw;
+    }
+}
+
+// A stop at a named step of a copy into the backups folder, for tests of what a start after a
+// crash finds.
+void reached(std::string_view step) {
+#ifdef POS_TEST_SEAMS
+    if (const char* stop = std::getenv("POS_TEST_BACKUP_STOP_AFTER"); stop != nullptr && step == stop) ::raise(SIGKILL);
+#else
+    (void)step;
+#endif
+}
+
+// What SQLite answers for an output file that is there already.
+db::DbError name_taken() { return db::database_error(SQLITE_ERROR, "output file already exists"); }
+
+// The name a copy into the backups folder has while it is written: hidden, and without the
+// extension that would make it a backup in the listing and in retention.
+bool is_unfinished_copy(const std::string& name) { return name.starts_with(".") && name.ends_with(".part"); }
+
+}  // namespace
+
+void vacuum_into(const db::PoolHandle& pool, const fs::path& target) {
+    const std::string text = target.string();
+    check_path_text(text);
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         db::to_internal_error(ec);
     }
-    if (!pool) throw db::pool_closed();
-    auto conn = pool->acquire();
-    // A copy holds the PIN hashes like pos.db itself: made for the owner alone. A file that
-    // is there already keeps its mode (and SQLite refuses it unless it is empty).
-    const bool created = db::create_private_file(target);
-    try {
-        // The target is bound, never spliced into the statement.
-        conn->prepare("VACUUM INTO ?").bind_all(text).run();
-    } catch (...) {
-        std::error_code ignored;
-        if (created) fs::remove(target, ignored);
-        throw;
-    }
+    vacuum_copy(pool, target);
     logging::info(kLogTarget, "[backup] Databáze úspěšně zálohována do: " + text);
+}
+
+void copy_into_backups(const db::PoolHandle& pool, const fs::path& target) {
+    std::error_code ec;
+    // Two copies in the same second share a name: the second is refused, the first stays.
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) throw name_taken();
+    const fs::path unfinished =
+        target.parent_path() / ("." + target.filename().string() + "." + random_tag() + ".part");
+    vacuum_copy(pool, unfinished);
+    reached("copied");
+    if (auto error = sync_file(unfinished)) {
+        fs::remove(unfinished, ec);
+        throw AppError::internal(*error);
+    }
+    int rc = ::renameat2(AT_FDCWD, unfinished.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+        // A file system without the flag: a second name cannot replace a file either.
+        rc = ::link(unfinished.c_str(), target.c_str());
+        if (rc == 0) ::unlink(unfinished.c_str());
+    }
+    if (rc != 0) {
+        const int error = errno;
+        fs::remove(unfinished, ec);
+        if (error == EEXIST) throw name_taken();
+        throw AppError::internal(std::error_code(error, std::generic_category()).message());
+    }
+    sync_folder_of(target);
+    logging::info(kLogTarget, "[backup] Databáze úspěšně zálohována do: " + target.string());
+}
+
+void remove_interrupted_copies() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(backups_dir(), ec)) {
+        std::error_code entry_ec;
+        if (entry.is_regular_file(entry_ec) && !entry.is_symlink(entry_ec) &&
+            is_unfinished_copy(entry.path().filename().string()))
+            fs::remove(entry.path(), entry_ec);
+    }
+    // A restore stopped part-way leaves its checked copy, and possibly the old file's second
+    // name, beside pos.db; the safety copy in the backups folder holds the old data.
+    const fs::path db_file = main_db_path();
+    const std::string restore_prefix = db_file.filename().string() + ".restore-";
+    const fs::path folder = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code entry_ec;
+        if (entry.path().filename().string().starts_with(restore_prefix) && entry.is_regular_file(entry_ec) &&
+            !entry.is_symlink(entry_ec))
+            fs::remove(entry.path(), entry_ec);
+    }
+}
+
+std::string random_tag() {
+    unsigned char raw[6];
+    RAND_bytes(raw, sizeof raw);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x%02x%02x", raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]);
+    return buf;
+}
+
+std::optional<std::string> sync_file(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::error_code(errno, std::generic_category()).message();
+    std::optional<std::string> error;
+    if (::fsync(fd) != 0) error = std::error_code(errno, std::generic_category()).message();
+    ::close(fd);
+    return error;
+}
+
+void sync_folder_of(const fs::path& file) {
+    fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 std::vector<BackupFile> list_backup_files(const fs::path& dir) {
@@ -176,7 +290,7 @@ BackupMetadata run_auto_backup(const AppState& state) {
     db::to_internal_error(db::make_private_folder(dir));
     std::string name = "pos_auto_backup_" + stamp_now() + ".db";
     fs::path target = dir / name;
-    vacuum_into(state.db_pool(), target);
+    copy_into_backups(state.db_pool(), target);
     apply_retention(dir, target);
     BackupMetadata meta;
     try {

@@ -5,6 +5,7 @@
 // consistent snapshot taken while the program keeps working.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +36,30 @@ std::filesystem::path main_db_path();
 // "YYYYMMDD_hhmmss" of the current UTC time.
 std::string stamp_now();
 
+// Refuses a copy's path that is not UTF-8 text or holds a NUL ("Cesta k záloze obsahuje
+// neplatné znaky."). Throws AppError (Internal).
+void check_path_text(const std::string& text);
+
 // Writes a copy of the database behind `pool` to `target` (its folder is created). A target
 // that exists and is not empty is refused by SQLite. Throws AppError (Db for the copy itself).
 void vacuum_into(const db::PoolHandle& pool, const std::filesystem::path& target);
+
+// A copy into the backups folder (whose folder exists): written under a hidden name that is
+// no backup, synced, then given `target`'s name in one rename, so a copy cut short by a crash
+// is never listed or kept as one. A `target` that is there already is refused as SQLite
+// refuses an existing output file. Throws AppError.
+void copy_into_backups(const db::PoolHandle& pool, const std::filesystem::path& target);
+
+// At start, once pos.db has opened: removes what copies cut short by a crash left, the
+// unfinished copies in the backups folder and a restore's files beside pos.db.
+void remove_interrupted_copies();
+
+// Twelve random hexadecimal digits, for names of files in the making.
+std::string random_tag();
+// Flushes a written file to disk; the OS error text on failure.
+std::optional<std::string> sync_file(const std::filesystem::path& file);
+// Flushes the folder of `file`, so a rename or a new name in it survives a power cut.
+void sync_folder_of(const std::filesystem::path& file);
 
 struct BackupFile {
     std::filesystem::path path;

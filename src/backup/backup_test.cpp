@@ -1,10 +1,13 @@
 #include "backup/backup.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -324,7 +327,13 @@ TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
              raw << std::string(12000, '\x5a');
          },
          "Databáze v záloze je poškozená: "},
-        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, "Chyba při otevírání záložního souboru: "},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); },
+         "Chyba při otevírání záložního souboru: je to složka, ne soubor"},
+        // Copied while it is written to, then put back over itself: sales acknowledged in
+        // between would be gone.
+        {"a link to the live database", [](const fs::path& f) { fs::create_symlink(f.parent_path() / "pos.db", f); },
+         "Chyba při otevírání záložního souboru: zvolený soubor patří samotné pokladně (databáze, auditní záznam "
+         "nebo klíč)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +360,38 @@ TEST(Restore, RefusedFilesLeaveTheRunningDatabaseAlone) {
                   (c.make == cases[0].make ? std::set<std::string>{"audit.db", "audit.key", "pos.db"}
                                            : std::set<std::string>{"audit.db", "audit.key", "chosen.db", "pos.db"}));
     }
+}
+
+// A named pipe is refused at once, without waiting for a writer; the restore after it (which
+// would wait behind a stuck one) goes through.
+TEST(Restore, ANamedPipeIsRefusedAtOnceAndTheNextRestoreWorks) {
+    TestApp app;
+    app.login_manager();
+    app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+    const fs::path pipe = app.dir() / "chosen.db";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::promise<test_support::CallResult> answer;
+    auto done = answer.get_future();
+    std::thread caller([&] { answer.set_value(app.call("restore_backup_import", {{"backupPath", pipe.string()}})); });
+    // Only a guard against a hang: a writer that comes and goes lets a stuck restore end.
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the restore waits for a writer of the pipe";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    caller.join();
+    auto r = done.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "Chyba při otevírání záložního souboru: není to běžný soubor");
+    EXPECT_TRUE(has_user(app, "live"));
+    EXPECT_EQ(safety_copies(app), 0u);
+
+    const fs::path good = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+    r = app.call("restore_backup_import", {{"backupPath", good.string()}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_TRUE(has_user(app, "restored"));
 }
 
 TEST(Restore, WithoutASafetyCopyNothingIsReplaced) {

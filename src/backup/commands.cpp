@@ -2,6 +2,7 @@
 
 #include "audit/audit.hpp"
 #include "backup/backup.hpp"
+#include "db/chosen_file.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -16,6 +17,8 @@ BackupMetadata trigger_auto_backup(AppState& state) {
 std::vector<BackupMetadata> list_auto_backups(AppState&) { return list_auto_backups_in(backups_dir()); }
 
 void create_backup_export(AppState& state, const std::string& targetPath) {
+    check_path_text(targetPath);
+    db::check_chosen_target(targetPath, "Zálohu sem nelze uložit: ");
     vacuum_into(state.db_pool(), std::filesystem::path(targetPath));
     audit::log_audit(state, "DATABASE_BACKUP_EXPORT", audit::Severity::Info, {{"targetPath", targetPath}});
 }

@@ -16,12 +16,11 @@
 #include <mutex>
 #include <system_error>
 
-#include <openssl/rand.h>
-
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
+#include "db/chosen_file.hpp"
 #include "db/db.hpp"
 #include "state/app_state.hpp"
 
@@ -52,14 +51,6 @@ std::mutex g_restore_mutex;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-std::string random_tag() {
-    unsigned char raw[6];
-    RAND_bytes(raw, sizeof raw);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x%02x%02x", raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]);
-    return buf;
-}
-
 fs::path sibling(const fs::path& file, const std::string& suffix) {
     fs::path out = file;
     out += suffix;
@@ -82,50 +73,16 @@ void reached(std::string_view step) {
 #endif
 }
 
-std::optional<std::string> sync_file(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_text(errno);
-    std::optional<std::string> error;
-    if (::fsync(fd) != 0) error = errno_text(errno);
-    ::close(fd);
-    return error;
-}
-
-void sync_folder_of(const fs::path& file) {
-    fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Copies the chosen file (links followed; it must be a regular file) to a new file `to`,
-// flushed to disk, readable and writable by the owner alone whatever the source's mode: it
-// becomes pos.db, which holds the PIN hashes, and a backup kept read-only must still become
-// a database that sales can be written to. Returns the OS error text on failure.
-std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno_text(errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        int err = errno;
-        ::close(in);
-        return errno_text(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        return std::string("the chosen path is not a regular file");
-    }
+// Copies the chosen file to a new file `to`, flushed to disk, readable and writable by the
+// owner alone whatever the source's mode: it becomes pos.db, which holds the PIN hashes, and a
+// backup kept read-only must still become a database that sales can be written to. Returns
+// the OS error text on failure.
+std::optional<std::string> copy_file_to(const db::ChosenFile& from, const fs::path& to) {
+    const int in = from.fd();
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return errno_text(err);
-    }
+    if (out < 0) return errno_text(errno);
     if (::fchmod(out, S_IRUSR | S_IWUSR) != 0) {
         int err = errno;
-        ::close(in);
         ::close(out);
         return errno_text(err);
     }
@@ -152,7 +109,6 @@ std::optional<std::string> copy_file_to(const fs::path& from, const fs::path& to
         if (error) break;
     }
     if (!error && ::fsync(out) != 0) error = errno_text(errno);
-    ::close(in);
     if (::close(out) != 0 && !error) error = errno_text(errno);
     return error;
 }
@@ -204,8 +160,11 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
 
     // The chosen file's copy beside pos.db, so that the move into place is a rename on one
     // file system and the chosen file itself is never touched.
+    // Opened without blocking and refused unless it is a regular file of its own: a named
+    // pipe would hold this call, and every restore after it, for good.
+    const db::ChosenFile chosen_file = db::open_chosen_file(chosen, kOpenError);
     const fs::path staged = sibling(db_file, ".restore-" + random_tag() + ".tmp");
-    if (auto error = copy_file_to(source, staged)) {
+    if (auto error = copy_file_to(chosen_file, staged)) {
         remove_with_side_files(staged);
         fail(kOpenError, *error);
     }
@@ -248,14 +207,12 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     try {
         db::PoolHandle direct = db::Pool::open(db::ConnectOptions{db_file, false});
         try {
-            vacuum_into(direct, safety);
+            copy_into_backups(direct, safety);
         } catch (...) {
             direct->close();
             throw;
         }
         direct->close();
-        if (auto error = sync_file(safety)) throw AppError::internal(*error);
-        sync_folder_of(safety);
     } catch (const AppError& e) {
         remove_with_side_files(staged);
         reopen_old();

@@ -15,6 +15,7 @@
 #include "bank/symbol.hpp"
 #include "base/app_error.hpp"
 #include "crypto/digest.hpp"
+#include "db/chosen_file.hpp"
 #include "text/decode_text.hpp"
 #include "text/trim.hpp"
 
@@ -22,38 +23,11 @@ namespace pos::bank {
 
 namespace {
 
+constexpr std::string_view kUnreadable = "Nelze přečíst soubor: ";
+
 [[noreturn]] void unreadable(std::string_view reason) {
-    throw AppError::internal("Nelze přečíst soubor: " + std::string(reason));
+    throw AppError::internal(std::string(kUnreadable) + std::string(reason));
 }
-
-std::string errno_reason(int error) {
-    switch (error) {
-        case ENOENT: return "soubor neexistuje";
-        case ENOTDIR: return "cesta k souboru neexistuje";
-        case EACCES:
-        case EPERM: return "přístup odepřen";
-        case ENAMETOOLONG: return "cesta je příliš dlouhá";
-        case ELOOP: return "příliš mnoho symbolických odkazů";
-        case EMFILE:
-        case ENFILE: return "příliš mnoho otevřených souborů";
-        case ENOMEM: return "nedostatek paměti";
-        default: return "chyba systému (kód " + std::to_string(error) + ")";
-    }
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A field [from, to) of a line, clipped to the line.
 std::u32string_view field(std::u32string_view line, std::size_t from, std::size_t to) {
@@ -154,25 +128,17 @@ std::string message_of(std::u32string_view line) {
 }  // namespace
 
 std::string read_statement_file(const std::string& path) {
-    // open() would read the name cut at a NUL, another file than the audit entry names.
-    if (path.find('\0') != std::string::npos) unreadable("cesta obsahuje neplatné znaky");
-    // Without blocking: opening a FIFO for reading would wait for a writer that never comes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) unreadable(errno_reason(errno));
-    Fd file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) unreadable(errno_reason(errno));
-    if (S_ISDIR(st.st_mode)) unreadable("je to složka, ne soubor");
-    if (!S_ISREG(st.st_mode)) unreadable("není to běžný soubor");
+    db::ChosenFile file = db::open_chosen_file(path, kUnreadable);
+    const struct stat& st = file.status();
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxStatementBytes) unreadable("soubor je větší než 50 MB");
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            unreadable(errno == EIO ? std::string("chyba čtení z disku") : errno_reason(errno));
+            unreadable(errno == EIO ? std::string("chyba čtení z disku") : db::open_error_reason(errno));
         }
         if (n == 0) break;
         // The file may grow while it is read.

@@ -38,4 +38,9 @@ enum class FileDialogKind { Open, Save };
 void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& options,
                       std::function<void(nlohmann::json)> done);
 
+// A plain error box that says why the program cannot go on, waited for until it is closed, on
+// the main thread. Shown only when GTK has a display open (a start from a terminal or a test
+// without one gets nothing); returns whether it was shown.
+bool show_fatal_message(const std::string& title, const std::string& message, const std::string& detail);
+
 }  // namespace pos::shell

@@ -141,6 +141,9 @@ struct Shell::Impl {
     std::function<void(Shell&)> setup;
     std::function<void()> on_exit;
     bool setup_done = false;
+    // Command calls that came while the setup step ran: a box it shows runs a nested event
+    // loop, and the page must still not reach the back end before the setup has returned.
+    std::vector<std::pair<CommandCall, Reply>> early_calls;
 
     Shell* self = nullptr;
     ObjectPtr<GtkApplication> app;
@@ -238,9 +241,17 @@ struct Shell::Impl {
             answer(true, "null");
             return TRUE;
         }
-        bool taken = impl->commands && impl->commands(call, answer);
-        if (!taken) answer(false, nlohmann::json("Command " + cmd + " not found").dump());
+        if (!impl->setup_done) {
+            impl->early_calls.emplace_back(std::move(call), std::move(answer));
+            return TRUE;
+        }
+        impl->dispatch(call, answer);
         return TRUE;
+    }
+
+    void dispatch(const CommandCall& call, const Reply& answer) {
+        bool taken = commands && commands(call, answer);
+        if (!taken) answer(false, nlohmann::json("Command " + call.name + " not found").dump());
     }
 
     void file_dialog(FileDialogKind kind, const CommandCall& call, Reply answer) {
@@ -385,6 +396,7 @@ struct Shell::Impl {
         impl->create_window();
         if (impl->setup) impl->setup(*impl->self);
         impl->setup_done = true;
+        for (auto& [call, answer] : std::exchange(impl->early_calls, {})) impl->dispatch(call, answer);
     }
 
     static void on_shutdown(GApplication*, gpointer data) {

@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,6 +169,15 @@ public:
         fs::current_path(sandbox_);
         write_file(sandbox_ / "garbage.bin", "SQLite format 3\0 but then nothing of the kind");
         write_file(sandbox_ / "empty.bin", "");
+        // What no command may write over or wait on: the register's own files, links to them
+        // from inside the sandbox, a named pipe.
+        ::mkfifo((sandbox_ / "pipe").c_str(), 0600);
+        fs::create_symlink(app_.db_file(), sandbox_ / "link to pos.db");
+        fs::create_symlink(app_.audit_file(), sandbox_ / "link to audit.db");
+        for (const fs::path& path :
+             {app_.db_file(), app_.audit_file(), app_.dir() / "audit.key", app_.dir() / "pos.db-journal",
+              sandbox_ / "pipe", sandbox_ / "link to pos.db", sandbox_ / "link to audit.db"})
+            generator_.add_forbidden_path(path);
         ::setenv("POS_TEST_MOLLIE_URL", (port_.base() + "/v2").c_str(), 1);
         ::setenv("POS_TEST_FIO_URL", port_.base().c_str(), 1);
         ::setenv("POS_TEST_PRINTER_CAPTURE", (app_.dir() / "printer").c_str(), 1);
@@ -356,7 +366,7 @@ public:
         std::uintmax_t total = 0;
         std::vector<fs::path> written;
         for (const auto& item : fs::recursive_directory_iterator(sandbox_, ec)) {
-            if (!item.is_regular_file(ec)) continue;
+            if (item.is_symlink(ec) || !item.is_regular_file(ec)) continue;
             const auto name = item.path().filename();
             if (name == "garbage.bin" || name == "empty.bin") continue;
             total += item.file_size(ec);
@@ -461,7 +471,9 @@ private:
         for (const auto& argument : entry.arguments) {
             if (!is_path_key(argument.key)) continue;
             auto it = args.find(std::string(argument.key));
-            if (it != args.end() && it->is_string() && !inside_sandbox(it->get<std::string>(), sandbox_)) return false;
+            if (it != args.end() && it->is_string() && !inside_sandbox(it->get<std::string>(), sandbox_) &&
+                !generator_.is_forbidden_path(it->get<std::string>()))
+                return false;
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #include "generator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -241,13 +242,19 @@ void Generator::add_file(const fs::path& file) {
     else files_[random_.below(files_.size())] = text;
 }
 
+void Generator::add_forbidden_path(const fs::path& path) { forbidden_.push_back(path.string()); }
+
+bool Generator::is_forbidden_path(const std::string& path) const {
+    return std::find(forbidden_.begin(), forbidden_.end(), path) != forbidden_.end();
+}
+
 std::string Generator::path() {
     const std::string serial = std::to_string(++serial_);
     if (plain_names_only_) {
         static const std::array<std::string, 4> names = {"export.db", "audit.json", "záloha ř.db", "statement.gpc"};
         return random_.chance(50) ? random_.pick(names) : "plain-" + serial + ".db";
     }
-    switch (random_.below(12)) {
+    switch (random_.below(13)) {
         case 0: return (sandbox_ / ("export-" + serial + ".db")).string();
         case 1: return (sandbox_ / "export.db").string();
         case 2: return (sandbox_ / "no" / "such" / "folder" / "x.db").string();
@@ -259,6 +266,9 @@ std::string Generator::path() {
         case 8: return (sandbox_ / ".." / sandbox_.filename() / ("up-" + serial + ".db")).string();
         case 9: return (sandbox_ / "garbage.bin").string();
         case 10: return (sandbox_ / "empty.bin").string();
+        case 11:
+            if (!forbidden_.empty()) return random_.pick(forbidden_);
+            [[fallthrough]];
         default:
             if (!files_.empty()) return random_.pick(files_);
             return (sandbox_ / "missing.db").string();

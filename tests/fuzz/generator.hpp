@@ -78,6 +78,10 @@ public:
     void set_current_user(std::optional<std::string> id) { current_user_ = std::move(id); }
     // A file the program wrote that a later call may read (a backup, an export).
     void add_file(const std::filesystem::path& file);
+    // A path every command must refuse to write or read: one of the register's own files, a
+    // link to one, a named pipe. Offered among the other paths.
+    void add_forbidden_path(const std::filesystem::path& path);
+    bool is_forbidden_path(const std::string& path) const;
 
     // The JSON text of a value, member order as given; with `doubled` > 0 that many members
     // of objects (at any depth) are written twice, the second time with another value.
@@ -101,6 +105,7 @@ private:
     bool plain_names_only_ = false;
     std::optional<std::string> current_user_;
     std::vector<std::string> files_;
+    std::vector<std::string> forbidden_;
     std::uint64_t serial_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "backup/backup.hpp"
 #include "commands/dispatcher.hpp"
 #include "crypto/uuid.hpp"
+#include "db/chosen_file.hpp"
 #include "db/location.hpp"
 #include "db/migrate.hpp"
 
@@ -18,6 +19,8 @@ TestApp::TestApp() : TestApp(std::chrono::milliseconds{5000}) {}
 TestApp::TestApp(std::chrono::milliseconds busy_timeout) {
     ::unsetenv("TEST_DATABASE_URL");
     backup::set_data_folder(dir());
+    // As the start-up marks them: no command may read or write its own files through a chosen path.
+    db::set_own_files({db_file(), audit_file()}, {dir() / "pos.key", dir() / "audit.key", dir() / "pos.lock"});
     auto main_pool = db::init_db(db::database_url(db_file()), {}, busy_timeout);
     auto audit_pool = audit::init_audit_db(audit_file());
     state_ = std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool));
