@@ -122,7 +122,7 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
 }
 
 TEST(MigrateTest, FirstOpenAppliesEveryStepAndTheNextNothing) {
-    test_support::TempDb db;
+    test_support::TempDb db({}, test_support::TempDb::Migrations::AppliedHere);
     auto rows = db.pool()->all<std::tuple<std::int64_t, std::string, std::string, std::int64_t, Blob, std::int64_t>>(
         "SELECT version, description, installed_on, success, checksum, execution_time FROM _schema_migrations "
         "ORDER BY rowid");
@@ -170,7 +170,7 @@ TEST(MigrateTest, RefusedDatabasesAreLeftAsTheyWere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::TempDb db;
+        test_support::TempDb db({}, test_support::TempDb::Migrations::AppliedHere);
         db.pool()->exec(c.tamper);
         std::string before =
             bookkeeping(*db.pool()) + db.pool()->one<std::string>("SELECT group_concat(name) FROM sqlite_master");

@@ -1,8 +1,13 @@
 // The schema the migrations leave: shapes, and the constraints and triggers the business areas
 // rely on. Each case runs inside a transaction that is rolled back, on one migrated database.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "db/migrate.hpp"
 #include "db/pool.hpp"
 #include "support/temp_db.hpp"
 
@@ -11,7 +16,7 @@ namespace {
 
 class SchemaTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { db_ = new test_support::TempDb(); }
+    static void SetUpTestSuite() { db_ = new test_support::TempDb({}, test_support::TempDb::Migrations::AppliedHere); }
     static void TearDownTestSuite() {
         delete db_;
         db_ = nullptr;
@@ -460,6 +465,53 @@ TEST_F(SchemaTest, NameIndexFollowsTheCustomerRow) {
     tx.exec("DELETE FROM customers WHERE id = 'c1'");
     EXPECT_EQ(tx.one<std::int64_t>("SELECT COUNT(*) FROM customers_fts"), 0);
     tx.rollback();
+}
+
+// The schema, every row of every table and the file's settings, as text; the times that say
+// when the steps ran (the bookkeeping's and the seeded legal document's) are left out.
+std::string contents(Pool& pool) {
+    std::string out;
+    for (const char* pragma : {"user_version", "application_id", "page_size", "auto_vacuum", "encoding"})
+        out += std::string(pragma) + "=" +
+               pool.one<std::string>(std::string("SELECT CAST(") + pragma + " AS TEXT) FROM pragma_" + pragma) + '\n';
+    for (const auto& item : pool.all<std::string>("SELECT type || ' ' || name || ' ' || tbl_name || ' ' || IFNULL(sql, "
+                                                  "'') FROM sqlite_schema ORDER BY name"))
+        out += item + '\n';
+    for (const auto& table :
+         pool.all<std::string>("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+        out += table + ":\n";
+        const std::string columns = table == "_schema_migrations" ? "version, description, success, checksum"
+                                    : table == "legal_documents"  ? "id, name, retention_days, is_default, is_archived"
+                                                                  : "*";
+        std::vector<std::string> lines;  // sorted: not every table has a rowid to order by
+        for (const auto& row : pool.query("SELECT " + columns + " FROM \"" + table + "\"")) {
+            std::string line;
+            for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+                const Value& v = row.at(i);
+                switch (v.type()) {
+                    case Value::Type::Null: line += "NULL"; break;
+                    case Value::Type::Integer: line += std::to_string(v.as_integer()); break;
+                    case Value::Type::Real: line += std::to_string(v.as_real()); break;
+                    case Value::Type::Text: line += "'" + v.as_text() + "'"; break;
+                    case Value::Type::Blob: line += std::string(v.as_blob().begin(), v.as_blob().end()); break;
+                }
+                line += '|';
+            }
+            lines.push_back(std::move(line));
+        }
+        std::sort(lines.begin(), lines.end());
+        for (const auto& line : lines) out += line + '\n';
+    }
+    return out;
+}
+
+// The fixtures start from a copy of one migrated file instead of migrating each database:
+// the copy must be what the steps make.
+TEST_F(SchemaTest, TheFixturesCopyIsWhatTheStepsMake) {
+    test_support::TempDb copy;
+    EXPECT_EQ(contents(*copy.pool()), contents(pool()));
+    EXPECT_EQ(copy.pool()->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
+              static_cast<std::int64_t>(embedded_migrations().size()));
 }
 
 }  // namespace

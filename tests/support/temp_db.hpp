@@ -24,11 +24,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Puts a closed, fully migrated pos.db at `file` (which must not exist yet): a copy of one
+// migrated template per build. Applying every step costs seconds under the sanitizers and
+// nearly every test needs a database, so the steps run once; the template is written by
+// whichever test process needs it first and moved into place in one rename, so parallel test
+// processes never see half of one. The program's opening of the copy still checks every
+// recorded step against the embedded list, so a template that does not match is refused.
+void copy_migrated_db(const std::filesystem::path& file);
+
 class TempDb {
 public:
-    // Creates `pos.db` in a new temporary folder through the program's own opening (all
-    // migrations) with the given pool limits.
-    explicit TempDb(db::PoolOptions options = {});
+    enum class Migrations {
+        FromTemplate,  // a copy of the migrated template (see copy_migrated_db)
+        AppliedHere,   // a new file that the opening migrates step by step, for the runner's own tests
+    };
+    // Creates `pos.db` in a new temporary folder and opens it as the program does (checking or
+    // applying the migrations) with the given pool limits.
+    explicit TempDb(db::PoolOptions options = {}, Migrations migrations = Migrations::FromTemplate);
     ~TempDb();
 
     const std::filesystem::path& dir() const noexcept { return dir_.path(); }
