@@ -67,6 +67,9 @@ struct ExceptionCase {
     json args;
     bool first_run;         // no active manager, no fiscal period
     bool set_up_no_period;  // an active manager, no fiscal period
+    // Takes back the row a successful call adds, so the next call meets the shop as prepared
+    // (the settings updates write the same values each time and no guard reads them).
+    const char* undo = nullptr;
 };
 
 const json company = {{"companyName", "Obchod"}, {"ico", "123"},       {"dic", nullptr},
@@ -81,9 +84,13 @@ std::vector<ExceptionCase> exception_cases() {
     return {
         {"update_company_settings", {{"data", company}}, true, false},
         {"update_sequence_settings", {{"data", sequence}}, true, false},
-        {"add_user", {{"data", {{"name", "Eva"}, {"role", "CASHIER"}, {"pin", ""}}}}, true, false},
-        {"add_tax", {{"data", {{"name", "DPH"}, {"rate", 21.0}}}}, true, false},
-        {"add_fiscal_period", {{"data", period}}, true, true},
+        {"add_user",
+         {{"data", {{"name", "Eva"}, {"role", "CASHIER"}, {"pin", ""}}}},
+         true,
+         false,
+         "DELETE FROM users WHERE name = 'Eva'"},
+        {"add_tax", {{"data", {{"name", "DPH"}, {"rate", 21.0}}}}, true, false, "DELETE FROM taxes WHERE name = 'DPH'"},
+        {"add_fiscal_period", {{"data", period}}, true, true, "DELETE FROM fiscal_periods WHERE code = '2025'"},
         {"update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}}, false, false},
         {"update_bank_settings", {{"data", {{"merchantIban", "CZ1"}}}}, false, false},
         {"archive_user", {{"id", "c1"}}, false, false},
@@ -94,7 +101,7 @@ std::vector<ExceptionCase> exception_cases() {
     };
 }
 
-void prepare(TestApp& app, Shop shop, bool cashier_logged_in) {
+void prepare(TestApp& app, Shop shop) {
     app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('c1', 'Pokladní', 'CASHIER', 'x')");
     if (shop != Shop::FirstRun)
         app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('m1', 'Šéf', 'MANAGER', 'x')");
@@ -102,31 +109,47 @@ void prepare(TestApp& app, Shop shop, bool cashier_logged_in) {
         app.db()->exec(
             "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
             "VALUES ('p1', '2024', 'Rok 2024', '2024-01-01T00:00:00Z', '2024-12-31T23:59:59Z', 'OPEN')");
-    if (cashier_logged_in) app.login({"c1", "Pokladní", UserRole::Cashier});
 }
 
+// What the exception depends on and what its commands add.
+std::string shop_rows(TestApp& app) {
+    return app.db()->one<std::string>(
+        "SELECT (SELECT group_concat(id || ' ' || name || ' ' || role || ' ' || is_archived, '; ') FROM users) "
+        "|| ' / ' || (SELECT COUNT(*) FROM taxes) || ' / ' || "
+        "(SELECT COUNT(*) || ' ' || IFNULL(group_concat(status), '') FROM fiscal_periods)");
+}
+
+// Who may run which command with nobody logged in in every state of the shop is the authority
+// table's; this adds a logged-in cashier and who the wizard's audit entries name. One database
+// per state of the shop: every call is refused without a trace or its addition is taken back
+// again, which the check of the shop's rows after each call proves.
 TEST(FirstRunException, AppliesToExactlyTheWizardsCommands) {
     for (Shop shop : {Shop::FirstRun, Shop::SetUpWithoutPeriod, Shop::SetUp}) {
+        TestApp app;
+        prepare(app, shop);
+        const std::string prepared = shop_rows(app);
         for (bool cashier : {false, true}) {
             for (const auto& c : exception_cases()) {
-                TestApp app;
-                prepare(app, shop, cashier);
+                SCOPED_TRACE(std::string(c.command) + " shop=" + std::to_string(static_cast<int>(shop)) +
+                             (cashier ? " cashier" : " nobody"));
+                if (cashier) app.login({"c1", "Pokladní", UserRole::Cashier});
+                else app.log_out();
                 bool expected = shop == Shop::FirstRun             ? c.first_run
                                 : shop == Shop::SetUpWithoutPeriod ? c.set_up_no_period
                                                                    : false;
                 auto audits = app.audit_count();
                 auto r = app.call(c.command, c.args);
-                if (r.error() == "Command " + std::string(c.command) + " not found") continue;  // not built here
-                SCOPED_TRACE(std::string(c.command) + " shop=" + std::to_string(static_cast<int>(shop)) +
-                             (cashier ? " cashier" : " nobody"));
                 if (expected) {
                     EXPECT_TRUE(r.ok) << r.json;
+                    EXPECT_GT(app.audit_count(), audits);
                     auto entry = app.last_audit();
                     EXPECT_EQ(entry.user_id.has_value(), cashier);  // the wizard's entries carry no user
+                    if (c.undo != nullptr) app.db()->exec(c.undo);
                 } else {
                     EXPECT_EQ(r.error(), "Authentication failed");
                     EXPECT_EQ(app.audit_count(), audits);
                 }
+                ASSERT_EQ(shop_rows(app), prepared);
             }
         }
     }
