@@ -384,8 +384,8 @@ struct CrashScene {
         fs::copy(from.home.path(), home.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
     static void add_manager(const fs::path& file, const std::string& name, bool create) {
-        auto conn = db::Connection::open(db::ConnectOptions{file, create});
-        if (create) db::run_migrations(*conn);
+        if (create) test_support::copy_migrated_db(file);
+        auto conn = db::Connection::open(db::ConnectOptions{file});
         conn->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'MANAGER', '!')", name, name);
     }
     test_child::Outcome run(const std::string& test, std::optional<std::string> stop_after = std::nullopt,

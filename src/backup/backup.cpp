@@ -94,6 +94,11 @@ fs::path main_db_path() {
 
 std::string stamp_now() {
     std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+#ifdef POS_TEST_SEAMS
+    // A fixed time (seconds since the epoch) lets a test make two copies in one second.
+    if (const char* fixed = std::getenv("POS_TEST_BACKUP_TIME"); fixed != nullptr && *fixed != '\0')
+        t = static_cast<std::time_t>(std::strtoll(fixed, nullptr, 10));
+#endif
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];

@@ -33,7 +33,8 @@ std::filesystem::path backups_dir();
 // The main database file (TEST_DATABASE_URL's path, else pos.db in the data folder).
 std::filesystem::path main_db_path();
 
-// "YYYYMMDD_hhmmss" of the current UTC time.
+// "YYYYMMDD_hhmmss" of the current UTC time, which names the automatic backups and the
+// restore's safety copies.
 std::string stamp_now();
 
 // Refuses a copy's path that is not UTF-8 text or holds a NUL ("Cesta k záloze obsahuje

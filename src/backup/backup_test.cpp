@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.hpp"
+#include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::backup {
@@ -142,24 +143,16 @@ TEST(Backups, ListingIsNewestFirstAndReadsHandMadeFiles) {
 }
 
 TEST(Backups, SecondBackupInTheSameSecondFailsAndKeepsTheFirst) {
+    test_support::ScopedEnv clock{{"POS_TEST_BACKUP_TIME", "1773570000"}};  // 2026-03-15 10:20:00 UTC
     TestApp app;
     app.login_manager();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        // An attempt that crossed into the next second left a backup of that second: wait
-        // for a second of our own.
-        while (fs::exists(app.dir() / "backups" / ("pos_auto_backup_" + stamp_now() + ".db")))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::string before = stamp_now();
-        auto first = app.call("trigger_auto_backup");
-        auto second = app.call("trigger_auto_backup");
-        if (stamp_now() != before) continue;  // the second turned over: try again
-        ASSERT_TRUE(first.ok) << first.json;
-        EXPECT_FALSE(second.ok);
-        EXPECT_NE(second.error().find("output file already exists"), std::string::npos) << second.error();
-        EXPECT_GT(fs::file_size(app.dir() / "backups" / first.json["filename"].get<std::string>()), 0u);
-        return;
-    }
-    GTEST_SKIP() << "the clock kept crossing second boundaries";
+    auto first = app.call("trigger_auto_backup");
+    auto second = app.call("trigger_auto_backup");
+    ASSERT_TRUE(first.ok) << first.json;
+    EXPECT_EQ(first.json["filename"], "pos_auto_backup_20260315_102000.db");
+    EXPECT_FALSE(second.ok);
+    EXPECT_NE(second.error().find("output file already exists"), std::string::npos) << second.error();
+    EXPECT_GT(fs::file_size(app.dir() / "backups" / first.json["filename"].get<std::string>()), 0u);
 }
 
 TEST(Backups, ExportWritesWhereTheOperatorChoseAndNeverOverwrites) {
@@ -185,10 +178,13 @@ TEST(Backups, ExportWritesWhereTheOperatorChoseAndNeverOverwrites) {
 
 // ---- restore ------------------------------------------------------------------------------
 
-// A database that the register would accept, holding one marker user.
+// A database that the register would accept, holding one marker user. An older one is migrated
+// here up to its last step; an up-to-date one is a copy of the fixtures' migrated file.
 fs::path make_backup(const fs::path& file, const std::string& marker, std::size_t migrations) {
-    auto conn = db::Connection::open(db::ConnectOptions{file, true});
-    db::run_migrations(*conn, db::embedded_migrations().subspan(0, migrations));
+    const bool up_to_date = migrations == db::embedded_migrations().size();
+    if (up_to_date) test_support::copy_migrated_db(file);
+    auto conn = db::Connection::open(db::ConnectOptions{file, !up_to_date});
+    if (!up_to_date) db::run_migrations(*conn, db::embedded_migrations().subspan(0, migrations));
     conn->exec("INSERT INTO users (id, name, role, pin) VALUES (?, ?, 'MANAGER', '!')", marker, marker);
     return file;
 }
@@ -399,16 +395,9 @@ TEST(Restore, WithoutASafetyCopyNothingIsReplaced) {
     app.login_manager();
     app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
     const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
-    // Folders where the safety copies of the next seconds would go.
-    auto now = std::chrono::system_clock::now();
-    for (int s = 0; s < 10; ++s) {
-        std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-        fs::create_directories(app.dir() / "backups" / ("pre_restore_safety_" + std::string(stamp) + ".db"));
-    }
+    // A folder where the safety copy would go.
+    test_support::ScopedEnv clock{{"POS_TEST_BACKUP_TIME", "1773570000"}};  // 2026-03-15 10:20:00 UTC
+    fs::create_directories(app.dir() / "backups" / "pre_restore_safety_20260315_102000.db");
     auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error().starts_with("Bezpečnostní kopii databáze se nepodařilo vytvořit: ")) << r.error();
