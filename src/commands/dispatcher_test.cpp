@@ -44,7 +44,7 @@ std::condition_variable gate_cv;
 bool gate_open = false;
 bool slow_command(AppState&) {
     std::unique_lock lock(gate_mutex);
-    gate_cv.wait_for(lock, 10s, [] { return gate_open; });
+    gate_cv.wait(lock, [] { return gate_open; });
     return true;
 }
 
@@ -63,6 +63,14 @@ protected:
           }) {
         dispatcher.set_state(std::make_shared<AppState>(nullptr, nullptr));
     }
+    // A test that stopped early must not leave a task waiting behind the gate.
+    ~DispatcherTest() override {
+        {
+            std::lock_guard lock(gate_mutex);
+            gate_open = true;
+        }
+        gate_cv.notify_all();
+    }
 
     // Dispatches through the runtime and waits for the one reply.
     std::optional<Answer> call(const std::string& name, Payload payload) {
@@ -72,8 +80,7 @@ protected:
             promise->set_value({ok, std::move(json), std::this_thread::get_id()});
         });
         if (!handled) return std::nullopt;
-        if (future.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "no reply for " << name;
-        return future.get();
+        return future.get();  // no deadline of its own: ctest's timeout ends a hang
     }
     std::optional<Answer> call(const std::string& name, const std::string& json) {
         return call(name, Payload{false, json});
@@ -189,12 +196,12 @@ TEST_F(DispatcherTest, TasksRunOffTheCallingThreadAndASlowCallDelaysNoOther) {
     }
     auto slow_reply = std::make_shared<std::promise<Answer>>();
     auto slow_future = slow_reply->get_future();
-    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(dispatcher.invoke("slow_command", Payload{}, [slow_reply](bool ok, std::string json) {
         slow_reply->set_value({ok, std::move(json), std::this_thread::get_id()});
     }));
-    // invoke() only matched the name and posted the task.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    // invoke() only matched the name and posted the task: the body waits behind the closed
+    // gate, so an invoke() that ran it here would never have returned.
+    EXPECT_EQ(slow_future.wait_for(0s), std::future_status::timeout);
 
     auto fast = call("add_product_to_cart", R"({"productId":"x"})");
     ASSERT_TRUE(fast.has_value());
@@ -207,8 +214,7 @@ TEST_F(DispatcherTest, TasksRunOffTheCallingThreadAndASlowCallDelaysNoOther) {
         gate_open = true;
     }
     gate_cv.notify_all();
-    ASSERT_EQ(slow_future.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(slow_future.get().json, "true");
+    EXPECT_EQ(slow_future.get().json, "true");  // no deadline of its own: ctest's timeout ends a hang
 }
 
 TEST_F(DispatcherTest, ArgumentDecodingHappensInTheTask) {

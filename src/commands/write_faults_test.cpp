@@ -15,7 +15,6 @@
 #include "db/db.hpp"
 #include "support/full_disk.hpp"
 #include "support/test_app.hpp"
-#include "users/pin.hpp"
 
 namespace pos::commands {
 namespace {
@@ -27,6 +26,8 @@ using namespace std::chrono_literals;
 // product of each type and one to archive, a legal document and two open fiscal periods.
 struct Shop {
     test_support::FullDisk disk;  // before the app: its connections must write through it
+    // The program's connections wait 5 s for a lock (PoolTest checks that value on the
+    // program's own pool); these wait 200 ms so a held read lock outlasts them quickly.
     test_support::TestApp app{200ms};
     SessionUser manager;
 
@@ -36,7 +37,10 @@ struct Shop {
         crypto::encryption_key().fill(key);  // the bank token is stored enciphered; the first key stays
         manager = app.login_manager();
         auto db = app.db();
-        db->exec("UPDATE users SET pin = ? WHERE id = ?", users::hash_pin("1234"), manager.id);
+        // bcrypt of "1234" at the lowest cost: hashing at the program's cost on every case takes
+        // long under the sanitizers.
+        db->exec("UPDATE users SET pin = ? WHERE id = ?",
+                 "$2b$04$abcdefghijklmnopqrstuuLmbu5vDTuG9XSinpEFXpa/UakZY.oz6", manager.id);
         db->exec("INSERT INTO users (id, name, role, pin) VALUES ('u1', 'Jana', 'CASHIER', '!')");
         db->exec("INSERT INTO taxes (id, name, rate) VALUES ('t1', 'Základní', 21.0), ('t2', 'Nulová', 0.0)");
         db->exec("INSERT INTO categories (id, name) VALUES ('c1', 'Nápoje'), ('c2', 'Zrušená')");

@@ -96,11 +96,14 @@ TEST(PoolTest, SecondWriterWaitsForTheLockThenFails) {
     waiting.get();
     EXPECT_EQ(db.pool()->one<std::int64_t>("SELECT COUNT(*) FROM taxes"), 2);
 
-    // Held past the busy timeout, the second writer fails with SQLite's busy error.
+    // Held past the busy timeout, the second writer fails with SQLite's busy error. It waits on
+    // a pool of its own with a short timeout so the test does not sit out the program's 5 s
+    // (which EveryConnectionEnforcesForeignKeys checks on the program's own pool).
     auto holder = db.pool()->begin();
     holder.exec("DELETE FROM taxes");
+    auto impatient = Pool::open({db.file(), false, 200ms});
     try {
-        db.pool()->begin();
+        impatient->begin();
         FAIL();
     } catch (const DbError& e) {
         EXPECT_EQ(e.code(), 5);
