@@ -5,11 +5,15 @@
 //
 // The stand-in is an HTTPS server on 127.0.0.1 with a certificate of a throw-away CA made by
 // openssl when the suite starts; the test build reads its address (POS_TEST_MOLLIE_URL) and
-// the CA's file (POS_TEST_CA_FILE) at start-up, the polling task's client included.
+// the CA's file (POS_TEST_CA_FILE) at start-up, the polling task's client included. A refund of
+// the card receipt pays back to the card through the payout dialog: the service refunds the
+// payment, or refuses and the dialog says so.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
+import { click, element, go, logIn } from "./lib/backoffice.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { cartView, sel } from "./lib/register_page.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
 
 const STEP = 180_000;
@@ -114,6 +118,59 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       assert.equal(paid.message, "Mastercard **** **** **** 4242");
       const status = await app.invoke("get_payment_status", { paymentId });
       if (status.ok) assert.deepEqual(status.value, { status: "PAID", message: "Mastercard **** **** **** 4242" });
+    }),
+  );
+
+  test("a refund of the card receipt goes back to the card through the payout dialog", { timeout: STEP }, () =>
+    withScreenshot(app, "mollie-refund", async () => {
+      // The paid card payment of the test before pays for a receipt.
+      await call(app, "authenticate_user", { id: ids.manager, pin: MANAGER.pin });
+      const tax = await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
+      const period = (await call(app, "get_fiscal_periods")).find((p) => p.status === "OPEN");
+      await call(app, "authenticate_user", { id: ids.cashier, pin: CASHIER.pin });
+      await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: ids.cashier, fiscalPeriodId: period.id, startingCash: 0 },
+      });
+      await call(app, "add_manual_to_cart", { name: "Sluchátka", unitPriceGross: 12345, taxId: tax.id });
+      const receipt = await call(app, "checkout");
+      const sale = await call(app, "find_sale_detail", { id: receipt });
+      await call(app, "start_refund_mode", { parentSaleId: receipt });
+      await call(app, "add_refund_item_to_cart", { saleItemId: sale.items[0].id, quantity: 1 });
+
+      await logIn(app, CASHIER);
+      await go(app, "register");
+      await cartView(app, "Platby");
+      const refusal = { status: 422, title: "Unprocessable Entity", detail: "Refunds are not available for this payment" };
+      service.refuseRefunds = refusal;
+      await click(app, sel("receipt-payment-return-btn"));
+      await click(app, sel("payout-confirm-btn"));
+      await element(app, sel("payout-error"), {
+        contains: `Mollie API zamítlo požadavek: 422 Unprocessable Entity - ${JSON.stringify(refusal)}`,
+      });
+      assert.deepEqual((await call(app, "find_cart")).payments, []);
+
+      service.refuseRefunds = undefined;
+      await click(app, sel("payout-confirm-btn"));
+      const payout = await waitFor(async () => (await call(app, "find_cart")).payments[0], {
+        timeoutMs: WAIT,
+        what: "the payout in the cart",
+      });
+      assert.equal(payout.method, "CARD");
+      assert.equal(payout.externalId, "re_e2e1");
+      assert.equal(payout.parentPaymentId, sale.payments[0].id);
+      const asked = service.requests.filter((r) => r.method === "POST" && r.path === "/v2/payments/tr_e2e1/refunds");
+      assert.equal(asked.length, 2);
+      assert.deepEqual(JSON.parse(asked[1].body), { amount: { currency: "CZK", value: "123.45" }, description: sale.sequenceNumber });
+
+      // The service will not cancel it: the payout stays. Then it does, and the payout goes.
+      service.keepRefunds = true;
+      const kept = await app.invoke("remove_cart_payment", { paymentId: payout.paymentId });
+      assert.match(kept.error, /^Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity/);
+      assert.equal((await call(app, "find_cart")).payments.length, 1);
+      service.keepRefunds = false;
+      await call(app, "remove_cart_payment", { paymentId: payout.paymentId });
+      assert.equal(service.refunds.get("re_e2e1").status, "canceled");
+      assert.deepEqual((await call(app, "find_cart")).payments, []);
     }),
   );
 });

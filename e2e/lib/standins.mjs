@@ -27,9 +27,12 @@ export const DEFAULT_TERMINALS = [
 ];
 
 // The card-payment service as far as the register uses it: terminals, methods, payments and
-// their states. `terminals` is what the terminal list answers. With `payAfterMs` every payment
-// reads as paid that long after it was started, as if the customer had tapped the card (0: at
-// once); `statusRequests` counts the status requests. With `down` set every request is refused.
+// their states, and refunds of payments. `terminals` is what the terminal list answers. With
+// `payAfterMs` every payment reads as paid that long after it was started, as if the customer
+// had tapped the card (0: at once); `statusRequests` counts the status requests. With `down`
+// set every request is refused. A refund is made for any payment id (the register's receipts
+// may come from an earlier run) unless `refuseRefunds` holds the service's 422 answer; it can
+// be cancelled unless `keepRefunds` is set. `refunds` holds every refund made, by its id.
 export class CardService {
   constructor({ key, cert }, { payAfterMs } = {}) {
     this.requests = [];
@@ -37,6 +40,7 @@ export class CardService {
     this.terminals = DEFAULT_TERMINALS;
     this.payAfterMs = payAfterMs;
     this.statusRequests = 0;
+    this.refunds = new Map();
     this.server = createServer({ key, cert }, (req, res) => {
       let body = "";
       req.on("data", (chunk) => (body += chunk));
@@ -70,6 +74,20 @@ export class CardService {
       if (this.payAfterMs === 0) this.pay(id);
       else if (this.payAfterMs !== undefined) this.payments.get(id).payAt = Date.now() + this.payAfterMs;
       return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];
+    }
+    const refund = /^\/v2\/payments\/([A-Za-z0-9_]+)\/refunds(?:\/([A-Za-z0-9_]+))?$/.exec(path);
+    if (method === "POST" && refund && !refund[2]) {
+      if (this.refuseRefunds) return [422, this.refuseRefunds];
+      const id = `re_e2e${this.refunds.size + 1}`;
+      const request = JSON.parse(body);
+      this.refunds.set(id, { paymentId: refund[1], status: "pending", request });
+      return [201, { resource: "refund", id, amount: request.amount, status: "pending", paymentId: refund[1] }];
+    }
+    if (method === "DELETE" && refund && refund[2] && this.refunds.get(refund[2])?.paymentId === refund[1]) {
+      if (this.keepRefunds)
+        return [422, { status: 422, title: "Unprocessable Entity", detail: "The refund cannot be canceled" }];
+      this.refunds.get(refund[2]).status = "canceled";
+      return [204, undefined];
     }
     const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
     if (method === "GET" && match && this.payments.has(match[1])) {

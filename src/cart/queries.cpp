@@ -185,13 +185,13 @@ void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, co
                                                  CreditTransactionType::Canceled, kReleaseNote, acting_user);
         return;
     }
-    // A matched QR payment and a card payment the terminal took (or that never had a status)
-    // stay as rows of no cart and no sale. The QR test is IS NOT, the card test != : a missing
-    // status deletes a QR payment but keeps a card payment. A card payout against a receipt
-    // (a CARD row with a parent) has taken no money yet and goes.
+    // A matched QR payment, a card payment the terminal took and a card payout the card
+    // service refunded (or any card row that never had a status) stay as rows of no cart and
+    // no sale: the money has moved. The QR test is IS NOT, the card test != : a missing status
+    // deletes a QR payment but keeps a card payment.
     tx.exec(
         "DELETE FROM payments WHERE id = ? AND (method != 'QR' OR qr_status IS NOT 'MATCHED') "
-        "AND (method != 'CARD' OR parent_payment_id IS NOT NULL OR terminal_status != 'PAID')",
+        "AND (method != 'CARD' OR terminal_status != 'PAID')",
         payment_id);
 }
 

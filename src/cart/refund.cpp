@@ -123,52 +123,84 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
     });
 }
 
-PaymentId add_sale_refund_payment_to_cart(AppState& state, const CreateSaleRefundPaymentDto& payment) {
+namespace {
+
+struct ReceiptPayment {
+    PaymentMethod method{};
+    std::optional<VoucherId> voucher_id;
+    std::optional<std::string> iban;
+    std::optional<std::string> external_id;
+};
+
+// The receipt's payment a payout goes against, once the cart is a refund against that receipt
+// and the amount fits what is left of the payment.
+ReceiptPayment checked_receipt_payment(db::Connection& c, const CartId& cart_id, const CartHeader& header,
+                                       const CreateSaleRefundPaymentDto& payment) {
+    if (header.transaction_type != TransactionType::Refund || !header.parent_sale)
+        throw AppError::validation(std::string(kOnlyAgainstReceipt));
+    const auto original = c.optional<std::tuple<PaymentMethod, std::optional<VoucherId>, std::optional<std::string>,
+                                                std::optional<std::string>, std::int64_t>>(
+        "SELECT p.method, p.voucher_id, p.iban, p.external_id, sp.allocated_amount "
+        "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
+        "WHERE p.id = ? AND sp.sale_id = ?",
+        payment.originalPaymentId, header.parent_sale->id);
+    if (!original) throw AppError::validation(std::string(kPaymentNotOnReceipt));
+    const auto& [method, voucher_id, iban, external_id, allocated] = *original;
+    const std::int64_t taken =
+        money::add(cart_amount(c, cart_id, payment.originalPaymentId), refunded_amount(c, payment.originalPaymentId));
+    if (payment.amount > money::sub(allocated, taken)) throw AppError::validation(std::string(kPayoutOverCap));
+    return {method, voucher_id, iban, external_id};
+}
+
+}  // namespace
+
+SaleRefundPayout check_sale_refund_payment(AppState& state, const CreateSaleRefundPaymentDto& payment) {
     const UserId user(state.current_user_id());
     require_positive_amount(payment.amount);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    const CartHeader header = [&] {
-        auto c = pool->acquire();
-        return load_cart_header(*c, cart_id);
-    }();
-    if (header.transaction_type != TransactionType::Refund || !header.parent_sale)
-        throw AppError::validation(std::string(kOnlyAgainstReceipt));
+    auto c = pool->acquire();
+    const CartHeader header = load_cart_header(*c, cart_id);
+    const ReceiptPayment original = checked_receipt_payment(*c, cart_id, header, payment);
+    std::string description = c->one<std::string>(
+        "SELECT COALESCE(NULLIF(trim(name), ''), ?2) FROM carts WHERE id = ?1", cart_id, header.parent_sale->name);
+    return {cart_id, original.method, original.external_id, std::move(description)};
+}
 
+PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& payout,
+                                     const CreateSaleRefundPaymentDto& payment,
+                                     const std::optional<std::string>& card_refund_id) {
+    const UserId user(state.current_user_id());
+    // A card payout stands in the cart only with the refund the card service made.
+    if ((payout.method == PaymentMethod::Card) != card_refund_id.has_value())
+        throw AppError::internal("Vratka na kartu bez vratky platební služby.");
+    auto pool = state.db_pool();
     const PaymentId id(new_id());
     pool->transaction([&](db::Transaction& tx) {
         auto& c = tx.connection();
-        const auto original = c.optional<std::tuple<PaymentMethod, std::optional<VoucherId>, std::optional<std::string>,
-                                                    std::optional<std::string>, std::int64_t>>(
-            "SELECT p.method, p.voucher_id, p.iban, p.external_id, sp.allocated_amount "
-            "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
-            "WHERE p.id = ? AND sp.sale_id = ?",
-            payment.originalPaymentId, header.parent_sale->id);
-        if (!original) throw AppError::validation(std::string(kPaymentNotOnReceipt));
-        const auto& [method, voucher_id, iban, external_id, allocated] = *original;
-        const std::int64_t taken = money::add(cart_amount(c, cart_id, payment.originalPaymentId),
-                                              refunded_amount(c, payment.originalPaymentId));
-        if (payment.amount > money::sub(allocated, taken)) throw AppError::validation(std::string(kPayoutOverCap));
+        // Checked again: another payout of the same payment may have come in meanwhile.
+        const CartHeader header = load_cart_header(c, payout.cart_id);
+        const ReceiptPayment original = checked_receipt_payment(c, payout.cart_id, header, payment);
+        if (original.method != payout.method) throw AppError::validation(std::string(kPaymentNotOnReceipt));
 
         payments::RefundPaymentFields fields;
         fields.parent_payment_id = payment.originalPaymentId;
-        fields.voucher_id = voucher_id;
+        fields.voucher_id = original.voucher_id;
         // A QR payout draws a symbol of its own: the receipt's is held by the receipt's payment.
-        fields.iban = iban;
-        // A card payout goes back through the card service that took the payment, settled at once.
-        if (method == PaymentMethod::Card) {
+        fields.iban = original.iban;
+        if (original.method == PaymentMethod::Card) {
             fields.terminal_status = TerminalStatus::Paid;
-            fields.external_id = external_id;
+            fields.external_id = card_refund_id;
         }
-        payments::insert_refund_payment(c, id, method, payment.amount, fields);
-        if (method == PaymentMethod::Credit) {
+        payments::insert_refund_payment(c, id, original.method, payment.amount, fields);
+        if (original.method == PaymentMethod::Credit) {
             const CustomerId customer = payments::require_credit_customer(
                 header.customer ? std::optional<CustomerId>(header.customer->id) : std::nullopt);
             customers::apply_customer_credit(c, customer, id, payment.amount, CreditTransactionType::RefundCredit,
                                              kRefundCreditNote, user);
         }
         // Linked directly: the credit has moved already.
-        c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart_id, id);
+        c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", payout.cart_id, id);
     });
     return id;
 }

@@ -3,6 +3,7 @@
 // the receipt's lines taken back into it and the money paid out, capped so that no piece and
 // no money goes back twice.
 #include <optional>
+#include <string>
 
 #include "cart/types.hpp"
 
@@ -16,7 +17,24 @@ void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale
 void cancel_refund_mode(AppState& state);
 
 void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, double quantity);
-PaymentId add_sale_refund_payment_to_cart(AppState& state, const CreateSaleRefundPaymentDto& payment);
+
+// A payout against a payment of the cart's receipt, checked against what is left of that
+// payment but not yet written. A payout to a card is made by the card service first, and no
+// write transaction may wait on its answer: the payout is checked, sent, then recorded.
+struct SaleRefundPayout {
+    CartId cart_id;
+    PaymentMethod method{};
+    // CARD: the card service's id of the receipt's payment.
+    std::optional<std::string> original_external_id;
+    // What the card service calls the refund: the cart's name, else the receipt's number.
+    std::string description;
+};
+SaleRefundPayout check_sale_refund_payment(AppState& state, const CreateSaleRefundPaymentDto& payment);
+// Writes the payout into the cart, its checks made again inside the write transaction. A CARD
+// payout carries the id of the refund the card service made; it is stored settled.
+PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& payout,
+                                     const CreateSaleRefundPaymentDto& payment,
+                                     const std::optional<std::string>& card_refund_id);
 PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefundPaymentDto& payment);
 
 }  // namespace pos::cart

@@ -4,7 +4,6 @@
 #include <tuple>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cart/receipt_fixture.hpp"
@@ -14,7 +13,6 @@ namespace pos::cart {
 namespace {
 
 using nlohmann::json;
-using ::testing::HasSubstr;
 using testing::Receipts;
 using testing::Register;
 
@@ -306,22 +304,16 @@ TEST(RefundPayouts, WhatEachMethodStores) {
     EXPECT_EQ(iban, "CZ65 0800 0000 1920 0014 5399");
     EXPECT_EQ(status, "PENDING");
 
-    // Card: paid back through the card service that took it; the cart reads it and counts it.
-    const std::string card = p.ok("add_sale_refund_payment_to_cart", p.payout(p.card, 400)).get<std::string>();
-    EXPECT_EQ((p.app.db()->one<std::tuple<std::string, std::string, std::string>>(
-                  "SELECT terminal_status, external_id, parent_payment_id FROM payments WHERE id = ?", card)),
-              std::make_tuple(std::string("PAID"), std::string("tr_receipt"), p.card));
+    // Card: only the card service can pay it back; with none set up nothing is stored.
+    EXPECT_EQ(p.fails("add_sale_refund_payment_to_cart", p.payout(p.card, 400)),
+              "Platební terminál není nastaven, vraťte částku jinou metodou.");
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE parent_payment_id IS NOT NULL AND method = 'CARD'"), 0);
     p.refund_line(p.cart_id(), "MANUAL", std::nullopt, 2000);
     const json cart = p.cart();
-    EXPECT_EQ(cart["payments"].size(), 3u);
-    EXPECT_EQ(cart["totalPaidGross"], 1250);
-    EXPECT_EQ(cart["remainingAmountGross"], 750);
-    EXPECT_THAT(p.cart_text(), HasSubstr(R"("paymentId":")" + card + R"(","amount":400,"parentPaymentId":")" + p.card +
-                                         R"(","originalAmount":900,"terminalStatus":"PAID")"));
+    EXPECT_EQ(cart["payments"].size(), 2u);
+    EXPECT_EQ(cart["totalPaidGross"], 850);
+    EXPECT_EQ(cart["remainingAmountGross"], 1150);
 
-    // Removed, the payout goes: it was never paid out.
-    p.ok("remove_cart_payment", {{"paymentId", card}});
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE parent_payment_id IS NOT NULL AND method = 'CARD'"), 0);
     // Discarding the cart takes the QR payout and gives the credit back.
     p.ok("cancel_refund_mode");
     EXPECT_EQ(p.balance(), 100);

@@ -68,7 +68,8 @@ std::vector<Entry> command_table() {
         catalogued<"add_manual_to_cart">(cart::add_manual_to_cart, Guard::logged_in()),
         catalogued<"add_product_to_cart">(cart::add_product_to_cart, Guard::logged_in()),
         catalogued<"add_refund_item_to_cart">(cart::add_refund_item_to_cart, Guard::logged_in()),
-        catalogued<"add_sale_refund_payment_to_cart">(cart::add_sale_refund_payment_to_cart, Guard::logged_in()),
+        // a payout to a card is made by the card service, which the cart cannot reach
+        catalogued<"add_sale_refund_payment_to_cart">(mollie::add_sale_refund_payment_to_cart, Guard::logged_in()),
         catalogued<"add_voucher_to_cart">(cart::add_voucher_to_cart, Guard::logged_in()),
         catalogued<"cancel_refund_mode">(cart::cancel_refund_mode, Guard::logged_in()),
         catalogued<"clear_cart">(cart::clear_cart, Guard::logged_in()),
@@ -79,7 +80,8 @@ std::vector<Entry> command_table() {
         catalogued<"remove_cart_customer">(cart::remove_cart_customer, Guard::logged_in()),
         // a line of the user's own active cart only
         catalogued<"remove_cart_item">(cart::remove_cart_item, Guard::logged_in()),
-        catalogued<"remove_cart_payment">(cart::remove_cart_payment, Guard::logged_in()),
+        // a card payout leaves only once the card service has cancelled its refund
+        catalogued<"remove_cart_payment">(mollie::remove_cart_payment, Guard::logged_in()),
         catalogued<"set_cart_customer">(cart::set_cart_customer, Guard::logged_in()),
         // a receipt's refund is for a manager or the receipt's own cashier
         catalogued<"start_refund_mode">(cart::start_refund_mode, Guard::in_body()),

@@ -4,7 +4,9 @@
 
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "cart/commands.hpp"
 #include "cart/queries.hpp"
+#include "cart/refund.hpp"
 #include "db/db.hpp"
 #include "mollie/db.hpp"
 #include "mollie/service.hpp"
@@ -86,5 +88,18 @@ PaymentId create_mollie_payment(AppState& state, Money amount) {
 }
 
 void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) { cancel_terminal_payment(state, payment_id); }
+
+PaymentId add_sale_refund_payment_to_cart(AppState& state, const cart::CreateSaleRefundPaymentDto& payment) {
+    const cart::SaleRefundPayout payout = cart::check_sale_refund_payment(state, payment);
+    if (payout.method == PaymentMethod::Card) return refund_to_card(state, payout, payment);
+    return cart::record_sale_refund_payment(state, payout, payment, std::nullopt);
+}
+
+void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
+    const UserId user{state.current_user_id()};
+    if (auto payout = find_card_payout(*state.db_pool(), user, payment_id))
+        return cancel_card_refund(state, user, payment_id, *payout);
+    cart::remove_cart_payment(state, payment_id);
+}
 
 }  // namespace pos::mollie

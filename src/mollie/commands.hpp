@@ -1,8 +1,10 @@
 #pragma once
-// The card terminal's commands: the service's settings, the terminal and method lists, and
-// starting and cancelling a card payment of the operator's cart.
+// The card terminal's commands: the service's settings, the terminal and method lists,
+// starting and cancelling a card payment of the operator's cart, and the cart's payouts
+// against a receipt's payment, which go back to a card through the card service.
 #include <vector>
 
+#include "cart/types.hpp"
 #include "models/ids.hpp"
 #include "models/money.hpp"
 #include "mollie/types.hpp"
@@ -21,5 +23,12 @@ std::vector<MollieMethod> check_mollie_health(AppState& state);
 
 PaymentId create_mollie_payment(AppState& state, Money amount);
 void cancel_mollie_payment(AppState& state, const PaymentId& payment_id);
+
+// The cart's payout against a payment of its receipt; one against a card payment is refunded
+// by the card service before it is recorded.
+PaymentId add_sale_refund_payment_to_cart(AppState& state, const cart::CreateSaleRefundPaymentDto& payment);
+// Takes a payment out of the operator's cart; a card payout only once the card service has
+// cancelled its refund.
+void remove_cart_payment(AppState& state, const PaymentId& payment_id);
 
 }  // namespace pos::mollie

@@ -210,6 +210,130 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {
     audit::log_audit(state, "MOLLIE_PAYMENT_CANCELLED", audit::Severity::Warn, {{"paymentId", payment_id.value}});
 }
 
+namespace {
+
+std::string refund_path(const std::string& original_external_id, const std::string& refund_id) {
+    return payment_path(original_external_id) + "/refunds/" + net::path_segment(refund_id, "-_");
+}
+
+// After a failed recording: the refund the service holds would pay the customer with no
+// trace in the shop's books.
+void withdraw_unrecorded_refund(net::Client& client, const ClearToken& token, const std::string& original,
+                                const std::string& refund_id) {
+    try {
+        net::Response answer = send(client, net::Method::Delete, refund_path(original, refund_id), token.text());
+        if (answer.status >= 200 && answer.status <= 299)
+            logging::warn(kLogDb, "Vratku " + refund_id + " se nepodařilo uložit, u Mollie byla zrušena.");
+        else
+            logging::error(kLogDb, "Vratku " + refund_id +
+                                       " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
+                                       " - " + from_answer(answer.body, token.text()));
+    } catch (const net::Failure& f) {
+        logging::error(kLogDb, "Vratku " + refund_id +
+                                   " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
+    }
+}
+
+}  // namespace
+
+PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
+                         const cart::CreateSaleRefundPaymentDto& payment) {
+    const StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
+    if (!settings.api_token) throw AppError::validation(std::string(kNoCardService));
+    const ClearToken token = clear_token(settings);
+    if (!payout.original_external_id) throw AppError::validation("Platba nenalezena nebo nemá externí ID.");
+    const std::string& original = *payout.original_external_id;
+
+    net::Client client = make_client();
+    const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount)}}},
+                                    {"description", payout.description}};
+    net::Response answer;
+    try {
+        answer = send(client, net::Method::Post, payment_path(original) + "/refunds", token.text(), request.dump());
+    } catch (const net::Failure& f) {
+        fail_request(f);
+    }
+    if (answer.body_failure)
+        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
+    // The service answers a refund it made with 201 Created; anything else made none.
+    if (answer.status != 201)
+        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
+                                 from_answer(answer.body, token.text()));
+    wire::Json created;
+    try {
+        created = wire::parse(answer.body);
+    } catch (const wire::ReadError&) {
+        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
+    }
+    auto id = created.is_object() ? created.find("id") : created.end();
+    // Only an id of the service's own form may go into a later cancellation's path.
+    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
+        throw AppError::internal("Odpověď z Mollie neobsahuje ID vratky.");
+    const std::string refund_id = id->get<std::string>();
+
+    PaymentId recorded;
+    try {
+        recorded = cart::record_sale_refund_payment(state, payout, payment, refund_id);
+    } catch (const AppError&) {
+        withdraw_unrecorded_refund(client, token, original, refund_id);
+        throw;
+    }
+    audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
+                     {{"amount", payment.amount},
+                      {"originalPaymentId", payment.originalPaymentId.value},
+                      {"paymentId", recorded.value},
+                      {"refundId", refund_id}});
+    return recorded;
+}
+
+std::optional<CardPayout> find_card_payout(db::Pool& pool, const UserId& user, const PaymentId& payment_id) {
+    const auto row = pool.optional<std::tuple<CartId, std::string, std::string>>(
+        "SELECT cp.cart_id, p.external_id, o.external_id FROM carts c "
+        "JOIN cart_payments cp ON cp.cart_id = c.id JOIN payments p ON p.id = cp.payment_id "
+        "JOIN payments o ON o.id = p.parent_payment_id "
+        "WHERE c.owner_id = ?1 AND c.status = 'ACTIVE' AND cp.payment_id = ?2 AND p.method = 'CARD' "
+        "AND p.terminal_status = 'PAID' AND p.external_id IS NOT NULL AND o.external_id IS NOT NULL",
+        user, payment_id);
+    if (!row) return std::nullopt;
+    return CardPayout{std::get<0>(*row), std::get<1>(*row), std::get<2>(*row)};
+}
+
+void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& payment_id, const CardPayout& payout) {
+    const StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
+    if (!settings.api_token)
+        throw AppError::validation("Platební terminál není nastaven, vratku na kartu nelze zrušit.");
+    const ClearToken token = clear_token(settings);
+
+    net::Client client = make_client();
+    net::Response answer;
+    try {
+        answer =
+            send(client, net::Method::Delete, refund_path(payout.original_external_id, payout.refund_id), token.text());
+    } catch (const net::Failure& f) {
+        fail_request(f);
+    }
+    // A refund the service has taken stays in the books until the service says it is off.
+    if (answer.status < 200 || answer.status > 299)
+        throw AppError::validation("Mollie API zamítlo zrušení vratky: " + net::status_text(answer.status) + " - " +
+                                   from_answer(answer.body, token.text()) +
+                                   ". Peníze se vracejí na kartu, vratka zůstává v účtence.");
+
+    try {
+        state.db_pool()->transaction([&](db::Transaction& tx) {
+            // No money moves any more: the payout goes as one the service never made would.
+            tx.exec("UPDATE payments SET terminal_status = 'CANCELED' WHERE id = ?1", payment_id);
+            tx.exec("DELETE FROM cart_payments WHERE payment_id = ?1 AND cart_id = ?2", payment_id, payout.cart_id);
+            cart::remove_cart_payment_row(tx.connection(), payment_id, user);
+        });
+    } catch (const AppError& e) {
+        logging::error(kLogDb,
+                       "Vratka " + payout.refund_id + " byla u Mollie zrušena, v účtence však zůstala: " + e.message());
+        throw;
+    }
+    audit::log_audit(state, "MOLLIE_REFUND_CANCELLED", audit::Severity::Warn,
+                     {{"paymentId", payment_id.value}, {"refundId", payout.refund_id}});
+}
+
 std::vector<PendingCardPayment> select_pending_card_payments(db::Pool& pool) {
     return pool.all<PendingCardPayment>(
         "SELECT id, external_id FROM payments WHERE method = 'CARD' AND terminal_status = 'PENDING' "

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/refund.hpp"
 #include "db/connection.hpp"
 #include "db/pool.hpp"
 #include "models/enums.hpp"
@@ -42,6 +43,27 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id);
 
 // What the refusal of a paid payment's cancellation says.
 inline constexpr std::string_view kAlreadyPaid = "Platba již byla úspěšně zaplacena a nelze ji zrušit.";
+
+// A payout to the card a receipt was paid with: the card service refunds that much of the
+// receipt's payment, and only once it has (201 Created) is the payout recorded in the cart,
+// settled, under the refund's id, with its audit entry. A recording that then fails cancels
+// the refund at the service. No transaction is open while the service is asked.
+PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
+                         const cart::CreateSaleRefundPaymentDto& payment);
+
+// A card payout of the operator's open refund cart: the card service's ids of the receipt's
+// payment and of its refund.
+struct CardPayout {
+    CartId cart_id;
+    std::string refund_id;
+    std::string original_external_id;
+};
+std::optional<CardPayout> find_card_payout(db::Pool& pool, const UserId& user, const PaymentId& payment_id);
+// Takes the payout out of its cart, and out of the books, once the card service has cancelled
+// the refund; a refusal leaves it where it is and says why.
+void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& payment_id, const CardPayout& payout);
+
+inline constexpr std::string_view kNoCardService = "Platební terminál není nastaven, vraťte částku jinou metodou.";
 
 struct PendingCardPayment {
     std::string id;

@@ -8,6 +8,7 @@ namespace pos::sales {
 namespace {
 
 using nlohmann::json;
+using testing::CardService;
 using testing::Shop;
 
 // A sale row of the shop's shift written straight into the table.
@@ -97,9 +98,11 @@ TEST(SaleDetail, ReadsTheWholeSaleBack) {
 }
 
 // A card payout goes back through the card service that took the money: the refund's detail
-// lists it as paid, under the receipt payment's service id.
+// lists it as paid, under the id of the service's refund.
 TEST(SaleDetail, ListsACardPayoutOfARefund) {
+    CardService card_service;
     Shop shop;
+    CardService::connect(shop.app);
     shop.product("p1", 900);
     shop.paid_cart("p1", 1, 0);
     const std::string card = shop.card_payment(shop.cart_id(), 900, TerminalStatus::Paid);
@@ -118,7 +121,7 @@ TEST(SaleDetail, ListsACardPayoutOfARefund) {
     EXPECT_EQ(listed["amount"], 900);
     EXPECT_EQ(listed["allocatedAmount"], -900);
     EXPECT_EQ(listed["terminalStatus"], "PAID");
-    EXPECT_EQ(listed["externalId"], "tr_" + card);
+    EXPECT_EQ(listed["externalId"], "re_1");
 }
 
 TEST(SaleDetail, NamesTheCustomerFromTheNamesThereAre) {

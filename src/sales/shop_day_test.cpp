@@ -23,6 +23,7 @@
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "payments/queries.hpp"
+#include "sales/test_fixture.hpp"
 #include "support/books_rules.hpp"
 #include "support/test_app.hpp"
 
@@ -84,6 +85,8 @@ struct Staff {
 
 // The shop: its catalogue, staff and regular customer, set up through the managers' screens.
 struct Shop {
+    // The card-payment service: it pays refunds of card payments back to the card.
+    sales::testing::CardService card_service;
     TestApp app;
     SessionUser owner = app.login_manager("Majitel");  // who sets the shop up
     Books books{app};
@@ -126,7 +129,7 @@ struct Shop {
         step("the shop is set up",
              {"FISCAL_PERIOD_CREATED", "TAX_RATE_CREATED", "TAX_RATE_CREATED", "TAX_RATE_CREATED", "PRODUCT_CREATED",
               "PRODUCT_CREATED", "PRODUCT_CREATED", "PRODUCT_CREATED", "PRODUCT_CREATED", "USER_CREATED",
-              "USER_CREATED", "USER_CREATED", "CUSTOMER_CREATED"},
+              "USER_CREATED", "USER_CREATED", "CUSTOMER_CREATED", "MOLLIE_SETTINGS_UPDATED"},
              [&] {
                  period = ok("add_fiscal_period", {{"data",
                                                     {{"code", "26"},
@@ -161,6 +164,7 @@ struct Shop {
                                                {"email", nullptr},
                                                {"phone", nullptr},
                                                {"legalDocumentId", consent}}}})["id"];
+                 ok("update_mollie_settings", {{"data", {{"apiToken", "shop_card_token"}, {"terminalId", "term_1"}}}});
              });
     }
 
@@ -381,7 +385,7 @@ struct Day : Shop {
             EXPECT_EQ(cart()["transactionType"], "SALE");
         });
         step("Petr refunds two mugs and the wrapping: back in cash, by QR, to the card and to credit",
-             {"USER_LOGIN", "REFUND_MODE_STARTED", "SALE_REFUND"}, [&] {
+             {"USER_LOGIN", "REFUND_MODE_STARTED", "MOLLIE_REFUND_CREATED", "SALE_REFUND"}, [&] {
                  log_in(petr);
                  ok("start_refund_mode", {{"parentSaleId", mixed_sale}});
                  EXPECT_EQ(cart()["customer"]["id"], marie);
@@ -397,15 +401,21 @@ struct Day : Shop {
                  const json detail = ok("find_sale_detail", {{"id", refund}});
                  EXPECT_EQ(detail["totalAmount"], -60000);
                  EXPECT_EQ(detail["payments"].size(), 4U);
-                 const auto [vs, card_status, card_service] =
+                 const auto [vs, card_status, card_refund] =
                      app.db()->one<std::tuple<std::string, std::string, std::string>>(
                          "SELECT q.vs, c.terminal_status, c.external_id FROM payments q, payments c "
                          "WHERE q.parent_payment_id = ?1 AND c.parent_payment_id = ?2",
                          payment_of(mixed_sale, "QR"), payment_of(mixed_sale, "CARD"));
                  EXPECT_EQ(vs.size(), 10U);
                  EXPECT_EQ(card_status, "PAID");
-                 EXPECT_EQ(card_service, app.db()->one<std::string>("SELECT external_id FROM payments WHERE id = ?",
-                                                                    payment_of(mixed_sale, "CARD")));
+                 // The card got its money back by the card service's refund of the receipt's payment.
+                 EXPECT_EQ(card_refund, "re_1");
+                 const std::string taken = app.db()->one<std::string>("SELECT external_id FROM payments WHERE id = ?",
+                                                                      payment_of(mixed_sale, "CARD"));
+                 const auto sent = card_service.service.requests();
+                 ASSERT_EQ(sent.size(), 1U);
+                 EXPECT_EQ(sent[0].path, "/v2/payments/" + taken + "/refunds");
+                 EXPECT_THAT(sent[0].body, HasSubstr(R"({"amount":{"currency":"CZK","value":"150.00"})"));
              });
         step("a second refund of the receipt gets no more than is left",
              {"REFUND_MODE_STARTED", "REFUND_MODE_CANCELLED"}, [&] {
@@ -487,7 +497,7 @@ struct Day : Shop {
             EXPECT_EQ(number(checkout()), "S-DEV1-26-0007");
         });
         step("yesterday's 500 Kč voucher comes back to the card and is cancelled; the others stay",
-             {"REFUND_MODE_STARTED", "SALE_REFUND"}, [&] {
+             {"REFUND_MODE_STARTED", "MOLLIE_REFUND_CREATED", "SALE_REFUND"}, [&] {
                  ok("start_refund_mode", {{"parentSaleId", voucher_sale}});
                  EXPECT_EQ(take_back(line_of(voucher_sale, "Poukaz 500 Kč"), 0.5),
                            "Množství poukazu musí být celé číslo.");

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cart/test_fixture.hpp"
+#include "crypto/secret.hpp"
+#include "support/https_stand_in.hpp"
 
 namespace pos::sales::testing {
 
@@ -114,6 +116,29 @@ struct Shop : cart::testing::Register {
     std::string checkout() { return ok("checkout").get<std::string>(); }
     std::string number(const std::string& sale) {
         return app.db()->one<std::string>("SELECT sequence_number FROM sales WHERE id = ?", sale);
+    }
+};
+
+// The card-payment service's stand-in, answering refunds of payments as the service does, with
+// the register's client pointed at it. The token that reaches it is stored enciphered under
+// the key file's key, which this loads.
+struct CardService {
+    static bool load_key() {
+        crypto::Key key{};
+        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 7 + 1);
+        crypto::encryption_key().fill(key);  // once per process; later calls keep the first key
+        return true;
+    }
+
+    bool key_loaded = load_key();
+    test_support::HttpsStandIn service;
+    test_support::ScopedEnv env{{"POS_TEST_MOLLIE_URL", service.base_address("/v2")},
+                                {"POS_TEST_CA_FILE", service.ca_file().string()}};
+
+    CardService() { service.set_handler(test_support::card_refund_answers()); }
+    // Stores a token, as the terminal settings screen would.
+    static void connect(test_support::TestApp& app) {
+        app.db()->exec("UPDATE settings SET mollie_api_token = ? WHERE id = 1", crypto::encrypt_secret("test_card42"));
     }
 };
 

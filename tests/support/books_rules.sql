@@ -18,7 +18,7 @@ HAVING v.remaining_value != v.initial_value - COALESCE(SUM(sp.allocated_amount),
 
 -- A payment is in one cart, or in one sale, or kept linked to nothing because its money
 -- moved: a released credit payment whose ledger nets to 0, a matched transfer, a card
--- payment the terminal took.
+-- payment the terminal took or a card payout the card service refunded.
 SELECT printf('payment %s (%s): %d cart links, %d sale links', id, method, carts, sales) FROM (
   SELECT p.id, p.method,
     (SELECT COUNT(*) FROM cart_payments cp WHERE cp.payment_id = p.id) AS carts,
@@ -26,7 +26,7 @@ SELECT printf('payment %s (%s): %d cart links, %d sale links', id, method, carts
     (p.method = 'CREDIT' AND EXISTS (SELECT 1 FROM customer_credit_transactions t WHERE t.payment_id = p.id)
        AND (SELECT SUM(t.amount) FROM customer_credit_transactions t WHERE t.payment_id = p.id) = 0)
     OR (p.method = 'QR' AND p.qr_status IS 'MATCHED')
-    OR (p.method = 'CARD' AND p.terminal_status IS 'PAID' AND p.parent_payment_id IS NULL) AS kept
+    OR (p.method = 'CARD' AND p.terminal_status IS 'PAID') AS kept
   FROM payments p)
 WHERE NOT (carts + sales = 1 OR (carts + sales = 0 AND kept));
 

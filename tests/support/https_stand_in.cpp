@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -280,6 +282,21 @@ std::vector<RecordedRequest> HttpsStandIn::requests() const {
 void HttpsStandIn::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+}
+
+std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers() {
+    auto made = std::make_shared<std::atomic<int>>(0);
+    return [made](const RecordedRequest& r) {
+        static const std::regex refunds(R"(^(?:/[^/]+)*/payments/([^/]+)/refunds(/[^/]+)?$)");
+        std::smatch m;
+        if (!std::regex_match(r.path, m, refunds)) return ScriptedAnswer{.status = 404, .body = R"({"status":404})"};
+        if (r.method == "DELETE" && m[2].matched) return ScriptedAnswer{.status = 204, .headers = {}};
+        if (r.method != "POST" || m[2].matched) return ScriptedAnswer{.status = 404, .body = R"({"status":404})"};
+        const std::string id = "re_" + std::to_string(++*made);
+        return ScriptedAnswer{.status = 201,
+                              .body = R"({"resource":"refund","id":")" + id + R"(","status":"pending","paymentId":")" +
+                                      m[1].str() + R"("})"};
+    };
 }
 
 ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {

@@ -80,6 +80,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The card-payment service's answers to the refund of a payment, as a handler: a POST to
+// "<prefix>/payments/<id>/refunds" gets 201 and the refund (ids re_1, re_2, … in order), a
+// DELETE of "<prefix>/payments/<id>/refunds/<refund id>" 204; anything else 404.
+std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
+
 // Sets environment variables for its lifetime and puts back what was there (a value of none
 // unsets the variable).
 class ScopedEnv {

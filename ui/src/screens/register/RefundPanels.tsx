@@ -339,6 +339,8 @@ function PayoutModal({
 }) {
   const fmt = useFormatter();
   const [text, setText] = useState(() => amountInputText(preset, fmt.decimalSeparator));
+  // A payout to a card waits on the card service; its refusal says what to do instead.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const pay = useRegisterAction({
     run,
     failureLog,
@@ -347,6 +349,7 @@ function PayoutModal({
       setText("");
       onClose();
     },
+    onError: (err) => setRefusal(errorMessage(err)),
   });
   const amount = payoutAmount(text, maximum);
   return (
@@ -354,12 +357,19 @@ function PayoutModal({
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          if (amount !== null && !pay.isPending) pay.mutate(amount);
+          if (amount === null || pay.isPending) return;
+          setRefusal(null);
+          pay.mutate(amount);
         }}
         data-testid="payout-form"
       >
         <Stack>
           <Text>{intro}</Text>
+          {refusal !== null && (
+            <Alert color="red" title="Chyba" data-testid="payout-error">
+              {refusal}
+            </Alert>
+          )}
           <NumberField
             label={label}
             rightSection={<Text size="sm" c="dimmed" pr={6}>Kč</Text>}

@@ -1,0 +1,252 @@
+// Payouts of a refund cart against a receipt's card payment: the card service refunds the
+// payment and the payout is recorded only once it has; taking the payout out of the cart
+// cancels that refund at the service, or leaves the payout where it is.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "cart/receipt_fixture.hpp"
+#include "mollie/test_fixture.hpp"
+
+namespace pos::mollie::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kToken = "test_refundToken42";
+constexpr const char* kNoService = "Platební terminál není nastaven, vraťte částku jinou metodou.";
+
+class MollieRefundTest : public MollieFixture {
+protected:
+    SessionUser user = app.login_cashier("Jana");
+    cart::testing::Receipts receipts{app.db_file()};
+    std::string sale = receipts.receipt(user.id);
+    std::string card = receipts.payment(sale, {"CARD", 900, std::nullopt, std::nullopt, std::nullopt, "tr_receipt"});
+    std::string cash = receipts.payment(sale, {"CASH", 500});
+
+    void SetUp() override {
+        store_token(kToken);
+        ok("start_refund_mode", {{"parentSaleId", sale}});
+        service.clear_requests();
+    }
+
+    json ok(std::string_view command, const json& args = json::object()) {
+        auto r = app.call(command, args);
+        EXPECT_TRUE(r.ok) << command << ": " << r.json;
+        return r.json;
+    }
+    CallResult pay_back(const std::string& original, std::int64_t amount) {
+        return app.call("add_sale_refund_payment_to_cart",
+                        {{"payment", {{"originalPaymentId", original}, {"amount", amount}}}});
+    }
+    std::int64_t count(const std::string& sql) { return app.db()->one<std::int64_t>(sql); }
+    std::int64_t card_payouts() { return count("SELECT COUNT(*) FROM payments WHERE parent_payment_id IS NOT NULL"); }
+    std::int64_t links() { return count("SELECT COUNT(*) FROM cart_payments"); }
+    std::string receipt_number() {
+        return app.db()->one<std::string>("SELECT sequence_number FROM sales WHERE id = ?", sale);
+    }
+    // A payout the service accepted as re_1.
+    std::string accepted_payout(std::int64_t amount) {
+        service.answer({.status = 201, .body = R"({"resource":"refund","id":"re_1","status":"pending"})"});
+        auto r = pay_back(card, amount);
+        EXPECT_TRUE(r.ok) << r.json;
+        service.clear_requests();
+        return r.json.get<std::string>();
+    }
+};
+
+TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
+    const auto audits = app.audit_count();
+    service.answer({.status = 201, .body = R"({"resource":"refund","id":"re_4qqhO89gsT","status":"pending"})"});
+    auto r = pay_back(card, 400);
+    ASSERT_TRUE(r.ok) << r.json;
+    const std::string payout = r.json.get<std::string>();
+
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, "/v2/payments/tr_receipt/refunds");
+    EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kToken);
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].body,
+              R"({"amount":{"currency":"CZK","value":"4.00"},"description":")" + receipt_number() + R"("})");
+
+    EXPECT_EQ((app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>>(
+                  "SELECT method, amount, parent_payment_id, external_id, terminal_status FROM payments WHERE id = ?",
+                  payout)),
+              std::make_tuple(std::string("CARD"), std::int64_t{400}, card, std::string("re_4qqhO89gsT"),
+                              std::string("PAID")));
+    ASSERT_EQ(app.audit_count(), audits + 1);
+    const auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "MOLLIE_REFUND_CREATED");
+    EXPECT_EQ(entry.severity, "INFO");
+    EXPECT_EQ(entry.details, R"({"amount":400,"originalPaymentId":")" + card + R"(","paymentId":")" + payout +
+                                 R"(","refundId":"re_4qqhO89gsT"})");
+
+    // The cart reads the payout and counts it as paid out.
+    app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t12', 'Snížená', 12.0)");
+    app.db()->exec(
+        "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, quantity, tax_id) "
+        "SELECT 'line', id, 'MANUAL', 'Vráceno', 2000, 1.0, 't12' FROM carts");
+    const auto cart = app.call("find_cart");
+    ASSERT_TRUE(cart.ok) << cart.json;
+    EXPECT_EQ(cart.json["totalPaidGross"], 400);
+    EXPECT_EQ(cart.json["remainingAmountGross"], 1600);
+    EXPECT_THAT(cart.text, HasSubstr(R"("paymentId":")" + payout + R"(","amount":400,"parentPaymentId":")" + card +
+                                     R"(","originalAmount":900,"terminalStatus":"PAID")"));
+
+    // The rest of the payment, under the cart's own name when it has one.
+    app.db()->exec("UPDATE carts SET name = 'Reklamace bot'");
+    service.answer({.status = 201, .body = R"({"id":"re_second"})"});
+    ASSERT_TRUE(pay_back(card, 500).ok);
+    EXPECT_EQ(service.requests().at(1).body,
+              R"({"amount":{"currency":"CZK","value":"5.00"},"description":"Reklamace bot"})");
+    // Nothing is left of the payment: the service is not asked.
+    EXPECT_EQ(pay_back(card, 1).error(), "Částka překračuje zbývající zůstatek původní platby.");
+    EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
+    struct Case {
+        const char* what;
+        std::vector<ScriptedAnswer> answers;
+        std::string error;
+        std::size_t requests;
+    };
+    const std::string refusal =
+        R"({"status":422,"title":"Unprocessable Entity","detail":"The amount is higher than the amount available for refund"})";
+    std::string hidden;
+    for (std::size_t i = 0; i < std::string_view(kToken).size(); ++i) hidden += "•";
+    const std::vector<Case> cases = {
+        {"refused with 422",
+         {{.status = 422, .body = refusal}},
+         "Mollie API zamítlo požadavek: 422 Unprocessable Entity - " + refusal,
+         1},
+        {"no answer", {{.drop = true}}, "Mollie API request failed: error sending request", 1},
+        {"a success that is not 201 Created made no refund",
+         {{.status = 200, .body = R"({"id":"re_x"})"}},
+         R"(Mollie API zamítlo požadavek: 200 OK - {"id":"re_x"})",
+         1},
+        {"201 without an id",
+         {{.status = 201, .body = R"({"status":"pending"})"}},
+         "Odpověď z Mollie neobsahuje ID vratky.",
+         1},
+        {"201 with an id of another form",
+         {{.status = 201, .body = R"({"id":"../tr_receipt"})"}},
+         "Odpověď z Mollie neobsahuje ID vratky.",
+         1},
+        {"a token echoed in the refusal stays hidden",
+         {{.status = 401, .body = std::string("bad ") + kToken}},
+         "Mollie API zamítlo požadavek: 401 Unauthorized - bad " + hidden,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        for (const auto& a : c.answers) service.answer(a);
+        const auto audits = app.audit_count();
+        EXPECT_EQ(pay_back(card, 400).error(), c.error);
+        EXPECT_EQ(service.requests().size(), c.requests);
+        EXPECT_EQ(card_payouts(), 0);
+        EXPECT_EQ(links(), 0);
+        EXPECT_EQ(app.audit_count(), audits);
+    }
+
+    // No card service set up: the cashier is told to pay back otherwise, and nothing is sent.
+    service.clear_requests();
+    app.db()->exec("UPDATE settings SET mollie_api_token = NULL");
+    EXPECT_EQ(pay_back(card, 400).error(), kNoService);
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(card_payouts(), 0);
+    // Another method of the same receipt still goes back without the service.
+    EXPECT_TRUE(pay_back(cash, 200).ok);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
+    // While the service works on the refund, another payout takes the rest of the payment.
+    const std::string other = new_id();
+    service.answer({.status = 201, .body = R"({"id":"re_late"})", .before_answer = [&] {
+                        app.db()->exec(
+                            "INSERT INTO payments (id, method, amount, timestamp, parent_payment_id) "
+                            "VALUES (?, 'CASH', 900, '2026-03-01T12:00:00Z', ?)",
+                            other, card);
+                        app.db()->exec("INSERT INTO cart_payments (cart_id, payment_id) SELECT id, ? FROM carts",
+                                       other);
+                    }});
+    service.answer({.status = 204});
+    EXPECT_EQ(pay_back(card, 400).error(), "Částka překračuje zbývající zůstatek původní platby.");
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].method, "DELETE");
+    EXPECT_EQ(sent[1].path, "/v2/payments/tr_receipt/refunds/re_late");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE method = 'CARD' AND parent_payment_id IS NOT NULL"), 0);
+}
+
+TEST_F(MollieRefundTest, RemovingThePayoutCancelsTheRefundWhenTheServiceAllows) {
+    const std::string payout = accepted_payout(400);
+    const auto audits = app.audit_count();
+    service.answer({.status = 204});
+    ok("remove_cart_payment", {{"paymentId", payout}});
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(sent[0].path, "/v2/payments/tr_receipt/refunds/re_1");
+    EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kToken);
+    EXPECT_EQ(card_payouts(), 0);
+    ASSERT_EQ(app.audit_count(), audits + 1);
+    EXPECT_EQ(app.last_audit().action, "MOLLIE_REFUND_CANCELLED");
+    EXPECT_EQ(app.last_audit().severity, "WARN");
+    EXPECT_EQ(app.last_audit().details, R"({"paymentId":")" + payout + R"(","refundId":"re_1"})");
+    // The whole payment can be paid back again.
+    service.answer({.status = 201, .body = R"({"id":"re_2"})"});
+    EXPECT_TRUE(pay_back(card, 900).ok);
+}
+
+TEST_F(MollieRefundTest, APayoutTheServiceWillNotCancelStays) {
+    const std::string payout = accepted_payout(400);
+    const std::string refusal =
+        R"({"status":422,"title":"Unprocessable Entity","detail":"The refund cannot be canceled"})";
+    struct Case {
+        const char* what;
+        std::optional<ScriptedAnswer> answer;  // none: no card service set up
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"refused with 422", ScriptedAnswer{.status = 422, .body = refusal},
+         "Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity - " + refusal +
+             ". Peníze se vracejí na kartu, vratka zůstává v účtence."},
+        {"no answer", ScriptedAnswer{.drop = true}, "Mollie API request failed: error sending request"},
+        {"no card service", std::nullopt, "Platební terminál není nastaven, vratku na kartu nelze zrušit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clear_requests();
+        if (c.answer) service.answer(*c.answer);
+        else app.db()->exec("UPDATE settings SET mollie_api_token = NULL");
+        const auto audits = app.audit_count();
+        auto r = app.call("remove_cart_payment", {{"paymentId", payout}});
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(service.requests().size(), c.answer ? 1u : 0u);
+        EXPECT_EQ(status_of(payout), "PAID");
+        EXPECT_EQ(links_of(payout), 1);
+        EXPECT_EQ(app.audit_count(), audits);
+    }
+}
+
+TEST_F(MollieRefundTest, DiscardingTheCartKeepsTheRefundsRecord) {
+    const std::string payout = accepted_payout(400);
+    const std::string cash_payout = pay_back(cash, 100).json.get<std::string>();
+    ok("cancel_refund_mode");
+    // The customer's card gets the money whatever happens to the cart: its row stays.
+    EXPECT_EQ(status_of(payout), "PAID");
+    EXPECT_EQ(links_of(payout), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE id = '" + cash_payout + "'"), 0);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace pos::mollie::testing
