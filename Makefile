@@ -34,7 +34,7 @@ ui-test:
 	cd ui && npm run typecheck && npm run lint && npm test
 
 e2e-test:
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" node --test --test-concurrency=1 e2e/
+	tools/run-e2e
 
 # Two long runs on the check build, not part of `make check`: the register killed at random
 # moments during 1,000 checkouts (POS_KILL_SEED repeats a run), and five writers with the

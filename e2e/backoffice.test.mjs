@@ -12,8 +12,10 @@ import {
   call,
   choose,
   click,
+  clickAndAwaitAnswer,
   clickIn,
   count,
+  dialogAnswered,
   go,
   logIn,
   path,
@@ -24,7 +26,7 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Vedoucí Testová", pin: "1234" };
 
@@ -160,15 +162,8 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await go(app, "catalog/categories");
       await click(app, '[data-testid="category-row"] [data-testid="category-delete"]');
       await waitForText(app, '[data-testid="category-delete-dialog"]', "Opravdu chcete smazat kategorii Nápoje E2E?");
-      await click(app, '[data-testid="category-delete-confirm"]');
-      // The refusal comes back quickly; give it time, then the dialog must still be there.
-      await sleep(1500);
-      await waitFor(
-        async () =>
-          (await app.execute(`const b = document.querySelector('[data-testid="category-delete-confirm"]');
-             return !!b && !b.hasAttribute("data-loading");`)) === true,
-        { timeoutMs: WAIT, what: "the delete request to finish" },
-      );
+      // Once the refusal has come back, the dialog must still be there.
+      await clickAndAwaitAnswer(app, '[data-testid="category-delete-confirm"]');
       assert.equal(await count(app, '[data-testid="category-delete-dialog"]'), 1, "the dialog stays open");
       assert.equal((await call(app, "get_categories")).length, 1, "the category is still there");
       await click(app, '[data-testid="category-delete-dialog"] button', { text: "Zrušit" });
@@ -325,7 +320,7 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       // A cancelled dialog changes nothing and shows nothing.
       answerNextDialog("");
       await click(app, '[data-testid="backup-restore-file"]');
-      await sleep(500);
+      await dialogAnswered(app, answers);
       assert.equal(await count(app, '[data-testid="backup-restore-confirm"]'), 0);
 
       await click(app, '[data-testid="backup-restore-row"]');

@@ -3,8 +3,7 @@
 // cannot take and send nothing, Czech decimals, a header that stays one line, tables whose
 // action column stays reachable, and a submit button that takes the first press.
 //
-// Every landed route is photographed at both sizes into e2e/artifacts/ (POS_E2E_ARTIFACTS
-// moves them), which git ignores.
+// With POS_E2E_ARTIFACTS=<folder>, every landed route is photographed at both sizes into it.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
@@ -17,18 +16,21 @@ import {
   ELEMENT_KEY,
   fieldMessage,
   go,
+  loadingSeen,
   logIn,
   path,
   screenshotNow,
   setUpShop,
   shownText,
+  steady,
   STEP,
   type,
   value,
   WAIT,
   waitForText,
+  watchLoading,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, nextFrames, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Jana Dvořák", pin: "1234" };
 // Seventy letters: a product name as long as shops write them.
@@ -87,6 +89,23 @@ function headerLayout(app) {
       trail: box(document.querySelector('[data-testid="breadcrumbs"]')),
       cut: [...document.querySelectorAll("[data-crumb-text]")].map((t) => t.scrollWidth > t.clientWidth),
     };`);
+}
+
+// The header's layout once it stands still: the same in two looks a frame or more apart (the
+// crumbs are measured and cut after the screen has first been drawn).
+async function settledHeaderLayout(app) {
+  let last = null;
+  return waitFor(
+    async () => {
+      const layout = await headerLayout(app);
+      const key = JSON.stringify(layout);
+      const same = key === last;
+      last = key;
+      if (!same) await nextFrames(app);
+      return same ? layout : undefined;
+    },
+    { timeoutMs: WAIT, intervalMs: 0, what: "the header to stand still" },
+  );
 }
 
 function assertOneLine(layout, where) {
@@ -187,6 +206,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await click(app, '[data-testid="legal-document-new"]');
       await type(app, '[data-testid="legal-document-name"]', "Souhlas s věrnostním programem");
       const days = '[data-testid="legal-document-days"]';
+      const submit = await watchLoading(app, '[data-testid="legal-document-submit"]');
       for (const [typed, message] of [
         ["-1", "Počet dnů musí být nezáporný."],
         ["1.5", "Zadejte celý počet dnů."],
@@ -197,7 +217,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         await waitFor(async () => (await fieldMessage(app, days)) === message, { timeoutMs: WAIT, what: `"${message}" under ${typed}` });
         assert.equal(await value(app, days), typed);
       }
-      await sleep(500);
+      assert.deepEqual(await loadingSeen(app, submit), { started: false, running: false }, "no request was sent");
       assert.deepEqual(await call(app, "get_legal_documents"), before, "nothing was stored");
       assert.equal(await count(app, '[data-testid="legal-document-form"]'), 1, "the dialog stays open");
     }));
@@ -249,10 +269,11 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
     withScreenshot(app, "fit-appearance", async () => {
       await go(app, "");
       await click(app, '[data-testid="display-settings"]');
-      await element(app, '[data-testid="display-settings-panel"]');
-      await sleep(500);
+      // The panel has opened and the tooltip's closing has run once nothing moves any more.
+      await steady(app, await element(app, '[data-testid="display-settings-panel"]'));
       const state = await app.execute(`
         const panel = document.querySelector('[data-testid="display-settings-panel"]').getBoundingClientRect();
+        const presets = [...document.querySelectorAll('[data-testid="scale-preset"]')].map((b) => b.textContent);
         const cut = [...document.querySelectorAll('[data-testid="scale-preset"]')]
           .filter((b) => { const label = b.querySelector(".mantine-Button-label"); return label.scrollWidth > label.clientWidth + 1; })
           .map((b) => b.textContent);
@@ -260,7 +281,10 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
           const r = m.getBoundingClientRect(); return { text: m.textContent, inside: r.left >= panel.left && r.right <= panel.right };
         });
         const tooltips = [...document.querySelectorAll(".mantine-Tooltip-tooltip")].filter((t) => t.getClientRects().length > 0).length;
-        return { cut, marks, tooltips };`);
+        return { presets, cut, marks, tooltips };`);
+      // The checks below hold of an empty panel too: first, that the panel draws its presets and marks.
+      assert.deepEqual(state.presets, ["100%", "120%", "135% (2K)"], "the presets drawn");
+      assert.deepEqual(state.marks.map((m) => m.text), ["100%", "120%", "135%", "150%"], "the marks drawn");
       assert.deepEqual(state.cut, [], "no preset label is cut");
       assert.deepEqual(state.marks.filter((m) => !m.inside), [], "every mark inside the panel");
       assert.equal(state.tooltips, 0, "no tooltip over the open panel");
@@ -314,8 +338,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         for (const [name, route] of routes) {
           await go(app, route);
           await element(app, '[data-testid="breadcrumb-item"]');
-          await sleep(300);
-          assertOneLine(await headerLayout(app), `/${route}`);
+          assertOneLine(await settledHeaderLayout(app), `/${route}`);
           await screenshotNow(app, `${size.width}x${size.height}/${name}.png`);
         }
 

@@ -28,6 +28,33 @@ describe("bridge", { timeout: STEP_TIMEOUT }, () => {
       assert.deepEqual(errors, Array.from({ length: 20 }, (_, i) => `Command missing_${i} not found`));
     }));
 
+  test("a slow call and fast ones in flight together each get their own reply", () =>
+    withScreenshot(app, "slow-and-fast-calls", async () => {
+      // Adding a user hashes the PIN with bcrypt at cost 12 first, by far the slowest call there
+      // is; the reads sent after it are answered while it runs. Replies matched to calls by their
+      // order instead of their id would hand the user to the first read.
+      const { replies, settled } = await app.executeAsync(`const done = arguments[0];
+        const bridge = window.__TALMENO__;
+        const settled = [];
+        const track = (name, call) => call.then(
+          (value) => { settled.push(name); return { name, ok: true, value }; },
+          (reason) => { settled.push(name); return { name, ok: false, error: String(reason) }; });
+        Promise.all([
+          track("add_user", bridge.invoke("add_user", { data: { name: "Souběžná Vedoucí", role: "MANAGER", pin: "2580" } })),
+          track("get_setup_status", bridge.invoke("get_setup_status", {})),
+          track("get_taxes", bridge.invoke("get_taxes", {})),
+          track("get_sequence_settings", bridge.invoke("get_sequence_settings", {})),
+        ]).then((replies) => done({ replies, settled }));`);
+      assert.equal(settled.at(-1), "add_user", `the slow call was answered last: ${JSON.stringify(settled)}`);
+      for (const r of replies) assert.ok(r.ok, `${r.name}: ${r.error}`);
+      const [user, status, taxes, sequences] = replies.map((r) => r.value);
+      assert.deepEqual([user.name, user.role], ["Souběžná Vedoucí", "MANAGER"]);
+      assert.deepEqual(Object.keys(status).sort(), ["hasManager", "isReady"]);
+      assert.ok(Array.isArray(taxes), JSON.stringify(taxes));
+      assert.equal(typeof sequences.deviceId, "string", JSON.stringify(sequences));
+      assert.deepEqual((await app.invoke("get_users")).value.map((u) => u.name), ["Souběžná Vedoucí"]);
+    }));
+
   test("a record the page logs reaches the log file", () =>
     withScreenshot(app, "page-log", async () => {
       const marker = `e2e-marker-${randomUUID()}`;

@@ -12,6 +12,7 @@ import {
   call,
   choose,
   click,
+  clickInModal,
   count,
   CTRL_A_BACKSPACE,
   element,
@@ -26,18 +27,12 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, REPO, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, removeHome, screenshotNow as shot, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Vedoucí Zákaznická", pin: "1234" };
 const CASHIER = { name: "Pokladní Zákaznická", pin: "5678" };
-const ARTIFACTS = join(process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts"), "customers");
 const ENTER = "\uE007";
-
-async function screenshotNow(app, name) {
-  await app.executeAsync(`const done = arguments[0];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-  await app.screenshot(join(ARTIFACTS, name));
-}
+const screenshotNow = (app, name) => shot(app, join("customers", name));
 
 const waitForPath = (app, expected) =>
   waitFor(async () => (await path(app)) === expected, { timeoutMs: WAIT, what: `the page at ${expected}` });
@@ -343,7 +338,8 @@ describe("customers and vouchers", { timeout: 30 * 60_000 }, () => {
 
       await click(app, '[data-testid="voucher-extend"]');
       await element(app, '[data-testid="voucher-extend-dialog"]');
-      await click(app, '[data-testid="voucher-extend-date"]');
+      // A click while the dialog still opens is lost: the date field's picker would not open.
+      await clickInModal(app, '[data-testid="voucher-extend-date"]');
       await click(app, "button[data-today]:not([data-outside])");
       await screenshotNow(app, "voucher-extend-dialog.png");
       await click(app, '[data-testid="voucher-extend-confirm"]');
@@ -369,7 +365,7 @@ describe("customers and vouchers", { timeout: 30 * 60_000 }, () => {
       await click(app, '[data-testid="voucher-expire"]');
       await element(app, '[data-testid="voucher-expire-dialog"]');
       await screenshotNow(app, "voucher-expire-dialog.png");
-      await click(app, '[data-testid="voucher-expire-confirm"]');
+      await clickInModal(app, '[data-testid="voucher-expire-confirm"]');
       await waitForText(app, '[data-testid="voucher-detail-status"]', "Vypršel");
       await waitForCount(app, '[data-testid="voucher-expire"]', 0);
       await waitForCount(app, '[data-testid="voucher-extend"]', 1);

@@ -14,6 +14,7 @@ import {
   call,
   choose,
   click,
+  clickInModal,
   count,
   element,
   fieldMessage,
@@ -240,6 +241,8 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       const shiftBadges = await app.execute(
         `return [...document.querySelectorAll('[data-testid="sale-closure"]')].map((b) => [b.dataset.active, b.dataset.variant]);`,
       );
+      // Every row carries its shift's badge, so the check below cannot pass on badges not drawn.
+      assert.equal(shiftBadges.length, 23, JSON.stringify(shiftBadges));
       assert.ok(shiftBadges.every(([active, variant]) => active === "true" && variant === "outline"), JSON.stringify(shiftBadges));
 
       await intoView('[data-testid="sales-search"]');
@@ -252,7 +255,9 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       await intoView('[data-testid="sales-cashier"]');
       await choose(app, '[data-testid="sales-cashier"]', BOREK.name);
       await waitForRows(2);
-      assert.ok((await rows()).every((r) => r.includes(BOREK.name)));
+      const borek = await rows();
+      assert.equal(borek.length, 2, JSON.stringify(borek));
+      assert.ok(borek.every((r) => r.includes(BOREK.name)), JSON.stringify(borek));
     }));
 
   test("a receipt's detail: lines, recap, copy print and who may refund it", { timeout: 2 * STEP }, () =>
@@ -315,7 +320,7 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       const expected = `SPD*1.0*ACC:${iban.replace(/ /g, "")}*AM:1234.50*CC:CZK*X-VS:${vs}*MSG:Nakup`;
       await element(app, `svg#spayd-qr-svg-${vs}`);
       await screenshotNow(app, "history/qr-modal.png");
-      await click(app, '[data-testid="qr-copy-text"]');
+      await clickInModal(app, '[data-testid="qr-copy-text"]');
       await waitForText(app, '[data-testid="qr-copy-text"]', "Zkopírováno");
       assert.equal(clipboardText(), expected);
       await click(app, '[data-testid="qr-copy-image"]');

@@ -14,8 +14,10 @@ import {
   call,
   choose,
   click,
+  clickAndAwaitAnswer,
   clickIn,
   count,
+  dialogAnswered,
   fieldMessage,
   go,
   isDisabled,
@@ -30,7 +32,7 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, sleep, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { BankApi, CardService, fioStatement, gpcCredit, gpcDate, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Nastavení", pin: "2468" };
@@ -61,6 +63,12 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
   const message = (css, text) =>
     waitFor(async () => (await fieldMessage(app, css)) === text, { timeoutMs: WAIT, what: `"${text}" under ${css}` });
   const retype = (css, text) => type(app, css, text, { clear: true });
+  // A settings form saved with its button: the save has been answered and the form is no longer
+  // changed (the button is also disabled while the save runs, so that alone proves nothing).
+  const saveWith = async (css) => {
+    await clickAndAwaitAnswer(app, css);
+    await waitEnabled(css, false);
+  };
 
   // A sale of one espresso on the open shift, paid in full as `method`.
   const sell = async (method) => {
@@ -135,8 +143,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
 
       await type(app, '[data-testid="company-dic"]', "   ");
       await type(app, '[data-testid="company-registry"]', "  Zapsána u MS v Praze  ");
-      await click(app, save);
-      await waitEnabled(save, false);
+      await saveWith(save);
       const saved = await call(app, "get_company_settings");
       assert.deepEqual(saved, {
         companyName: "Kavárna E2E",
@@ -166,8 +173,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
 
       await retype('[data-testid="sequence-salePrefix"]', " PX ");
       await retype('[data-testid="sequence-deviceId"]', "K2");
-      await click(app, save);
-      await waitEnabled(save, false);
+      await saveWith(save);
       assert.deepEqual(await call(app, "get_sequence_settings"), {
         deviceId: "K2",
         salePrefix: "PX",
@@ -195,8 +201,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       assert.equal((await call(app, "get_printer_settings")).receiptWidthChars, 42);
       for (const accepted of [20, 80]) {
         await retype(width, String(accepted));
-        await click(app, save);
-        await waitEnabled(save, false);
+        await saveWith(save);
         assert.equal((await call(app, "get_printer_settings")).receiptWidthChars, accepted);
       }
 
@@ -204,8 +209,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await click(app, save);
       await message('[data-testid="printer-vid"]', "Vendor ID musí mít přesně 4 znaky (HEX)");
       await retype('[data-testid="printer-vid"]', "    ");
-      await click(app, save);
-      await waitEnabled(save, false);
+      await saveWith(save);
       assert.deepEqual(await call(app, "get_printer_settings"), { receiptWidthChars: 80, printerVid: null, printerPid: null });
 
       // Identifiers typed but not saved are not used: the stored settings have none.
@@ -218,8 +222,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       );
       assert.deepEqual(jobs(), []);
 
-      await click(app, save);
-      await waitEnabled(save, false);
+      await saveWith(save);
       assert.deepEqual(await call(app, "get_printer_settings"), { receiptWidthChars: 80, printerVid: "0519", printerPid: "0003" });
       await click(app, '[data-testid="printer-test"]');
       assert.equal(await acceptAlert(app), "Testovací tisk úspěšně odeslán.");
@@ -263,7 +266,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       // A cancelled dialog leaves the box as it was.
       answerNextDialog("");
       await click(app, '[data-testid="bank-import"]');
-      await sleep(800);
+      await dialogAnswered(app, answers);
       assert.deepEqual(await shownText(app, '[data-testid="bank-sync-result"]'), [
         "HotovoÚspěšně naimportováno 0 nových transakcí a automaticky spárováno 0 plateb.",
       ]);
@@ -277,8 +280,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await waitFor(async () => (await count(app, '[data-testid="bank-form"]')) === 1, { timeoutMs: WAIT, what: "the bank form" });
       await type(app, '[data-testid="bank-iban"]', "  CZ65 0800 0000 1920 0014 5399  ");
       await type(app, '[data-testid="bank-token"]', GOOD_TOKEN);
-      await click(app, '[data-testid="bank-save"]');
-      await waitEnabled('[data-testid="bank-save"]', false);
+      await saveWith('[data-testid="bank-save"]');
       assert.deepEqual(await call(app, "get_bank_settings"), {
         merchantIban: "CZ65 0800 0000 1920 0014 5399",
         fioApiToken: masked(GOOD_TOKEN),
@@ -427,8 +429,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await click(app, '[data-testid="mollie-terminal-card"]', { contains: "Sklad" });
       assert.equal(await value(app, '[data-testid="mollie-terminal-id"]'), "term_9Xy0Zz");
       assert.equal((await call(app, "get_mollie_settings")).terminalId, null, "a click does not save");
-      await click(app, '[data-testid="mollie-terminal-save"]');
-      await waitEnabled('[data-testid="mollie-terminal-save"]', false);
+      await saveWith('[data-testid="mollie-terminal-save"]');
       assert.deepEqual(await call(app, "get_mollie_settings"), { apiToken: masked(CARD_TOKEN), terminalId: "term_9Xy0Zz" });
       const asked = card.requests.filter((r) => r.path === "/v2/terminals");
       assert.equal(asked.length, 1);

@@ -7,9 +7,8 @@ import assert from "node:assert/strict";
 import { readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { REPO, STEP_TIMEOUT, PAGE_URL, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { ARTIFACTS, STEP_TIMEOUT, PAGE_URL, removeHome, screenshotNow, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
-const ARTIFACTS = join(REPO, "e2e", "artifacts");
 const SLOW = 30_000;
 
 const MANAGER_TILES = [
@@ -44,14 +43,6 @@ async function type(app, css, text) {
   const id = await find(app, css);
   await app.cmd("POST", `/element/${id}/clear`, {});
   if (text !== "") await app.cmd("POST", `/element/${id}/value`, { text });
-}
-
-// A screenshot once the page has painted what it shows now (the window's snapshot can
-// otherwise still hold an earlier frame).
-async function screenshotNow(app, name) {
-  await app.executeAsync(`const done = arguments[0];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-  await app.screenshot(join(ARTIFACTS, name));
 }
 
 const path = async (app) => new URL(await app.currentUrl()).pathname;
@@ -143,10 +134,12 @@ async function startMeasured(options, marker) {
 
 function saveStartTimes() {
   if (startTimes.length === 0) return;
-  mkdirSync(ARTIFACTS, { recursive: true });
   const ms = startTimes.map((s) => s.ms).sort((a, b) => a - b);
   const summary = { starts: startTimes, minMs: ms[0], medianMs: ms[Math.floor(ms.length / 2)], maxMs: ms.at(-1) };
-  writeFileSync(join(ARTIFACTS, "start-times.json"), JSON.stringify(summary, null, 2));
+  if (ARTIFACTS) {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    writeFileSync(join(ARTIFACTS, "start-times.json"), JSON.stringify(summary, null, 2));
+  }
   console.log(`# start to first screen: ${JSON.stringify(summary)}`);
 }
 

@@ -1,7 +1,7 @@
 // The window and the page it serves: what a shop sees when the register starts.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { appForSuite, PAGE_URL, sleep, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
+import { appForSuite, PAGE_URL, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { collectViolationsAfterLoad, replayPageFromStart, scriptHashReport } from "./lib/page_checks.mjs";
 
 const PRODUCT_NAME = "Talmeno POS";
@@ -97,26 +97,40 @@ describe("main window", { timeout: STEP_TIMEOUT }, () => {
 
   test("cannot be made smaller than 800 x 600", () =>
     withScreenshot(app, "min-size", async () => {
-      // A size the window may take comes first, so a window that ignores resizing cannot pass
-      // the smaller cases by accident.
+      // The size of the window and of the page inside it, once the page has been laid out at the
+      // window's size.
+      const laidOut = async () => {
+        const rect = await app.windowRect();
+        const [width, height] = await app.execute("return [innerWidth, innerHeight];");
+        return rect.width === width && rect.height === height ? { width, height } : undefined;
+      };
+      // Asks for a size and waits until the window has taken the request (resizing is
+      // asynchronous in the window system): it then no longer has the size it had before.
+      const resize = async (ask, from) => {
+        await app.setWindowRect(ask);
+        return waitFor(
+          async () => {
+            const size = await laidOut();
+            return size && (size.width !== from.width || size.height !== from.height) ? size : undefined;
+          },
+          { timeoutMs: 10_000, what: `the window to take ${ask.width}x${ask.height} from ${from.width}x${from.height}` },
+        );
+      };
+      // Every smaller case starts from a size the window may take exactly, so the window has to
+      // change for each and a window that ignores resizing cannot pass by staying as it was.
+      const start = { width: 900, height: 700 };
       const cases = [
-        { ask: { width: 900, height: 700 }, min: { width: 900, height: 700 }, exact: true },
         { ask: { width: 600, height: 400 }, min: { width: 800, height: 600 } },
         { ask: { width: 799, height: 599 }, min: { width: 800, height: 600 } },
         { ask: { width: 1000, height: 300 }, min: { width: 1000, height: 600 } },
       ];
       for (const c of cases) {
-        await app.setWindowRect(c.ask);
-        // Resizing is asynchronous in the window system; give a shrink the chance to land
-        // before reading the size back.
-        await sleep(300);
-        const rect = await app.windowRect();
-        const what = `asked ${c.ask.width}x${c.ask.height}, got ${rect.width}x${rect.height}`;
-        if (c.exact) {
-          assert.deepEqual({ width: rect.width, height: rect.height }, c.ask, what);
-        } else {
-          assert.ok(rect.width >= c.min.width && rect.height >= c.min.height, what);
-        }
+        const before = await waitFor(laidOut, { timeoutMs: 10_000, what: "the page laid out at the window's size" });
+        const got = before.width === start.width && before.height === start.height ? before : await resize(start, before);
+        assert.deepEqual(got, start, `asked ${start.width}x${start.height}, got ${got.width}x${got.height}`);
+        const size = await resize(c.ask, start);
+        const what = `asked ${c.ask.width}x${c.ask.height}, got ${size.width}x${size.height}`;
+        assert.ok(size.width >= c.min.width && size.height >= c.min.height, what);
       }
       await app.setWindowRect({ width: 1024, height: 768 });
     }));

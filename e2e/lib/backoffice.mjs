@@ -2,8 +2,8 @@
 // type, read texts, and set up a shop through the bridge with the commands the first-run wizard
 // sends.
 import assert from "node:assert/strict";
-import { join } from "node:path";
-import { PAGE_URL, REPO, sleep, waitFor } from "./harness.mjs";
+import { readFileSync } from "node:fs";
+import { nextFrames, PAGE_URL, sleep, waitFor } from "./harness.mjs";
 
 export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 export const STEP = 180_000;
@@ -97,6 +97,55 @@ export async function clickIn(app, css, contains, inner) {
     },
     { timeoutMs: WAIT, what: `click on ${inner} in ${css} with ${contains}` },
   );
+}
+
+// Starts watching the shown button `css` for the loading state a request puts it in; gives the
+// button, for `loadingSeen`.
+export async function watchLoading(app, css, options = {}) {
+  const id = await element(app, css, options);
+  await app.execute(
+    `const b = arguments[0];
+     const seen = { started: b.hasAttribute("data-loading") };
+     b.__loadingSeen = seen;
+     // Any change of the mark counts: a short request may have come and gone before a look.
+     new MutationObserver(() => { seen.started = true; })
+       .observe(b, { attributes: true, attributeFilter: ["data-loading"] });`,
+    { [ELEMENT_KEY]: id },
+  );
+  return id;
+}
+
+// What the button watched by `watchLoading` has shown since: whether a request started, and
+// whether one still runs (a button gone with its dialog runs none).
+export function loadingSeen(app, id) {
+  return app.execute(
+    `const b = arguments[0];
+     return { started: b.__loadingSeen.started, running: b.isConnected && b.hasAttribute("data-loading") };`,
+    { [ELEMENT_KEY]: id },
+  );
+}
+
+// Clicks the button `css` and waits until the request the click starts has been answered.
+export async function clickAndAwaitAnswer(app, css, options = {}) {
+  const id = await watchLoading(app, css, options);
+  await click(app, css, options);
+  await waitFor(
+    async () => {
+      const seen = await loadingSeen(app, id);
+      return seen.started && !seen.running;
+    },
+    { timeoutMs: WAIT, what: `the request of ${css} to be answered` },
+  );
+}
+
+// Waits until a file dialog has taken its answer off the queue file `answers` (written with one
+// answer just before) and the page has drawn what it made of it. The shell answers a queued
+// dialog at once on its main thread, so a call sent after the answer was taken comes back after
+// the dialog's reply.
+export async function dialogAnswered(app, answers) {
+  await waitFor(() => readFileSync(answers, "utf8") === "", { timeoutMs: WAIT, what: "the file dialog to take its answer" });
+  await app.invoke("get_setup_status");
+  await nextFrames(app);
 }
 
 export async function type(app, css, text, { clear = false } = {}) {
@@ -316,12 +365,4 @@ export async function completeWizard(app, { company, manager }) {
 
 // ---- screenshots ----------------------------------------------------------------------------
 
-export const ARTIFACTS = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "e2e", "artifacts");
-
-// A screenshot into the artefacts folder once the page has painted what it shows now (the
-// window's snapshot can otherwise still hold an earlier frame).
-export async function screenshotNow(app, name) {
-  await app.executeAsync(`const done = arguments[0];
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-  await app.screenshot(join(ARTIFACTS, name));
-}
+export { ARTIFACTS, screenshotNow } from "./harness.mjs";

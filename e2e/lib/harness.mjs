@@ -409,13 +409,34 @@ export function removeHome(dirs) {
   }
 }
 
+// The folder for what a run is asked to keep of the screens it passes through (screenshots,
+// start times): POS_E2E_ARTIFACTS=<folder>. Without it a passing run takes no screenshot; a
+// failure's screenshot is taken either way.
+export const ARTIFACTS = process.env.POS_E2E_ARTIFACTS || null;
+
+// A screenshot of the window into the artefacts folder, when a run asked for them, once the page
+// has painted what it shows now (the window's snapshot can otherwise still hold an earlier frame).
+export async function screenshotNow(app, name) {
+  if (!ARTIFACTS) return;
+  await app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+  await app.screenshot(join(ARTIFACTS, name));
+}
+
+// Resolves once the page has drawn two more frames: what a reply already handled made the page
+// change is then on screen.
+export function nextFrames(app) {
+  return app.executeAsync(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+}
+
 // Runs `fn`; when it fails, saves a screenshot next to the other test artefacts so the
 // state of the window at the failure can be seen, then fails as before.
 export async function withScreenshot(app, name, fn) {
   try {
     return await fn();
   } catch (err) {
-    const dir = process.env.POS_E2E_ARTIFACTS ?? join(REPO, "build", "e2e-artifacts");
+    const dir = ARTIFACTS ?? join(REPO, "build", "e2e-artifacts");
     const file = join(dir, `${name.replace(/[^A-Za-z0-9_-]+/g, "_")}.png`);
     try {
       await app.screenshot(file);
