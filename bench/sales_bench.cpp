@@ -393,8 +393,8 @@ void history_search(benchmark::State& st, const std::optional<std::string>& quer
             const auto candidates = pattern ? pos::sales::candidate_sales(*conn, *pattern) : std::nullopt;
             among = candidates.has_value();
             auto statement = conn->prepare(candidates ? pos::sales::kSearchSalesAmongSql : pos::sales::kSearchSalesSql);
-            statement.bind_all(pattern, none, none, none, none, none, none, limit + 1);
-            if (candidates) statement.bind(9, *candidates);
+            if (candidates) statement.bind_all(pattern, none, none, none, none, none, none, limit + 1, *candidates);
+            else statement.bind_all(pattern, none, none, none, none, none, none, limit + 1);
             rows = 0;
             while (statement.step()) ++rows;
         });
