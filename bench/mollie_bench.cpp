@@ -1,10 +1,10 @@
-// The card-payment polling pass on a shop's payment history: 100,000 and 1,000,000 payments
-// of every method, card payments among them long settled, and five card payments still pending
-// from the last minutes. Each size runs twice on its own database: as the migrations leave it,
-// and with the partial index of pending card payments dropped, so both figures stand side by
-// side. The selection alone is timed on the pool, the whole pass (selection, settings, and one
-// request per pending payment to a loopback stand-in answering "open") through the poller.
-// Figures are the median and 95th percentile (nearest rank) of single calls, in ms.
+// The card-payment polling pass on a shop's payment history: the payments of 2 and 5 years of
+// a shop (bench/shop_data.hpp: 300 sales a day, a third by card, settled long ago), and five
+// card payments still pending from the last minutes; without statistics, as a shop's database
+// is, and (`analyzed`) with them. The selection alone is timed on the pool beside the same
+// statement stepped bare, the whole pass (selection, settings, and one request per pending
+// payment to a loopback stand-in answering "open") through the poller. Figures are the median
+// and 95th percentile (nearest rank) of single calls, in ms.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "db/db.hpp"
 #include "mollie/db.hpp"
 #include "mollie/polling.hpp"
+#include "shop_data.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
@@ -36,38 +37,27 @@ struct Shop {
     std::unique_ptr<mollie::CardPaymentPoller> poller;
 };
 
-// Payments cycle through the five methods; card payments are PAID with a service id, from a
-// year ago, but for the five pending ones made now.
-void fill(test_support::TestApp& app, int payments, bool indexed) {
+// The shop's payments, then the pending ones made now.
+void fill(test_support::TestApp& app, int years, bool analyzed) {
     auto conn = db::Connection::open({app.db_file()});
     conn->exec("PRAGMA foreign_keys = OFF");
+    conn->exec("ATTACH DATABASE ? AS shop", bench::shop_database(years, false).string());
     auto tx = conn->begin();
-    tx.exec(
-        "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1), "
-        "p AS (SELECT n, CASE n % 5 WHEN 0 THEN 'CASH' WHEN 1 THEN 'CARD' WHEN 2 THEN 'QR' "
-        "WHEN 3 THEN 'VOUCHER' ELSE 'CREDIT' END AS method FROM s) "
-        "INSERT INTO payments (id, method, amount, timestamp, voucher_id, qr_status, vs, terminal_status, "
-        "external_id) "
-        "SELECT printf('p%07d', n), method, 100, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-400 days', "
-        "'+' || (n % 30000000) || ' seconds'), "
-        "CASE WHEN method = 'VOUCHER' THEN 'v' || n END, CASE WHEN method = 'QR' THEN 'MATCHED' END, "
-        "CASE WHEN method = 'QR' THEN printf('%010d', n) END, CASE WHEN method = 'CARD' THEN 'PAID' END, "
-        "CASE WHEN method = 'CARD' THEN 'tr_' || n END FROM p",
-        payments - kPending);
+    tx.exec("INSERT INTO payments SELECT * FROM shop.payments");
     tx.exec(
         "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n < ? - 1) "
         "INSERT INTO payments (id, method, amount, timestamp, terminal_status, external_id) "
         "SELECT printf('pending%d', n), 'CARD', 100, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || n || ' minutes'), "
         "'PENDING', 'tr_pending' || n FROM s",
         kPending);
-    if (!indexed) tx.exec("DROP INDEX IF EXISTS idx_payments_pending_card");
     tx.commit();
-    conn->exec("ANALYZE");
+    conn->exec("DETACH DATABASE shop");
+    if (analyzed) conn->exec("ANALYZE");
 }
 
-Shop& shop(int payments, bool indexed) {
+Shop& shop(int years, bool analyzed) {
     static std::map<std::pair<int, bool>, Shop> shops;
-    auto key = std::make_pair(payments, indexed);
+    auto key = std::make_pair(years, analyzed);
     auto found = shops.find(key);
     if (found != shops.end()) return found->second;
     crypto::Key key_bytes{};
@@ -83,7 +73,7 @@ Shop& shop(int payments, bool indexed) {
             {"POS_TEST_MOLLIE_URL", s.service->base_address("/v2")},
             {"POS_TEST_CA_FILE", s.service->ca_file().string()}});
     s.app = std::make_unique<test_support::TestApp>();
-    fill(*s.app, payments, indexed);
+    fill(*s.app, years, analyzed);
     s.app->db()->exec("UPDATE settings SET mollie_api_token = ? WHERE id = 1", crypto::encrypt_secret("test_bench"));
     s.poller = std::make_unique<mollie::CardPaymentPoller>();
     return shops.emplace(key, std::move(s)).first->second;
@@ -123,6 +113,20 @@ void BM_PendingSelection(benchmark::State& st) {
     std::size_t rows = 0;
     timed(st, 200, [&] { rows = mollie::select_pending_card_payments(*pool).size(); });
     if (rows != kPending) st.SkipWithError("the pending payments were not all selected");
+    // The statement alone, stepped on a connection of the same pool.
+    std::vector<double> bare;
+    for (int i = 0; i < 200; ++i) {
+        auto conn = pool->acquire();
+        auto start = Clock::now();
+        auto statement = conn->prepare(mollie::kPendingCardPaymentsSql);
+        while (statement.step()) {
+        }
+        bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const Figures f = figures(std::move(bare));
+    st.counters["sql_med"] = f.median;
+    st.counters["sql_p95"] = f.p95;
+    st.counters["payments"] = static_cast<double>(pool->one<std::int64_t>("SELECT count(*) FROM payments"));
 }
 
 void BM_PollingPass(benchmark::State& st) {
@@ -135,14 +139,14 @@ void BM_PollingPass(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PendingSelection)
-    ->ArgNames({"payments", "indexed"})
-    ->ArgsProduct({{100'000, 1'000'000}, {1, 0}})
+    ->ArgNames({"years", "analyzed"})
+    ->ArgsProduct({{2, 5}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PollingPass)
-    ->ArgNames({"payments", "indexed"})
-    ->ArgsProduct({{100'000, 1'000'000}, {1, 0}})
+    ->ArgNames({"years", "analyzed"})
+    ->ArgsProduct({{2, 5}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

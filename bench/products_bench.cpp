@@ -1,16 +1,26 @@
 // The register's catalogue search on a large catalogue: search_products through the command
 // dispatcher beside the same statement stepped bare on the same database, in the same run
 // (bench/side_by_side.hpp prints both figures on each case's row), so the difference is what
-// the command adds to SQLite's own work.
+// the command adds to SQLite's own work. The bare side runs what the command runs: for a code
+// query the lookup of the products holding the code first, then the page among them (or, for a
+// code held by too many, the page along the index).
 //
 // Catalogues of 100,000 and 200,000 products (5% archived, mixed names with Czech letters,
-// codes on most goods) are generated once per size with a fixed seed. Every case is a query
-// ("", "a", "káva", "0123", "8594" and ten digits of a stored EAN), a sort (none, then each
-// field in both directions) and a page of 50 (page 1, or page 100: cursor "4950").
+// codes on most goods, ids made as the register makes them, no statistics) are generated once
+// per size with a fixed seed. Every case is a query ("", "a", "káva", "0123", "8594", ten
+// digits of a stored EAN, a whole stored EAN and a stored PLU as a scanner or the cashier
+// types them), a sort (none, then each field in both directions) and a page of 50 (page 1, or
+// page 100: cursor "4950"). `BM_NotFoundCall` is the dispatcher's answer to an unknown
+// command, the least a call through it costs, for the scan's figures to be read against.
 //
-// `indexes:0` runs the 100,000-product cases once more with the search indexes dropped: the
-// same statement as the shop runs it without them, for the figures that justify them.
+// By default the 200,000-product catalogue runs every query unsorted and by price, on page 1
+// (and the empty query on page 100 too); POS_BENCH_FULL=1 runs the whole sweep, with
+// `indexes:0`: the 100,000-product cases once more with the search indexes dropped, the same
+// statement as the shop runs it without them, for the figures that justify them.
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +32,7 @@
 
 #include "audit/trail.hpp"
 #include "commands/dispatcher.hpp"
+#include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/enums.hpp"
 #include "products/queries.hpp"
@@ -85,6 +96,8 @@ struct Catalogue {
     std::shared_ptr<pos::AppState> state;
     std::unique_ptr<pos::commands::Dispatcher> dispatcher;
     std::string ean_digits;
+    std::string ean;
+    std::string plu;
 
     Catalogue(int products, bool indexes) {
         std::mt19937_64 rng(20260315 + products);
@@ -110,8 +123,8 @@ struct Catalogue {
                     if (rng() % 4 != 0) ean = "859" + digits(rng, 10);
                 }
                 insert.reset();
-                insert.bind_all("p" + std::to_string(1'000'000 + i), name,
-                                static_cast<std::int64_t>(100 + rng() % 100'000), type, rng() % 5 == 0 ? "t12" : "t21",
+                insert.bind_all(pos::new_id(), name, static_cast<std::int64_t>(100 + rng() % 100'000), type,
+                                rng() % 5 == 0 ? "t12" : "t21",
                                 rng() % 3 == 0 ? std::optional<std::string>("c1") : std::nullopt, priority, plu, sku,
                                 ean, std::string(type) == "VOUCHER" && rng() % 2 == 0, rng() % 20 == 0);
                 insert.run();
@@ -126,6 +139,10 @@ struct Catalogue {
         ean_digits = db.pool()->one<std::string>(
             "SELECT substr(ean, 1, 10) FROM products WHERE ean IS NOT NULL AND is_archived = 0 "
             "ORDER BY rowid LIMIT 1 OFFSET 777");
+        ean = db.pool()->one<std::string>(
+            "SELECT ean FROM products WHERE ean IS NOT NULL AND is_archived = 0 ORDER BY rowid LIMIT 1 OFFSET 4321");
+        plu = db.pool()->one<std::string>(
+            "SELECT plu FROM products WHERE plu IS NOT NULL AND is_archived = 0 ORDER BY rowid LIMIT 1 OFFSET 99");
         state = std::make_shared<pos::AppState>(db.pool(), pos::audit::init_audit_db(audit_dir.path() / "audit.db"));
         dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
         dispatcher->set_state(state);
@@ -139,7 +156,7 @@ Catalogue& catalogue(const benchmark::State& st) {
     return *slot;
 }
 
-const std::vector<std::string> kQueries = {"", "a", "káva", "0123", "8594", "<ean>"};
+const std::vector<std::string> kQueries = {"", "a", "káva", "0123", "8594", "<ean10>", "<ean>", "<plu>"};
 
 struct Sort {
     const char* label;
@@ -160,9 +177,11 @@ const std::int64_t kOffsets[] = {0, 4950};
 
 void BM_Search(benchmark::State& st) {
     Catalogue& c = catalogue(st);
-    const std::string query = kQueries[static_cast<std::size_t>(st.range(1))] == "<ean>"
-                                  ? c.ean_digits
-                                  : kQueries[static_cast<std::size_t>(st.range(1))];
+    const std::string& named = kQueries[static_cast<std::size_t>(st.range(1))];
+    const std::string query = named == "<ean10>" ? c.ean_digits
+                              : named == "<ean>" ? c.ean
+                              : named == "<plu>" ? c.plu
+                                                 : named;
     const Sort& sort = kSorts[static_cast<std::size_t>(st.range(2))];
     const std::int64_t offset = kOffsets[st.range(3)];
 
@@ -184,7 +203,9 @@ void BM_Search(benchmark::State& st) {
                                : pos::products::is_code_query(query) ? TextCondition::NameOrCodes
                                                                      : TextCondition::NameOnly;
     const std::string sql = pos::products::search_sql(text, false, sort_keys);
+    const std::string among_sql = pos::products::search_sql(text, false, sort_keys, true);
     const std::string pattern = query.empty() ? "" : "%" + pos::text::lower_unicode(query) + "%";
+    const bool looked_up = text == TextCondition::NameOrCodes && query.size() >= pos::products::kCodeLookupMinLength;
 
     std::size_t bytes = 0;
     std::int64_t rows = 0;
@@ -192,10 +213,21 @@ void BM_Search(benchmark::State& st) {
         st, kCalls, [&] { bytes = pos::bench::call(st, *c.dispatcher, "search_products", args_text); },
         [&] {
             auto conn = c.db.pool()->acquire();
-            auto statement = conn->prepare(sql);
+            std::optional<std::string> candidates;
+            if (looked_up) {
+                auto rowids = conn->all<std::int64_t>(pos::products::kCodeCandidatesSql, "\"" + query + "\"",
+                                                      pos::products::kCodeLookupMaxCandidates + 1);
+                if (static_cast<std::int64_t>(rowids.size()) <= pos::products::kCodeLookupMaxCandidates) {
+                    std::string list = "[";
+                    for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
+                    candidates = list + "]";
+                }
+            }
+            auto statement = conn->prepare(candidates ? among_sql : sql);
             statement.bind(1, pattern);
             statement.bind(2, kPageSize + 1);
             statement.bind(3, offset);
+            if (candidates) statement.bind(4, *candidates);
             rows = 0;
             while (statement.step()) ++rows;
         });
@@ -205,6 +237,13 @@ void BM_Search(benchmark::State& st) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
+    const char* full = std::getenv("POS_BENCH_FULL");
+    if (full == nullptr || std::string(full) != "1") {
+        for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
+            for (int s : {0, 4}) b->Args({200'000, q, s, 0, 1});
+        b->Args({200'000, 0, 0, 1, 1});
+        return;
+    }
     auto add = [&](int size, int indexes) {
         for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
             for (int s = 0; s < static_cast<int>(kSorts.size()); ++s)
@@ -214,6 +253,34 @@ void cases(benchmark::internal::Benchmark* b) {
     add(200'000, 1);
     add(100'000, 0);
 }
+
+void BM_NotFoundCall(benchmark::State& st) {
+    Catalogue& c = catalogue(st);
+    std::vector<double> ms;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : st) {
+        pos::bench::call(st, *c.dispatcher, "no_such_command", "{}");
+        for (int i = 0; i < 200; ++i) {
+            std::promise<void> answered;
+            auto done = answered.get_future();
+            const auto t0 = Clock::now();
+            c.dispatcher->invoke("no_such_command", {false, "{}"}, [&](bool, std::string) { answered.set_value(); });
+            done.get();
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        const pos::bench::Figures f = pos::bench::figures(ms);
+        st.SetIterationTime(f.median / 1000);
+        st.counters["disp_med"] = f.median;
+        st.counters["disp_p95"] = f.p95;
+    }
+}
+
+BENCHMARK(BM_NotFoundCall)
+    ->Args({200'000, 0, 0, 0, 1})
+    ->ArgNames({"products", "query", "sort", "page", "indexes"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Search)
     ->Apply(cases)

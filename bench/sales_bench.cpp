@@ -1,4 +1,5 @@
-// The sale history on a year of a busy shop, and checkout on it: each command through the
+// The sale history on a year of a busy shop, and checkout on it (no statistics, as a shop's
+// database has none): each command through the
 // command dispatcher beside the bare statements it runs, stepped on the same database in the
 // same run (bench/side_by_side.hpp prints both figures on the row). The database is the
 // program's own file on disk, opened as the register opens it, so every commit is durable.
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,6 +47,7 @@
 #include "models/time.hpp"
 #include "sales/search.hpp"
 #include "sales/tax_report.hpp"
+#include "shop_data.hpp"
 #include "side_by_side.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
@@ -225,7 +228,6 @@ struct Shop {
                 voucher.run();
             }
         });
-        db.pool()->exec("ANALYZE");
         customer_with_three_sales = db.pool()->one<std::string>(
             "SELECT customer_id FROM sales WHERE customer_id IS NOT NULL GROUP BY customer_id HAVING COUNT(*) = 3 "
             "ORDER BY customer_id LIMIT 1");
@@ -341,6 +343,131 @@ BENCHMARK(BM_SearchSalesSixMonthsBack)->Iterations(1)->UseManualTime()->Unit(ben
 BENCHMARK(BM_SearchSalesCashier)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchSalesCustomer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchSalesShiftText)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- the sale history and the VAT report on years of a shop ------------------------------
+//
+// bench/shop_data.hpp: 2 and 5 years of 300 sales a day, without statistics and (`analyzed`)
+// with them. The bare side runs what the command runs: for a text, the look-up of the sales it
+// may match first, then the page among them or along the time index.
+
+struct YearsOfShop {
+    pos::db::PoolHandle pool;
+    std::shared_ptr<pos::AppState> state;
+    std::unique_ptr<pos::commands::Dispatcher> dispatcher;
+    YearsOfShop(int years, bool analyzed) : pool(pos::bench::open_shop(years, analyzed)) {
+        state = std::make_shared<pos::AppState>(pool, nullptr);
+        const auto manager = pool->one<std::string>("SELECT id FROM users WHERE role = 'MANAGER'");
+        state->set_current_user({manager, "Vedoucí", pos::UserRole::Manager});
+        dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
+        dispatcher->set_state(state);
+    }
+};
+
+YearsOfShop& years_of_shop(const benchmark::State& st) {
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::unique_ptr<YearsOfShop>> made;
+    auto& slot = made[{st.range(0), st.range(1)}];
+    if (!slot) slot = std::make_unique<YearsOfShop>(static_cast<int>(st.range(0)), st.range(1) != 0);
+    return *slot;
+}
+
+void history_search(benchmark::State& st, const std::optional<std::string>& query, const std::string& label) {
+    YearsOfShop& s = years_of_shop(st);
+    constexpr std::int64_t limit = 20;
+    const std::string args = nlohmann::json{
+        {"filter",
+         {{"query", query ? nlohmann::json(*query) : nlohmann::json()},
+          {"dateFrom", nullptr},
+          {"dateTo", nullptr},
+          {"cashier", nullptr},
+          {"customer", nullptr}}},
+        {"cursor", nullptr},
+        {"limit", limit}}.dump();
+    const auto pattern = pos::closures::search_pattern(query);
+    const std::optional<std::string> none;
+    std::int64_t rows = 0;
+    bool among = false;
+    pos::bench::run_side_by_side(
+        st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "search_sales", args); },
+        [&] {
+            auto conn = s.pool->acquire();
+            const auto candidates = pattern ? pos::sales::candidate_sales(*conn, *pattern) : std::nullopt;
+            among = candidates.has_value();
+            auto statement = conn->prepare(candidates ? pos::sales::kSearchSalesAmongSql : pos::sales::kSearchSalesSql);
+            if (candidates) statement.bind_all(pattern, none, none, none, none, none, none, limit + 1, *candidates);
+            else statement.bind_all(pattern, none, none, none, none, none, none, limit + 1);
+            rows = 0;
+            while (statement.step()) ++rows;
+        });
+    st.counters["rows"] = static_cast<double>(rows);
+    st.counters["among_candidates"] = among ? 1 : 0;
+    st.SetLabel(label);
+}
+
+void BM_History_FirstPage(benchmark::State& st) { history_search(st, std::nullopt, "newest 20"); }
+
+void BM_History_SaleNumber(benchmark::State& st) {
+    // A receipt of the middle of the data, its number typed whole.
+    const auto number = years_of_shop(st).pool->one<std::string>(
+        "SELECT sequence_number FROM sales WHERE transaction_type = 'SALE' ORDER BY rowid "
+        "LIMIT 1 OFFSET (SELECT count(*) / 2 FROM sales)");
+    history_search(st, number, number);
+}
+
+void BM_History_SaleNumberLowerCase(benchmark::State& st) {
+    auto number = years_of_shop(st).pool->one<std::string>(
+        "SELECT lower(sequence_number) FROM sales WHERE transaction_type = 'SALE' ORDER BY rowid "
+        "LIMIT 1 OFFSET (SELECT count(*) / 3 FROM sales)");
+    history_search(st, number, number);
+}
+
+void BM_History_ShiftNumber(benchmark::State& st) {
+    const auto number = years_of_shop(st).pool->one<std::string>(
+        "SELECT sequence_number FROM closures ORDER BY rowid LIMIT 1 OFFSET (SELECT count(*) / 2 FROM closures)");
+    history_search(st, number, number + ": its 300 sales");
+}
+
+void BM_History_Wildcard(benchmark::State& st) {
+    history_search(st, "S-DEV1-2_-1234%", "\"S-DEV1-2_-1234%\": the operator's wildcards");
+}
+
+void BM_History_Year(benchmark::State& st) { history_search(st, "-25-", "\"-25-\": every number of 2025"); }
+
+void BM_VatReport_Month(benchmark::State& st) {
+    YearsOfShop& s = years_of_shop(st);
+    // The month before the last day, as the screen sends it: local midnights as UTC text.
+    const auto [from, to] = s.pool->one<std::tuple<std::string, std::string>>(
+        "SELECT strftime('%Y-%m-01T00:00:00.000Z', max(timestamp), '-1 month'), "
+        "strftime('%Y-%m-01T00:00:00.000Z', max(timestamp)) FROM sales");
+    const std::string args = R"({"from":")" + from + R"(","to":")" + to + R"("})";
+    std::int64_t rows = 0;
+    pos::bench::run_side_by_side(
+        st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "get_tax_report", args); },
+        [&] {
+            auto conn = s.pool->acquire();
+            auto statement = conn->prepare(pos::sales::kTaxReportSql);
+            statement.bind_all(from, to);
+            rows = 0;
+            while (statement.step()) ++rows;
+        });
+    st.counters["rates"] = static_cast<double>(rows);
+    st.SetLabel(from.substr(0, 7));
+}
+
+#define POS_YEARS_BENCH(fn)               \
+    BENCHMARK(fn)                         \
+        ->ArgNames({"years", "analyzed"}) \
+        ->ArgsProduct({{2, 5}, {0, 1}})   \
+        ->Iterations(1)                   \
+        ->UseManualTime()                 \
+        ->Unit(benchmark::kMillisecond)
+
+POS_YEARS_BENCH(BM_History_FirstPage);
+POS_YEARS_BENCH(BM_History_SaleNumber);
+POS_YEARS_BENCH(BM_History_SaleNumberLowerCase);
+POS_YEARS_BENCH(BM_History_ShiftNumber);
+POS_YEARS_BENCH(BM_History_Wildcard);
+POS_YEARS_BENCH(BM_History_Year);
+POS_YEARS_BENCH(BM_VatReport_Month);
 
 // ---- the voucher list ----------------------------------------------------------------------
 

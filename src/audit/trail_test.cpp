@@ -270,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         Tamper{"IdChanged", "UPDATE audit_logs SET id = 'x' WHERE sequence_number = 4", true, 0, "", 9},
         Tamper{"UserNameChanged", "UPDATE audit_logs SET user_name = 'Eva' WHERE sequence_number = 4", true, 0, "", 9},
         Tamper{"NewestRemoved", "DELETE FROM audit_logs WHERE sequence_number >= 8", true, 0, "", 7},
-        Tamper{"Emptied", "DELETE FROM audit_logs", true, 0, "", 0}),
+        Tamper{"Emptied", "DELETE FROM audit_logs", true, 0, "", 0},
+        // Stored in another order than their sequence (a copied or rebuilt file): still judged
+        // in sequence order.
+        Tamper{"StoredNewestFirst", "UPDATE audit_logs SET rowid = 100 - rowid", true, 0, "", 9},
+        Tamper{"SequenceMadeText",
+               "UPDATE audit_logs SET sequence_number = 'x' || sequence_number WHERE sequence_number = 4", false, 5,
+               "Chybějící nebo nesprávná sekvence. Očekáváno: 4, Nalezeno: 5", 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fields moved across the "|" that joins them give the same chain message and so the same

@@ -146,52 +146,69 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
     const char* file = sqlite3_db_filename(db, "main");
     std::string key = chain_key(
         machine_identifier(), read_secret(key_file_for(file ? std::filesystem::path(file) : std::filesystem::path())));
-    ChainHasher hasher(std::move(key));
 
-    Stmt stmt(db, std::string(kSelectColumns) + "ORDER BY sequence_number ASC");
-    if (!stmt.ok()) fail(kVerifyReadError, sqlite3_errmsg(db));
-
-    ChainCheck check;
-    std::int64_t expected_sequence = 1;
-    std::string expected_prev(kGenesisPrevHash);
-    // One statement is one read of the table; entries are checked as they stream past and
-    // the walk goes on counting after the first failure.
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) fail(kVerifyReadError, sqlite3_errmsg(db));
-        ++check.total_records;
-        if (!check.is_valid) continue;
-        sqlite3_stmt* s = stmt.get();
-        std::int64_t sequence = sqlite3_column_int64(s, 1);
-        std::string_view prev = text_view(s, 8);
-        if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || sequence != expected_sequence) {
-            check.is_valid = false;
-            check.first_corrupted_sequence = sequence;
-            check.error_message = "Chybějící nebo nesprávná sekvence. Očekáváno: " + std::to_string(expected_sequence) +
-                                  ", Nalezeno: " + std::string(text_view(s, 1));
-            continue;
+    // The entries are read in the order they were written, one pass over the table, instead of
+    // along the sequence index with a lookup of each row. The register writes them in sequence
+    // order, so the two orders are one while every sequence number is an integer above the one
+    // before; should a changed file break that, the walk is made again in sequence order, and the
+    // result is always that of the ordered read.
+    auto walk = [&](std::string_view order, bool in_write_order) -> std::optional<ChainCheck> {
+        Stmt stmt(db, std::string(kSelectColumns) + std::string(order));
+        if (!stmt.ok()) fail(kVerifyReadError, sqlite3_errmsg(db));
+        ChainCheck check;
+        ChainHasher hasher(key);
+        std::int64_t expected_sequence = 1;
+        std::string expected_prev(kGenesisPrevHash);
+        bool first = true;
+        std::int64_t last_sequence = 0;
+        // One statement is one read of the table; entries are checked as they stream past and
+        // the walk goes on counting after the first failure.
+        for (;;) {
+            int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) fail(kVerifyReadError, sqlite3_errmsg(db));
+            sqlite3_stmt* s = stmt.get();
+            std::int64_t sequence = sqlite3_column_int64(s, 1);
+            if (in_write_order) {
+                if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || (!first && sequence <= last_sequence))
+                    return std::nullopt;
+                first = false;
+                last_sequence = sequence;
+            }
+            ++check.total_records;
+            if (!check.is_valid) continue;
+            std::string_view prev = text_view(s, 8);
+            if (sqlite3_column_type(s, 1) != SQLITE_INTEGER || sequence != expected_sequence) {
+                check.is_valid = false;
+                check.first_corrupted_sequence = sequence;
+                check.error_message =
+                    "Chybějící nebo nesprávná sekvence. Očekáváno: " + std::to_string(expected_sequence) +
+                    ", Nalezeno: " + std::string(text_view(s, 1));
+                continue;
+            }
+            if (prev != expected_prev) {
+                check.is_valid = false;
+                check.first_corrupted_sequence = sequence;
+                check.error_message = "Nesouhlasí předchozí haš u záznamu č. " + std::to_string(sequence);
+                continue;
+            }
+            std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3), text_view(s, 5),
+                                               text_view(s, 6), optional_text(s, 7));
+            std::string_view stored = text_view(s, 9);
+            if (computed != stored || !fields_in_form(s)) {
+                check.is_valid = false;
+                check.first_corrupted_sequence = sequence;
+                check.error_message =
+                    "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(sequence);
+                continue;
+            }
+            expected_prev.assign(stored);
+            expected_sequence = sequence + 1;
         }
-        if (prev != expected_prev) {
-            check.is_valid = false;
-            check.first_corrupted_sequence = sequence;
-            check.error_message = "Nesouhlasí předchozí haš u záznamu č. " + std::to_string(sequence);
-            continue;
-        }
-        std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3), text_view(s, 5),
-                                           text_view(s, 6), optional_text(s, 7));
-        std::string_view stored = text_view(s, 9);
-        if (computed != stored || !fields_in_form(s)) {
-            check.is_valid = false;
-            check.first_corrupted_sequence = sequence;
-            check.error_message =
-                "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(sequence);
-            continue;
-        }
-        expected_prev.assign(stored);
-        expected_sequence = sequence + 1;
-    }
-    return check;
+        return check;
+    };
+    if (auto check = walk("ORDER BY rowid ASC", true)) return *check;
+    return *walk("ORDER BY sequence_number ASC", false);
 }
 
 namespace {

@@ -159,6 +159,8 @@ Time report_bound(std::string_view key, const std::string& text) {
 
 }  // namespace
 
+const std::string& discrepancy_report_sql(bool by_cash_payments) { return discrepancy_sql(by_cash_payments); }
+
 Closure open_closure(AppState& state, const CreateClosureDto& data) {
     state.ensure_current_user(data.openedBy.value);
     auto pool = state.db_pool();

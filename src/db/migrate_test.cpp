@@ -101,6 +101,10 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "8859d69211a0b75e170425f07c863e3cf6b430ea0dfd4eb5cb62aaf22e1f883bd1e44687a2ae4446a221b916933f5b2f"},
         {20261216080000,
          "66c11ee06fb905bf8c942c49da05f19ebccc05afe177a127d6581171de09de52f6bed965c3f41dec17897c21d6976135"},
+        {20261216090000,
+         "c07bb79488697c2b7adcae79ae8055d50d6b6cb9b38b0f90b70999d26a2133d858f3ec1964c480161d0a9ecaa72c6095"},
+        {20261216090100,
+         "69da9e9b79ee472216394ec5d736abe6b29bf15132119873fe5c7437405eab012ab097a612a16e766901cedbf8998dfc"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -335,9 +335,7 @@ void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& pa
 }
 
 std::vector<PendingCardPayment> select_pending_card_payments(db::Pool& pool) {
-    return pool.all<PendingCardPayment>(
-        "SELECT id, external_id FROM payments WHERE method = 'CARD' AND terminal_status = 'PENDING' "
-        "AND external_id IS NOT NULL AND timestamp >= strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-2 hours')");
+    return pool.all<PendingCardPayment>(kPendingCardPaymentsSql);
 }
 
 bool record_terminal_status(db::Pool& pool, const std::string& id, TerminalStatus status,

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cart/refund.hpp"
@@ -72,6 +73,12 @@ struct PendingCardPayment {
 // Card payments still PENDING with a service id, made within the last two hours (to the
 // second: a time of the bound's second with a fraction already sorts before it).
 std::vector<PendingCardPayment> select_pending_card_payments(db::Pool& pool);
+// Its statement. The partial index of pending card payments is named: without statistics the
+// planner cannot know that it holds a handful of rows and reads every card payment instead.
+inline constexpr std::string_view kPendingCardPaymentsSql =
+    "SELECT id, external_id FROM payments INDEXED BY idx_payments_pending_card "
+    "WHERE method = 'CARD' AND terminal_status = 'PENDING' "
+    "AND external_id IS NOT NULL AND timestamp >= strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-2 hours')";
 // Sets the status, and the message when there is one, of a payment still PENDING (a
 // cancellation made meanwhile stands). Whether the row changed.
 bool record_terminal_status(db::Pool& pool, const std::string& id, TerminalStatus status,

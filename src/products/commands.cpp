@@ -129,15 +129,29 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
     }
     const bool show_archived = filter.showArchived.value_or(false);
     const std::vector<ProductSort> no_sort;
-    const std::string sql = search_sql(text, show_archived, filter.sort ? *filter.sort : no_sort);
 
     std::vector<ProductRow> rows;
     {
         auto conn = pool->acquire();
+        // A scanned or typed code: the products holding it, when they are few, are the only
+        // ones the search needs to test.
+        std::optional<std::string> candidates;
+        if (text == TextCondition::NameOrCodes && filter.query->size() >= kCodeLookupMinLength) {
+            auto rowids =
+                conn->all<std::int64_t>(kCodeCandidatesSql, "\"" + *filter.query + "\"", kCodeLookupMaxCandidates + 1);
+            if (static_cast<std::int64_t>(rowids.size()) <= kCodeLookupMaxCandidates) {
+                std::string list = "[";
+                for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
+                candidates = list + "]";
+            }
+        }
+        const std::string sql =
+            search_sql(text, show_archived, filter.sort ? *filter.sort : no_sort, candidates.has_value());
         auto statement = conn->prepare(sql);
         statement.bind(1, pattern);
         statement.bind(2, *fetch);
         statement.bind(3, offset);
+        if (candidates) statement.bind(4, *candidates);
         while (statement.step()) rows.push_back(decode_product_row(statement.row()));
     }
     page.nextCursor = take_page(rows, limit, [&](const ProductRow&) { return next_offset_cursor(offset, limit); });

@@ -63,7 +63,8 @@ bool is_code_query(std::string_view query) {
     return true;
 }
 
-std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort) {
+std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort,
+                       bool among_candidates) {
     // A field already sorted on cannot decide between rows again: later repeats are dropped,
     // which keeps the ordering and bounds the number of distinct statements.
     std::string order;
@@ -95,7 +96,12 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
     // letters only, so lower(x) LIKE p and x LIKE p agree for every x, and the copy per row is
     // saved. For the same reason a NULL code needs no COALESCE: NULL LIKE p is NULL, which
     // fails the OR exactly like '' LIKE '%digits%' does.
-    std::string sql = "WITH page AS (SELECT rowid AS r FROM products WHERE 1 = 1";
+    //
+    // Among candidates the join order is written out, so that the planner, with or without
+    // statistics, tests the listed rows alone instead of walking an index in the sort order.
+    std::string sql = among_candidates ? "WITH page AS (SELECT products.rowid AS r FROM json_each(?4) AS candidate "
+                                         "CROSS JOIN products ON products.rowid = candidate.value WHERE 1 = 1"
+                                       : "WITH page AS (SELECT rowid AS r FROM products WHERE 1 = 1";
     switch (text) {
         case TextCondition::None: break;
         case TextCondition::NameOnly: sql += " AND name LIKE ?1"; break;
@@ -107,7 +113,7 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
     // keeps it off idx_products_is_archived, whose walk over nearly every row costs more than
     // the scan it replaces.
     if (!show_archived) sql += " AND +is_archived = 0";
-    sql += " ORDER BY " + order + "rowid LIMIT ?2 OFFSET ?3) SELECT ";
+    sql += " ORDER BY " + order + (among_candidates ? "products.rowid" : "rowid") + " LIMIT ?2 OFFSET ?3) SELECT ";
     sql += kProductColumns;
     sql += " FROM page JOIN products ON products.rowid = page.r ORDER BY " + order + "products.rowid";
     return sql;

@@ -51,7 +51,22 @@ enum class TextCondition { None, NameOnly, NameOrCodes };
 
 // The search statement. Parameters: ?1 the LIKE pattern (bound even when unused), ?2 the row
 // count, ?3 the offset. The ORDER BY is made of fixed column names only; an empty sort list
-// orders by name.
-std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort);
+// orders by name. `among_candidates`: the rows tested are only those whose rowids ?4 lists (a
+// JSON array), a superset of the matches found by the code search below; the same condition
+// and order then give the same page as the whole table.
+std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort,
+                       bool among_candidates = false);
+
+// A code query this long is looked up in the trigram index of names and codes first: each of
+// its runs of three digits is an entry there.
+inline constexpr std::size_t kCodeLookupMinLength = 3;
+// Up to this many products holding the code are tested one by one; a code held by more (a
+// common prefix) is searched for along the sort order's index, which meets a page of them soon.
+inline constexpr std::int64_t kCodeLookupMaxCandidates = 200;
+// ?1 the code as an FTS phrase ("\"<digits>\""), ?2 the most rowids to return. Only digits
+// enter it, and digits have no case, so the index finds exactly the rows whose name or a code
+// contains them.
+inline constexpr std::string_view kCodeCandidatesSql =
+    "SELECT rowid FROM products_code_search WHERE products_code_search MATCH ?1 LIMIT ?2";
 
 }  // namespace pos::products

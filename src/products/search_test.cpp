@@ -441,5 +441,82 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
     EXPECT_NE(before.find("Mléko 01"), std::string::npos);
 }
 
+// ---- a code looked up among the products holding it ------------------------------------------
+
+// The ids of one page as the whole catalogue gives it: the search statement alone, every row
+// tested.
+std::vector<std::string> whole_catalogue_page(db::Pool& pool, const std::string& query, bool archived,
+                                              const std::vector<ProductSort>& sort, std::int64_t offset,
+                                              std::int64_t limit) {
+    auto conn = pool.acquire();
+    auto statement = conn->prepare(search_sql(TextCondition::NameOrCodes, archived, sort));
+    statement.bind(1, "%" + query + "%");
+    statement.bind(2, limit + 1);
+    statement.bind(3, offset);
+    std::vector<std::string> ids;
+    while (statement.step()) ids.push_back(statement.row().get<std::string>("id"));
+    if (static_cast<std::int64_t>(ids.size()) > limit) ids.pop_back();
+    return ids;
+}
+
+std::vector<std::string> ids_of(const json& page) {
+    std::vector<std::string> out;
+    for (const auto& item : page["items"]) out.push_back(item["id"]);
+    return out;
+}
+
+// Codes held by a few products (a whole EAN, a PLU that is also part of other codes and names)
+// and by more than are tested one by one (a common prefix): every page, sort and archive choice
+// lists what the whole catalogue lists, also after codes, names and archive flags change.
+TEST(CodeLookup, GivesThePagesOfTheWholeCatalogue) {
+    Catalogue cat;
+    for (int i = 0; i < 260; ++i) {
+        const int k = (i * 53) % 260;  // a fixed shuffle, so row order is unlike any sort order
+        json priority = k % 4 == 0 ? json(nullptr) : json(k % 3);
+        json ean = k % 5 == 4 ? json(nullptr) : json("859" + std::to_string(1'000'000'000 + k * 7));
+        json plu = k % 3 == 0 ? json(std::to_string(1000 + k % 40)) : json(nullptr);
+        json sku = k % 6 == 0 ? json("SKU-" + std::to_string(10'000 + k)) : json(nullptr);
+        const std::string name =
+            k % 9 == 0 ? "Sada " + std::to_string(1000 + k % 40) : "Zboží " + std::to_string(k % 17);
+        cat.add(name, 100 + k % 7 * 10, priority, sku, ean, plu, k % 13 == 0 ? 1 : 0);
+    }
+    const std::vector<std::vector<ProductSort>> sorts = {
+        {},
+        {{ProductSortField::PriceGross, SortDirection::Desc}},
+        {{ProductSortField::Priority, SortDirection::Desc}, {ProductSortField::Name, SortDirection::Asc}},
+    };
+    auto compare = [&](const std::vector<std::string>& queries) {
+        for (const auto& query : queries)
+            for (bool archived : {false, true})
+                for (const auto& sort : sorts)
+                    for (std::int64_t offset : {0, 2, 150}) {
+                        json sort_json = json::array();
+                        for (const auto& k : sort)
+                            sort_json.push_back(key(k.field == ProductSortField::PriceGross ? "priceGross"
+                                                    : k.field == ProductSortField::Priority ? "priority"
+                                                                                            : "name",
+                                                    k.direction == SortDirection::Asc ? "asc" : "desc"));
+                        const json page =
+                            cat.search({{"query", query}, {"showArchived", archived}, {"sort", sort_json}},
+                                       offset ? json(std::to_string(offset)) : json(nullptr), 5);
+                        EXPECT_EQ(ids_of(page), whole_catalogue_page(*cat.app.db(), query, archived, sort, offset, 5))
+                            << query << " archived " << archived << " sort " << sort_json << " offset " << offset;
+                    }
+    };
+    const std::string whole_ean = "859" + std::to_string(1'000'000'000 + 12 * 7);
+    // "1013": a PLU, the end of a few EANs and SKUs and part of names; "859": every EAN.
+    const std::vector<std::string> queries = {whole_ean, "1013", "10001", "0000", "859", "12", "999999"};
+    ASSERT_FALSE(ids_of(cat.search({{"query", whole_ean}})).empty());
+    compare(queries);
+
+    // The index follows every change: a code replaced, a name given digits, a product archived.
+    cat.app.db()->exec("UPDATE products SET ean = '4006381333931' WHERE ean = ?", whole_ean);
+    cat.app.db()->exec("UPDATE products SET name = 'Nová 4006381' WHERE rowid = 7");
+    cat.app.db()->exec("UPDATE products SET is_archived = 1 WHERE plu = '1013'");
+    EXPECT_TRUE(ids_of(cat.search({{"query", whole_ean}})).empty());
+    EXPECT_EQ(ids_of(cat.search({{"query", "4006381"}})).size(), 2u);
+    compare({whole_ean, "4006381", "1013", "859"});
+}
+
 }  // namespace
 }  // namespace pos::products

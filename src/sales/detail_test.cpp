@@ -1,7 +1,10 @@
 // The sale detail as the sale screen and the printer read it, and the sale history's pages.
 #include <set>
 
+#include "closures/queries.hpp"
+#include "models/page_cursor.hpp"
 #include "sales/detail.hpp"
+#include "sales/search.hpp"
 #include "sales/test_fixture.hpp"
 
 namespace pos::sales {
@@ -232,6 +235,71 @@ TEST(SaleSearch, FiltersByTimeCashierCustomerAndNumber) {
     shop.app.log_out();
     EXPECT_EQ(shop.fails("search_sales", {{"filter", kAll}, {"cursor", nullptr}, {"limit", 20}}),
               "Authentication failed");
+}
+
+// A number typed in full (a receipt's, a shift's, with or without the operator's wildcards) is
+// answered from the sales it may match; a text held by too many is answered along the time
+// index. Either way every page, followed by its cursor and with the other filters, is the page
+// the walk over the whole history gives.
+TEST(SaleSearch, ANumberGivesThePagesOfTheWholeHistory) {
+    Shop shop;
+    const SessionUser petr = shop.app.login_cashier("Petr");
+    shop.app.login(shop.user);
+    shop.app.db()->exec(
+        "INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_by, fiscal_period_id, "
+        "closed_by, starting_cash, actual_cash) SELECT 'z' || n, 'C-DEV1-26-09' || n, 'CLOSED', opened_at, "
+        "opened_at, opened_by, fiscal_period_id, opened_by, 0, 0 FROM closures, (SELECT 1 AS n UNION SELECT 2) "
+        "WHERE id = ?",
+        shop.shift);
+    // 2,400 sales in three shifts, several to a second, stored in an order unlike their times.
+    shop.app.db()->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2399) "
+        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) "
+        "SELECT printf('sale-%04d', (i * 7) % 2400), printf('S-DEV1-26-%04d', (i * 7) % 2400 + 1), "
+        "printf('2026-03-01T10:%02d:%02dZ', (i * 7) % 2400 / 40, (i * 7) % 2400 / 3 % 60), 100, 'SALE', "
+        "CASE WHEN i % 4 = 0 THEN ?1 ELSE ?2 END, CASE i % 3 WHEN 0 THEN ?3 WHEN 1 THEN 'z1' ELSE 'z2' END FROM n",
+        petr.id, shop.user.id, shop.shift);
+    const std::string shift_number =
+        shop.app.db()->one<std::string>("SELECT sequence_number FROM closures WHERE id = ?", shop.shift);
+
+    auto whole_history = [&](const json& filter, const json& cursor, std::int64_t limit) {
+        const auto text = [&](const char* key) {
+            return filter[key].is_null() ? std::optional<std::string>() : filter[key].get<std::string>();
+        };
+        const PageCursor at =
+            parse_keyset_cursor(cursor.is_null() ? std::optional<std::string>() : cursor.get<std::string>());
+        auto conn = shop.app.db()->acquire();
+        auto statement = conn->prepare(kSearchSalesSql);
+        statement.bind_all(closures::search_pattern(text("query")), text("dateFrom"), text("dateTo"), text("cashier"),
+                           std::optional<std::string>(), at.time_text(), at.id, limit + 1);
+        std::vector<std::string> ids;
+        while (statement.step()) ids.push_back(statement.row().get<std::string>(0));
+        if (static_cast<std::int64_t>(ids.size()) > limit) ids.pop_back();
+        return ids;
+    };
+    for (const char* query : {"S-DEV1-26-0123", "s-dev1-26-2400", "S-DEV1-26-0_23", "EV1-26-10%5", "S-DEV1-26-9999",
+                              "C-DEV1-26-091", "c-dev1-26-092", "-26-", "12", "0001"})
+        for (const json& cashier : {json(nullptr), json(petr.id)})
+            for (const json& from : {json(nullptr), json("2026-03-01T10:30:00Z")}) {
+                json filter = {{"query", query}, {"dateFrom", from}, {"dateTo", nullptr}, {"cashier", cashier}};
+                filter["query"] = query;
+                json cursor = nullptr;
+                for (int page = 0; page < 3; ++page) {
+                    SCOPED_TRACE(filter.dump() + " page " + std::to_string(page));
+                    const json result = search(shop, filter, cursor, 7);
+                    std::vector<std::string> ids;
+                    for (const auto& item : result["items"]) ids.push_back(item["id"]);
+                    EXPECT_EQ(ids, whole_history(filter, cursor, 7));
+                    cursor = result["nextCursor"];
+                    if (cursor.is_null()) break;
+                }
+            }
+    EXPECT_EQ(numbers(search(shop, {{"query", "S-DEV1-26-1234"}, {"dateFrom", nullptr}, {"dateTo", nullptr}})),
+              (std::vector<std::string>{"S-DEV1-26-1234"}));
+    EXPECT_EQ(
+        search(shop, {{"query", shift_number}, {"dateFrom", nullptr}, {"dateTo", nullptr}}, nullptr, 1000)["items"]
+            .size(),
+        800u);
 }
 
 }  // namespace
