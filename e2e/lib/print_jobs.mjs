@@ -61,7 +61,11 @@ export function decode(bytes) {
 export function jobReader(folder) {
   let seen = 0;
   return () => {
-    const files = existsSync(folder) ? readdirSync(folder).sort() : [];
+    const files = existsSync(folder)
+      ? readdirSync(folder)
+          .filter((f) => /^job-\d+\.bin$/.test(f))
+          .sort()
+      : [];
     const fresh = files.slice(seen);
     seen = files.length;
     return fresh.map((f) => decode([...readFileSync(join(folder, f))]));

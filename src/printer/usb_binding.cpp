@@ -70,30 +70,37 @@ UsbApi make_libusb_api() {
 // One device answering to every id pair, one interface with one bulk OUT endpoint; each job is
 // written whole to the next free job-NNNN.bin, created exclusively so that two jobs at once
 // never share a file.
+// A job is written whole under a hidden name and then linked to the next free number, so a
+// reader watching the folder never opens a job that is still being written.
 int capture_job(const std::filesystem::path& folder, const std::uint8_t* data, int length, int* transferred) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    for (int number = 1; number < 100000; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "job-%04d.bin", number);
-        const auto path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return LIBUSB_ERROR_IO;
-        }
-        int written = 0;
-        while (written < length) {
-            const auto n = ::write(fd, data + written, static_cast<std::size_t>(length - written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            written += static_cast<int>(n);
-        }
-        const bool closed = ::close(fd) == 0;
-        *transferred = written;
-        return written == length && closed ? 0 : LIBUSB_ERROR_IO;
+    std::string partial = (folder / ".partial-XXXXXX").string();
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return LIBUSB_ERROR_IO;
+    int written = 0;
+    while (written < length) {
+        const auto n = ::write(fd, data + written, static_cast<std::size_t>(length - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<int>(n);
     }
-    return LIBUSB_ERROR_IO;
+    const bool closed = ::close(fd) == 0;
+    int result = LIBUSB_ERROR_IO;
+    if (written == length && closed) {
+        for (int number = 1; number < 100000; ++number) {
+            char name[32];
+            std::snprintf(name, sizeof name, "job-%04d.bin", number);
+            if (::link(partial.c_str(), (folder / name).c_str()) == 0) {
+                result = 0;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    ::unlink(partial.c_str());
+    *transferred = written;
+    return result;
 }
 
 UsbApi make_capture_api(std::filesystem::path folder) {
