@@ -1,12 +1,20 @@
 # The two commands of the README:
 #   make run    builds the register and starts it on the default data folder
-#   make check  builds everything (warnings are errors), the benchmark programs included, and
-#               runs every test; `make bench` runs the benchmarks from an optimised build
+#   make check  builds everything its tests need (warnings are errors) and runs every test;
+#               `make bench` builds the benchmarks optimised and runs them
 .PHONY: run check deps format-check cpp-test ui-test e2e-test kill-test-long load-run fuzz-long bench clean
 
 JOBS ?= $(shell nproc)
 
+# Every stage prints a line with the clock and the time since the run began (tools/stage); the
+# sub-makes of a run inherit its start.
+ifndef CHECK_START
+CHECK_START := $(shell date +%s)
+endif
+export CHECK_START
+
 deps:
+	@tools/stage install
 	tools/install-deps
 
 run: deps
@@ -16,24 +24,31 @@ run: deps
 
 check: deps
 	$(MAKE) format-check
+	@tools/stage configure
 	cmake --preset check
+	@tools/stage build
 	cmake --build --preset check -j $(JOBS)
 	$(MAKE) cpp-test ui-test e2e-test
+	@tools/stage check passed
 
 # The C++ sources are held to .clang-format; tools/check-format --fix rewrites them.
 format-check:
+	@tools/stage format
 	tools/check-format
 
-# C++ tests; some start the window or use the session bus, so all run under a private
-# X server and session bus.
+# C++ tests, as many at once as the machine has cores; some start the window or use the
+# session bus, so all run under a private X server and session bus.
 cpp-test:
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset check
+	@tools/stage C++ tests
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset check -j $(JOBS)
 
 # The front end's types and lint rules are part of its tests.
 ui-test:
+	@tools/stage UI checks
 	cd ui && npm run typecheck && npm run lint && npm test
 
 e2e-test:
+	@tools/stage window suites
 	tools/run-e2e
 
 # Two long runs on the check build, not part of `make check`: the register killed at random

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -227,13 +228,24 @@ TEST(CommandTable, EveryEntryIsACatalogueCommandWithItsKeys) {
 }
 
 // The table spells each entry's keys where the body is bound; read them from the table's
-// source and hold them against the catalogue. Entries written with catalogued<...> take their
-// keys from the catalogue and need no such check.
+// sources (table.cpp and the table_*.cpp files of its lines) and hold them against the
+// catalogue. Entries written with catalogued<...> take their keys from the catalogue and need
+// no such check.
 TEST(CommandTable, KeysWrittenInTheTableAreTheCatalogues) {
-    std::ifstream in(std::string(POS_SOURCE_DIR) + "/src/commands/table.cpp");
-    ASSERT_TRUE(in) << "cannot read the table's source";
+    const std::filesystem::path folder = std::filesystem::path(POS_SOURCE_DIR) / "src" / "commands";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("table") && name.ends_with(".cpp")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 1u) << "cannot find the table's sources";
     std::ostringstream text;
-    text << in.rdbuf();
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << "cannot read " << file;
+        text << in.rdbuf();
+    }
     const std::string source = text.str();
     const std::regex entry(R"re(command\(\s*"(\w+)"\s*,\s*[\w:&]+\s*(?:,\s*\{([^}]*)\})?\s*\))re");
     const std::regex key(R"re("(\w+)")re");

@@ -1,0 +1,30 @@
+// The command table's lines of payments, mollie (table.cpp puts the table together).
+#include "commands/table_lines.hpp"
+
+#include "mollie/commands.hpp"
+#include "payments/commands.hpp"
+
+namespace pos::commands {
+
+void add_payments_commands(std::vector<Entry>& table) {
+    append(table, {
+                      // it writes payments onto sales
+                      catalogued<"add_payments">(payments::add_payments, Guard::logged_in()),
+                      // shows a payment's terminal state only, no amount and nobody's data
+                      catalogued<"get_payment_status">(payments::get_payment_status, Guard::none()),
+                  });
+}
+
+void add_mollie_commands(std::vector<Entry>& table) {
+    append(table, {
+                      // withdraws a payment from a cart: only from the register of a logged-in operator
+                      catalogued<"cancel_mollie_payment">(mollie::cancel_mollie_payment, Guard::logged_in()),
+                      catalogued<"check_mollie_health">(mollie::check_mollie_health, Guard::none()),
+                      catalogued<"create_mollie_payment">(mollie::create_mollie_payment, Guard::logged_in()),
+                      catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
+                      catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
+                      catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),
+                  });
+}
+
+}  // namespace pos::commands
