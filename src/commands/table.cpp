@@ -125,8 +125,8 @@ std::vector<Entry> command_table() {
         catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
         catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),
         catalogued<"update_mollie_settings">(mollie::update_mollie_settings, Guard::manager()),
-        // it writes payments onto sales
-        catalogued<"add_payments">(payments::add_payments, Guard::logged_in()),
+        // it writes payments onto numbered sales
+        catalogued<"add_payments">(payments::add_payments, Guard::manager()),
         // shows a payment's terminal state only, no amount and nobody's data
         catalogued<"get_payment_status">(payments::get_payment_status, Guard::none()),
         // the opening is audited in the name of the user who asked for it
