@@ -92,6 +92,7 @@ const std::vector<wire::TypeInfoRef>& roots() {
         &wire::type_info<customers::CreateCustomerDto>,
         &wire::type_info<customers::UpdateCustomerDto>,
         &wire::type_info<customers::CustomerNote>,
+        &wire::type_info<customers::NoteSeverity>,
         &wire::type_info<customers::CreditTransaction>,
         // fiscal periods, legal documents
         &wire::type_info<fiscal_periods::FiscalPeriod>,

@@ -8,6 +8,7 @@
 
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "cart/line_bounds.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund_caps.hpp"
 #include "crypto/uuid.hpp"
@@ -35,11 +36,15 @@ UserId logged_in(const AppState& state) { return UserId(state.current_user_id())
 // Adds one piece of a catalogue item or fixed-price voucher: raises the line there is, or
 // starts one priced from the catalogue.
 void add_item_to_cart(db::Pool& pool, const CartId& cart_id, const ProductId& product_id, CartItemType kind) {
-    const auto line = pool.optional<CartItemId>(
-        "SELECT id FROM cart_items WHERE cart_id = ? AND product_id = ? AND item_type = ? LIMIT 1", cart_id, product_id,
-        kind);
+    const auto line = pool.optional<std::tuple<CartItemId, double, std::int64_t>>(
+        "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
+        "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
+        "LIMIT 1",
+        cart_id, product_id, kind);
     if (line) {
-        pool.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", *line);
+        const auto& [id, quantity, unit_price] = *line;
+        check_line_quantity(kind, quantity + 1.0, unit_price);
+        pool.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", id);
         return;
     }
     pool.exec("INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES (?, ?, ?, ?, 1.0)",
@@ -120,14 +125,15 @@ void update_cart_quantity(AppState& state, const CartItemId& item_id, double qua
     }
     pool->transaction([&](db::Transaction& tx) {
         const auto line = tx.optional<std::tuple<CartItemType, CartId, TransactionType, std::optional<SaleId>,
-                                                 std::optional<ProductId>, std::string, std::int64_t>>(
+                                                 std::optional<ProductId>, std::string, std::int64_t, std::int64_t>>(
             "SELECT ci.item_type, c.id, c.transaction_type, c.parent_sale_id, ci.product_id, COALESCE(ci.name, ''), "
-            "COALESCE(ci.unit_price_gross, 0) FROM cart_items ci JOIN carts c ON c.id = ci.cart_id "
+            "COALESCE(ci.unit_price_gross, 0), COALESCE(ci.unit_price_gross, p.price_gross, 0) "
+            "FROM cart_items ci JOIN carts c ON c.id = ci.cart_id LEFT JOIN products p ON p.id = ci.product_id "
             "WHERE ci.id = :id AND c.owner_id = :owner AND c.status = 'ACTIVE'",
             db::arg(":id", item_id), db::arg(":owner", user));
         if (!line) return;
-        const auto& [kind, cart_id, type, parent, product_id, name, unit_price] = *line;
-        if (kind == CartItemType::Voucher) require_whole_vouchers(quantity);
+        const auto& [kind, cart_id, type, parent, product_id, name, unit_price, shown_price] = *line;
+        check_line_quantity(kind, quantity, shown_price);
         if (type == TransactionType::Refund && parent) {
             // Counted as the add counts: what went back already and the cart's other lines of
             // the same receipt line count against it too.

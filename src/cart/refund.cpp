@@ -9,6 +9,7 @@
 
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "cart/line_bounds.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund_caps.hpp"
 #include "crypto/uuid.hpp"
@@ -75,7 +76,7 @@ void cancel_refund_mode(AppState& state) {
 void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, double quantity) {
     const UserId user(state.current_user_id());
     // A line of zero or fewer pieces would turn the refund into a sale.
-    if (!(quantity > 0) || !std::isfinite(quantity)) throw AppError::validation("Množství musí být kladné.");
+    if (!(quantity > 0)) throw AppError::validation("Množství musí být kladné.");
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     // One write transaction: two requests for the same receipt line cannot both pass the cap.
@@ -87,13 +88,13 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
             "WHERE id = ?",
             sale_item_id);
         if (!line) throw AppError::validation("Položka účtenky nebyla nalezena.");
-        const auto& [kind, product_id, name, sold, unit_price, rate, sale_id] = *line;
+        const auto& [kind, product_id, name, own_quantity, unit_price, rate, sale_id] = *line;
         // Filed under another receipt, the pieces would never count as given back from this one.
         const CartHeader header = load_cart_header(c, cart_id);
         if (header.transaction_type != TransactionType::Refund || !header.parent_sale ||
             header.parent_sale->id != sale_id)
             throw AppError::validation(std::string(kOnlyAgainstReceipt));
-        if (kind == CartItemType::Voucher) require_whole_vouchers(quantity);
+        check_line_quantity(kind, quantity, unit_price);
         const auto tax_id = c.optional<TaxId>("SELECT id FROM taxes WHERE rate = ? LIMIT 1", rate);
         if (!tax_id)
             throw AppError::validation("Nelze přidat položku: Sazba DPH " + number_text(rate) +
@@ -105,12 +106,16 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
             "(CASE WHEN :product IS NULL THEN name = :name ELSE product_id = :product END) LIMIT 1",
             db::arg(":cart", cart_id), db::arg(":price", unit_price), db::arg(":product", product_id),
             db::arg(":name", name));
-        const double in_cart_quantity = in_cart ? std::get<1>(*in_cart) : 0.0;
+        // Identical lines of the receipt (and of the cart) count together: either may be the
+        // one a piece is given back from.
+        const double sold = receipt_line_quantity(c, sale_id, key).value_or(own_quantity);
+        const double in_cart_quantity = cart_quantity(c, cart_id, key);
         const double refunded = refunded_quantity(c, sale_id, key);
         if (refunded + (in_cart_quantity + quantity) > sold)
             throw AppError::validation(over_quantity_message(sold, refunded, in_cart_quantity));
 
         if (in_cart) {
+            check_line_quantity(kind, std::get<1>(*in_cart) + quantity, unit_price);
             c.exec("UPDATE cart_items SET quantity = quantity + ? WHERE id = ?", quantity, std::get<0>(*in_cart));
             return;
         }
@@ -148,7 +153,7 @@ ReceiptPayment checked_receipt_payment(db::Connection& c, const CartId& cart_id,
     const auto& [method, voucher_id, iban, external_id, allocated] = *original;
     const std::int64_t taken =
         money::add(cart_amount(c, cart_id, payment.originalPaymentId), refunded_amount(c, payment.originalPaymentId));
-    if (payment.amount > money::sub(allocated, taken)) throw AppError::validation(std::string(kPayoutOverCap));
+    if (payment.amount.minor > money::sub(allocated, taken)) throw AppError::validation(std::string(kPayoutOverCap));
     return {method, voucher_id, iban, external_id};
 }
 
@@ -156,7 +161,7 @@ ReceiptPayment checked_receipt_payment(db::Connection& c, const CartId& cart_id,
 
 SaleRefundPayout check_sale_refund_payment(AppState& state, const CreateSaleRefundPaymentDto& payment) {
     const UserId user(state.current_user_id());
-    require_positive_amount(payment.amount);
+    require_positive_amount(payment.amount.minor);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     auto c = pool->acquire();
@@ -192,11 +197,11 @@ PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& pa
             fields.terminal_status = TerminalStatus::Paid;
             fields.external_id = card_refund_id;
         }
-        payments::insert_refund_payment(c, id, original.method, payment.amount, fields);
+        payments::insert_refund_payment(c, id, original.method, payment.amount.minor, fields);
         if (original.method == PaymentMethod::Credit) {
             const CustomerId customer = payments::require_credit_customer(
                 header.customer ? std::optional<CustomerId>(header.customer->id) : std::nullopt);
-            customers::apply_customer_credit(c, customer, id, payment.amount, CreditTransactionType::RefundCredit,
+            customers::apply_customer_credit(c, customer, id, payment.amount.minor, CreditTransactionType::RefundCredit,
                                              kRefundCreditNote, user);
         }
         // Linked directly: the credit has moved already.
@@ -211,14 +216,14 @@ PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefun
     std::int64_t amount = 0;
     payments::RefundPaymentFields fields;
     if (const auto* cash = std::get_if<FreeRefundPaymentCash>(&payment)) {
-        amount = cash->amount;
+        amount = cash->amount.minor;
     } else if (const auto* credit = std::get_if<FreeRefundPaymentCredit>(&payment)) {
         method = PaymentMethod::Credit;
-        amount = credit->amount;
+        amount = credit->amount.minor;
     } else {
         const auto& qr = std::get<FreeRefundPaymentQr>(payment);
         method = PaymentMethod::Qr;
-        amount = qr.amount;
+        amount = qr.amount.minor;
         // Blank symbols of two payouts would clash; the sale detail needs one on every QR payment.
         if (!blank(qr.vs)) fields.vs = qr.vs;
         fields.iban = qr.iban;

@@ -36,8 +36,8 @@ void require_whole_vouchers(double quantity) {
 }
 
 std::optional<double> receipt_line_quantity(db::Connection& c, const SaleId& receipt, const LineKey& key) {
-    return c.optional<double>(
-        "SELECT si.quantity FROM sale_items si WHERE si.sale_id = :sale AND " POS_LINE_MATCHES("si") " LIMIT 1",
+    return c.one<std::optional<double>>(
+        "SELECT SUM(si.quantity) FROM sale_items si WHERE si.sale_id = :sale AND " POS_LINE_MATCHES("si"),
         db::arg(":sale", receipt), db::arg(":price", key.unit_price_gross), db::arg(":product", key.product_id),
         db::arg(":name", key.name));
 }

@@ -35,7 +35,8 @@ std::string over_quantity_message(double sold, double refunded, double in_cart);
 // A voucher is issued per piece: 2.9 would be charged and 2 vouchers issued.
 void require_whole_vouchers(double quantity);
 
-// The quantity of the first line of the receipt that matches, or none.
+// The pieces of the receipt's lines that match (identical lines of one receipt together), or
+// none when no line matches.
 std::optional<double> receipt_line_quantity(db::Connection& c, const SaleId& receipt, const LineKey& key);
 // The pieces of matching lines that completed refunds of the receipt gave back.
 double refunded_quantity(db::Connection& c, const SaleId& receipt, const LineKey& key);

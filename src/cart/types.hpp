@@ -12,6 +12,7 @@
 #include "models/ids.hpp"
 #include "models/money.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::cart {
 
@@ -171,20 +172,20 @@ POS_VARIANT(CreatePaymentDto, "method", "CASH", "CARD", "CREDIT", "QR", "VOUCHER
 // add_free_refund_payment_to_cart: cash, credit or a QR transfer only; CARD and VOUCHER are
 // unknown variants.
 struct FreeRefundPaymentCash {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(FreeRefundPaymentCash, amount);
 
 struct FreeRefundPaymentCredit {
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(FreeRefundPaymentCredit, amount);
 
 struct FreeRefundPaymentQr {
-    std::int64_t amount = 0;
+    Money amount;
     std::optional<std::string> iban;  // the account to send the refund to
     std::optional<std::string> vs;
-    std::optional<std::string> message;  // for the recipient
+    std::optional<wire::LongText> message;  // for the recipient
 };
 POS_RECORD(FreeRefundPaymentQr, amount, iban, vs, message);
 
@@ -196,7 +197,7 @@ POS_VARIANT(CreateFreeRefundPaymentDto, "method", "CASH", "CREDIT", "QR");
 // add_sale_refund_payment_to_cart: pays back part of a payment of the receipt being refunded.
 struct CreateSaleRefundPaymentDto {
     PaymentId originalPaymentId;
-    std::int64_t amount = 0;
+    Money amount;
 };
 POS_RECORD(CreateSaleRefundPaymentDto, originalPaymentId, amount);
 

@@ -11,6 +11,7 @@
 #include "models/money.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::cash_movements {
 
@@ -57,7 +58,7 @@ POS_RECORD(CashMovementSearchQuery, query, dateFrom, dateTo, cashier, movementTy
 struct CreateCashMovementDto {
     CashMovementType type{};
     Money amount;
-    std::string note;
+    wire::LongText note;
     Time timestamp;
     UserId cashierId;
     ClosureId closureId;

@@ -5,6 +5,7 @@
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::categories {
 
@@ -16,7 +17,7 @@ struct Category {
 POS_RECORD(Category, id, name, color);
 
 struct CreateCategoryDto {
-    std::string name;
+    wire::Name name;
     std::optional<std::string> color;
 };
 POS_RECORD(CreateCategoryDto, name, color);

@@ -169,7 +169,7 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"archive_legal_document", {Rule::Manager, {{"id", kUnknown}}}},
         {"get_legal_documents", {Rule::Anybody, json::object()}},
         {"update_legal_document", {Rule::Manager, {{"id", kUnknown}, {"data", legal}}}},
-        {"add_payments", {Rule::LoggedIn, {{"payments", json::array()}, {"salePayments", json::array()}}}},
+        {"add_payments", {Rule::Manager, {{"payments", json::array()}, {"salePayments", json::array()}}}},
         {"get_payment_status", {Rule::Anybody, {{"paymentId", kUnknown}}}},
         {"find_sale_detail", {Rule::LoggedIn, {{"id", kUnknown}}}},
         {"get_tax_report", {Rule::Manager, {{"from", at}, {"to", at}}}},

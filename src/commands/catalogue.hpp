@@ -150,7 +150,7 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         // customers
         cmd("add_customer", "customers", named("Customer"), data_of("CreateCustomerDto")),
         cmd("add_customer_note", "customers", nothing, arg("customerId", "customer_id", named("CustomerId")),
-            arg("content", "content", text), arg("severity", "severity", text)),
+            arg("content", "content", text), arg("severity", "severity", named("NoteSeverity"))),
         cmd("delete_customer_note", "customers", nothing, id_of("CustomerNoteId")),
         cmd("find_customer", "customers", or_null(named("Customer")), id_of("CustomerId")),
         cmd("get_customer_credit_transactions", "customers", list_of(named("CreditTransaction")),
@@ -161,7 +161,7 @@ inline constexpr std::array<Command, 115> kCommands = [] {
             limit),
         cmd("update_customer", "customers", nothing, id_of("CustomerId"), data_of("UpdateCustomerDto")),
         cmd("update_customer_note", "customers", nothing, id_of("CustomerNoteId"), arg("content", "content", text),
-            arg("severity", "severity", text)),
+            arg("severity", "severity", named("NoteSeverity"))),
         // fiscal_periods
         cmd("add_fiscal_period", "fiscal_periods", named("FiscalPeriod"), data_of("CreateFiscalPeriodDto")),
         cmd("close_fiscal_period", "fiscal_periods", named("FiscalPeriod"), id_of("FiscalPeriodId")),

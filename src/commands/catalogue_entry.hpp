@@ -68,7 +68,7 @@ constexpr bool kind_matches(catalogue::Kind k) {
         return kind_matches<typename T::value_type>(k);
     } else {
         if (k.nullable || k.list) return false;
-        if constexpr (std::is_same_v<T, std::string>) return k.base == Base::Text;
+        if constexpr (std::is_same_v<T, std::string> || wire::IsBoundedText<T>::value) return k.base == Base::Text;
         else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, Money>) return k.base == Base::Integer;
         else if constexpr (std::is_same_v<T, double>) return k.base == Base::Float;
         else if constexpr (std::is_same_v<T, bool>) return k.base == Base::Bool;

@@ -17,6 +17,7 @@
 #include "commands/guard.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
+#include "wire/text.hpp"
 
 namespace pos::commands {
 
@@ -71,7 +72,7 @@ T decode_argument(std::string_view command, std::string_view key, const Payload&
         else fail_missing(command, key);
     }
     try {
-        return wire::read<T>(*value);
+        return wire::read_field<T>(*value, key);
     } catch (const wire::ReadError& e) {
         fail_reason(command, key, e.what());
     }

@@ -138,29 +138,29 @@ CustomerSearch search_customers(AppState& state, const std::optional<std::string
     return page;
 }
 
-void add_customer_note(AppState& state, const CustomerId& customer_id, const std::string& content,
-                       const std::string& severity) {
+void add_customer_note(AppState& state, const CustomerId& customer_id, const wire::LongText& content,
+                       NoteSeverity severity) {
     const UserId author(state.current_user_id());
     auto pool = state.db_pool();
-    // Severity is checked by the table alone; content is stored as written, empty included.
+    // Content is stored as written, empty included.
     pool->exec(
         "INSERT INTO customer_notes (id, customer_id, author_id, content, severity, created_at, updated_at) "
         "VALUES (:id, :customer_id, :author_id, :content, :severity, :now, :now)",
         db::arg(":id", new_id()), db::arg(":customer_id", customer_id), db::arg(":author_id", author),
         db::arg(":content", content), db::arg(":severity", severity), db::arg(":now", now_text()));
     audit::log_audit(state, "CUSTOMER_NOTE_CREATED", audit::Severity::Info,
-                     {{"customerId", customer_id.value}, {"noteSeverity", severity}});
+                     {{"customerId", customer_id.value}, {"noteSeverity", std::string(wire::enum_text(severity))}});
 }
 
-void update_customer_note(AppState& state, const CustomerNoteId& id, const std::string& content,
-                          const std::string& severity) {
+void update_customer_note(AppState& state, const CustomerNoteId& id, const wire::LongText& content,
+                          NoteSeverity severity) {
     auto pool = state.db_pool();
     // The author and the creation time stay those of the note's first writing.
     pool->exec("UPDATE customer_notes SET content = :content, severity = :severity, updated_at = :now WHERE id = :id",
                db::arg(":content", content), db::arg(":severity", severity), db::arg(":now", now_text()),
                db::arg(":id", id));
     audit::log_audit(state, "CUSTOMER_NOTE_UPDATED", audit::Severity::Info,
-                     {{"noteId", id.value}, {"noteSeverity", severity}});
+                     {{"noteId", id.value}, {"noteSeverity", std::string(wire::enum_text(severity))}});
 }
 
 void delete_customer_note(AppState& state, const CustomerNoteId& id) {

@@ -19,10 +19,10 @@ std::optional<Customer> find_customer(AppState& state, const CustomerId& id);
 CustomerSearch search_customers(AppState& state, const std::optional<std::string>& query,
                                 const std::optional<std::string>& cursor, std::int64_t limit);
 
-void add_customer_note(AppState& state, const CustomerId& customer_id, const std::string& content,
-                       const std::string& severity);
-void update_customer_note(AppState& state, const CustomerNoteId& id, const std::string& content,
-                          const std::string& severity);
+void add_customer_note(AppState& state, const CustomerId& customer_id, const wire::LongText& content,
+                       NoteSeverity severity);
+void update_customer_note(AppState& state, const CustomerNoteId& id, const wire::LongText& content,
+                          NoteSeverity severity);
 void delete_customer_note(AppState& state, const CustomerNoteId& id);
 std::vector<CustomerNote> get_customer_notes(AppState& state, const CustomerId& customer_id);
 

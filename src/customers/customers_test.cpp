@@ -152,7 +152,7 @@ TEST(Customers, TheDataRecordsAlsoComeAsArrays) {
     EXPECT_EQ(count(app, "customers"), 1);
 }
 
-TEST(Notes, NotesKeepTheirAuthorAndTheTableChecksSeverity) {
+TEST(Notes, NotesKeepTheirAuthorAndTheirSeverityIsOneOfThree) {
     TestApp app;
     const auto author = app.login_manager("Petr");
     auto customer = app.call("add_customer", {{"data", {{"familyName", "Nová"}, {"legalDocumentId", kSeedDocument}}}});
@@ -161,7 +161,9 @@ TEST(Notes, NotesKeepTheirAuthorAndTheTableChecksSeverity) {
 
     const auto entries = app.audit_count();
     auto shouted = app.call("add_customer_note", {{"customerId", cid}, {"content", "x"}, {"severity", "INFO"}});
-    EXPECT_THAT(shouted.error(), HasSubstr("CHECK constraint failed"));
+    // Refused while the arguments are read, naming the field and its three values.
+    EXPECT_THAT(shouted.error(), HasSubstr("invalid args `severity` for command `add_customer_note`: "));
+    EXPECT_THAT(shouted.error(), HasSubstr("`info`, `warning`, `critical`"));
     auto orphan = app.call("add_customer_note", {{"customerId", "nobody"}, {"content", "x"}, {"severity", "info"}});
     EXPECT_THAT(orphan.error(), EndsWith("FOREIGN KEY constraint failed"));
     EXPECT_EQ(app.audit_count(), entries);
@@ -184,7 +186,8 @@ TEST(Notes, NotesKeepTheirAuthorAndTheTableChecksSeverity) {
     ASSERT_TRUE(app.call("update_customer_note", {{"id", nid}, {"content", "Dluží"}, {"severity", "critical"}}).ok);
     EXPECT_EQ(app.last_audit().details, R"({"noteId":")" + nid + R"(","noteSeverity":"critical"})");
     auto refused = app.call("update_customer_note", {{"id", nid}, {"content", "?"}, {"severity", "urgent"}});
-    EXPECT_THAT(refused.error(), HasSubstr("CHECK constraint failed"));
+    EXPECT_THAT(refused.error(), HasSubstr("invalid args `severity` for command `update_customer_note`: "));
+    EXPECT_THAT(refused.error(), HasSubstr("`urgent`"));
     auto edited = app.call("get_customer_notes", {{"customerId", cid}}).json[0];
     EXPECT_EQ(edited["author"], first["author"]);
     EXPECT_EQ(edited["createdAt"], first["createdAt"]);

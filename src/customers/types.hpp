@@ -10,6 +10,7 @@
 #include "models/ids.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::customers {
 
@@ -41,8 +42,8 @@ struct CustomerSearch {
 POS_RECORD(CustomerSearch, items, nextCursor);
 
 struct CreateCustomerDto {
-    std::optional<std::string> givenName;
-    std::optional<std::string> familyName;
+    std::optional<wire::Name> givenName;
+    std::optional<wire::Name> familyName;
     std::optional<std::string> email;
     std::optional<std::string> phone;
     LegalDocumentId legalDocumentId;  // the consent text agreed to
@@ -55,8 +56,8 @@ namespace pos::customers {
 
 // All four replace the stored values; null clears.
 struct UpdateCustomerDto {
-    std::optional<std::string> givenName;
-    std::optional<std::string> familyName;
+    std::optional<wire::Name> givenName;
+    std::optional<wire::Name> familyName;
     std::optional<std::string> email;
     std::optional<std::string> phone;
 };
@@ -65,6 +66,10 @@ POS_RECORD(UpdateCustomerDto, givenName, familyName, email, phone);
 template <>
 inline constexpr bool pos::wire::reads_from_array<pos::customers::UpdateCustomerDto> = true;
 namespace pos::customers {
+
+// The attention a note asks for; the page names it in lower case, as the table stores it.
+enum class NoteSeverity { Info, Warning, Critical };
+POS_ENUM(NoteSeverity, (Info, "info"), (Warning, "warning"), (Critical, "critical"));
 
 struct CustomerNote {
     CustomerNoteId id;

@@ -7,6 +7,7 @@
 #include "models/ids.hpp"
 #include "models/time.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::fiscal_periods {
 
@@ -22,7 +23,7 @@ POS_RECORD(FiscalPeriod, id, code, name, startDate, endDate, status);
 
 struct CreateFiscalPeriodDto {
     std::string code;
-    std::string name;
+    wire::Name name;
     Time startDate;
     Time endDate;
 };

@@ -5,6 +5,7 @@
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::legal_documents {
 
@@ -19,7 +20,7 @@ struct LegalDocument {
 POS_RECORD(LegalDocument, id, name, retentionDays, isDefault, isArchived, createdAt);
 
 struct LegalDocumentDto {
-    std::string name;
+    wire::Name name;
     std::int64_t retentionDays = 0;
     bool isDefault = false;
 };

@@ -245,7 +245,7 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     const std::string& original = *payout.original_external_id;
 
     net::Client client = make_client();
-    const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount)}}},
+    const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount.minor)}}},
                                     {"description", payout.description}};
     net::Response answer;
     try {
@@ -279,7 +279,7 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
         throw;
     }
     audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
-                     {{"amount", payment.amount},
+                     {{"amount", payment.amount.minor},
                       {"originalPaymentId", payment.originalPaymentId.value},
                       {"paymentId", recorded.value},
                       {"refundId", refund_id}});

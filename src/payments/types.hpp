@@ -8,6 +8,7 @@
 
 #include "models/enums.hpp"
 #include "models/ids.hpp"
+#include "models/money.hpp"
 #include "models/time.hpp"
 #include "models/wire_ext.hpp"
 #include "wire/record.hpp"
@@ -15,17 +16,17 @@
 namespace pos::payments {
 
 // Every key of every alternative is required; the time comes as nine integers, as the callers
-// of add_payments send it.
+// of add_payments send it. Amounts are read by the money reader.
 struct PaymentCash {
     PaymentId id;
-    std::int64_t amount = 0;
+    Money amount;
     NineNumberTime timestamp;
 };
 POS_RECORD(PaymentCash, id, amount, timestamp);
 
 struct PaymentCard {
     PaymentId id;
-    std::int64_t amount = 0;
+    Money amount;
     NineNumberTime timestamp;
     TerminalStatus terminalStatus{};
     std::string externalId;
@@ -34,14 +35,14 @@ POS_RECORD(PaymentCard, id, amount, timestamp, terminalStatus, externalId);
 
 struct PaymentCredit {
     PaymentId id;
-    std::int64_t amount = 0;
+    Money amount;
     NineNumberTime timestamp;
 };
 POS_RECORD(PaymentCredit, id, amount, timestamp);
 
 struct PaymentQr {
     PaymentId id;
-    std::int64_t amount = 0;
+    Money amount;
     NineNumberTime timestamp;
     QrStatus qrStatus{};
     std::string vs;
@@ -50,7 +51,7 @@ POS_RECORD(PaymentQr, id, amount, timestamp, qrStatus, vs);
 
 struct PaymentVoucher {
     PaymentId id;
-    std::int64_t amount = 0;
+    Money amount;
     NineNumberTime timestamp;
     VoucherId voucherId;
 };
@@ -65,7 +66,7 @@ POS_VARIANT(Payment, "method", "CASH", "CARD", "CREDIT", "QR", "VOUCHER");
 struct SalePayment {
     std::string saleId;  // plain text, not a SaleId
     PaymentId paymentId;
-    std::int64_t allocatedAmount = 0;
+    Money allocatedAmount;
 };
 POS_RECORD(SalePayment, saleId, paymentId, allocatedAmount);
 

@@ -12,6 +12,7 @@
 #include "models/ids.hpp"
 #include "models/money.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::products {
 
@@ -54,7 +55,7 @@ struct Product : std::variant<ProductGoods, ProductService, ProductVoucher> {
 POS_VARIANT(Product, "type", "GOODS", "SERVICE", "VOUCHER");
 
 struct CreateGoodsDto {
-    std::string name;
+    wire::Name name;
     Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
@@ -66,7 +67,7 @@ struct CreateGoodsDto {
 POS_RECORD(CreateGoodsDto, name, priceGross, taxId, categoryId, priority, plu, sku, ean);
 
 struct CreateServiceDto {
-    std::string name;
+    wire::Name name;
     Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
@@ -75,7 +76,7 @@ struct CreateServiceDto {
 POS_RECORD(CreateServiceDto, name, priceGross, taxId, categoryId, priority);
 
 struct CreateVoucherDto {
-    std::string name;
+    wire::Name name;
     Money priceGross;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;

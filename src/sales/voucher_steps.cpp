@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "cart/line_bounds.hpp"
 #include "crypto/uuid.hpp"
 #include "db/error.hpp"
 #include "models/money.hpp"
@@ -31,6 +32,8 @@ void cancel_parent_sale_vouchers(db::Connection& tx, const std::optional<SaleId>
     for (const auto& line : refund_items) {
         if (line.type != SaleItemType::Voucher) continue;
         if (!parent_sale_id) throw db::invalid_data(kVoucherNotReturnable);
+        // Checked before the conversion: a double past the integer's range has no integer value.
+        if (!(-line.quantity <= cart::kMaxVoucherPieces)) throw db::invalid_data(cart::kTooManyVouchers);
         const auto pieces = static_cast<std::int64_t>(std::trunc(-line.quantity));
         if (pieces <= 0) continue;
         // Vouchers of one line share their creation time, so the id decides which go first.
@@ -45,6 +48,9 @@ void cancel_parent_sale_vouchers(db::Connection& tx, const std::optional<SaleId>
 }
 
 void issue_line_vouchers(db::Connection& tx, const NewSaleItem& line, const Time& sale_time) {
+    // The cart keeps a voucher line within this; a line that is not (stored before the bound)
+    // is refused rather than converted out of the integer's range.
+    if (!(line.quantity <= cart::kMaxVoucherPieces)) throw db::invalid_data(cart::kTooManyVouchers);
     const auto count = static_cast<std::int32_t>(std::trunc(line.quantity));
     for (std::int32_t i = 0; i < count; ++i)
         vouchers::insert_voucher(tx, {VoucherId(new_id()), vouchers::generate_voucher_code(), *line.product_id, line.id,

@@ -150,6 +150,9 @@ SequenceSettings update_sequence_settings(AppState& state, const SequenceSetting
 PrinterSettings get_printer_settings(AppState& state) { return read_printer_settings(*state.db_pool()); }
 
 PrinterSettings update_printer_settings(AppState& state, const PrinterSettings& data) {
+    // The settings screen's range: every printed line is built this wide.
+    if (data.receiptWidthChars < kMinReceiptWidth || data.receiptWidthChars > kMaxReceiptWidth)
+        throw AppError::validation("Šířka účtenky musí být celé číslo od 20 do 80");
     auto pool = state.db_pool();
     auto stored = pool->one<PrinterSettings>(
         "UPDATE settings SET receipt_width_chars = ?, printer_vid = ?, printer_pid = ? WHERE id = 1 "

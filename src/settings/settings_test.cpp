@@ -85,8 +85,8 @@ TEST(Settings, UpdatesStoreExactlyWhatWasSentAndAuditTheStoredRecord) {
          "SEQUENCE_SETTINGS_UPDATED",
          "WARN"},
         {"update_printer_settings",
-         {{"receiptWidthChars", -5}, {"printerVid", "zz"}},
-         R"({"receiptWidthChars":-5,"printerVid":"zz","printerPid":null})",
+         {{"receiptWidthChars", 20}, {"printerVid", "zz"}},
+         R"({"receiptWidthChars":20,"printerVid":"zz","printerPid":null})",
          "PRINTER_SETTINGS_UPDATED",
          "INFO"},
     };
@@ -107,37 +107,49 @@ TEST(Settings, UpdatesStoreExactlyWhatWasSentAndAuditTheStoredRecord) {
     EXPECT_EQ(app.call("get_company_settings").json["dic"], "");
 }
 
+enum class Width { Stored, OutOfRange, NoI32 };
+
 struct WidthCase {
     json width;
-    bool accepted;
+    Width outcome;
 };
 
-TEST(Settings, PrinterWidthIsASigned32BitInteger) {
+// The settings screen's range, 20 to 80 characters, both sides of it; what is no 32-bit integer
+// stays the argument error.
+TEST(Settings, PrinterWidthIsASigned32BitIntegerInTheScreensRange) {
     TestApp app;
     app.login_manager();
-    const std::vector<WidthCase> cases = {{0, true},
-                                          {-5, true},
-                                          {1000, true},
-                                          {2147483647, true},
-                                          {-2147483648LL, true},
-                                          {42.5, false},
-                                          {3000000000LL, false},
-                                          {2147483648LL, false},
-                                          {"42", false}};
+    const std::vector<WidthCase> cases = {{20, Width::Stored},
+                                          {80, Width::Stored},
+                                          {19, Width::OutOfRange},
+                                          {81, Width::OutOfRange},
+                                          {0, Width::OutOfRange},
+                                          {-5, Width::OutOfRange},
+                                          {1000, Width::OutOfRange},
+                                          {2147483647, Width::OutOfRange},
+                                          {-2147483648LL, Width::OutOfRange},
+                                          {42.5, Width::NoI32},
+                                          {3000000000LL, Width::NoI32},
+                                          {2147483648LL, Width::NoI32},
+                                          {"42", Width::NoI32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width.dump());
         auto before = app.db()->one<std::int64_t>("SELECT receipt_width_chars FROM settings");
+        const auto audits = app.audit_count();
         auto r = app.call("update_printer_settings", {{"data", {{"receiptWidthChars", c.width}}}});
-        EXPECT_EQ(r.ok, c.accepted) << r.json;
+        EXPECT_EQ(r.ok, c.outcome == Width::Stored) << r.json;
         auto after = app.db()->one<std::int64_t>("SELECT receipt_width_chars FROM settings");
-        if (c.accepted) {
+        if (c.outcome == Width::Stored) {
             EXPECT_EQ(after, c.width.get<std::int64_t>());
             EXPECT_EQ(app.call("get_printer_settings").json["receiptWidthChars"], c.width);
-        } else {
-            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(app.audit_count(), audits);
+        if (c.outcome == Width::OutOfRange) EXPECT_EQ(r.error(), "Šířka účtenky musí být celé číslo od 20 do 80");
+        else
             EXPECT_EQ(r.error().rfind("invalid args `data` for command `update_printer_settings`: ", 0), 0u)
                 << r.error();
-        }
     }
     // A width the system never writes fails the read instead of being cut.
     app.db()->exec("UPDATE settings SET receipt_width_chars = 3000000000");

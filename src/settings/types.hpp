@@ -7,6 +7,7 @@
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::settings {
 
@@ -15,7 +16,7 @@ struct CompanySettings {
     std::string ico;                 // company identification number
     std::optional<std::string> dic;  // VAT identification number
     bool isVatPayer = false;
-    std::string address;
+    wire::LongText address;
     std::string registryInfo;  // registration line at the foot of receipts
 };
 POS_RECORD(CompanySettings, companyName, ico, dic, isVatPayer, address, registryInfo);
@@ -30,6 +31,10 @@ struct SequenceSettings {
     std::string cashOutPrefix;
 };
 POS_RECORD(SequenceSettings, deviceId, salePrefix, refundPrefix, closurePrefix, cashInPrefix, cashOutPrefix);
+
+// Characters per printed line that the register takes (the settings screen's range).
+inline constexpr std::int32_t kMinReceiptWidth = 20;
+inline constexpr std::int32_t kMaxReceiptWidth = 80;
 
 struct PrinterSettings {
     std::int32_t receiptWidthChars = 0;

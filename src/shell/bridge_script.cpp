@@ -22,9 +22,26 @@ constexpr std::string_view kTemplate = R"JS((() => {
   // "find_cart\uD800" would run find_cart. As U+FFFD it stays a name that matches nothing.
   const wellFormed = (s) => (typeof s.toWellFormed === "function" ? s.toWellFormed() : s.replace(/\p{Surrogate}/gu, "\uFFFD"));
 
+  // No command takes arguments nested this deep; deeper ones would only tie up the shell and
+  // the back end's reader, so they are refused here, before anything is sent. Measured without
+  // recursion: a nesting of any depth (or a cycle) is judged without exhausting the stack.
+  const MAX_DEPTH = 64;
+  const TOO_DEEP = "Argumenty příkazu jsou vnořené hlouběji než 64 úrovní.";
+  const tooDeep = (value) => {
+    const pending = [[value, 1]];
+    while (pending.length > 0) {
+      const [v, depth] = pending.pop();
+      if (v === null || typeof v !== "object") continue;
+      if (depth > MAX_DEPTH) return true;
+      for (const k of Object.keys(v)) pending.push([v[k], depth + 1]);
+    }
+    return false;
+  };
+
   const call = (cmd, args) => {
     let sent;
     try {
+      if (tooDeep(args)) return Promise.reject(TOO_DEEP);
       sent = post({ key: KEY, cmd: wellFormed(String(cmd)), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(e instanceof Error ? e : new Error(String(e)));

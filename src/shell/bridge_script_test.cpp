@@ -205,6 +205,30 @@ TEST_F(BridgeScript, MessageTextsAreReadWholeWithoutCuttingAtNul) {
     }
 }
 
+// Arguments nested 64 levels deep are sent; one level more, or a hundred thousand, is refused
+// with the text before anything reaches the shell, objects and arrays alike.
+TEST_F(BridgeScript, ArgumentsNestedDeeperThan64LevelsAreNotSent) {
+    run(R"(const nest = (levels, wrap) => { let v = {}; for (let i = 1; i < levels; i++) v = wrap(v); return v; };
+           const inObject = (v) => ({ x: v });
+           answers.push(ok(null), ok(null));
+           settle("object64", __TALMENO__.invoke("find_cart", nest(64, inObject)));
+           settle("object65", __TALMENO__.invoke("find_cart", nest(65, inObject)));
+           settle("array64", __TALMENO__.invoke("find_cart", { a: nest(63, (v) => [v]) }));
+           settle("array65", __TALMENO__.invoke("find_cart", { a: nest(64, (v) => [v]) }));
+           settle("deep", __TALMENO__.invoke("find_cart", nest(100000, inObject)));
+           const cycle = {}; cycle.self = cycle;
+           settle("cycle", __TALMENO__.invoke("find_cart", cycle));)");
+    const json out = run("out");
+    const json refused = {{"rejected", "Argumenty příkazu jsou vnořené hlouběji než 64 úrovní."}};
+    EXPECT_EQ(out["object64"], json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(out["array64"], json::parse(R"({"resolved": null})"));
+    EXPECT_EQ(out["object65"], refused);
+    EXPECT_EQ(out["array65"], refused);
+    EXPECT_EQ(out["deep"], refused);
+    EXPECT_EQ(out["cycle"], refused);
+    EXPECT_EQ(run("posted.length"), 2);
+}
+
 TEST(BridgeKey, FreshAndLong) {
     auto a = pos::shell::new_bridge_key();
     auto b = pos::shell::new_bridge_key();

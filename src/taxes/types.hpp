@@ -4,6 +4,7 @@
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::taxes {
 
@@ -15,13 +16,13 @@ struct Tax {
 POS_RECORD(Tax, id, name, rate);
 
 struct CreateTaxDto {
-    std::string name;
+    wire::Name name;
     double rate = 0;
 };
 POS_RECORD(CreateTaxDto, name, rate);
 
 struct UpdateTaxDto {
-    std::string name;
+    wire::Name name;
     double rate = 0;
 };
 POS_RECORD(UpdateTaxDto, name, rate);

@@ -98,10 +98,12 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
         db::arg(":name", data.name), db::arg(":role", role_text(data.role)), db::arg(":pin", pin),
         db::arg(":id", id.value));
     audit::log_audit(state, "USER_UPDATED", audit::Severity::Info, user_details(user));
+    // A PIN set here is a PIN change like change_user_pin's, and the trail says so alike.
+    if (pin) audit::log_audit(state, "USER_PIN_CHANGED", audit::Severity::Warn, {{"userId", user.id.value}});
     return user;
 }
 
-User update_user_profile(AppState& state, const UserId& id, const std::string& name) {
+User update_user_profile(AppState& state, const UserId& id, const wire::Name& name) {
     state.ensure_current_user(id.value);
     auto pool = state.db_pool();
     User user =

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,33 @@ TEST(UpdateUser, ANonEmptyPinReplacesTheStoredOneAndAnEmptyOneKeepsIt) {
     EXPECT_TRUE(is_2b_cost_12(pin)) << pin;
     EXPECT_TRUE(verify_pin("9876", pin));
     EXPECT_EQ(app.audit_entries().back().details.value().find("9876"), std::string::npos);
+}
+
+// A PIN a manager sets through update_user is in the trail as change_user_pin writes it, after
+// the entry of the update; keeping the PIN writes no such entry.
+TEST(UpdateUser, APinSetByAManagerIsAPinChangeInTheTrail) {
+    struct Case {
+        const char* pin;
+        std::vector<std::string> actions;
+    };
+    for (const auto& c : std::vector<Case>{{"", {"USER_UPDATED"}}, {"9876", {"USER_UPDATED", "USER_PIN_CHANGED"}}}) {
+        SCOPED_TRACE(c.pin);
+        TestApp app;
+        insert_user(app, "t1", "Target", "CASHIER", hash_2a);
+        app.login({"m1", "Boss", UserRole::Manager});
+        const auto before = app.audit_entries().size();
+        ASSERT_TRUE(
+            app.call("update_user", {{"id", "t1"}, {"data", {{"name", "T"}, {"role", "CASHIER"}, {"pin", c.pin}}}}).ok);
+        const auto entries = app.audit_entries();
+        std::vector<std::string> actions;
+        for (auto i = before; i < entries.size(); ++i) actions.push_back(entries[i].action);
+        EXPECT_EQ(actions, c.actions);
+        const auto& last = entries.back();
+        if (last.action != "USER_PIN_CHANGED") continue;
+        EXPECT_EQ(last.severity, "WARN");
+        EXPECT_EQ(last.details, R"({"userId":"t1"})");
+        EXPECT_EQ(last.user_id, "m1");
+    }
 }
 
 TEST(UpdateUser, AManagerWhoDemotesHimselfStaysManagerUntilTheNextLogin) {

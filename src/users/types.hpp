@@ -6,6 +6,7 @@
 #include "models/enums.hpp"
 #include "models/ids.hpp"
 #include "wire/record.hpp"
+#include "wire/text.hpp"
 
 namespace pos::users {
 
@@ -18,14 +19,14 @@ struct User {
 POS_RECORD(User, id, name, role, isArchived);
 
 struct CreateUserDto {
-    std::string name;
+    wire::Name name;
     UserRole role{};
     std::string pin;  // in clear; only its hash is stored
 };
 POS_RECORD(CreateUserDto, name, role, pin);
 
 struct UpdateUserDto {
-    std::string name;
+    wire::Name name;
     UserRole role{};
     std::string pin;  // a new PIN, or the empty text to keep the current one
 };

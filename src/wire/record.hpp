@@ -8,7 +8,8 @@
 // is "T or null", std::vector<T> a list, std::int64_t an integer, double a float,
 // std::int32_t/std::uint64_t the two narrow integers, std::string text, bool, pos::Time and
 // pos::Date (models/time.hpp), the identifier types (models/ids.hpp), the enumerations
-// (models/enums.hpp), other records and variants, wire::Json for a value passed through as is.
+// (models/enums.hpp), other records and variants, wire::Json for a value passed through as is,
+// wire::Name and wire::LongText for text with a most length (wire/text.hpp).
 //
 //   struct Tax {
 //       TaxId id;
@@ -61,6 +62,7 @@
 #include "wire/enum.hpp"
 #include "wire/id.hpp"
 #include "wire/pp.hpp"
+#include "wire/text.hpp"
 
 namespace pos::wire {
 
@@ -153,9 +155,9 @@ struct Codec<T, void> {
         if (array.size() != count) fail_array_length(array.size(), record_name<T>(), count);
         T out{};
         std::size_t i = 0;
-        for_each_field<T>([&](std::string_view, auto member) {
+        for_each_field<T>([&](std::string_view key, auto member) {
             using M = std::remove_cvref_t<decltype(out.*member)>;
-            out.*member = Codec<M>::read(array[i++]);
+            out.*member = read_field<M>(array[i++], key);
         });
         return out;
     }
@@ -168,7 +170,7 @@ struct Codec<T, void> {
                 if constexpr (may_be_missing<M>) out.*member = M{};
                 else fail_missing_field(key);
             } else {
-                out.*member = Codec<M>::read(*it);
+                out.*member = read_field<M>(*it, key);
             }
         });
     }

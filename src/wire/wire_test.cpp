@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/app_error.hpp"
 #include "wire/record.hpp"
 
 namespace pos::wire::sample {
@@ -55,6 +56,16 @@ struct Pay : std::variant<Cash, Card> {
     using variant::variant;
 };
 POS_VARIANT(Pay, "method", "CASH", "CARD");
+
+struct Label {
+    BoundedText<3> text;
+};
+POS_RECORD(Label, text);
+struct Labelled {
+    std::optional<BoundedText<3>> note;
+    std::vector<Label> labels;
+};
+POS_RECORD(Labelled, note, labels);
 
 }  // namespace pos::wire::sample
 
@@ -289,6 +300,29 @@ TEST(WireVariant, StrictReading) {
 }
 
 // ---- argument text ----------------------------------------------------------------------------
+
+// A bounded text counts characters, not bytes, and its refusal names the key of the field that
+// holds it, however deep.
+TEST(WireText, ABoundedTextIsRefusedNamingItsField) {
+    const auto refusal = [](const std::string& text) {
+        try {
+            (void)read<Labelled>(Json::parse(text));
+        } catch (const AppError& e) {
+            return e.message();
+        }
+        return std::string("(accepted)");
+    };
+    EXPECT_EQ(refusal(R"({"note":"řřř","labels":[{"text":"abc"}]})"), "(accepted)");
+    EXPECT_EQ(refusal(R"({"note":"řřřř","labels":[]})"), "Pole „note“ smí mít nejvýše 3 znaků.");
+    EXPECT_EQ(refusal(R"({"note":null,"labels":[{"text":"ab"},{"text":"abcd"}]})"),
+              "Pole „text“ smí mít nejvýše 3 znaků.");
+    EXPECT_EQ(read<Labelled>(Json::parse(R"({"labels":[{"text":"řř"}]})")).labels[0].text, "řř");
+    // Text of another kind stays the reader's reason.
+    EXPECT_EQ(read_reason<Labelled>(R"({"labels":[{"text":5}]})"), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(type_info<Label>().fields[0].type().kind, Kind::Text);
+    EXPECT_EQ(text_too_long_message("address", 5000), "Pole „address“ smí mít nejvýše 5 000 znaků.");
+    EXPECT_EQ(text_too_long_message("x", 1'000'000), "Pole „x“ smí mít nejvýše 1 000 000 znaků.");
+}
 
 TEST(WireParse, RefusesRepeatedKeysAtAnyDepth) {
     auto parse_reason = [](const std::string& text) { return reason_of([&] { (void)parse(text); }); };

@@ -1,7 +1,8 @@
 // The command fuzzer: every command of the table receives generated and mangled arguments
 // through the real dispatcher, as nobody, as a cashier and as a manager. Each call must end in
-// exactly one answer that is JSON: a success, or an error text (a JSON string). Afterwards the
-// audit chain verifies and the database passes its integrity check. A crash or sanitizer
+// exactly one answer that is JSON: a success, or an error text (a JSON string). After each
+// round the audit chain verifies, the database passes its integrity check and the rules of the
+// stored books (tests/support/books_rules.sql) hold. A crash or sanitizer
 // report ends the run and prints the call that caused it.
 //
 // The default run is short. Longer runs (the values are read from the environment):
@@ -40,6 +41,7 @@
 #include "commands/dispatcher.hpp"
 #include "crypto/uuid.hpp"
 #include "generator.hpp"
+#include "support/books_rules.hpp"
 #include "support/test_app.hpp"
 
 // Lets the run name the call that was in flight when a sanitizer ends the process; absent
@@ -386,6 +388,13 @@ public:
         if (integrity != "ok") problem("pos.db fails its integrity check: " + integrity);
     }
 
+    // Answers alone do not show books bent by calls that succeeded: every rule of the stored
+    // books must still hold, whatever the round did.
+    void check_books() {
+        for (const auto& rule : rules_)
+            for (const auto& fault : app_.db()->all<std::string>(rule)) problem("the books break a rule: " + fault);
+    }
+
 private:
     Json known_id(std::string_view type) {
         const auto* ids = known_.ids(type);
@@ -570,6 +579,7 @@ private:
     commands::Dispatcher dispatcher_;
     std::vector<std::string> names_;
     std::vector<std::string> goods_;
+    const std::vector<std::string> rules_ = test_support::books_rules();
     std::optional<SessionUser> cashier_;
     std::optional<SessionUser> manager_;
     Role role_ = Role::Nobody;
@@ -616,6 +626,7 @@ TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
     }
     fuzzer.set_up_shop();
     fuzzer.check_audit_chain();
+    fuzzer.check_books();
 
     for (std::uint64_t r = 0; r < settings.rounds || settings.seconds > 0; ++r) {
         if (settings.seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(settings.seconds))
@@ -629,6 +640,7 @@ TEST(CommandFuzz, EveryCommandAnswersEveryRoleWithJson) {
         fuzzer.harvest_rows();
         fuzzer.tidy_sandbox();
         fuzzer.check_audit_chain();
+        fuzzer.check_books();
     }
     fuzzer.mangled_names();
     fuzzer.check_audit_chain();

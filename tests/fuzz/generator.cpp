@@ -99,6 +99,12 @@ const std::vector<std::string>& edge_texts() {
         "18446744073709551616",
         "0x1F",
         repeated("x", 257),
+        // Both sides of the bounds of names and of notes, messages and addresses, in
+        // characters of two bytes and of one.
+        repeated("ř", 500),
+        repeated("ř", 501),
+        repeated("x", 5000),
+        repeated("x", 5001),
         repeated("ř", 5000),
         repeated("Ab1 ", 20000),
         // Not UTF-8: raw bytes the wire must refuse.
@@ -317,7 +323,7 @@ std::string Generator::text(std::string_view key) {
 }
 
 std::int64_t Generator::integer() {
-    static const std::array<std::int64_t, 22> edges = {
+    static const std::array<std::int64_t, 26> edges = {
         0,
         1,
         -1,
@@ -340,6 +346,11 @@ std::int64_t Generator::integer() {
         std::numeric_limits<std::int64_t>::max() - 1,
         std::numeric_limits<std::int64_t>::min() + 1,
         1'000'000,
+        // Both sides of the receipt width's range.
+        19,
+        20,
+        80,
+        81,
     };
     const unsigned roll = static_cast<unsigned>(random_.below(100));
     if (roll < 20) return random_.pick(edges);
@@ -349,9 +360,36 @@ std::int64_t Generator::integer() {
 }
 
 double Generator::real() {
-    static const std::array<double, 18> edges = {
-        0.0,  -0.0,  0.5,    1.0,   2.0,    3.0,  -1.0, -1.5,  21.0,
-        12.0, 0.001, 1e-320, 1e308, -1e308, 1e15, 1e16, 1e300, std::numeric_limits<double>::max(),
+    static const std::array<double, 28> edges = {
+        0.0,
+        -0.0,
+        0.5,
+        1.0,
+        2.0,
+        3.0,
+        -1.0,
+        -1.5,
+        21.0,
+        12.0,
+        0.001,
+        1e-320,
+        1e308,
+        -1e308,
+        1e15,
+        1e16,
+        1e300,
+        std::numeric_limits<double>::max(),
+        // Both sides of a cart line's quantity bounds, and of a voucher line's.
+        0.000999,
+        std::numeric_limits<double>::denorm_min(),
+        1'000'000.0,
+        1'000'000.001,
+        1'000.0,
+        1'001.0,
+        3e9,
+        1e18,
+        999'999.999999,
+        2.5,
     };
     switch (random_.below(4)) {
         case 0: return random_.pick(edges);

@@ -77,3 +77,9 @@ SELECT printf('payout %s of refund %s: its payment is not one of the receipt', c
 FROM payments c JOIN sale_payments rsp ON rsp.payment_id = c.id JOIN sales r ON r.id = rsp.sale_id
 WHERE c.parent_payment_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM sale_payments sp
   WHERE sp.payment_id = c.parent_payment_id AND sp.sale_id = r.parent_sale_id);
+
+-- A voucher line sold issues one voucher per whole piece, no more and no fewer.
+SELECT printf('sale line %s: %g pieces, %d vouchers issued', si.id, si.quantity, COUNT(v.id))
+FROM sale_items si LEFT JOIN vouchers v ON v.issued_sale_item_id = si.id
+WHERE si.item_type = 'VOUCHER' AND si.quantity > 0 GROUP BY si.id
+HAVING COUNT(v.id) != CAST(si.quantity AS INTEGER);

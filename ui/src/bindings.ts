@@ -167,7 +167,7 @@ export const commands = {
   addCustomer(data: CreateCustomerDto): Promise<CommandResult<Customer>> {
     return call("add_customer", { data });
   },
-  addCustomerNote(customerId: CustomerId, content: string, severity: string): Promise<CommandResult<null>> {
+  addCustomerNote(customerId: CustomerId, content: string, severity: NoteSeverity): Promise<CommandResult<null>> {
     return call("add_customer_note", { customerId, content, severity });
   },
   deleteCustomerNote(id: CustomerNoteId): Promise<CommandResult<null>> {
@@ -188,7 +188,7 @@ export const commands = {
   updateCustomer(id: CustomerId, data: UpdateCustomerDto): Promise<CommandResult<null>> {
     return call("update_customer", { id, data });
   },
-  updateCustomerNote(id: CustomerNoteId, content: string, severity: string): Promise<CommandResult<null>> {
+  updateCustomerNote(id: CustomerNoteId, content: string, severity: NoteSeverity): Promise<CommandResult<null>> {
     return call("update_customer_note", { id, content, severity });
   },
 
@@ -935,6 +935,8 @@ export type MollieTerminal = {
   description: string;
   status: string;
 };
+
+export type NoteSeverity = "info" | "warning" | "critical";
 
 export type ParkedCartDto = {
   id: CartId;

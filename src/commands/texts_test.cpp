@@ -1,0 +1,193 @@
+// Names and longer texts of requests are bounded where the arguments are read: a text of the
+// most characters passes to the command, one more is refused with the Czech text naming the
+// field, before any body runs. Characters are counted, not bytes ("ř" is two bytes).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "support/test_app.hpp"
+
+namespace pos::commands {
+namespace {
+
+using nlohmann::json;
+using test_support::TestApp;
+
+const std::string kSeedDocument = "019d4db1-c93c-78c3-8bb8-d338eac24453";
+
+// `n` characters: `lead` (which keeps the texts of the table apart), then "ř".
+std::string letters(std::size_t n, char lead) {
+    std::string out(1, lead);
+    for (std::size_t i = 1; i < n; ++i) out += "ř";
+    return out;
+}
+
+// One shop for the whole table: a manager with an open shift, a rate, a customer with a note
+// and a refund cart.
+struct Shop {
+    TestApp app;
+    SessionUser manager = app.login_manager("Petr");
+    std::string tax = new_id();
+    std::string period = new_id();
+    std::string customer = new_id();
+    std::string note = new_id();
+    std::string shift;
+
+    Shop() {
+        app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES (?, 'DPH 21 %', 21.0)", tax);
+        app.db()->exec(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES (?, '2026', 'Rok 2026', "
+            "'2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')",
+            period);
+        app.db()->exec("INSERT INTO customers (id, family_name) VALUES (?, 'Nová')", customer);
+        app.db()->exec(
+            "INSERT INTO customer_notes (id, customer_id, author_id, content, severity, created_at, updated_at) "
+            "VALUES (?, ?, ?, 'x', 'info', '2026-03-01T08:00:00Z', '2026-03-01T08:00:00Z')",
+            note, customer, manager.id);
+        shift = app.call("open_closure", {{"data",
+                                           {{"openedAt", "2026-03-01T08:00:00Z"},
+                                            {"openedBy", manager.id},
+                                            {"fiscalPeriodId", period},
+                                            {"startingCash", 0}}}})
+                    .json["id"];
+        app.call("start_refund_mode", {{"parentSaleId", nullptr}});
+    }
+};
+
+struct TextCase {
+    const char* command;
+    const char* field;  // the key the refusal names
+    std::size_t limit;
+    const char* stored;  // "table.column" that holds the text once stored
+    std::function<json(Shop&, const std::string&)> args;
+};
+
+TEST(TextBounds, TheMostCharactersPassAndOneMoreIsRefusedNamingTheField) {
+    const auto data = [](json d) { return json{{"data", std::move(d)}}; };
+    const std::vector<TextCase> cases = {
+        {"add_goods", "name", 500, "products.name",
+         [&](Shop& s, const std::string& t) {
+             return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}});
+         }},
+        {"add_service", "name", 500, "products.name",
+         [&](Shop& s, const std::string& t) {
+             return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}});
+         }},
+        {"add_voucher", "name", 500, "products.name",
+         [&](Shop& s, const std::string& t) {
+             return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}, {"isVariablePrice", false}});
+         }},
+        {"add_category", "name", 500, "categories.name",
+         [&](Shop&, const std::string& t) {
+             return data({{"name", t}, {"color", nullptr}});
+         }},
+        {"add_tax", "name", 500, "taxes.name",
+         [&](Shop&, const std::string& t) {
+             return data({{"name", t}, {"rate", 10.0}});
+         }},
+        {"update_tax", "name", 500, "taxes.name",
+         [&](Shop& s, const std::string& t) {
+             json args = data({{"name", t}, {"rate", 21.0}});
+             args["id"] = s.tax;
+             return args;
+         }},
+        {"add_customer", "givenName", 500, "customers.given_name",
+         [&](Shop&, const std::string& t) {
+             return data({{"givenName", t}, {"legalDocumentId", kSeedDocument}});
+         }},
+        {"add_customer", "familyName", 500, "customers.family_name",
+         [&](Shop&, const std::string& t) {
+             return data({{"familyName", t}, {"legalDocumentId", kSeedDocument}});
+         }},
+        {"update_customer", "familyName", 500, "customers.family_name",
+         [&](Shop& s, const std::string& t) {
+             json args = data({{"familyName", t}});
+             args["id"] = s.customer;
+             return args;
+         }},
+        {"add_user", "name", 500, "users.name",
+         [&](Shop&, const std::string& t) {
+             return data({{"name", t}, {"role", "CASHIER"}, {"pin", "1"}});
+         }},
+        {"update_user", "name", 500, "users.name",
+         [&](Shop& s, const std::string& t) {
+             json args = data({{"name", t}, {"role", "MANAGER"}, {"pin", ""}});
+             args["id"] = s.manager.id;
+             return args;
+         }},
+        {"update_user_profile", "name", 500, "users.name",
+         [&](Shop& s, const std::string& t) {
+             return json{{"id", s.manager.id}, {"name", t}};
+         }},
+        {"add_fiscal_period", "name", 500, "fiscal_periods.name",
+         [&](Shop&, const std::string& t) {
+             return data({{"code", "27"},
+                          {"name", t},
+                          {"startDate", "2027-01-01T00:00:00Z"},
+                          {"endDate", "2027-12-31T23:59:59Z"}});
+         }},
+        {"add_legal_document", "name", 500, "legal_documents.name",
+         [&](Shop&, const std::string& t) {
+             return data({{"name", t}, {"retentionDays", 365}, {"isDefault", false}});
+         }},
+        {"add_customer_note", "content", 5000, "customer_notes.content",
+         [&](Shop& s, const std::string& t) {
+             return json{{"customerId", s.customer}, {"content", t}, {"severity", "info"}};
+         }},
+        {"update_customer_note", "content", 5000, "customer_notes.content",
+         [&](Shop& s, const std::string& t) {
+             return json{{"id", s.note}, {"content", t}, {"severity", "warning"}};
+         }},
+        {"add_cash_movement", "note", 5000, "cash_movements.note",
+         [&](Shop& s, const std::string& t) {
+             return data({{"type", "IN"},
+                          {"amount", 100},
+                          {"note", t},
+                          {"timestamp", "2026-03-01T10:00:00Z"},
+                          {"cashierId", s.manager.id},
+                          {"closureId", s.shift}});
+         }},
+        {"update_company_settings", "address", 5000, "settings.address",
+         [&](Shop&, const std::string& t) {
+             return data({{"companyName", "Obchod"},
+                          {"ico", "12345678"},
+                          {"dic", nullptr},
+                          {"isVatPayer", false},
+                          {"address", t},
+                          {"registryInfo", ""}});
+         }},
+        {"add_free_refund_payment_to_cart", "message", 5000, "payments.message",
+         [&](Shop&, const std::string& t) {
+             return json{
+                 {"payment", {{"method", "QR"}, {"amount", 100}, {"iban", "CZ12"}, {"vs", nullptr}, {"message", t}}}};
+         }},
+    };
+    Shop shop;
+    char lead = 'A';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.field);
+        ++lead;
+        const std::string text = letters(c.limit, lead);
+        const std::string stored(c.stored);
+        const std::string table = stored.substr(0, stored.find('.'));
+        const std::string column = stored.substr(stored.find('.') + 1);
+        // The tables are the register's own, named by this table; the text is bound.
+        const std::string count_sql = "SELECT COUNT(*) FROM " + table + " WHERE " + column + " = ?";
+        const auto at_bound = shop.app.call(c.command, c.args(shop, text));
+        EXPECT_TRUE(at_bound.ok) << at_bound.json;
+        EXPECT_EQ(shop.app.db()->one<std::int64_t>(count_sql, text), 1);
+
+        const auto audits = shop.app.audit_count();
+        const auto past = shop.app.call(c.command, c.args(shop, text + "ř"));
+        EXPECT_EQ(past.error(), "Pole „" + std::string(c.field) + "“ smí mít nejvýše " +
+                                    (c.limit == 500 ? "500" : "5 000") + " znaků.");
+        EXPECT_EQ(shop.app.audit_count(), audits);
+    }
+}
+
+}  // namespace
+}  // namespace pos::commands
