@@ -8,8 +8,8 @@ namespace pos::commands {
 
 void add_payments_commands(std::vector<Entry>& table) {
     append(table, {
-                      // it writes payments onto sales
-                      catalogued<"add_payments">(payments::add_payments, Guard::logged_in()),
+                      // it writes payments onto numbered sales
+                      catalogued<"add_payments">(payments::add_payments, Guard::manager()),
                       // shows a payment's terminal state only, no amount and nobody's data
                       catalogued<"get_payment_status">(payments::get_payment_status, Guard::none()),
                   });
