@@ -126,6 +126,9 @@ describe("bank movement list", () => {
     expect(within(row("out")).getByTestId("bank-amount").getAttribute("style")).toContain("--mantine-color-red");
     expect(within(row("out")).getByText("2900123456/2010")).toBeTruthy();
     expect(within(row("two")).queryByRole("button")).toBeNull();
+    // An outgoing movement can be set aside but is not offered for matching.
+    expect(within(row("out")).getByTestId("bank-ignore")).toBeTruthy();
+    expect(within(row("out")).queryByTestId("bank-match-manual")).toBeNull();
   });
 
   it("changes the row in place when a movement is ignored or taken back, without a new search", async () => {
@@ -155,6 +158,14 @@ describe("bank movement list", () => {
       await new Promise((r) => setTimeout(r, 0));
     });
     expect(within(row("out")).getByTestId("bank-status").textContent).toBe("Ignorováno");
+
+    // Taken back, the outgoing movement is unmatched again, never settled by its zero matches.
+    ignoreAnswer = () => Promise.resolve(null);
+    await act(async () => {
+      fireEvent.click(within(row("out")).getByTestId("bank-restore"));
+    });
+    await waitFor(() => expect(within(row("out")).getByTestId("bank-status").textContent).toBe("Ke spárování"));
+    expect(within(row("out")).queryByTestId("bank-match-manual")).toBeNull();
   });
 
   it("asks for the month back through today at once when opened", async () => {

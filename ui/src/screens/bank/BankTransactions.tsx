@@ -33,7 +33,7 @@ import { PagedTableCard } from "../../components/PagedList";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { defaultMovementRange, statusAfterRestore, statusBadge, STATUS_OPTIONS } from "./bankRules";
+import { canBeMatched, defaultMovementRange, statusAfterRestore, statusBadge, STATUS_OPTIONS } from "./bankRules";
 import tables from "../tables.module.css";
 
 const PAGE_SIZE = 20;
@@ -196,17 +196,19 @@ export default function BankTransactionsScreen() {
                       </Table.Td>
                       <Table.Td ta="right">
                         <Group gap="xs" justify="flex-end" wrap="nowrap">
+                          {canBeMatched(m) && (
+                            <Button
+                              size="xs"
+                              variant="light"
+                              leftSection={<IconLink size={14} />}
+                              onClick={() => setMatching(true)}
+                              data-testid="bank-match-manual"
+                            >
+                              Spárovat
+                            </Button>
+                          )}
                           {(m.matchStatus === "UNMATCHED" || m.matchStatus === "PARTIALLY_MATCHED") && (
                             <>
-                              <Button
-                                size="xs"
-                                variant="light"
-                                leftSection={<IconLink size={14} />}
-                                onClick={() => setMatching(true)}
-                                data-testid="bank-match-manual"
-                              >
-                                Spárovat
-                              </Button>
                               <Button
                                 size="xs"
                                 variant="light"

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { moneyFromMinorUnits } from "../../commands/currency";
 import { dayRangeFilter } from "../../components/dayRange";
-import { defaultMovementRange, importResultText, statusAfterRestore, statusBadge, syncResultText } from "./bankRules";
+import { canBeMatched, defaultMovementRange, importResultText, statusAfterRestore, statusBadge, syncResultText } from "./bankRules";
 
 describe("default range of the movement list (Europe/Prague)", () => {
   test.each([
@@ -29,7 +29,9 @@ describe("status of a movement taken back from the ignored ones", () => {
     [10000, 4000, "PARTIALLY_MATCHED"],
     [10000, 10000, "MATCHED"],
     [10000, 12000, "MATCHED"],
-    [-9900, 0, "MATCHED"],
+    // An outgoing movement is never settled, whatever its matches.
+    [-9900, 0, "UNMATCHED"],
+    [-9900, 9900, "UNMATCHED"],
     [0, 0, "MATCHED"],
   ])("amount %d, matched %d: %s", (amount, matched, status) => {
     expect(statusAfterRestore(moneyFromMinorUnits(amount), moneyFromMinorUnits(matched))).toBe(status);
@@ -42,6 +44,20 @@ describe("status of a movement taken back from the ignored ones", () => {
     ["IGNORED", "Ignorováno", "gray"],
   ] as const)("%s shows %s in %s", (status, label, color) => {
     expect(statusBadge(status)).toEqual({ label, color });
+  });
+});
+
+describe("movements offered for matching", () => {
+  test.each([
+    [10000, "UNMATCHED", true],
+    [10000, "PARTIALLY_MATCHED", true],
+    [10000, "MATCHED", false],
+    [10000, "IGNORED", false],
+    [-9900, "UNMATCHED", false],
+    [-9900, "PARTIALLY_MATCHED", false],
+    [0, "UNMATCHED", false],
+  ] as const)("amount %d, %s: %s", (amount, matchStatus, offered) => {
+    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus })).toBe(offered);
   });
 });
 

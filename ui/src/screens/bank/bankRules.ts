@@ -23,13 +23,24 @@ export function defaultMovementRange(now: Date): [string, string] {
   return [localDayText(from), localDayText(now)];
 }
 
-/** Taken back from the ignored ones, a movement shows what its matches settle of it. */
+/**
+ * Taken back from the ignored ones, a movement shows what its matches settle of it, as the back
+ * end sets it. Settling is a rule for incoming money: an outgoing movement (a negative amount)
+ * is never matched, so it goes back to unmatched.
+ */
 export function statusAfterRestore(amount: Money, matchedAmount: Money): BankMatchStatus {
   const whole = toMinorUnits(amount);
   const matched = toMinorUnits(matchedAmount);
+  if (whole < 0) return "UNMATCHED";
   if (matched >= whole) return "MATCHED";
   if (matched > 0) return "PARTIALLY_MATCHED";
   return "UNMATCHED";
+}
+
+/** Only incoming money can settle a QR payment, so only an incoming movement is offered for matching. */
+export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchStatus }): boolean {
+  if (toMinorUnits(movement.amount) <= 0) return false;
+  return movement.matchStatus === "UNMATCHED" || movement.matchStatus === "PARTIALLY_MATCHED";
 }
 
 export function statusBadge(status: BankMatchStatus): { label: string; color: string } {
