@@ -131,6 +131,9 @@ describe("VAT rate form", () => {
     ["letters", "Text", "12abc", { rate: "Zadejte výši sazby (%)" }],
     ["three places", "Přesná", "12,345", { rate: "Sazba může mít nejvýše dvě desetinná místa" }],
     ["blank name", "   ", "10", { name: "Zadejte název sazby" }],
+    ["a hundred", "Celá", "100", {}],
+    ["above a hundred", "Překlep", "100,01", { rate: "Sazba DPH nesmí být vyšší než 100 %." }],
+    ["a slip of the comma", "Překlep", "500", { rate: "Sazba DPH nesmí být vyšší než 100 %." }],
   ])("%s", (_, name, rate, errors) => expect(validateTax({ name, rate })).toEqual(errors));
 });
 
@@ -148,6 +151,9 @@ describe("goods form", () => {
     ["priority 0", { priority: "0" }, {}],
     ["negative priority", { priority: "-1" }, { priority: "Priorita musí být nezáporná" }],
     ["fractional priority", { priority: "2.7" }, { priority: "Priorita musí být celé číslo" }],
+    ["largest priority", { priority: "2147483647" }, {}],
+    ["priority past 32 bits", { priority: "2147483648" }, { priority: "Priorita může být nejvýše 2 147 483 647" }],
+    ["priority of twenty digits", { priority: "99999999999999999999" }, { priority: "Priorita může být nejvýše 2 147 483 647" }],
   ])("%s", (_, change, errors) => expect(validateGoods({ ...ok, ...change })).toEqual(errors));
 
   test("sends minor units, trimmed text and null for empty fields", () => {
@@ -186,6 +192,7 @@ describe("voucher product form", () => {
     ["negative value but variable", { price: "-5", isVariablePrice: true }, {}],
     ["negative value", { price: "-5" }, { price: "Cena musí být nezáporná" }],
     ["negative priority", { priority: "-3" }, { priority: "Priorita musí být nezáporná" }],
+    ["priority past 32 bits", { priority: "3000000000" }, { priority: "Priorita může být nejvýše 2 147 483 647" }],
     ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
   ])("%s", (_, change, errors) => expect(validateVoucher({ ...ok, ...change })).toEqual(errors));
 

@@ -78,6 +78,9 @@ export const PRIORITY_RULE: NumberRule = {
   invalid: "Priorita musí být nezáporná",
   min: { value: 0, message: "Priorita musí být nezáporná" },
   integer: "Priorita musí být celé číslo",
+  // Priorities are kept within a 32-bit signed integer, so they stay exact in the page and in
+  // every place that sorts by them.
+  max: { value: 2_147_483_647, message: "Priorita může být nejvýše 2 147 483 647" },
 };
 
 export function validateGoods(v: GoodsFormValues): FormErrors<keyof GoodsFormValues> {

@@ -111,6 +111,9 @@ export const TAX_RATE_RULE: NumberRule = {
   invalid: "Zadejte výši sazby (%)",
   min: { value: 0, message: "Sazba nesmí být záporná" },
   decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },
+  // A rate above 100 % is a typing slip (500 for 5,00) that would print on every receipt; the
+  // back end refuses it with the same words.
+  max: { value: 100, message: "Sazba DPH nesmí být vyšší než 100 %." },
 };
 
 export function validateTax(v: TaxFormValues): FormErrors<keyof TaxFormValues> {
