@@ -5,6 +5,7 @@ import { productTypeLabel, type ProductType } from "../commands/products";
 import { transactionTypeColor, transactionTypeLabel, type TransactionType } from "../commands/sales";
 import type { UserRole } from "../commands/users";
 import { useFormatter } from "../shell/LocaleProvider";
+import { kitColor } from "./categoryColors";
 
 export function UserRoleBadge({ role }: { role: UserRole }) {
   switch (role) {
@@ -48,7 +49,7 @@ export function ProductTypeBadge({ type }: { type: ProductType }) {
 
 export function CategoryBadge({ name, color }: { name: string; color: string | null }) {
   return (
-    <Badge color={color ?? "gray"} variant="light">
+    <Badge color={color === null ? "gray" : (kitColor(color) ?? color)} variant="light">
       {name}
     </Badge>
   );

@@ -6,13 +6,12 @@ import { IconCategoryPlus, IconDeviceFloppy, IconEdit, IconTrash } from "@tabler
 import { useQuery } from "@tanstack/react-query";
 import { addCategory, categoriesQuery, deleteCategory, updateCategory, type Category } from "../../commands/categories";
 import { RecordList, useListChange } from "../../components/RecordList";
-import { CATEGORY_COLORS, categoryToSend, validateCategory, type CategoryFormValues } from "./catalogRules";
-
-const COLOR_OPTIONS = CATEGORY_COLORS.map((c) => ({ value: c, label: c }));
+import { CATEGORY_COLOR_OPTIONS, colorLabel, kitColor } from "../../components/categoryColors";
+import { categoryToSend, initialCategoryValues, validateCategory, type CategoryFormValues } from "./catalogRules";
 
 function CategoryForm({ category, onDone }: { category: Category | null; onDone: () => void }) {
   const form = useForm<CategoryFormValues>({
-    initialValues: { name: category?.name ?? "", color: category?.color ?? null },
+    initialValues: initialCategoryValues(category),
     validate: validateCategory,
   });
   const save = useListChange({
@@ -38,7 +37,7 @@ function CategoryForm({ category, onDone }: { category: Category | null; onDone:
         <Select
           label="Barva (volitelně)"
           placeholder={category ? undefined : "Vyberte barvu"}
-          data={COLOR_OPTIONS}
+          data={CATEGORY_COLOR_OPTIONS}
           clearable
           data-testid="category-color"
           {...form.getInputProps("color")}
@@ -78,8 +77,8 @@ export default function CategoriesScreen() {
           header: "Barva",
           cell: (c) =>
             c.color ? (
-              <Badge variant="light" color={c.color}>
-                {c.color}
+              <Badge variant="light" color={kitColor(c.color) ?? c.color} data-testid="category-color-badge">
+                {colorLabel(c.color)}
               </Badge>
             ) : (
               "-"

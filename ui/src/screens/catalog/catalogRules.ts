@@ -5,6 +5,7 @@ import { amountInputText, readAmount, toMinorUnits, ZERO_CZK, type AmountFault, 
 import type { CategoryId, TaxId } from "../../commands/ids";
 import { numberFieldError, readNumberField, type NumberRule } from "../../commands/numberText";
 import type { GoodsInput, Product, VoucherProductInput } from "../../commands/products";
+import { kitColor } from "../../components/categoryColors";
 import type { FormErrors } from "../settings/settingsRules";
 
 export type GoodsFormValues = {
@@ -171,24 +172,15 @@ export function voucherVatKind(
 
 // ---- categories -------------------------------------------------------------------------------
 
-export const CATEGORY_COLORS = [
-  "red",
-  "pink",
-  "grape",
-  "violet",
-  "indigo",
-  "blue",
-  "cyan",
-  "teal",
-  "green",
-  "lime",
-  "yellow",
-  "orange",
-  "gray",
-  "dark",
-] as const;
+export { CATEGORY_COLORS } from "../../components/categoryColors";
 
 export type CategoryFormValues = { name: string; color: string | null };
+
+/** The form starts from the category's colour as the list offers it. */
+export function initialCategoryValues(category: { name: string; color: string | null } | null): CategoryFormValues {
+  if (category === null) return { name: "", color: null };
+  return { name: category.name, color: kitColor(category.color) ?? category.color };
+}
 
 export function validateCategory(v: CategoryFormValues): FormErrors<keyof CategoryFormValues> {
   return v.name.trim() === "" ? { name: "Název kategorie je povinný" } : {};
