@@ -2,11 +2,13 @@
 // new record, a table of the records whose rows open the same dialog for editing or a
 // confirmation for the irreversible action (delete, archive, close), and after every change the
 // list's query marked stale so that every screen showing it reads it again. A failed change keeps
-// its dialog open; what is logged is the mutation's `failureLog` (see the query client).
+// its dialog open with what was typed and says why in red; what is logged is the mutation's
+// `failureLog` (see the query client).
 import { Button, Card, Container, Group, Modal, Stack, Table, Text, Title, type TableThProps, type TableTdProps } from "@mantine/core";
 import { useMutation, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { Fragment, useState, type CSSProperties, type ReactNode } from "react";
 import tables from "../screens/tables.module.css";
+import { Refusal } from "./Refusal";
 
 /** Opens the dialogs of one row. */
 export type RowActions = { edit: () => void; confirm: () => void };
@@ -48,6 +50,8 @@ export type ConfirmOptions<T> = {
   action: { label: string; icon?: ReactNode; testId: string };
   run: (row: T) => Promise<unknown>;
   failureLog?: string;
+  /** The title of the red box that says why the action was refused. */
+  refusal: string;
   /** While the action runs: "cancel" disables "Zrušit"; "dialog" also keeps the dialog from closing. */
   lock?: "cancel" | "dialog";
   testId?: string;
@@ -64,19 +68,25 @@ function ConfirmDialog<T>({
   invalidates: QueryKey;
   onClose: () => void;
 }) {
-  const change = useListChange({ run: options.run, invalidates, onDone: onClose, failureLog: options.failureLog });
+  // One dialog serves every row: a refusal shown for one row is gone when the next one opens.
+  const close = () => {
+    change.reset();
+    onClose();
+  };
+  const change = useListChange({ run: options.run, invalidates, onDone: close, failureLog: options.failureLog });
   const locked = change.isPending && options.lock !== undefined;
   return (
     <Modal
       opened={row !== null}
-      onClose={() => !(change.isPending && options.lock === "dialog") && onClose()}
+      onClose={() => !(change.isPending && options.lock === "dialog") && close()}
       title={options.title}
       centered
     >
       <Stack data-testid={options.testId}>
         {row !== null && options.message(row)}
+        <Refusal error={change.error} title={options.refusal} />
         <Group justify="flex-end">
-          <Button variant="default" onClick={onClose} disabled={locked}>
+          <Button variant="default" onClick={close} disabled={locked}>
             Zrušit
           </Button>
           <Button

@@ -1,11 +1,12 @@
 // Product categories with an optional colour. A category still used by a product cannot be
-// deleted: the back end refuses and the dialog stays open.
+// deleted: the back end refuses, the dialog stays open and says why.
 import { ActionIcon, Badge, Button, Group, Select, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconCategoryPlus, IconDeviceFloppy, IconEdit, IconTrash } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { addCategory, categoriesQuery, deleteCategory, updateCategory, type Category } from "../../commands/categories";
 import { RecordList, useListChange } from "../../components/RecordList";
+import { Refusal } from "../../components/Refusal";
 import { CATEGORY_COLOR_OPTIONS, colorLabel, kitColor } from "../../components/categoryColors";
 import { categoryToSend, initialCategoryValues, validateCategory, type CategoryFormValues } from "./catalogRules";
 
@@ -22,6 +23,7 @@ function CategoryForm({ category, onDone }: { category: Category | null; onDone:
       form.reset();
       onDone();
     },
+    failureLog: category ? "Chyba při úpravě kategorie: " : "Chyba při vytváření kategorie: ",
   });
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="category-form">
@@ -42,6 +44,7 @@ function CategoryForm({ category, onDone }: { category: Category | null; onDone:
           data-testid="category-color"
           {...form.getInputProps("color")}
         />
+        <Refusal error={save.error} title="Kategorii se nepodařilo uložit" />
         <Group justify="flex-end">
           <Button
             type="submit"
@@ -111,6 +114,8 @@ export default function CategoriesScreen() {
         ),
         action: { label: "Smazat", icon: <IconTrash size={16} />, testId: "category-delete-confirm" },
         run: (c) => deleteCategory(c.id),
+        failureLog: "Chyba při mazání kategorie: ",
+        refusal: "Kategorii se nepodařilo smazat",
       }}
     />
   );

@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient, useSuspenseQuery } from "@tansta
 import { getRouteApi, Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { ArchiveStateBadge, CategoryBadge, ProductTypeBadge } from "../../components/badges";
+import { Refusal } from "../../components/Refusal";
 import { ProductLink } from "../../components/ProductLink";
 import { categoriesQuery } from "../../commands/categories";
 import { archiveProduct, productQuery, type Product } from "../../commands/products";
@@ -40,8 +41,13 @@ function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher;
     },
     meta: { failureLog: isGoods ? "Chyba při archivaci produktu: " : "Chyba při archivaci poukazu: " },
   });
+  // A refusal shown once is gone when the dialog opens again.
+  const close = () => {
+    archive.reset();
+    onClose();
+  };
   const cancel = (
-    <Button variant="default" onClick={onClose} disabled={archive.isPending}>
+    <Button variant="default" onClick={close} disabled={archive.isPending}>
       Zrušit
     </Button>
   );
@@ -51,12 +57,13 @@ function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher;
     </Button>
   );
   return (
-    <Modal opened={opened} onClose={onClose} title={isGoods ? "Archivace zboží" : "Archivace poukazu"} centered>
-      <Stack>
+    <Modal opened={opened} onClose={close} title={isGoods ? "Archivace zboží" : "Archivace poukazu"} centered>
+      <Stack data-testid="product-archive-dialog">
         <Text>
           {isGoods ? "Opravdu si přejete archivovat zboží " : "Opravdu si přejete archivovat poukaz "}
           <b>{product.name}</b>?
         </Text>
+        <Refusal error={archive.error} title={isGoods ? "Zboží se nepodařilo archivovat" : "Poukaz se nepodařilo archivovat"} />
         {isGoods ? (
           <Group justify="space-between">
             {cancel}

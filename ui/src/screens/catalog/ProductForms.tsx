@@ -5,6 +5,7 @@ import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { FormSection } from "../../components/FormSection";
+import { Refusal } from "../../components/Refusal";
 import { NumberField } from "../../components/NumberField";
 import { CategorySelect, TaxSelect } from "../../components/selects";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -73,8 +74,7 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
       await saved();
       onSaved();
     },
-    // A failed edit is not reported.
-    meta: { failureLog: product ? undefined : "Chyba při vytváření zboží: " },
+    meta: { failureLog: product ? "Chyba při úpravě zboží: " : "Chyba při vytváření zboží: " },
   });
   const tax = form.getInputProps("taxId");
   return (
@@ -97,6 +97,7 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
             <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
           </SimpleGrid>
         </FormSection>
+        <Refusal error={save.error} title={product ? "Zboží se nepodařilo uložit" : "Zboží se nepodařilo vytvořit"} />
         <Group justify="flex-end">
           <Button type="submit" color="blue" leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
             {product ? "Uložit" : "Vytvořit"}
@@ -171,6 +172,7 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
           </Stack>
         </FormSection>
         <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
+        <Refusal error={save.error} title={product ? "Poukaz se nepodařilo uložit" : "Poukaz se nepodařilo vytvořit"} />
         <Group justify="flex-end">
           <Button
             type="submit"

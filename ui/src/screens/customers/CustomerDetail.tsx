@@ -25,6 +25,7 @@ import { getRouteApi, Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { TransactionTypeBadge } from "../../components/badges";
 import { CopyActionIcon } from "../../components/CopyActionIcon";
+import { Refusal } from "../../components/Refusal";
 import {
   contactToSend,
   contactValues,
@@ -117,6 +118,7 @@ function ContactForm({ customer, onDone }: { customer: Customer; onDone: () => v
         </Group>
         <TextInput label="E-mail" data-testid="customer-edit-email" {...form.getInputProps("email")} />
         <TextInput label="Telefon" data-testid="customer-edit-phone" {...form.getInputProps("phone")} />
+        <Refusal error={save.error} title="Změny se nepodařilo uložit" />
         <Group justify="flex-end">
           <Button variant="default" onClick={onDone} disabled={save.isPending}>
             Zrušit
@@ -137,6 +139,7 @@ function NoteForm({
   busy,
   onSubmit,
   onCancel,
+  error,
 }: {
   initial: NoteFormValues;
   placeholder?: string;
@@ -144,6 +147,8 @@ function NoteForm({
   busy: boolean;
   onSubmit: (values: NoteFormValues) => void;
   onCancel: () => void;
+  /** The last refusal of the save, or null. */
+  error: unknown;
 }) {
   const form = useForm<NoteFormValues>({ initialValues: initial, validate: validateNote });
   return (
@@ -169,6 +174,7 @@ function NoteForm({
             if (severity.success) form.setFieldValue("severity", severity.data);
           }}
         />
+        <Refusal error={error} title="Poznámku se nepodařilo uložit" />
         <Group justify="flex-end">
           <Button variant="default" onClick={onCancel} disabled={busy}>
             Zrušit
@@ -262,6 +268,19 @@ function NotesCard({ customerId }: { customerId: CustomerId }) {
     },
     meta: { failureLog: "Chyba při mazání poznámky: " },
   });
+  // A refusal belongs to the dialog it was shown in: closing it clears it.
+  const closeAdd = () => {
+    add.reset();
+    setAdding(false);
+  };
+  const closeEdit = () => {
+    update.reset();
+    setEditing(null);
+  };
+  const closeDelete = () => {
+    remove.reset();
+    setDeleting(null);
+  };
   const busyNote = (note: CustomerNote) =>
     (update.isPending && update.variables.note.id === note.id) || (remove.isPending && remove.variables.id === note.id);
 
@@ -290,17 +309,18 @@ function NotesCard({ customerId }: { customerId: CustomerId }) {
           ))
         )}
       </Stack>
-      <Modal opened={adding} onClose={() => setAdding(false)} title="Nová poznámka" size="lg">
+      <Modal opened={adding} onClose={closeAdd} title="Nová poznámka" size="lg">
         <NoteForm
           initial={EMPTY_NOTE}
           placeholder="Zadejte text poznámky..."
           submitLabel="Přidat"
           busy={add.isPending}
           onSubmit={(v) => add.mutate(v)}
-          onCancel={() => setAdding(false)}
+          onCancel={closeAdd}
+          error={add.error}
         />
       </Modal>
-      <Modal opened={editing !== null} onClose={() => setEditing(null)} title="Upravit poznámku" size="lg">
+      <Modal opened={editing !== null} onClose={closeEdit} title="Upravit poznámku" size="lg">
         {editing !== null && (
           <NoteForm
             initial={{ content: editing.content, severity: editing.severity }}
@@ -308,17 +328,19 @@ function NotesCard({ customerId }: { customerId: CustomerId }) {
             busy={update.isPending}
             onSubmit={(values) => {
               if (noteChanged(editing, values)) update.mutate({ note: editing, values });
-              else setEditing(null);
+              else closeEdit();
             }}
-            onCancel={() => setEditing(null)}
+            onCancel={closeEdit}
+            error={update.error}
           />
         )}
       </Modal>
-      <Modal opened={deleting !== null} onClose={() => setDeleting(null)} title="Smazání poznámky" centered>
+      <Modal opened={deleting !== null} onClose={closeDelete} title="Smazání poznámky" centered>
         <Stack>
           <Text>Opravdu chcete smazat tuto poznámku? Akce je nevratná.</Text>
+          <Refusal error={remove.error} title="Poznámku se nepodařilo smazat" />
           <Group justify="flex-end">
-            <Button variant="default" onClick={() => setDeleting(null)}>
+            <Button variant="default" onClick={closeDelete}>
               Zrušit
             </Button>
             <Button

@@ -13,6 +13,7 @@ import {
   type FiscalPeriod,
 } from "../../commands/fiscalPeriods";
 import { RecordList, useListChange } from "../../components/RecordList";
+import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { initialPeriodValues, periodToSend, sortPeriods, validatePeriod, type PeriodFormValues } from "./settingsRules";
 
@@ -24,7 +25,6 @@ function NewPeriodForm({ onDone }: { onDone: () => void }) {
     invalidates: fiscalPeriodsQuery.queryKey,
     onDone,
     failureLog: "Unexpected error creating fiscal period: ",
-    onSettled: () => form.setValues(initial),
   });
   return (
     <form onSubmit={form.onSubmit((values) => create.mutate(values))} data-testid="fiscal-period-form">
@@ -62,6 +62,7 @@ function NewPeriodForm({ onDone }: { onDone: () => void }) {
             {...form.getInputProps("endDate")}
           />
         </SimpleGrid>
+        <Refusal error={create.error} title="Období se nepodařilo založit" />
         <Group justify="flex-end">
           <Button type="submit" color="blue" loading={create.isPending} data-testid="fiscal-period-submit">
             Založit období
@@ -126,6 +127,7 @@ export default function FiscalPeriodsScreen() {
         action: { label: "Trvale uzavřít", icon: <IconLock size={16} />, testId: "fiscal-period-close-confirm" },
         run: (p) => closeFiscalPeriod(p.id),
         failureLog: "Unexpected error closing fiscal period: ",
+        refusal: "Období se nepodařilo uzavřít",
       }}
     />
   );

@@ -13,6 +13,7 @@ import {
 } from "../../commands/legalDocuments";
 import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
+import { Refusal } from "../../components/Refusal";
 import { documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
 
 export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () => void }) {
@@ -47,6 +48,7 @@ export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDon
           data-testid="legal-document-default"
           {...form.getInputProps("isDefault", { type: "checkbox" })}
         />
+        <Refusal error={save.error} title="Dokument se nepodařilo uložit" />
         <Group justify="flex-end">
           <Button variant="default" onClick={onDone} disabled={save.isPending}>
             Zrušit
@@ -133,6 +135,7 @@ export default function LegalDocumentsScreen() {
         action: { label: "Archivovat", testId: "legal-document-archive-confirm" },
         run: (d) => archiveLegalDocument(d.id),
         failureLog: "Chyba při archivaci dokumentu: ",
+        refusal: "Dokument se nepodařilo archivovat",
         lock: "dialog",
       }}
     />

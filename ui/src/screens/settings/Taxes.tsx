@@ -1,5 +1,5 @@
 // VAT rates that products, manual items and vouchers refer to. A rate still in use cannot be
-// deleted: the back end refuses and the dialog stays open.
+// deleted: the back end refuses, the dialog stays open and says why.
 import { ActionIcon, Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconEdit, IconReceiptTax, IconTrash } from "@tabler/icons-react";
@@ -7,6 +7,7 @@ import { useQuery } from "@tanstack/react-query";
 import { addTax, deleteTax, taxesQuery, updateTax, type Tax } from "../../commands/taxes";
 import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
+import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { initialTaxValues, taxToSend, validateTax, type TaxFormValues } from "./settingsRules";
 
@@ -20,6 +21,7 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
     run: (values: TaxFormValues) => (tax ? updateTax(tax.id, taxToSend(values)) : addTax(taxToSend(values))),
     invalidates: taxesQuery.queryKey,
     onDone,
+    failureLog: tax ? "Chyba při úpravě sazby DPH: " : "Chyba při vytváření sazby DPH: ",
   });
   return (
     <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="tax-form">
@@ -32,6 +34,7 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
           {...form.getInputProps("name")}
         />
         <NumberField label="Výše sazby (%)" data-testid="tax-rate" {...form.getInputProps("rate")} />
+        <Refusal error={save.error} title="Sazbu DPH se nepodařilo uložit" />
         <Button type="submit" fullWidth loading={save.isPending} data-testid="tax-submit">
           {tax ? "Uložit změny" : "Vytvořit sazbu"}
         </Button>
@@ -82,7 +85,10 @@ export default function TaxesScreen() {
           </Text>
         ),
         action: { label: "Smazat", testId: "tax-delete-confirm" },
+        testId: "tax-delete-dialog",
         run: (t) => deleteTax(t.id),
+        failureLog: "Chyba při mazání sazby DPH: ",
+        refusal: "Sazbu DPH se nepodařilo smazat",
         lock: "cancel",
       }}
     />

@@ -6,6 +6,7 @@ import { getRouteApi, Link, useRouter } from "@tanstack/react-router";
 import { useState } from "react";
 import { CopyActionIcon } from "../../components/CopyActionIcon";
 import { DiscrepancyBadge, UserRoleBadge } from "../../components/badges";
+import { Refusal } from "../../components/Refusal";
 import { archiveUser, updateUser, usersQuery } from "../../commands/users";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
@@ -62,6 +63,11 @@ export default function UserDetailScreen() {
     },
     meta: { failureLog: "Unexpected error archiving user: " },
   });
+
+  const closeArchive = () => {
+    archive.reset();
+    setArchiving(false);
+  };
 
   const closures = [...loaded.recentClosures].sort((a, b) => b.openedAt.getTime() - a.openedAt.getTime());
   const canArchive = !user.isArchived && me?.id !== user.id;
@@ -160,23 +166,32 @@ export default function UserDetailScreen() {
           </Stack>
         </Card>
       </Grid.Col>
-      <Modal opened={editing} onClose={() => setEditing(false)} title="Upravit uživatele">
+      <Modal
+        opened={editing}
+        onClose={() => {
+          update.reset();
+          setEditing(false);
+        }}
+        title="Upravit uživatele"
+      >
         <UserForm
           key={`${user.id}-${user.name}-${user.role}`}
           mode="edit"
           initialValues={{ name: user.name, role: user.role, pin: "" }}
           busy={update.isPending}
           onSubmit={(v) => update.mutate(v)}
+          error={update.error}
         />
       </Modal>
-      <Modal opened={archiving} onClose={() => setArchiving(false)} title="Archivace uživatele" centered>
-        <Stack>
+      <Modal opened={archiving} onClose={closeArchive} title="Archivace uživatele" centered>
+        <Stack data-testid="user-archive-dialog">
           <Text>
             Opravdu chcete archivovat uživatele <b>{user.name}</b>?
           </Text>
           <Text c="orange">Uživatel se již nebude moci přihlásit do pokladny, ale jeho historické účtenky zůstanou zachovány.</Text>
+          <Refusal error={archive.error} title="Uživatele se nepodařilo archivovat" />
           <Group justify="flex-end">
-            <Button variant="default" onClick={() => setArchiving(false)}>
+            <Button variant="default" onClick={closeArchive}>
               Zrušit
             </Button>
             <Button

@@ -1,9 +1,11 @@
 // The one form behind "Přidat nového uživatele" and "Upravit uživatele". A valid submit hands the
-// values on and puts the form back to its starting values at once, so a PIN never lingers in it.
+// values on; the form keeps them until the save has succeeded (the dialog then closes and the
+// form, PIN included, is gone), so a refused save can be mended and sent again.
 import { Button, Group, PasswordInput, Select, Stack, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconDeviceFloppy } from "@tabler/icons-react";
 import { UserRoleSchema } from "../../commands/users";
+import { Refusal } from "../../components/Refusal";
 import { ROLE_CHOICES, validateUser, type UserFormValues } from "./staffRules";
 
 type Props = {
@@ -11,19 +13,14 @@ type Props = {
   initialValues: UserFormValues;
   busy: boolean;
   onSubmit: (values: UserFormValues) => void;
+  /** The last refusal of the save, or null. */
+  error?: unknown;
 };
 
-export function UserForm({ mode, initialValues, busy, onSubmit }: Props) {
+export function UserForm({ mode, initialValues, busy, onSubmit, error = null }: Props) {
   const form = useForm<UserFormValues>({ initialValues, validate: (v) => validateUser(v, mode) });
   return (
-    <form
-      onSubmit={form.onSubmit((values) => {
-        form.setValues(initialValues);
-        form.resetDirty(initialValues);
-        onSubmit(values);
-      })}
-      data-testid="user-form"
-    >
+    <form onSubmit={form.onSubmit((values) => onSubmit(values))} data-testid="user-form">
       <Stack>
         <TextInput
           label="Jméno a příjmení"
@@ -53,6 +50,7 @@ export function UserForm({ mode, initialValues, busy, onSubmit }: Props) {
           data-testid="user-pin"
           {...form.getInputProps("pin")}
         />
+        <Refusal error={error} title={mode === "new" ? "Uživatele se nepodařilo vytvořit" : "Změny se nepodařilo uložit"} />
         <Group justify="flex-end">
           <Button
             type="submit"

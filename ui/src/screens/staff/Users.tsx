@@ -65,8 +65,15 @@ export default function UsersScreen() {
           )}
         </Card>
       </Stack>
-      <Modal opened={adding} onClose={() => setAdding(false)} title="Přidat nového uživatele">
-        <UserForm mode="new" initialValues={INITIAL_NEW_USER} busy={add.isPending} onSubmit={(v) => add.mutate(v)} />
+      <Modal
+        opened={adding}
+        onClose={() => {
+          add.reset();
+          setAdding(false);
+        }}
+        title="Přidat nového uživatele"
+      >
+        <UserForm mode="new" initialValues={INITIAL_NEW_USER} busy={add.isPending} onSubmit={(v) => add.mutate(v)} error={add.error} />
       </Modal>
     </Container>
   );

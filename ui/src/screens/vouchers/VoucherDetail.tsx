@@ -8,6 +8,7 @@ import { getRouteApi, Link, useRouter } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
 import { TransactionTypeBadge } from "../../components/badges";
 import { ProductLink } from "../../components/ProductLink";
+import { Refusal } from "../../components/Refusal";
 import { expireVoucher, extendVoucher } from "../../commands/vouchers";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
@@ -49,6 +50,7 @@ function ExpireDialog({ voucher, onClose, onDone }: { voucher: Voucher; onClose:
       <Text>
         Opravdu chcete ručně expirovat tento poukaz? Jeho zůstatek propadne a nebude jej možné nadále použít pro placení.
       </Text>
+      <Refusal error={expire.error} title="Poukaz se nepodařilo expirovat" />
       <Group justify="flex-end">
         <Button variant="default" onClick={onClose}>
           Zrušit
@@ -88,6 +90,7 @@ function ExtendDialog({ voucher, onClose, onDone }: { voucher: Voucher; onClose:
         clearButtonProps={{ "aria-label": "Vymazat datum" }}
         data-testid="voucher-extend-date"
       />
+      <Refusal error={extend.error} title="Platnost se nepodařilo prodloužit" />
       <Group justify="flex-end">
         <Button variant="default" onClick={onClose}>
           Zrušit
