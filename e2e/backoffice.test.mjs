@@ -17,6 +17,7 @@ import {
   count,
   dialogAnswered,
   go,
+  value,
   logIn,
   path,
   setUpShop,
@@ -85,9 +86,10 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, '[data-testid="categories-screen"]', "Zatím nebyly vytvořeny žádné kategorie.");
       await click(app, '[data-testid="category-new"]');
       await type(app, '[data-testid="category-name"]', "  Nápoje E2E  ");
-      await choose(app, '[data-testid="category-color"]', "teal");
+      // Colours are offered and shown in Czech; the kit's word is stored.
+      await choose(app, '[data-testid="category-color"]', "modrozelená");
       await click(app, '[data-testid="category-submit"]');
-      await waitForText(app, '[data-testid="category-row"]', "Nápoje E2Eteal");
+      await waitForText(app, '[data-testid="category-row"]', "Nápoje E2Emodrozelená");
       const categories = await call(app, "get_categories");
       assert.deepEqual(categories.map((c) => [c.name, c.color]), [["Nápoje E2E", "teal"]]);
     }));
@@ -157,13 +159,14 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, '[data-testid="product-detail-badges"]', "Víceúčelový (MPV)");
     }));
 
-  test("deleting a category still in use keeps its dialog open and changes nothing", { timeout: STEP }, () =>
+  test("deleting a category or VAT rate still in use says why in its dialog and changes nothing", { timeout: STEP }, () =>
     withScreenshot(app, "backoffice-category-in-use", async () => {
       await go(app, "catalog/categories");
       await click(app, '[data-testid="category-row"] [data-testid="category-delete"]');
       await waitForText(app, '[data-testid="category-delete-dialog"]', "Opravdu chcete smazat kategorii Nápoje E2E?");
-      // Once the refusal has come back, the dialog must still be there.
+      // Once the refusal has come back, the dialog must still be there and say why.
       await clickAndAwaitAnswer(app, '[data-testid="category-delete-confirm"]');
+      await waitForText(app, '[data-testid="category-delete-dialog"] [data-testid="refusal"]', "Kategorii používají produkty, nelze ji smazat.");
       assert.equal(await count(app, '[data-testid="category-delete-dialog"]'), 1, "the dialog stays open");
       assert.equal((await call(app, "get_categories")).length, 1, "the category is still there");
       await click(app, '[data-testid="category-delete-dialog"] button', { text: "Zrušit" });
@@ -172,6 +175,58 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
         what: "the dialog to close",
       });
       await waitForText(app, '[data-testid="category-row"]', "Nápoje E2E");
+
+      await go(app, "settings/taxes");
+      await clickIn(app, '[data-testid="tax-row"]', "Snížená E2E", '[data-testid="tax-delete"]');
+      await click(app, '[data-testid="tax-delete-confirm"]');
+      await waitForText(app, '[data-testid="tax-delete-dialog"] [data-testid="refusal"]', "Sazbu DPH používají produkty nebo položky košíku, nelze ji smazat.");
+      assert.ok((await call(app, "get_taxes")).some((t) => t.name === "Snížená E2E"), "the rate is still there");
+      await click(app, ".mantine-Modal-close");
+      await waitFor(async () => (await count(app, '[data-testid="tax-delete-dialog"]')) === 0, { timeoutMs: WAIT, what: "the dialog to close" });
+
+      // A rate above 100 % is a slip the form refuses; nothing is sent.
+      await click(app, '[data-testid="tax-new"]');
+      await type(app, '[data-testid="tax-name"]', "Překlep");
+      await type(app, '[data-testid="tax-rate"]', "500", { clear: true });
+      await click(app, '[data-testid="tax-submit"]');
+      await waitForText(app, '[data-testid="tax-form"]', "Sazba DPH nesmí být vyšší než 100 %.");
+      await click(app, ".mantine-Modal-close");
+      assert.ok(!(await call(app, "get_taxes")).some((t) => t.name === "Překlep"), "nothing was stored");
+    }));
+
+  test("a refused save says why and keeps the form as typed until it succeeds", { timeout: STEP }, () =>
+    withScreenshot(app, "backoffice-refused-save", async () => {
+      // A new product whose VAT rate is deleted while the form is open: the back end refuses.
+      const gone = await call(app, "add_tax", { data: { name: "Mizející", rate: 10 } });
+      await go(app, "catalog/products/new/goods");
+      await type(app, '[data-testid="product-name-input"]', "Odmítnuté zboží");
+      await type(app, '[data-testid="product-price"]', "19,90");
+      await choose(app, '[data-testid="product-tax"] input', "Mizející (10%)");
+      await call(app, "delete_tax", { id: gone.id });
+      await click(app, '[data-testid="product-submit"]');
+      await waitForText(app, '[data-testid="goods-form"] [data-testid="refusal"]', "Zboží se nepodařilo vytvořit");
+      assert.equal(await path(app), "/catalog/products/new/goods");
+      assert.deepEqual(
+        [await value(app, '[data-testid="product-name-input"]'), await value(app, '[data-testid="product-price"]')],
+        ["Odmítnuté zboží", "19,90"],
+      );
+
+      // A new user while the back end knows a cashier as the logged-in user: refused in Czech,
+      // the form keeps name and PIN; sent again as the manager, it is stored.
+      const eva = await call(app, "add_user", { data: { name: "Eva Zástup", role: "CASHIER", pin: "5555" } });
+      const manager = (await call(app, "get_users")).find((u) => u.name === MANAGER.name);
+      await call(app, "authenticate_user", { id: eva.id, pin: "5555" });
+      await go(app, "users");
+      await click(app, '[data-testid="user-new"]');
+      await type(app, '[data-testid="user-name"]', "Petr Nový");
+      await type(app, '[data-testid="user-pin"]', "4321");
+      await click(app, '[data-testid="user-submit"]');
+      await waitForText(app, '[data-testid="user-form"] [data-testid="refusal"]', "Přihlášený uživatel nemá k této akci oprávnění.");
+      assert.deepEqual([await value(app, '[data-testid="user-name"]'), await value(app, '[data-testid="user-pin"]')], ["Petr Nový", "4321"]);
+      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      await click(app, '[data-testid="user-submit"]');
+      await waitFor(async () => (await count(app, '[data-testid="user-form"]')) === 0, { timeoutMs: WAIT, what: "the dialog to close" });
+      await waitForText(app, '[data-testid="user-row"]', "Petr NovýPokladní");
     }));
 
   test("a cashier is added, edited and archived", { timeout: STEP }, () =>

@@ -1,10 +1,13 @@
 // The back office as a shop first meets it, in the real window at its designed size of
 // 1024 × 768 and at the smallest supported one, 800 × 600: number fields that refuse what they
 // cannot take and send nothing, Czech decimals, a header that stays one line, tables whose
-// action column stays reachable, and a submit button that takes the first press.
+// action column stays reachable, lists that show their columns without sideways scrolling at
+// 1024 × 768, and a submit button that takes the first press.
 //
 // With POS_E2E_ARTIFACTS=<folder>, every landed route is photographed at both sizes into it.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   call,
@@ -30,7 +33,7 @@ import {
   waitForText,
   watchLoading,
 } from "./lib/backoffice.mjs";
-import { makeHome, nextFrames, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { APP_ID, makeHome, nextFrames, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Jana Dvořák", pin: "1234" };
 // Seventy letters: a product name as long as shops write them.
@@ -105,6 +108,56 @@ async function settledHeaderLayout(app) {
       return same ? layout : undefined;
     },
     { timeoutMs: WAIT, intervalMs: 0, what: "the header to stand still" },
+  );
+}
+
+// What does not fit the window on the shown screen: boxes that scroll sideways (table
+// containers, cards, the page), labels cut short (column heads, badges, the last two crumbs,
+// values marked whole), document numbers broken over two lines, and clickable things past the
+// window's right edge or hidden under something else.
+function misfits(app) {
+  return app.execute(`
+    const shown = (css) => [...document.querySelectorAll(css)].filter((e) => e.getClientRects().length > 0);
+    const name = (e) => (e.getAttribute("data-testid") || e.className.toString().split(" ")[0] || e.tagName) + ": " + e.textContent.replace(/\\s+/g, " ").trim().slice(0, 40);
+    const out = [];
+    if (document.documentElement.scrollWidth > innerWidth) out.push("page scrolls sideways: " + document.documentElement.scrollWidth);
+    for (const e of shown("main, main *")) {
+      const overflow = getComputedStyle(e).overflowX;
+      const scrolls = overflow === "auto" || overflow === "scroll";
+      if ((scrolls || e.matches(".mantine-Card-root, main")) && e.scrollWidth > e.clientWidth + 1)
+        out.push("scrolls sideways " + name(e) + " " + e.scrollWidth + ">" + e.clientWidth);
+    }
+    const crumbs = shown("[data-crumb-text]").slice(-2);
+    for (const e of [...shown("th, .mantine-Badge-label, [data-testid=sale-recap-value]"), ...crumbs])
+      if (e.scrollWidth > e.clientWidth + 1) out.push("cut " + name(e));
+    for (const e of shown("[data-testid=sale-link], [data-testid=closure-history-link-detail], [data-testid=bank-match-sale], [data-testid=sale-recap-value]")) {
+      const lines = new Set([...e.getClientRects()].map((r) => Math.round(r.top)));
+      const r = e.getBoundingClientRect();
+      if (lines.size > 1 || r.height > 2 * parseFloat(getComputedStyle(e).lineHeight || "20")) out.push("two lines " + name(e));
+    }
+    for (const e of shown("main a, main button, main input")) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if (r.right > innerWidth + 1) { out.push("past the edge " + name(e)); continue; }
+      const hit = document.elementFromPoint(Math.min(r.left + r.width / 2, innerWidth - 1), r.top + r.height / 2);
+      if (r.top >= 0 && r.bottom <= innerHeight && hit && !e.contains(hit) && !hit.contains(e)) out.push("covered " + name(e) + " by " + name(hit));
+    }
+    return out;`);
+}
+
+// The misfits once the screen stands still: the same in two looks a frame or more apart.
+async function settledMisfits(app) {
+  let last = null;
+  return waitFor(
+    async () => {
+      const found = await misfits(app);
+      const key = JSON.stringify(found);
+      const same = key === last;
+      last = key;
+      if (!same) await nextFrames(app);
+      return same ? found : undefined;
+    },
+    { timeoutMs: WAIT, intervalMs: 0, what: "the screen to stand still" },
   );
 }
 
@@ -370,5 +423,74 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         assert.ok((await shownText(app, '[data-testid="product-detail-name"]')).includes(LONG_NAME));
       }
       await setSize(app, SIZES[0]);
+    }));
+
+  test("the lists and the sale's recap fit 1024 × 768 without sideways scrolling", { timeout: 3 * STEP }, () =>
+    withScreenshot(app, "fit-lists", async () => {
+      await setSize(app, SIZES[0]);
+      const [period] = await call(app, "get_fiscal_periods");
+      const shift = await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: ids.manager, fiscalPeriodId: period.id, startingCash: 0 },
+      });
+      let saleId;
+      for (let i = 0; i < 3; i++) {
+        await call(app, "add_product_to_cart", { productId: ids.product });
+        await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 899000 } });
+        saleId = await call(app, "checkout");
+      }
+      await call(app, "add_cash_movement", {
+        data: { type: "OUT", amount: 123450, note: `${LONG_NAME} – nákup pro kavárnu`, timestamp: new Date().toISOString(), cashierId: ids.manager, closureId: shift.id },
+      });
+      // Bank movements as a statement leaves them: an incoming one settling the sale's payment,
+      // an outgoing one with a long message and counter-account.
+      const db = join(dirs.dataHome, APP_ID, "pos.db");
+      const today = new Date().toISOString().slice(0, 10);
+      execFileSync("sqlite3", [
+        db,
+        `INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, message_for_recipient, created_at, matching_status) VALUES
+           ('fit-in', '${today}', 899000, 'CZK', '2025060201', '2900123456/2010', 'Platba za objednávku ${LONG_NAME}', '${today}T08:00:00Z', 'MATCHED'),
+           ('fit-out', '${today}', -45000, 'CZK', '0000000777', '000000-1234567890/0800', 'Vrácení zálohy za objednávku ${LONG_NAME}', '${today}T09:00:00Z', 'UNMATCHED');
+         INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at)
+           SELECT 'fit-m', 'fit-in', payment_id, 899000, '${today}T08:00:00Z' FROM sale_payments WHERE sale_id = '${saleId}';`,
+      ]);
+
+      const screens = [
+        ["sales", "sales", '[data-testid="sale-row"]'],
+        ["sale-detail", `sales/${saleId}`, '[data-testid="sale-recap"]'],
+        ["closure-history", "closure-history", '[data-testid="closure-history-row"]'],
+        ["cash-movements", "cash-movements", '[data-testid="cash-movement-row"]'],
+        ["bank-transactions", "reports/bank-transactions", '[data-testid="bank-row"]'],
+        ["products", "catalog/products", '[data-testid="product-row"]'],
+        ["vouchers", "catalog/vouchers", '[data-testid="vouchers-screen"], [data-testid="vouchers-table"]'],
+        ["categories", "catalog/categories", '[data-testid="category-row"]'],
+        ["users", "users", '[data-testid="user-row"]'],
+        ["discrepancy-report", "discrepancy-report", "main table, main .mantine-Card-root"],
+      ];
+      for (const [name, route, ready] of screens) {
+        await go(app, route);
+        await element(app, ready);
+        assert.deepEqual(await settledMisfits(app), [], `/${route} at 1024 × 768`);
+        await screenshotNow(app, `1024x768/list-${name}.png`);
+      }
+
+      // The bank's actions stand beside the matched receipts, never over them.
+      await go(app, "reports/bank-transactions");
+      await waitForText(app, '[data-testid="bank-match-sale"]', "#S-");
+      assert.deepEqual(await settledMisfits(app), [], "the matched receipt in view");
+
+      // An outgoing payment is never offered for matching; ignored and taken back, it is
+      // unmatched again, on the screen and when read anew.
+      const out = '[data-testid="bank-row"][data-id="fit-out"]';
+      await element(app, out);
+      assert.equal(await count(app, `${out} [data-testid="bank-match-manual"]`), 0, "no Spárovat for an outgoing payment");
+      assert.equal(await count(app, '[data-testid="bank-row"][data-id="fit-in"] [data-testid="bank-match-manual"]'), 0);
+      await click(app, `${out} [data-testid="bank-ignore"]`);
+      await waitForText(app, `${out} [data-testid="bank-status"]`, "Ignorováno");
+      await click(app, `${out} [data-testid="bank-restore"]`);
+      await waitForText(app, `${out} [data-testid="bank-status"]`, "Ke spárování");
+      await app.refresh();
+      await app.waitForPage();
+      await waitForText(app, `${out} [data-testid="bank-status"]`, "Ke spárování");
+      assert.equal(await count(app, `${out} [data-testid="bank-match-manual"]`), 0);
     }));
 });

@@ -6,12 +6,12 @@ import { useAuthStore } from "../stores/auth";
 import { useBreadcrumbStore } from "../stores/breadcrumb";
 import { DisplaySettingsPopover } from "./DisplaySettingsPopover";
 import { HeaderClock } from "./HeaderClock";
-import { useNavigation } from "./navigation";
+import { headerTrail, useNavigation } from "./navigation";
 import { HEADER_HEIGHT } from "./PageCard";
 import classes from "./header.module.css";
 
 // A crumb too long for its room ends in an ellipsis; pointing at it shows the whole title.
-function Crumb({ title, children }: { title: string; children: (text: ReactNode) => ReactNode }) {
+function Crumb({ title, record, children }: { title: string; record: boolean; children: (text: ReactNode) => ReactNode }) {
   const [cut, setCut] = useState(false);
   return (
     <Tooltip label={title} opened={cut} withinPortal>
@@ -22,6 +22,7 @@ function Crumb({ title, children }: { title: string; children: (text: ReactNode)
           setCut(text !== null && text.scrollWidth > text.clientWidth);
         }}
         onMouseLeave={() => setCut(false)}
+        data-record={record || undefined}
         data-testid="breadcrumb-item"
       >
         {children(
@@ -38,12 +39,11 @@ function HeaderBreadcrumbs() {
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const dynamic = useBreadcrumbStore((s) => s.dynamicBreadcrumb);
   const { getBreadcrumbs } = useNavigation();
-  const trail = [{ title: "Talmeno POS", path: "/" }, ...getBreadcrumbs(pathname)];
-  if (dynamic !== null) trail.push({ title: dynamic, path: pathname });
+  const trail = headerTrail(getBreadcrumbs(pathname), dynamic, pathname);
   return (
     <Breadcrumbs separator={<IconChevronRight size={14} />} separatorMargin={6} className={classes.crumbs} data-testid="breadcrumbs">
       {trail.map((crumb, i) => (
-        <Crumb key={`${crumb.path}-${i}`} title={crumb.title}>
+        <Crumb key={`${crumb.path}-${i}`} title={crumb.title} record={crumb.record}>
           {(text) =>
             i === trail.length - 1 ? (
               <Button variant="subtle" size="compact-sm" disabled data-testid="breadcrumb">

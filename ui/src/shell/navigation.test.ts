@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filterTreeForRole, getBreadcrumbs, getSubItems } from "./navigation";
+import { filterTreeForRole, getBreadcrumbs, getSubItems, headerTrail } from "./navigation";
 import { navigationTree, type NavItem } from "./navigationTree";
 
 const titles = (items: { title: string }[]) => items.map((i) => i.title);
@@ -38,6 +38,22 @@ describe("breadcrumbs", () => {
       { title: "Nastavení", path: "/settings" },
       { title: "Tiskárna", path: "/settings/printer" },
     ]);
+  });
+});
+
+describe("the header's trail", () => {
+  it.each([
+    // The screen's own crumb only repeats its route's title: shown once.
+    ["/reports/bank-transactions", "Bankovní transakce", ["Talmeno POS", "Reporty a přehledy", "Bankovní transakce"]],
+    ["/reports/bank-sync", "Bankovní synchronizace", ["Talmeno POS", "Reporty a přehledy", "Bankovní synchronizace"]],
+    // A record's name follows the route's crumbs.
+    ["/users/0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", "Jana", ["Talmeno POS", "Personál", "Uživatelé", "Jana"]],
+    ["/settings/printer", null, ["Talmeno POS", "Nastavení", "Tiskárna"]],
+    ["/", null, ["Talmeno POS"]],
+  ])("%s with %s", (path, dynamic, want) => {
+    const trail = headerTrail(getBreadcrumbs(manager, path), dynamic, path);
+    expect(trail.map((c) => c.title)).toEqual(want);
+    expect(trail.filter((c) => c.record).map((c) => c.title)).toEqual(dynamic !== null && want.at(-1) === dynamic && path.startsWith("/users/") ? [dynamic] : []);
   });
 });
 

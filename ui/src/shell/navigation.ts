@@ -27,6 +27,19 @@ export function getBreadcrumbs(tree: NavItem, pathname: string): Crumb[] {
   }
 }
 
+export type HeaderCrumb = Crumb & { record: boolean };
+
+/**
+ * The header's trail: "Talmeno POS", the route's crumbs and the screen's own crumb (a record's
+ * name or number). A screen whose own crumb only repeats its route's title adds nothing: one
+ * title is never shown as two crumbs.
+ */
+export function headerTrail(route: Crumb[], dynamic: string | null, pathname: string): HeaderCrumb[] {
+  const trail: HeaderCrumb[] = [{ title: "Talmeno POS", path: "/", record: false }, ...route.map((c) => ({ ...c, record: false }))];
+  if (dynamic !== null && dynamic !== trail[trail.length - 1]?.title) trail.push({ title: dynamic, path: pathname, record: true });
+  return trail;
+}
+
 export function getSubItems(tree: NavItem, path: string): NavItem[] {
   const find = (node: NavItem): NavItem | undefined => {
     if (node.path === path) return node;

@@ -145,8 +145,8 @@ export default function BankTransactionsScreen() {
           />
         </SimpleGrid>
       </Card>
-      <PagedTableCard list={list} emptyText="Žádné transakce neodpovídají hledání." minWidth={900}>
-            <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="bank-table">
+      <PagedTableCard list={list} emptyText="Žádné transakce neodpovídají hledání." minWidth={720}>
+            <Table striped className={tables.keepBadges} data-testid="bank-table">
               <Table.Thead>
                 <Table.Tr>
                   <Table.Th>Datum</Table.Th>
@@ -164,9 +164,10 @@ export default function BankTransactionsScreen() {
                   const badge = statusBadge(m.matchStatus);
                   return (
                     <Table.Tr key={m.id} data-testid="bank-row" data-id={m.id}>
-                      <Table.Td>{fmt.date(bankDay(m.date))}</Table.Td>
+                      <Table.Td className={tables.nowrap}>{fmt.date(bankDay(m.date))}</Table.Td>
                       <Table.Td
                         fw={500}
+                        className={tables.nowrap}
                         c={toMinorUnits(m.amount) < 0 ? "red" : "green"}
                         data-testid="bank-amount"
                         data-sign={toMinorUnits(m.amount) < 0 ? "negative" : "positive"}
@@ -174,8 +175,10 @@ export default function BankTransactionsScreen() {
                         {fmt.money(m.amount)}
                       </Table.Td>
                       <Table.Td ff="monospace">{m.vs ?? "-"}</Table.Td>
-                      <Table.Td ff="monospace">{m.senderAccount ?? "-"}</Table.Td>
-                      <Table.Td maw={240}>
+                      <Table.Td ff="monospace" className={tables.wrapText}>
+                        {m.senderAccount ?? "-"}
+                      </Table.Td>
+                      <Table.Td maw={240} className={tables.wrapText}>
                         {m.messageForRecipient ? (
                           <Tooltip label={m.messageForRecipient} multiline maw={400}>
                             <Text size="xs" c="dimmed" lineClamp={2}>

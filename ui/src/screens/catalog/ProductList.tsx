@@ -81,7 +81,7 @@ export default function ProductListScreen() {
           Přidat produkt
         </Button>
       </Group>
-      <PagedTableCard list={list} emptyText="Nenalezeny žádné produkty." minWidth={900}>
+      <PagedTableCard list={list} emptyText="Nenalezeny žádné produkty." minWidth={720}>
           <Table striped className={`${tables.keepBadges} ${tables.stickyActions}`} data-testid="products-table">
             <Table.Thead>
               <Table.Tr>
@@ -102,10 +102,10 @@ export default function ProductListScreen() {
                 const tax = p.type === "GOODS" ? taxById.get(p.taxId) : undefined;
                 return (
                   <Table.Tr key={p.id} data-testid="product-row">
-                    <Table.Td fw={p.type === "GOODS" ? 500 : undefined} data-testid="product-name">
+                    <Table.Td fw={p.type === "GOODS" ? 500 : undefined} className={tables.wrapText} data-testid="product-name">
                       {p.name ?? "-"}
                     </Table.Td>
-                    <Table.Td ta="right" fw={700}>
+                    <Table.Td ta="right" fw={700} className={tables.nowrap}>
                       {p.priceGross ? fmt.money(p.priceGross) : "-"}
                     </Table.Td>
                     <Table.Td>
@@ -113,7 +113,7 @@ export default function ProductListScreen() {
                     </Table.Td>
                     <Table.Td>{category ? <CategoryBadge name={category.name} color={category.color} /> : "-"}</Table.Td>
                     <Table.Td>{tax ? `${fmt.decimal(tax.rate)}%` : "-"}</Table.Td>
-                    <Table.Td>
+                    <Table.Td className={tables.wrapText}>
                       {p.type === "GOODS" ? (
                         <Text size="xs" c="dimmed">
                           {codesText(p)}

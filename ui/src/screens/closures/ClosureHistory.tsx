@@ -5,6 +5,7 @@ import { Link } from "@tanstack/react-router";
 import type { z } from "zod";
 import { commands } from "../../bindings";
 import { DiscrepancyBadge } from "../../components/badges";
+import { DateTimeText } from "../../components/DateTimeText";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { FilterCard, PagedTableCard, SearchField } from "../../components/PagedList";
 import { UserSelect } from "../../components/selects";
@@ -59,7 +60,7 @@ export default function ClosureHistoryScreen() {
           data-testid="closure-history-cashier"
         />
       </FilterCard>
-      <PagedTableCard list={list} emptyText="Zadaným filtrům neodpovídají žádné uzávěrky." minWidth={968}>
+      <PagedTableCard list={list} emptyText="Zadaným filtrům neodpovídají žádné uzávěrky." minWidth={720}>
         <Table striped className={tables.keepBadges} data-testid="closure-history-table">
           <Table.Thead>
             <Table.Tr>
@@ -76,21 +77,23 @@ export default function ClosureHistoryScreen() {
             {list.rows.map((c) => (
               <Table.Tr key={c.id} data-testid="closure-history-row">
                 <Table.Td>
-                  <Anchor component={Link} to={`/closures/${c.id}`} data-testid="closure-history-link-detail">
+                  <Anchor component={Link} to={`/closures/${c.id}`} className={tables.nowrap} data-testid="closure-history-link-detail">
                     {c.sequenceNumber}
                   </Anchor>
                 </Table.Td>
                 <Table.Td>
                   {c.status === "OPEN" ? <Badge color="green">Otevřeno</Badge> : <Badge color="gray">Uzavřeno</Badge>}
                 </Table.Td>
-                <Table.Td>{fmt.dateTimeShort(c.openedAt)}</Table.Td>
-                <Table.Td>{c.closedAt ? fmt.dateTimeShort(c.closedAt) : "-"}</Table.Td>
                 <Table.Td>
+                  <DateTimeText value={c.openedAt} fmt={fmt} />
+                </Table.Td>
+                <Table.Td>{c.closedAt ? <DateTimeText value={c.closedAt} fmt={fmt} /> : "-"}</Table.Td>
+                <Table.Td className={tables.wrapText}>
                   <Anchor component={Link} to={`/users/${c.openedBy.id}`}>
                     {c.openedBy.name}
                   </Anchor>
                 </Table.Td>
-                <Table.Td>
+                <Table.Td className={tables.wrapText}>
                   {c.closedBy ? (
                     <Anchor component={Link} to={`/users/${c.closedBy.id}`}>
                       {c.closedBy.name}

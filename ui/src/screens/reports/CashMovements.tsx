@@ -2,6 +2,7 @@
 // managers.
 import { Anchor, Select, Stack, Table } from "@mantine/core";
 import { Link } from "@tanstack/react-router";
+import { DateTimeText } from "../../components/DateTimeText";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { FilterCard, PagedTableCard, SearchField } from "../../components/PagedList";
 import { UserSelect } from "../../components/selects";
@@ -85,25 +86,29 @@ export default function CashMovementsScreen() {
           <Table.Tbody>
             {list.rows.map((m) => (
               <Table.Tr key={m.id} data-testid="cash-movement-row">
-                <Table.Td>{fmt.dateTimeShort(m.timestamp)}</Table.Td>
-                <Table.Td fw={500}>{m.sequenceNumber}</Table.Td>
+                <Table.Td>
+                  <DateTimeText value={m.timestamp} fmt={fmt} />
+                </Table.Td>
+                <Table.Td fw={500} className={tables.nowrap}>
+                  {m.sequenceNumber}
+                </Table.Td>
                 <Table.Td>
                   <MovementTypeBadge type={m.type} />
                 </Table.Td>
-                <Table.Td>{m.note}</Table.Td>
+                <Table.Td className={tables.wrapText}>{m.note}</Table.Td>
                 <Table.Td>
                   <Anchor component={Link} to={`/closures/${m.closure.id}`}>
                     {m.closure.name}
                   </Anchor>
                 </Table.Td>
                 {isManager && (
-                  <Table.Td>
+                  <Table.Td className={tables.wrapText}>
                     <Anchor component={Link} to={`/users/${m.cashier.id}`}>
                       {m.cashier.name}
                     </Anchor>
                   </Table.Td>
                 )}
-                <Table.Td ta="right">
+                <Table.Td ta="right" className={tables.nowrap}>
                   <MovementAmount type={m.type} amount={m.amount} />
                 </Table.Td>
               </Table.Tr>

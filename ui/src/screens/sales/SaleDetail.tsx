@@ -1,6 +1,6 @@
 // One receipt: its lines, payments with their QR codes, issued vouchers and linked documents, the
 // copy print, and the start of a refund against it in the register.
-import { Anchor, Badge, Button, Card, Divider, Grid, Group, Modal, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Badge, Box, Button, Card, Divider, Grid, Group, Modal, Stack, Table, Text, Title } from "@mantine/core";
 import {
   IconArrowBackUp,
   IconCash,
@@ -87,13 +87,22 @@ function methodIcon(method: PaymentMethod): ReactNode {
   }
 }
 
-function Recap({ label, children }: { label: string; children: ReactNode }) {
+// In the narrow column the caption may wrap; numbers, amounts and dates stay whole on one line.
+// A name (`text`) wraps inside the room that is left.
+function Recap({ label, text = false, children }: { label: string; text?: boolean; children: ReactNode }) {
   return (
-    <Group justify="space-between" wrap="nowrap">
-      <Text size="sm" c="dimmed">
+    <Group justify="space-between" wrap="nowrap" align="flex-start" data-testid="sale-recap-row">
+      <Text size="sm" c="dimmed" style={{ minWidth: 0 }}>
         {label}
       </Text>
-      {children}
+      <Box
+        className={text ? tables.wrapText : tables.nowrap}
+        ta="right"
+        style={text ? { minWidth: 0 } : { flexShrink: 0 }}
+        data-testid={text ? undefined : "sale-recap-value"}
+      >
+        {children}
+      </Box>
     </Group>
   );
 }
@@ -282,13 +291,13 @@ export default function SaleDetailScreen() {
               <Recap label="Datum:">
                 <Text size="sm">{fmt.dateTimeShort(sale.timestamp)}</Text>
               </Recap>
-              <Recap label="Pokladní:">
+              <Recap label="Pokladní:" text>
                 <Anchor component={Link} to={`/users/${sale.cashier.id}`} size="sm">
                   {sale.cashier.name}
                 </Anchor>
               </Recap>
               {sale.customer && (
-                <Recap label="Zákazník:">
+                <Recap label="Zákazník:" text>
                   <Anchor component={Link} to={`/customers/${sale.customer.id}`} size="sm">
                     {sale.customer.name}
                   </Anchor>

@@ -5,6 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { memo, useState } from "react";
 import type { z } from "zod";
+import { DateTimeText } from "../../components/DateTimeText";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { dayRangeFilter, localDayText } from "../../components/dayRange";
 import { FilterCard, PagedTableCard, SearchField } from "../../components/PagedList";
@@ -30,12 +31,14 @@ const SaleRow = memo(function SaleRow({ sale: s, activeShift, fmt }: { sale: Row
   return (
     <Table.Tr data-testid="sale-row">
       <Table.Td>
-        <Anchor component={Link} to={`/sales/${s.id}`} data-testid="sale-link">
+        <Anchor component={Link} to={`/sales/${s.id}`} className={tables.nowrap} data-testid="sale-link">
           {s.sequenceNumber}
         </Anchor>
       </Table.Td>
-      <Table.Td>{fmt.dateTimeShort(s.timestamp)}</Table.Td>
       <Table.Td>
+        <DateTimeText value={s.timestamp} fmt={fmt} />
+      </Table.Td>
+      <Table.Td className={tables.wrapText}>
         <Anchor component={Link} to={`/users/${s.cashier.id}`}>
           {s.cashier.name}
         </Anchor>
@@ -56,7 +59,7 @@ const SaleRow = memo(function SaleRow({ sale: s, activeShift, fmt }: { sale: Row
         </Badge>
       </Table.Td>
       <Table.Td ta="center">{fmt.decimal(s.totalItems)}</Table.Td>
-      <Table.Td ta="right" fw={700}>
+      <Table.Td ta="right" fw={700} className={tables.nowrap}>
         {fmt.money(s.totalAmount)}
       </Table.Td>
     </Table.Tr>
@@ -100,7 +103,7 @@ export default function SalesHistoryScreen() {
           data-testid="sales-cashier"
         />
       </FilterCard>
-      <PagedTableCard list={list} emptyText="Žádné účtenky neodpovídají hledání." minWidth={968}>
+      <PagedTableCard list={list} emptyText="Žádné účtenky neodpovídají hledání." minWidth={720}>
         <Table striped className={tables.keepBadges} data-testid="sales-table">
           <Table.Thead>
             <Table.Tr>

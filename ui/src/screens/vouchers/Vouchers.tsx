@@ -5,6 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { useEffect, useState } from "react";
 import type { VoucherSearchQuery } from "../../bindings";
 import { PagedTableCard } from "../../components/PagedList";
+import { DateTimeText } from "../../components/DateTimeText";
 import { ProductLink } from "../../components/ProductLink";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { ProductIdSchema, type ProductId } from "../../commands/ids";
@@ -92,13 +93,15 @@ export default function VouchersScreen() {
                   const badge = voucherStatusBadge(v.status);
                   return (
                     <Table.Tr key={v.id} data-testid="voucher-row" data-status={v.status}>
-                      <Table.Td>
+                      <Table.Td className={tables.wrapText}>
                         <Anchor component={ProductLink} productId={v.product.id} data-testid="voucher-product-link">
                           {v.product.name}
                         </Anchor>
                       </Table.Td>
-                      <Table.Td ta="right">{fmt.money(v.initialValue)}</Table.Td>
-                      <Table.Td ta="right" fw={700}>
+                      <Table.Td ta="right" className={tables.nowrap}>
+                        {fmt.money(v.initialValue)}
+                      </Table.Td>
+                      <Table.Td ta="right" fw={700} className={tables.nowrap}>
                         {fmt.money(v.remainingValue)}
                       </Table.Td>
                       <Table.Td>
@@ -106,7 +109,9 @@ export default function VouchersScreen() {
                           {badge.label}
                         </Badge>
                       </Table.Td>
-                      <Table.Td>{fmt.dateTimeShort(v.createdAt)}</Table.Td>
+                      <Table.Td>
+                        <DateTimeText value={v.createdAt} fmt={fmt} />
+                      </Table.Td>
                       <Table.Td ta="right">
                         <Button
                           size="xs"
