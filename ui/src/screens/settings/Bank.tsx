@@ -7,6 +7,7 @@ import { verifyFioToken } from "../../commands/bank";
 import { errorMessage, logError } from "../../commands/logger";
 import { bankSettingsQuery, updateBankSettings, type BankSettings } from "../../commands/settings";
 import { bankFormValues, bankToSave, tokenTestRefusal } from "./settingsForms";
+import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 import { StatusAlert, useStatusMessage } from "./StatusMessage";
 
@@ -74,6 +75,7 @@ export function BankForm({ record }: { record: BankSettings }) {
           {...form.getInputProps("fioApiToken")}
         />
         <StatusAlert message={status.message} testId="bank-status" />
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="space-between">
           <Button
             variant="light"

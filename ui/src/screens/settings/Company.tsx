@@ -6,6 +6,7 @@ import {
   type CompanySettings,
 } from "../../commands/settings";
 import { companyFormValues, companyToSave, validateCompany } from "./settingsForms";
+import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 
 export function CompanyForm({ record }: { record: CompanySettings }) {
@@ -54,6 +55,7 @@ export function CompanyForm({ record }: { record: CompanySettings }) {
           data-testid="company-registry"
           {...form.getInputProps("registryInfo")}
         />
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="flex-end">
           <SaveButton settings={settings} testId="company-save">
             Uložit firemní údaje

@@ -8,6 +8,7 @@ import { errorMessage, logError } from "../../commands/logger";
 import { getMollieTerminals, type MollieTerminal } from "../../commands/mollie";
 import { mollieSettingsQuery, updateMollieSettings, type MollieSettings } from "../../commands/settings";
 import { mollieTerminalToSave, mollieTokenToSave, terminalsFoundText } from "./settingsForms";
+import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 import { StatusAlert, useStatusMessage } from "./StatusMessage";
 
@@ -34,6 +35,7 @@ function TokenForm({ record }: { record: MollieSettings }) {
           data-testid="mollie-token"
           {...settings.form.getInputProps("apiToken")}
         />
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="flex-end">
           <SaveButton settings={settings} testId="mollie-token-save">
             Uložit API klíč
@@ -111,6 +113,7 @@ function TerminalForm({ terminalId }: { terminalId: string | null }) {
           </>
         )}
         <StatusAlert message={status.message} testId="mollie-status" />
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="space-between">
           <Button
             variant="light"

@@ -11,6 +11,7 @@ import {
 } from "../../commands/settings";
 import { NumberField } from "../../components/NumberField";
 import { printerFormValues, printerToSave, validatePrinter } from "./settingsForms";
+import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 
 // The test page prints with the settings as stored, never with what the form holds unsaved.
@@ -60,6 +61,7 @@ export function PrinterForm({ record }: { record: PrinterSettings }) {
           <TextInput label="USB Vendor ID (HEX)" placeholder="např. 0519" data-testid="printer-vid" {...form.getInputProps("printerVid")} />
           <TextInput label="USB Product ID (HEX)" placeholder="např. 0003" data-testid="printer-pid" {...form.getInputProps("printerPid")} />
         </SimpleGrid>
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="space-between">
           <TestPrintButton />
           <SaveButton settings={settings} testId="printer-save">

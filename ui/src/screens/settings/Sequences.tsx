@@ -7,6 +7,7 @@ import {
   type SequenceSettings,
 } from "../../commands/settings";
 import { sequenceFormValues, sequenceToSave, validateSequence, type SequenceFormValues } from "./settingsForms";
+import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 
 const PREFIXES: { key: keyof SequenceFormValues; label: string; placeholder: string }[] = [
@@ -57,6 +58,7 @@ export function SequenceForm({ record }: { record: SequenceSettings }) {
             />
           ))}
         </SimpleGrid>
+        <Refusal error={settings.error} title="Nastavení se nepodařilo uložit" />
         <Group justify="flex-end">
           <SaveButton settings={settings} testId="sequence-save">
             Uložit nastavení sekvencí

@@ -1,7 +1,7 @@
 // The pattern of every settings screen: a form that starts from the record as read, can be saved
 // only while it differs from its starting values, and on success makes every screen that shows
 // these settings read them again and takes what it holds as its new starting values. A failed
-// save shows nothing and leaves the form as edited.
+// save says why in red above the save button and leaves the form as edited.
 import { Alert, Box, Button, Card, Container, LoadingOverlay, type ButtonProps } from "@mantine/core";
 import { useForm, type UseFormReturnType } from "@mantine/form";
 import { IconAlertCircle, IconDeviceFloppy } from "@tabler/icons-react";
@@ -40,7 +40,7 @@ export function useSettingsForm<V extends Record<string, unknown>, R>(options: S
   });
   const dirty = differsFrom(form.values, baseline);
   const onSubmit = form.onSubmit((values) => mutation.mutate(toSave(values)));
-  return { form, dirty, saving: mutation.isPending, onSubmit };
+  return { form, dirty, saving: mutation.isPending, error: mutation.error, onSubmit };
 }
 
 export type SettingsForm<V extends Record<string, unknown>> = {

@@ -130,7 +130,7 @@ describe("the settings form", () => {
     expect(sent).toEqual([]);
   });
 
-  it("keeps the form as edited and the button enabled when the save fails", async () => {
+  it("keeps the form as edited, the button enabled and says why when the save fails", async () => {
     answer = (command) => (command === "update_printer_settings" ? Promise.reject("database is locked") : Promise.resolve(null));
     await mount(<PrinterForm record={{ receiptWidthChars: 42, printerVid: null, printerPid: null }} />);
     await change("printer-width", "48");
@@ -143,6 +143,8 @@ describe("the settings form", () => {
     expect(byTestId("printer-width").value).toBe("48");
     expect(saveButton("printer-save").disabled).toBe(false);
     expect(logged.some((l) => l.startsWith("Chyba při ukládání nastavení tiskárny: database is locked"))).toBe(true);
+    expect(screen.getByTestId("refusal").textContent).toContain("Nastavení se nepodařilo uložit");
+    expect(screen.getByTestId("refusal").textContent).toContain("database is locked");
   });
 });
 
