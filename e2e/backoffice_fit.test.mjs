@@ -237,6 +237,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       for (const [typed, message] of [
         ["-3", "Priorita musí být nezáporná"],
         ["2.7", "Priorita musí být celé číslo"],
+        ["2147483648", "Priorita může být nejvýše 2 147 483 647"],
       ]) {
         await type(app, priority, typed, { clear: true });
         await click(app, '[data-testid="product-submit"]');

@@ -6,6 +6,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link, useNavigate, useRouter } from "@tanstack/react-router";
 import { useState, type FormEvent } from "react";
 import { NumberField } from "../../components/NumberField";
+import { Refusal } from "../../components/Refusal";
 import { CashMovementList, useClosureMovements } from "./CashMovementList";
 import { XReportDialog } from "./XReportDialog";
 import { activeClosureQuery, closeClosure, openClosure, type Closure } from "../../commands/closures";
@@ -35,11 +36,12 @@ function OpenShiftForm() {
   const [error, setError] = useState<string | null>(null);
   const open = useMutation({
     mutationFn: openClosure,
+    // The amount stays in the field until the shift has opened, so a refusal can be answered.
     onSuccess: async () => {
+      setText("");
       await reload();
       await navigate({ to: "/register" });
     },
-    onSettled: () => setText(""),
     meta: { failureLog: "Unexpected error opening closure: " },
   });
 
@@ -81,6 +83,7 @@ function OpenShiftForm() {
           >
             Otevřít uzávěrku
           </Button>
+          <Refusal error={open.error} title="Uzávěrku se nepodařilo otevřít" />
           {!period && (
             <Text c="red" size="sm" data-testid="closure-no-period">
               Nelze otevřít uzávěrku: Chybí aktivní účetní období.
@@ -148,6 +151,7 @@ function MovementDialog({
           }}
           data-testid="cash-movement-note"
         />
+        <Refusal error={add.error} title={deposit ? "Vklad se nepodařilo uložit" : "Výběr se nepodařilo uložit"} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onClose}>
             Zrušit
@@ -173,8 +177,10 @@ function ActiveShift({ closure }: { closure: Closure }) {
   const [xOpen, setXOpen] = useState(false);
   const close = useMutation({
     mutationFn: closeClosure,
-    onSuccess: reload,
-    onSettled: () => setText(""),
+    onSuccess: async () => {
+      setText("");
+      await reload();
+    },
     meta: { failureLog: "Unexpected error closing closure: " },
   });
 
@@ -230,6 +236,7 @@ function ActiveShift({ closure }: { closure: Closure }) {
             <Button type="submit" size="lg" color="red" loading={close.isPending || authLoading} data-testid="closure-close-submit">
               Uzavřít směnu
             </Button>
+            <Refusal error={close.error} title="Směnu se nepodařilo uzavřít" />
           </Stack>
         </form>
         <Divider />
