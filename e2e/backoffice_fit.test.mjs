@@ -466,6 +466,10 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         ["categories", "catalog/categories", '[data-testid="category-row"]'],
         ["users", "users", '[data-testid="user-row"]'],
         ["discrepancy-report", "discrepancy-report", "main table, main .mantine-Card-root"],
+        ["customers", "customers", '[data-testid="customers-screen"]'],
+        // The deepest trail: its last two crumbs keep their whole words.
+        ["new-goods", "catalog/products/new/goods", '[data-testid="goods-form"]'],
+        ["user-detail", `users/${ids.manager}`, '[data-testid="user-detail-screen"]'],
       ];
       for (const [name, route, ready] of screens) {
         await go(app, route);

@@ -223,9 +223,9 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await openTile(app, "Katalog", "Kategorie");
     await click(app, sel("category-new"));
     await type(app, sel("category-name"), CATEGORY);
-    await choose(app, sel("category-color"), "teal");
+    await choose(app, sel("category-color"), "modrozelená");
     await click(app, sel("category-submit"));
-    await waitForText(app, sel("category-row"), CATEGORY);
+    await waitForText(app, sel("category-row"), `${CATEGORY}modrozelená`);
 
     for (const [goods, tax, ean] of [
       [COFFEE, "Základní (21%)", COFFEE.ean],
