@@ -100,6 +100,11 @@ void lock_data_folder(const fs::path& data) {
     std::_Exit(1);
 }
 
+// Where the start-up spends its time: each step's end, from the start of the process.
+void step_done(std::string_view step) {
+    logging::info(kLogTarget, "start-up: {} at {:.0f} ms", step, logging::ms_since_process_start());
+}
+
 }  // namespace
 
 std::optional<fs::path> find_data_folder() {
@@ -132,6 +137,7 @@ Started start_up() {
                       narrowed.message());
     // Before any file of the folder is read or made.
     lock_data_folder(data);
+    step_done("data folder ready");
 
     // Step 4: the installation key; beside a test database in the working folder.
     fs::path key_folder = data;
@@ -144,6 +150,7 @@ Started start_up() {
     } catch (const std::runtime_error& e) {
         fatal(kKeyFailed, debug_quoted(e.what()));
     }
+    step_done("key file read");
 
     // Step 5: the main database URL; the default location has to be a text.
     if (!db::test_database_url() && !audit::is_valid_utf8((data / "pos.db").string()))
@@ -162,6 +169,7 @@ Started start_up() {
     } catch (const AppError& e) {
         fatal(kDbFailed, e.diagnostic());
     }
+    step_done("pos.db open, migrations checked");
 
     // Step 7: audit.db, always in the data folder.
     const fs::path audit_db = data / "audit.db";
@@ -172,6 +180,7 @@ Started start_up() {
     } catch (const AppError& e) {
         fatal(kAuditFailed, e.diagnostic());
     }
+    step_done("audit.db open");
 
     // Step 8: from here on a fault leaves its entry in the trail.
     crash::install_crash_handler(audit_db);
@@ -185,6 +194,7 @@ Started start_up() {
         });
     } catch (const AppError&) {
     }
+    step_done("start entry written");
 
     backup::set_data_folder(data);
     db::set_own_files({main_db_file(url), audit_db},
@@ -198,6 +208,7 @@ std::shared_ptr<AppState> setup(shell::Shell&) {
     Started started = start_up();
     // Step 11: the polling task finds the state complete; its first pass comes after a pause.
     mollie::start_polling(started.state);
+    step_done("back end ready");
     return started.state;
 }
 

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -135,6 +137,36 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
 }
 
 }  // namespace
+
+double ms_since_process_start() {
+    static const double start_ms = [] {
+        // Field 22 of /proc/self/stat, counted after the command name's closing parenthesis
+        // (the name itself may hold spaces and parentheses).
+        std::ifstream in("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        timespec now{};
+        if (close != std::string::npos && ticks > 0 && ::clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            std::istringstream fields(text.substr(close + 1));
+            std::string field;
+            for (int i = 3; i <= 22 && fields >> field; ++i) {
+                if (i == 22) {
+                    char* end = nullptr;
+                    const unsigned long long start = std::strtoull(field.c_str(), &end, 10);
+                    if (end != nullptr && *end == '\0')
+                        return static_cast<double>(start) * 1000.0 / static_cast<double>(ticks);
+                }
+            }
+        }
+        timespec fallback{};
+        ::clock_gettime(CLOCK_BOOTTIME, &fallback);
+        return static_cast<double>(fallback.tv_sec) * 1000.0 + static_cast<double>(fallback.tv_nsec) / 1e6;
+    }();
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6 - start_ms;
+}
 
 std::filesystem::path default_log_folder() {
     std::filesystem::path data;

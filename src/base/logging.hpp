@@ -49,6 +49,11 @@ void write(Level level, std::string_view target, std::string_view message);
 // for them, as GLib's own writer does. Safe to call more than once.
 void install_glib_handler();
 
+// Milliseconds from the start of the process (as the kernel counts it, in its clock ticks)
+// until now, for the start-up's timings in the log; from the first call when the kernel's
+// count cannot be read.
+double ms_since_process_start();
+
 // The text of one record, line feed included.
 std::string format_record(Level level, std::string_view target, std::string_view message,
                           std::chrono::system_clock::time_point when);

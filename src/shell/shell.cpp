@@ -7,8 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
+
+#include "base/logging.hpp"
 
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
@@ -141,6 +144,7 @@ struct Shell::Impl {
     std::function<void(Shell&)> setup;
     std::function<void()> on_exit;
     bool setup_done = false;
+    bool page_loaded = false;
     // Command calls that came while the setup step ran: a box it shows runs a nested event
     // loop, and the page must still not reach the back end before the setup has returned.
     std::vector<std::pair<CommandCall, Reply>> early_calls;
@@ -377,6 +381,14 @@ struct Shell::Impl {
         impl->connect(session, "create-web-view", G_CALLBACK(on_create_web_view));
     }
 
+    // Once per start: the end of the start-up's own steps; the page then draws its first screen.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (event != WEBKIT_LOAD_FINISHED || impl->page_loaded) return;
+        impl->page_loaded = true;
+        impl->log(LogLevel::Info, fmt::format("start-up: page loaded at {:.0f} ms", logging::ms_since_process_start()));
+    }
+
     static void on_view_close(WebKitWebView*, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         if (impl->window != nullptr) gtk_widget_destroy(GTK_WIDGET(impl->window));
@@ -394,6 +406,8 @@ struct Shell::Impl {
         auto* impl = static_cast<Impl*>(data);
         if (impl->window != nullptr) return;
         impl->create_window();
+        impl->log(LogLevel::Info,
+                  fmt::format("start-up: window shown at {:.0f} ms", logging::ms_since_process_start()));
         if (impl->setup) impl->setup(*impl->self);
         impl->setup_done = true;
         for (auto& [call, answer] : std::exchange(impl->early_calls, {})) impl->dispatch(call, answer);
@@ -439,6 +453,7 @@ struct Shell::Impl {
         connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
         connect(view, "script-dialog", G_CALLBACK(on_script_dialog));
         connect(view, "close", G_CALLBACK(on_view_close));
+        connect(view, "load-changed", G_CALLBACK(on_load_changed));
 
         window = GTK_WINDOW(gtk_application_window_new(app.get()));
         gtk_window_set_title(window, info.title.c_str());
