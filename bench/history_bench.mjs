@@ -47,7 +47,8 @@ const GOODS = 40;
 
 // The year as the back end would have written it: every sale with its lines, its total and one
 // payment that settles it; every 50th a refund of a sale shortly before it. Ids are UUID text
-// (version 7, as the back end makes them), numbered per table.
+// (version 7, as the back end makes them), numbered per table. No ANALYZE: a shop's database
+// has no statistics, and the planner's choices without them are the ones measured.
 function yearSql({ year, periodId, cashierIds, goods, taxRates, endEpoch }) {
   const startEpoch = Math.floor(Date.UTC(year, 0, 1) / 1000);
   const span = endEpoch - startEpoch;
@@ -115,7 +116,6 @@ INSERT INTO sequences (name, value) VALUES
   ('S-P1-${year}', ${sales} - ${sales} / 50), ('R-P1-${year}', ${sales} / 50), ('U-P1-${year}', ${shifts})
   ON CONFLICT (name) DO UPDATE SET value = excluded.value;
 COMMIT;
-ANALYZE;
 SELECT 'foreign key faults: ' || COUNT(*) FROM pragma_foreign_key_check;
 `;
 }

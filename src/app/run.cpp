@@ -36,6 +36,7 @@ int run(int argc, char** argv) {
     // Log records go to standard output with write(); a closed pipe there must not end the
     // register.
     std::signal(SIGPIPE, SIG_IGN);
+    const double entered = logging::ms_since_process_start();
     // Command tasks still running when the window has closed refer to the dispatcher's table:
     // it lives until the process ends, after the runtime's workers have been joined.
     static const auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table());
@@ -58,7 +59,9 @@ int run(int argc, char** argv) {
     });
 
     std::shared_ptr<AppState> state;
-    window.set_setup([&state](shell::Shell& shell) {
+    window.set_setup([&state, entered](shell::Shell& shell) {
+        // Taken before the log was open; written with the other steps.
+        logging::info("talmeno_pos_lib::setup", "start-up: program entered at {:.0f} ms", entered);
         state = setup(shell);
         state->set_event_sink(
             [&shell](const std::string& name, const std::string& payload_json) { shell.emit(name, payload_json); });
