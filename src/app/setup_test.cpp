@@ -156,6 +156,13 @@ TEST(Startup, FirstStartMakesEverythingAndASecondStartNothingNew) {
 
     auto first = start_in_child(home.path(), home.path());
     ASSERT_TRUE(first.exited_ok()) << first.status << "\n" << first.output;
+    // Where the start went, step by step and in order, each with its time from the process start.
+    std::size_t at = 0;
+    for (const char* step : {"data folder ready", "key file read", "pos.db open, migrations checked", "audit.db open",
+                             "start entry written"}) {
+        at = first.output.find(std::string("start-up: ") + step + " at ", at);
+        EXPECT_NE(at, std::string::npos) << step << "\n" << first.output;
+    }
     const std::set<std::string> expected = {"pos.key", "pos.db", "audit.db", "audit.key", "pos.lock"};
     EXPECT_EQ(names_in(data), expected);
     EXPECT_EQ(fs::status(data / "pos.key").permissions() & (fs::perms::group_all | fs::perms::others_all),
