@@ -79,11 +79,10 @@ export function CartViewSwitch({ view, onChange }: { view: RegisterView; onChang
   );
 }
 
-/** An amount as the register shows it: in a refund with a "-" in front, zero included. */
-export function useSignedMoney(refund: boolean, zeroUnsigned = false) {
+/** An amount as the register shows it: in a refund with a "-" in front, but a zero is just zero. */
+export function useSignedMoney(refund: boolean) {
   const fmt = useFormatter();
-  return (money: Money) =>
-    `${refund && !(zeroUnsigned && toMinorUnits(money) === 0) ? "-" : ""}${fmt.money(money)}`;
+  return (money: Money) => `${refund && toMinorUnits(money) !== 0 ? "-" : ""}${fmt.money(money)}`;
 }
 
 type CartLineProps = { line: CartItem; refund: boolean; limit: number | undefined };

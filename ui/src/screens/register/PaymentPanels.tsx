@@ -168,7 +168,7 @@ function CardPaymentRow({
   onRemove: () => void;
 }) {
   const queryClient = useQueryClient();
-  const signed = useSignedMoney(refund, true);
+  const signed = useSignedMoney(refund);
   const pendingInCart = payment.terminalStatus === "PENDING";
   const status = useQuery({
     ...paymentStatusQuery(payment.paymentId),
@@ -252,7 +252,7 @@ export function AppliedPaymentsPanel({
   onViewChange: (view: RegisterView) => void;
 }) {
   const refund = cart.transactionType === "REFUND";
-  const signed = useSignedMoney(refund, true);
+  const signed = useSignedMoney(refund);
   const [removing, setRemoving] = useState<CartPayment | null>(null);
   const due = cart.remainingAmountGross;
   return (
