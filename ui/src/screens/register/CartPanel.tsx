@@ -45,7 +45,8 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
 import { CustomerPickerModal } from "./CustomerPicker";
 import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
-import { CART_KEY, PARKED_CARTS_KEY, useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { CART_KEY, PARKED_CARTS_KEY, useRefusal, useRegisterAction, type RefusalSlot } from "./useCart";
 
 export type RegisterView = "cart" | "payments";
 
@@ -102,15 +103,22 @@ const sameLine = (a: CartLineProps, b: CartLineProps) =>
 const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineProps) {
   const fmt = useFormatter();
   const signed = useSignedMoney(refund);
+  const refusal = useRefusal();
   const decrease = useRegisterAction({
     run: () => updateCartQuantity(line.id, line.quantity - 1),
     failureLog: "Chyba při změně množství: ",
+    refusal,
   });
   const increase = useRegisterAction({
     run: () => updateCartQuantity(line.id, line.quantity + 1),
     failureLog: "Chyba při změně množství: ",
+    refusal,
   });
-  const remove = useRegisterAction({ run: () => removeCartItem(line.id), failureLog: "Chyba při odebírání položky: " });
+  const remove = useRegisterAction({
+    run: () => removeCartItem(line.id),
+    failureLog: "Chyba při odebírání položky: ",
+    refusal,
+  });
   const atLimit = limit !== undefined && line.quantity >= limit;
   return (
     <Group justify="space-between" wrap="nowrap" py={6} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
@@ -123,6 +131,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
             DPH: {fmt.percent(line.taxRate / 100)}
           </Text>
         )}
+        <Refusal text={refusal.text} />
       </Box>
       <Group gap={4} wrap="nowrap">
         <ActionIcon
@@ -182,7 +191,15 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
   const [parkedOpen, setParkedOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [missingCustomerOpen, setMissingCustomerOpen] = useState(false);
-  const startRefund = useRegisterAction({ run: () => startRefundMode(null), failureLog: "Chyba při zahájení vratky: " });
+  // Parking, taking over, cancelling and the customer are chosen from the two buttons on top; the
+  // refund is started at the bottom: each refusal shows where it was asked for.
+  const topRefusal = useRefusal();
+  const bottomRefusal = useRefusal();
+  const startRefund = useRegisterAction({
+    run: () => startRefundMode(null),
+    failureLog: "Chyba při zahájení vratky: ",
+    refusal: bottomRefusal,
+  });
   const hasLines = cart.items.length > 0;
   const dueColor = !hasLines ? undefined : flags.fullyPaid ? "green" : "red";
 
@@ -210,6 +227,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
           </Text>
         </Button>
       </Group>
+      <Refusal text={topRefusal.text} />
 
       <ScrollArea style={{ flex: 1 }} type="auto">
         {isLoading ? (
@@ -242,6 +260,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         </Group>
       </Stack>
 
+      <Refusal text={bottomRefusal.text} />
       <Group justify="space-between">
         <CartViewSwitch view={view} onChange={onViewChange} />
         <Group gap="xs">
@@ -274,8 +293,9 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         onClose={() => setParkedOpen(false)}
         cart={cart}
         onEditPayments={() => onViewChange("payments")}
+        refusal={topRefusal}
       />
-      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} />
+      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} refusal={topRefusal} />
       <Modal opened={missingCustomerOpen} onClose={() => setMissingCustomerOpen(false)} title="Chybí zákazník" centered>
         <Stack data-testid="missing-customer-modal">
           <Text>
@@ -309,11 +329,13 @@ function ParkedCartsModal({
   onClose,
   cart,
   onEditPayments,
+  refusal,
 }: {
   opened: boolean;
   onClose: () => void;
   cart: Cart;
   onEditPayments: () => void;
+  refusal?: RefusalSlot;
 }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
@@ -338,17 +360,20 @@ function ParkedCartsModal({
   const park = useRegisterAction({
     run: () => parkActiveCart(),
     failureLog: "Chyba při parkování košíku: ",
+    refusal,
     onError: () => onClose(),
   });
   const takeOver = useRegisterAction({
     run: (id: CartId) => takeOverCart(id),
     failureLog: "Chyba při převzetí košíku: ",
+    refusal,
     onError: () => onClose(),
   });
   const cancel = useRegisterAction({
     run: () => (refund ? cancelRefundMode() : clearCart()),
     failureLog: refund ? "Chyba při rušení vratky: " : "Chyba při mazání košíku: ",
     customer: true,
+    refusal,
   });
   const resetPark = park.reset;
   const resetTakeOver = takeOver.reset;

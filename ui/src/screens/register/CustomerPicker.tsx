@@ -9,8 +9,9 @@ import { errorMessage, logError } from "../../commands/logger";
 import { AddCustomerForm } from "../../components/AddCustomerForm";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
+import { Refusal } from "./Refusal";
 import { cartFlags } from "./registerRules";
-import { useRegisterAction } from "./useCart";
+import { useRegisterAction, type RefusalSlot } from "./useCart";
 
 type CriticalNote = Awaited<ReturnType<typeof getCustomerNotes>>[number];
 
@@ -115,10 +116,13 @@ export function CustomerPickerModal({
   opened,
   onClose,
   cart,
+  refusal,
 }: {
   opened: boolean;
   onClose: () => void;
   cart: Cart;
+  /** Where a refused choice or removal is shown once the picker has closed. */
+  refusal?: RefusalSlot;
 }) {
   const [creating, setCreating] = useState(false);
   const [criticalNotes, setCriticalNotes] = useState<CriticalNote[]>([]);
@@ -135,6 +139,7 @@ export function CustomerPickerModal({
     run: (id: CustomerId) => setCartCustomer(id),
     failureLog: "Chyba při výběru zákazníka: ",
     customer: true,
+    refusal,
     onSuccess: (_r, id) => {
       getCustomerNotes(id)
         .then((notes) => setCriticalNotes(notes.filter((n) => n.severity === "critical")))
@@ -145,6 +150,7 @@ export function CustomerPickerModal({
     run: () => removeCartCustomer(),
     failureLog: "Chyba při odebírání zákazníka: ",
     customer: true,
+    refusal,
     onSuccess: () => close(),
   });
   const pick = (id: CustomerId) => {
@@ -174,6 +180,7 @@ export function CustomerPickerModal({
                   Odebrat
                 </Button>
               </Group>
+              <Refusal text={refusal?.text ?? null} />
             </Paper>
           )}
           {creating ? (

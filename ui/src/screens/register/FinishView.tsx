@@ -11,6 +11,7 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { PageCard } from "../../shell/PageCard";
 import { useAuthStore } from "../../stores/auth";
 import { completeSale } from "./completeSale";
+import { Refusal } from "./Refusal";
 import { buildReceiptPreview } from "./receiptPreview";
 
 export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => void }) {
@@ -19,6 +20,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
   const navigate = useNavigate();
   const user = useAuthStore((s) => s.user);
   const [closing, setClosing] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [bank, company, printer] = useQueries({
     queries: [bankSettingsQuery, companySettingsQuery, printerSettingsQuery],
   });
@@ -45,12 +47,14 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
 
   const close = async () => {
     setClosing(true);
+    setRefusal(null);
     try {
-      await completeSale({
+      const refused = await completeSale({
         hasUser: user !== null,
         queryClient,
         goToRegister: () => navigate({ to: "/register" }),
       });
+      setRefusal(refused);
     } finally {
       setClosing(false);
     }
@@ -97,6 +101,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             {refund ? "Dokončit vratku a vytisknout" : "Uzavřít a vytisknout"}
           </Button>
         </Group>
+        <Refusal text={refusal} />
       </Stack>
     </PageCard>
   );

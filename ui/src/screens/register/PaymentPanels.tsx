@@ -39,7 +39,8 @@ import {
   voucherMaximum,
   type CartPayment,
 } from "./registerRules";
-import { invalidateRegister, useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 
 const HEALTH_INTERVAL_MS = 30_000;
 const STATUS_INTERVAL_MS = 2_000;
@@ -101,12 +102,18 @@ function PaymentRemovalModal({
   refund: boolean;
   onClose: () => void;
 }) {
+  const refusal = useRefusal();
   const remove = useRegisterAction({
     run: (p: CartPayment) => removeCartPayment(p.paymentId),
     failureLog: "Chyba při odebírání platby: ",
     customer: true,
+    refusal,
     onSuccess: onClose,
   });
+  const clearRefusal = refusal.clear;
+  useEffect(() => {
+    if (payment === null) clearRefusal();
+  }, [payment, clearRefusal]);
   const paidCard = payment?.method === "CARD" && payment.terminalStatus === "PAID";
   let body: ReactNode;
   if (refund) {
@@ -138,6 +145,7 @@ function PaymentRemovalModal({
     <Modal opened={payment !== null} onClose={onClose} title={refund ? "Odebrání vratky" : "Odebrání platby"} centered>
       <Stack data-testid="payment-removal-modal">
         {body}
+        <Refusal text={refusal.text} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onClose}>
             Zrušit
@@ -182,12 +190,14 @@ function CardPaymentRow({
   useEffect(() => {
     if (pendingInCart && shown !== "PENDING") void invalidateRegister(queryClient, true);
   }, [pendingInCart, shown, queryClient]);
+  const refusal = useRefusal();
   const cancel = useRegisterAction({
     run: async () => {
       if (shown === "PENDING") await cancelMolliePayment(payment.paymentId);
     },
     failureLog: "Chyba při odebírání platby kartou: ",
     customer: true,
+    refusal,
     onError: () => void queryClient.invalidateQueries({ queryKey: ["cart"] }),
   });
   const pending = shown === "PENDING";
@@ -240,6 +250,7 @@ function CardPaymentRow({
           </Text>
         </Group>
       </Group>
+      <Refusal text={refusal.text} />
     </Paper>
   );
 }
@@ -369,25 +380,41 @@ function Kc() {
   );
 }
 
-function ErrorBox({ text }: { text: string | null }) {
-  if (text === null) return null;
+type Failure = { text: string; detail: string } | null;
+
+/** The panel's own sentence, then the back end's reason beneath it. */
+export function ErrorBox({ failure }: { failure: Failure }) {
+  if (failure === null) return null;
   return (
     <Alert color="red" title="Chyba" data-testid="payment-error">
-      {text}
+      {failure.text}
+      {failure.detail && (
+        <Text size="sm" fw={500} c="red" style={{ overflowWrap: "anywhere" }} data-testid="action-refusal">
+          {failure.detail}
+        </Text>
+      )}
     </Alert>
   );
 }
+
+const failureOf = (text: string) => (error: unknown) => ({ text, detail: errorMessage(error) });
 
 export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean }) {
   const fmt = useFormatter();
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   const figures = cashFigures(received, returned, due);
-  const drawer = useRegisterAction({ run: () => openCashDrawer(), failureLog: "Chyba při otevírání zásuvky: " });
+  const refusal = useRefusal();
+  const drawer = useRegisterAction({
+    run: () => openCashDrawer(),
+    failureLog: "Chyba při otevírání zásuvky: ",
+    refusal,
+  });
   const record = useRegisterAction({
     run: (amount: Money) =>
       refund ? addFreeRefundPaymentToCart({ method: "CASH", amount }) : addCartPayment({ method: "CASH", amount }),
     failureLog: "Unexpected error adding cash payment: ",
+    refusal,
     onSuccess: () => {
       setReceived("");
       setReturned("");
@@ -500,6 +527,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
         </Group>
+        <Refusal text={refusal.text} />
       </Stack>
     </form>
   );
@@ -595,11 +623,11 @@ function AmountForm({
 }
 
 export function CardPaymentPanel({ due, health }: { due: Money; health: { online: boolean; checking: boolean } }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const create = useRegisterAction({
     run: (amount: Money) => createMolliePayment(amount),
     failureLog: "Chyba komunikace s Mollie: ",
-    onError: () => setError("Došlo k chybě při odesílání požadavku na terminál."),
+    onError: (err) => setError(failureOf("Došlo k chybě při odesílání požadavku na terminál.")(err)),
   });
   if (create.isPending) {
     return (
@@ -622,7 +650,7 @@ export function CardPaymentPanel({ due, health }: { due: Money; health: { online
           Stav terminálu: <b>{health.online ? "Online" : "Offline"}</b>.
         </Text>
       )}
-      <ErrorBox text={error} />
+      <ErrorBox failure={error} />
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
@@ -648,15 +676,15 @@ export function CardPaymentPanel({ due, health }: { due: Money; health: { online
 }
 
 export function QrPaymentPanel({ due }: { due: Money }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const record = useRegisterAction({
     run: (amount: Money) => addCartPayment({ method: "QR", amount }),
     failureLog: "Chyba QR platby: ",
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError(failureOf("Došlo k interní chybě při uložení platby.")(err)),
   });
   return (
     <Stack>
-      <ErrorBox text={error} />
+      <ErrorBox failure={error} />
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
@@ -798,7 +826,7 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
 export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boolean }) {
   const fmt = useFormatter();
   const customer = useQuery(optionalCustomerQuery(cart.customer?.id));
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const due = cart.remainingAmountGross;
   const balance = customer.data ? customer.data.creditBalance : null;
   const maximum = creditMaximum(due, balance, refund);
@@ -808,7 +836,7 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
       refund ? addFreeRefundPaymentToCart({ method: "CREDIT", amount }) : addCartPayment({ method: "CREDIT", amount }),
     failureLog: "Chyba při práci s kreditem: ",
     customer: true,
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError(failureOf("Došlo k interní chybě při uložení platby.")(err)),
   });
   const form = useForm({ initialValues: { amount: "" } });
   const check = (v: string) => checkCreditAmount(v, { due, balance, refund, formatMoney: fmt.money });
@@ -839,7 +867,7 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
             </Text>
           </Group>
         </Paper>
-        <ErrorBox text={error} />
+        <ErrorBox failure={error} />
         <ExactAmountField
           label={refund ? "Částka k připsání na kredit" : "Částka k úhradě kreditem"}
           exact={maximum}

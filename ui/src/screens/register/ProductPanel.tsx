@@ -38,7 +38,8 @@ import {
   type ManualItemValues,
   type ProductPanelVariant,
 } from "./productRules";
-import { useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { useRefusal, useRegisterAction } from "./useCart";
 
 const SORT = [
   { field: "priority", direction: "desc" },
@@ -49,9 +50,11 @@ type VoucherProduct = Extract<Product, { type: "VOUCHER" }>;
 
 export function VoucherValueForm({ product, onDone }: { product: VoucherProduct; onDone: () => void }) {
   const form = useForm({ initialValues: { value: "" }, validate: { value: (v: string) => checkVoucherValue(v).error } });
+  const refusal = useRefusal();
   const add = useRegisterAction({
     run: (value: ReturnType<typeof checkVoucherValue>["money"]) => addVoucherToCart(product.id, value ?? null),
     failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
     onSuccess: onDone,
   });
   return (
@@ -64,6 +67,7 @@ export function VoucherValueForm({ product, onDone }: { product: VoucherProduct;
           data-testid="voucher-value-input"
           {...form.getInputProps("value")}
         />
+        <Refusal text={refusal.text} />
         <Button type="submit" color="violet" loading={add.isPending} data-testid="voucher-value-submit-btn">
           Přidat do účtenky
         </Button>
@@ -86,7 +90,9 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (chosen === null && firstRate !== null) setRate("taxId", firstRate);
   }, [chosen, firstRate, setRate]);
+  const refusal = useRefusal();
   const add = useRegisterAction({
+    refusal,
     run: (v: ManualItemValues) => {
       const checked = checkManualItem(v).item;
       if (!checked) throw new Error("Neplatná položka");
@@ -130,6 +136,7 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
             data-testid="manual-item-tax"
           />
         </Input.Wrapper>
+        <Refusal text={refusal.text} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onClose}>
             Zavřít
@@ -146,13 +153,16 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
 function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[] }) {
   const fmt = useFormatter();
   const [voucherOpen, setVoucherOpen] = useState(false);
+  const refusal = useRefusal();
   const addProduct = useRegisterAction({
     run: (id: ProductId) => addProductToCart(id),
     failureLog: "Chyba při přidávání produktu: ",
+    refusal,
   });
   const addVoucher = useRegisterAction({
     run: (id: ProductId) => addVoucherToCart(id, null),
     failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
   });
   if (product.name === undefined || product.priceGross === undefined) return null;
   const star = product.priority !== null && product.priority !== undefined;
@@ -178,6 +188,7 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
             {badge.label}
           </Badge>
         )}
+        <Refusal text={refusal.text} />
       </Table.Td>
       <Table.Td w={90}>
         <Text size="xs" c="dimmed" truncate>

@@ -52,6 +52,7 @@ import {
   AppliedPaymentsPanel,
   CashPaymentPanel,
   CreditPaymentPanel,
+  ErrorBox,
   ExactAmountField,
   PaymentMethodIcon,
   PaymentMethodSwitcher,
@@ -66,7 +67,8 @@ import {
   refundLineLimits,
   type ReceiptPaymentState,
 } from "./registerRules";
-import { useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { useRefusal, useRegisterAction } from "./useCart";
 
 const AMOUNT_MESSAGE = "Zadejte platnou částku větší než 0";
 
@@ -93,7 +95,7 @@ function CardRefundNotice({ onCart }: { onCart: () => void }) {
 }
 
 export function BankTransferRefundPanel({ due }: { due: Money }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ text: string; detail: string } | null>(null);
   const form = useForm({ initialValues: { amount: "", iban: "", vs: "", message: "" } });
   const record = useRegisterAction({
     run: (v: { amount: Money; iban: string; vs: string; message: string }) =>
@@ -105,7 +107,7 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
         message: blankAsNull(v.message),
       }),
     failureLog: "Chyba bankovní vratky: ",
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError({ text: "Došlo k interní chybě při uložení platby.", detail: errorMessage(err) }),
     onSuccess: () => form.reset(),
   });
   return (
@@ -125,11 +127,7 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
       data-testid="bank-refund-form"
     >
       <Stack>
-        {error && (
-          <Alert color="red" title="Chyba" data-testid="payment-error">
-            {error}
-          </Alert>
-        )}
+        <ErrorBox failure={error} />
         <ExactAmountField
           label="Vracená částka"
           exact={due}
@@ -239,9 +237,11 @@ function ReceiptLineRow({
   state: ReturnType<typeof receiptLineStates>[number];
 }) {
   const fmt = useFormatter();
+  const refusal = useRefusal();
   const add = useRegisterAction({
     run: () => addRefundItemToCart(state.item.id, state.remaining),
     failureLog: "Chyba při přidávání položky: ",
+    refusal,
   });
   const done = state.remaining <= 0;
   const { item } = state;
@@ -258,6 +258,7 @@ function ReceiptLineRow({
         <Text size="xs" c="dimmed">
           Původně: {String(item.quantity)}x á {fmt.money(item.unitPriceGross)}
         </Text>
+        <Refusal text={refusal.text} />
       </Box>
       {done ? (
         <Button size="xs" color="gray" disabled leftSection={<IconCheck size={14} />} data-testid="receipt-line-returned">
