@@ -16,7 +16,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart, removeCartPayment, type Cart } from "../../commands/cart";
-import { amountInputText, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import { amountInputText, moneyFromMinorUnits, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
 import { optionalCustomerQuery } from "../../commands/customer";
 import { errorMessage, logError } from "../../commands/logger";
 import { cancelMolliePayment, checkMollieHealth, createMolliePayment } from "../../commands/mollie";
@@ -36,6 +36,7 @@ import {
   paymentMethodChoices,
   readPositiveAmount,
   terminalStatusLabel,
+  voucherBalanceLeft,
   voucherMaximum,
   type CartPayment,
 } from "./registerRules";
@@ -705,7 +706,7 @@ export function QrPaymentPanel({ due }: { due: Money }) {
 
 type FoundVoucher = NonNullable<Awaited<ReturnType<typeof findVoucherByCode>>>;
 
-export function VoucherPaymentPanel({ due }: { due: Money }) {
+export function VoucherPaymentPanel({ due, payments = [] }: { due: Money; payments?: readonly CartPayment[] }) {
   const fmt = useFormatter();
   const [voucher, setVoucher] = useState<FoundVoucher | null>(null);
   const [checking, setChecking] = useState(false);
@@ -715,8 +716,15 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
     initialValues: { code: "" },
     validate: { code: (v: string) => (v.trim() === "" ? "Zadejte kód poukazu" : null) },
   });
-  const maximum = voucher ? voucherMaximum(voucher.remainingValue, due) : ZERO_CZK;
+  const balanceLeft = voucher ? voucherBalanceLeft(voucher.id, voucher.remainingValue, payments) : ZERO_CZK;
+  const maximum = voucherMaximum(balanceLeft, due);
+  const maximumMinor = voucher ? toMinorUnits(maximum) : null;
   const amountForm = useForm({ initialValues: { amount: "" } });
+  // What the voucher can still pay changes with every payment of the cart: the field offers it.
+  const setAmount = amountForm.setFieldValue;
+  useEffect(() => {
+    if (maximumMinor !== null) setAmount("amount", amountInputText(moneyFromMinorUnits(maximumMinor), fmt.decimalSeparator));
+  }, [maximumMinor, setAmount, fmt.decimalSeparator]);
   const apply = useRegisterAction({
     run: (amount: Money) => {
       if (!voucher) throw new Error("Poukaz není ověřen");
@@ -736,9 +744,6 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
       else {
         setVoucher(found);
         setFailure(null);
-        amountForm.setValues({
-          amount: amountInputText(voucherMaximum(found.remainingValue, due), fmt.decimalSeparator),
-        });
       }
     } catch (err) {
       logError(`Chyba při ověřování poukazu: ${errorMessage(err)}`);
@@ -792,7 +797,7 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
           <Group justify="space-between">
             <Text>Zůstatek poukazu:</Text>
             <Text fw={700} c="violet" data-testid="voucher-balance">
-              {fmt.money(voucher.remainingValue)}
+              {fmt.money(balanceLeft)}
             </Text>
           </Group>
         </Paper>

@@ -78,7 +78,7 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
       panel = <QrPaymentPanel due={due} />;
       break;
     case "VOUCHER":
-      panel = <VoucherPaymentPanel due={due} />;
+      panel = <VoucherPaymentPanel due={due} payments={cart.payments} />;
       break;
     case "CREDIT":
       panel = cart.customer ? <CreditPaymentPanel cart={cart} refund={false} /> : null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Cart } from "../../commands/cart";
 import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
-import type { CartItemId, PaymentId, ProductId, SaleId, SaleItemId } from "../../commands/ids";
+import type { CartItemId, PaymentId, ProductId, SaleId, SaleItemId, VoucherId } from "../../commands/ids";
 import type { SaleDetail } from "../../commands/sales";
 import { makeFormatter } from "../../shell/formatters";
 import { checkManualItem, checkVoucherValue, listedProducts, productCodes, voucherBadge } from "./productRules";
@@ -22,6 +22,7 @@ import {
   receiptPaymentStates,
   refundLineLimits,
   registerMode,
+  voucherBalanceLeft,
   voucherMaximum,
 } from "./registerRules";
 
@@ -172,6 +173,33 @@ describe("typed payment amounts", () => {
     const r = readPositiveAmount(typed, "Zadejte platnou částku větší než 0");
     if (error) expect(r).toEqual({ error: "Zadejte platnou částku větší než 0" });
     else expect("money" in r && minor(r.money)).toBe(expected);
+  });
+
+  it("a voucher's balance in the cart is what its earlier payments there left of it", () => {
+    const V = "0193a1b2-0000-7000-8000-0000000000c1" as VoucherId;
+    const W = "0193a1b2-0000-7000-8000-0000000000c2" as VoucherId;
+    const base = { parentPaymentId: null, originalAmount: null };
+    const paid = (voucherId: VoucherId, amount: number, n: number) => ({
+      method: "VOUCHER" as const,
+      paymentId: `0193a1b2-0000-7000-8000-00000000${String(n).padStart(4, "0")}` as PaymentId,
+      amount: m(amount),
+      voucherId,
+      ...base,
+    });
+    const cash = { method: "CASH" as const, paymentId: "0193a1b2-0000-7000-8000-000000009999" as PaymentId, amount: m(7000), ...base };
+    const cases = [
+      { payments: [], due: 30000, left: 20000, max: 20000 },
+      { payments: [paid(V, 15000, 1)], due: 15000, left: 5000, max: 5000 },
+      { payments: [paid(V, 15000, 1), paid(W, 3000, 2), cash], due: 4000, left: 5000, max: 4000 },
+      { payments: [paid(V, 15000, 1), paid(V, 5000, 2)], due: 1000, left: 0, max: 0 },
+      // A balance read before another cart used the voucher may be below what this cart took.
+      { payments: [paid(V, 25000, 1)], due: 1000, left: 0, max: 0 },
+    ];
+    for (const c of cases) {
+      const left = voucherBalanceLeft(V, m(20000), c.payments);
+      expect(minor(left)).toBe(c.left);
+      expect(minor(voucherMaximum(left, m(c.due)))).toBe(c.max);
+    }
   });
 
   it("voucher amount starts at the smaller of balance and due, and refuses more", () => {

@@ -111,8 +111,24 @@ export function cashFigures(receivedText: string, returnedText: string, due: Mon
 
 const minMoney = (a: Money, b: Money): Money => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
 
-export function voucherMaximum(remainingValue: Money, due: Money): Money {
-  return minMoney(remainingValue, due);
+/**
+ * What a voucher can still pay in this cart: its balance less what the cart's payments with the
+ * same voucher have already taken (the balance itself moves only at checkout).
+ */
+export function voucherBalanceLeft(
+  voucherId: string,
+  remainingValue: Money,
+  payments: readonly CartPayment[],
+): Money {
+  const taken = payments
+    .filter((p) => p.method === "VOUCHER" && p.voucherId === voucherId)
+    .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
+  return moneyFromMinorUnits(Math.max(0, toMinorUnits(remainingValue) - taken));
+}
+
+/** The most a voucher can pay: what is left of its balance in this cart, at most the amount due. */
+export function voucherMaximum(balanceLeft: Money, due: Money): Money {
+  return minMoney(balanceLeft, due);
 }
 
 export function checkVoucherAmount(
