@@ -46,6 +46,7 @@ import { useAuthStore } from "../../stores/auth";
 import { CustomerPickerModal } from "./CustomerPicker";
 import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
 import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH } from "./scannerFocus";
 import { CART_KEY, PARKED_CARTS_KEY, useRefusal, useRegisterAction, type RefusalSlot } from "./useCart";
 
 export type RegisterView = "cart" | "payments";
@@ -296,7 +297,13 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         refusal={topRefusal}
       />
       <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} refusal={topRefusal} />
-      <Modal opened={missingCustomerOpen} onClose={() => setMissingCustomerOpen(false)} title="Chybí zákazník" centered>
+      <Modal
+        opened={missingCustomerOpen}
+        onClose={() => setMissingCustomerOpen(false)}
+        title="Chybí zákazník"
+        centered
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="missing-customer-modal">
           <Text>
             Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
@@ -392,6 +399,7 @@ function ParkedCartsModal({
         onClose={onClose}
         title="Zaparkované účtenky"
         size="xl"
+        {...BACK_TO_SEARCH}
       >
         <Stack data-testid="parked-carts-modal">
           <Group grow>
@@ -460,7 +468,13 @@ function ParkedCartsModal({
         </Stack>
       </Modal>
 
-      <Modal opened={paymentsWarning} onClose={() => setPaymentsWarning(false)} title="Účtenka obsahuje platby" centered>
+      <Modal
+        opened={paymentsWarning}
+        onClose={() => setPaymentsWarning(false)}
+        title="Účtenka obsahuje platby"
+        centered
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="cart-has-payments-modal">
           <Text>
             {refund
@@ -490,6 +504,7 @@ function ParkedCartsModal({
         onClose={() => setConfirming(false)}
         title={refund ? "Zrušit vratku?" : "Zrušit účtenku?"}
         centered
+        {...BACK_TO_SEARCH}
       >
         <Stack data-testid="cancel-cart-confirm-modal">
           <Text>

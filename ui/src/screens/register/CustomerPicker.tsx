@@ -10,6 +10,7 @@ import { AddCustomerForm } from "../../components/AddCustomerForm";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH } from "./scannerFocus";
 import { cartFlags } from "./registerRules";
 import { useRegisterAction, type RefusalSlot } from "./useCart";
 
@@ -86,6 +87,7 @@ export function CriticalNotesModal({ notes, onClose }: { notes: CriticalNote[]; 
       opened={notes.length > 0}
       onClose={onClose}
       centered
+      {...BACK_TO_SEARCH}
       title={
         <Group gap="xs" c="red">
           <IconAlertTriangle size={20} />
@@ -161,7 +163,13 @@ export function CustomerPickerModal({
 
   return (
     <>
-      <Modal opened={opened} onClose={close} title={creating ? "Nový zákazník" : "Výběr zákazníka"} size="lg">
+      <Modal
+        opened={opened}
+        onClose={close}
+        title={creating ? "Nový zákazník" : "Výběr zákazníka"}
+        size="lg"
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="customer-picker-modal">
           {cart.customer && !creating && (
             <Paper withBorder p="sm">

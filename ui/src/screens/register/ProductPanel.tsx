@@ -20,7 +20,7 @@ import {
 import { useForm } from "@mantine/form";
 import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { memo, useEffect, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { addManualToCart, addProductToCart, addVoucherToCart } from "../../commands/cart";
 import type { ProductId } from "../../commands/ids";
 import { searchProducts, type Product } from "../../commands/products";
@@ -39,6 +39,7 @@ import {
   type ProductPanelVariant,
 } from "./productRules";
 import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
 import { useRefusal, useRegisterAction } from "./useCart";
 
 const SORT = [
@@ -171,8 +172,11 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
     product.type === "SERVICE" ? { label: "Služba", color: "teal" } : product.type === "VOUCHER" ? voucherBadge(product.taxId, taxes) : null;
   const onAdd = () => {
     if (product.type !== "VOUCHER") addProduct.mutate(product.id);
-    else if (product.isVariablePrice) setVoucherOpen(true);
-    else addVoucher.mutate(product.id);
+    else if (product.isVariablePrice) {
+      setVoucherOpen(true);
+      return;
+    } else addVoucher.mutate(product.id);
+    focusProductSearch();
   };
   return (
     <Table.Tr data-testid={product.type === "GOODS" ? "goods-row" : product.type === "VOUCHER" ? "voucher-row" : "service-row"}>
@@ -212,7 +216,13 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
           Přidat
         </Button>
         {product.type === "VOUCHER" && (
-          <Modal opened={voucherOpen} onClose={() => setVoucherOpen(false)} centered title={`Hodnota poukazu: ${product.name}`}>
+          <Modal
+            opened={voucherOpen}
+            onClose={() => setVoucherOpen(false)}
+            centered
+            title={`Hodnota poukazu: ${product.name}`}
+            {...BACK_TO_SEARCH}
+          >
             <VoucherValueForm product={product} onDone={() => setVoucherOpen(false)} />
           </Modal>
         )}
@@ -236,6 +246,10 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
     errorMessage: "Unexpected error searching products",
   });
   const listed = listedProducts(rows, variant);
+  const search = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    search.current?.focus();
+  }, []);
   return (
     <Stack h="100%" data-testid="product-panel">
       <Group wrap="nowrap">
@@ -243,6 +257,12 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           style={{ flex: 1 }}
           leftSection={<IconSearch size={16} />}
           placeholder="Hledat podle názvu, EAN, PLU..."
+          ref={search}
+          onFocus={(e) => e.currentTarget.select()}
+          // The scanner ends each code with Enter; the list follows the text, so Enter has nothing to do.
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.preventDefault();
+          }}
           value={text}
           onChange={(e) => {
             setTyped(true);
@@ -255,6 +275,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
                 onClick={() => {
                   setTyped(false);
                   setText("");
+                  focusProductSearch();
                 }}
               />
             ) : null
@@ -290,7 +311,14 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           </Table>
         )}
       </ScrollArea>
-      <Modal opened={manualOpen} onClose={() => setManualOpen(false)} centered size="lg" title="Zadat vlastní položku">
+      <Modal
+        opened={manualOpen}
+        onClose={() => setManualOpen(false)}
+        centered
+        size="lg"
+        title="Zadat vlastní položku"
+        {...BACK_TO_SEARCH}
+      >
         <ManualItemForm onClose={() => setManualOpen(false)} />
       </Modal>
     </Stack>
