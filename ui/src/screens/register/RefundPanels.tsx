@@ -38,7 +38,7 @@ import {
   addSaleRefundPaymentToCart,
   type Cart,
 } from "../../commands/cart";
-import { amountInputText, toMinorUnits, type Money } from "../../commands/currency";
+import { amountInputText, moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
 import type { SaleId, SaleItemId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
 import { paymentMethodLabel, type PaymentMethod } from "../../commands/payments";
@@ -198,6 +198,8 @@ export type ReceiptReturns = {
   failed: boolean;
   returned: ReadonlyMap<SaleItemId, number>;
   lineLimits: ReadonlyMap<string, number>;
+  /** The receipt's completed refunds, read in full. */
+  refunds: readonly SaleDetail[];
 };
 
 /**
@@ -222,8 +224,12 @@ export function useReceiptReturns(saleId: SaleId | null, cart: Cart): ReceiptRet
     [receipt, childrenKey],
   );
   const lineLimits = useMemo(() => refundLineLimits(cart, receipt, returned), [cart, receipt, returned]);
+  // The same list as long as the same refunds are read.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const refunds = useMemo(() => childDetails, [childrenKey]);
   return {
     receipt,
+    refunds,
     loading: receiptQuery.isPending || children.some((c) => c.isPending),
     failed: receiptQuery.isError || receipt === null || children.some((c) => c.isError),
     returned,
@@ -397,6 +403,7 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
   const fmt = useFormatter();
   const { payment } = state;
   const leftZero = toMinorUnits(state.left) <= 0;
+  const returned = toMinorUnits(state.returnedBefore) + toMinorUnits(state.returnedHere);
   let action: ReactNode;
   if (payment.method === "VOUCHER") {
     action = (
@@ -434,7 +441,7 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
             <Text fw={500}>{paymentMethodLabel(payment.method)}</Text>
             <Text size="xs" c="dimmed">
               Původně: {fmt.money(payment.allocatedAmount)}
-              {toMinorUnits(state.returnedHere) !== 0 ? ` • Vráceno: ${fmt.money(state.returnedHere)}` : ""}
+              {returned !== 0 ? ` • Vráceno: ${fmt.money(moneyFromMinorUnits(returned))}` : ""}
             </Text>
           </Box>
         </Group>
@@ -447,10 +454,12 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
 export function OriginalPaymentsPanel({
   cart,
   receipt,
+  refunds = [],
   loading,
 }: {
   cart: Cart;
   receipt: SaleDetail | null | undefined;
+  refunds?: readonly SaleDetail[];
   loading: boolean;
 }) {
   const [returning, setReturning] = useState<ReceiptPaymentState | null>(null);
@@ -465,7 +474,7 @@ export function OriginalPaymentsPanel({
     );
   }
   if (!receipt) return null;
-  const states = receiptPaymentStates(receipt, cart);
+  const states = receiptPaymentStates(receipt, cart, refunds);
   const minMoney = (a: Money, b: Money) => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
   return (
     <Stack data-testid="original-payments-panel">

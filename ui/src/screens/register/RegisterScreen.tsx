@@ -138,7 +138,9 @@ function SaleRefundRegister({ cart, isLoading }: ModeProps) {
     return (
       <Columns
         left={<AppliedPaymentsPanel cart={cart} onViewChange={setView} />}
-        right={<OriginalPaymentsPanel cart={cart} receipt={returns.receipt} loading={returns.loading} />}
+        right={
+          <OriginalPaymentsPanel cart={cart} receipt={returns.receipt} refunds={returns.refunds} loading={returns.loading} />
+        }
       />
     );
   }

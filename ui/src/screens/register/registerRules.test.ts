@@ -341,7 +341,7 @@ describe("refund against a receipt", () => {
 
   it("presets a payout to the smaller of what is left and what is due", () => {
     const sold = receipt([saleItem(1, 5)], [
-      { method: "CASH", id: PAY(1), amount: m(50000), allocatedAmount: m(50000), timestamp: new Date() },
+      { method: "CASH", id: PAY(1), amount: m(50000), allocatedAmount: m(50000), timestamp: new Date(), parentPaymentId: null },
     ] as SaleDetail["payments"]);
     const due300 = cart({ transactionType: "REFUND", parentSale: { id: SALE, name: "x" }, remainingAmountGross: m(30000) });
     const [cash] = receiptPaymentStates(sold, due300);
@@ -361,5 +361,37 @@ describe("refund against a receipt", () => {
       preset: 10000,
       here: 40000,
     });
+  });
+
+  it("offers of each receipt payment only what earlier refunds and this cart left of it", () => {
+    const payment = (n: number, amount: number, parent: number | null, method = "CASH") =>
+      ({
+        method,
+        id: PAY(n),
+        amount: m(amount),
+        allocatedAmount: m(parent === null ? amount : -amount),
+        timestamp: new Date(),
+        parentPaymentId: parent === null ? null : PAY(parent),
+      }) as SaleDetail["payments"][number];
+    // Paid 300 in cash and 200 more in cash; a card payment of 100 stays untouched.
+    const sold = receipt([saleItem(1, 6)], [payment(1, 30000, null), payment(2, 20000, null), payment(3, 10000, null, "CARD")]);
+    // Two earlier refunds: 100 and 50 back against the first cash payment, 200 against the second;
+    // a transfer to credit names no receipt payment and takes nothing from any of them.
+    const first = receipt([], [payment(11, 10000, 1), payment(12, 20000, 2)]);
+    const second = receipt([], [payment(21, 5000, 1), payment(22, 7000, null, "CREDIT")]);
+    const c = cart({
+      transactionType: "REFUND",
+      parentSale: { id: SALE, name: "x" },
+      remainingAmountGross: m(40000),
+      payments: [{ method: "CASH", paymentId: PAY(31), amount: m(2500), parentPaymentId: PAY(1), originalAmount: m(30000) }],
+    });
+    const states = receiptPaymentStates(sold, c, [first, second]);
+    expect(
+      states.map((s) => ({ before: minor(s.returnedBefore), here: minor(s.returnedHere), left: minor(s.left), preset: minor(s.preset) })),
+    ).toEqual([
+      { before: 15000, here: 2500, left: 12500, preset: 12500 },
+      { before: 20000, here: 0, left: 0, preset: 0 },
+      { before: 0, here: 0, left: 10000, preset: 10000 },
+    ]);
   });
 });

@@ -284,20 +284,35 @@ export function refundLineLimits(
 
 export type ReceiptPaymentState = {
   payment: SaleDetail["payments"][number];
+  /** Paid back against it by the receipt's completed refunds. */
+  returnedBefore: Money;
   returnedHere: Money;
   left: Money;
   preset: Money;
 };
 
-export function receiptPaymentStates(receipt: SaleDetail, cart: Cart): ReceiptPaymentState[] {
+/**
+ * Per receipt payment, what is left to pay back: its allocation less the payouts earlier refunds
+ * of the receipt and this cart made against it, as the back end counts them.
+ */
+export function receiptPaymentStates(
+  receipt: SaleDetail,
+  cart: Cart,
+  refunds: readonly SaleDetail[] = [],
+): ReceiptPaymentState[] {
   const due = toMinorUnits(cart.remainingAmountGross);
   return receipt.payments.map((payment) => {
     const returnedHere = cart.payments
       .filter((p) => p.parentPaymentId === payment.id)
       .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
-    const left = toMinorUnits(payment.allocatedAmount) - returnedHere;
+    const returnedBefore = refunds
+      .flatMap((r) => r.payments)
+      .filter((p) => p.parentPaymentId === payment.id)
+      .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
+    const left = Math.max(0, toMinorUnits(payment.allocatedAmount) - returnedBefore - returnedHere);
     return {
       payment,
+      returnedBefore: moneyFromMinorUnits(returnedBefore),
       returnedHere: moneyFromMinorUnits(returnedHere),
       left: moneyFromMinorUnits(left),
       preset: moneyFromMinorUnits(Math.max(0, Math.min(left, due))),
