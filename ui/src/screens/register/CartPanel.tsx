@@ -124,7 +124,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
   return (
     <Group justify="space-between" wrap="nowrap" py={6} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
       <Box style={{ minWidth: 0, flex: 1 }}>
-        <Text fw={500} truncate>
+        <Text fw={500} style={{ overflowWrap: "anywhere" }}>
           {line.name}
         </Text>
         {line.itemType !== "VOUCHER" && (

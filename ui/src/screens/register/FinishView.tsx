@@ -81,7 +81,8 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             {preview ?? ""}
           </Box>
         </ScrollArea>
-        <Group grow>
+        {/* "Zpět" takes what its word needs and the closing button the rest, so its label stays whole. */}
+        <Group wrap="nowrap">
           <Button
             variant="default"
             leftSection={<IconArrowLeft size={16} />}
@@ -92,6 +93,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             Zpět
           </Button>
           <Button
+            style={{ flex: 1 }}
             color={refund ? "orange" : "red"}
             leftSection={<IconPrinter size={16} />}
             loading={closing}

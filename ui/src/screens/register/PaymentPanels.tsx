@@ -515,19 +515,21 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
           </Stack>
         </Group>
         {notice}
-        <Group grow>
-          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
-            Otevřít zásuvku
-          </Button>
+        {/* The confirmation keeps its whole label on a row of its own, also in a half of 1024 px. */}
+        <Stack gap="xs">
           <Button
             type="submit"
+            size="lg"
             color="green"
             disabled={figures.notice === "invalid" || record.isPending}
             data-testid="cash-confirm-btn"
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
-        </Group>
+          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
+            Otevřít zásuvku
+          </Button>
+        </Stack>
         <Refusal text={refusal.text} />
       </Stack>
     </form>

@@ -180,33 +180,35 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
   };
   return (
     <Table.Tr data-testid={product.type === "GOODS" ? "goods-row" : product.type === "VOUCHER" ? "voucher-row" : "service-row"}>
-      <Table.Td w={28} px={4}>
+      <Table.Td w={24} px={4}>
         {star && <IconStarFilled size={14} color="var(--mantine-color-orange-5)" />}
       </Table.Td>
+      {/* A shop's names run long: they wrap, and the codes stand under them, so the name keeps the room. */}
       <Table.Td>
-        <Text truncate fw={500} title={product.name}>
+        <Text fw={500} style={{ overflowWrap: "anywhere" }} data-testid="product-name">
           {product.name}
         </Text>
-        {badge && (
-          <Badge size="xs" variant="light" color={badge.color}>
-            {badge.label}
-          </Badge>
-        )}
+        <Group gap={6} wrap="wrap">
+          {badge && (
+            <Badge size="xs" variant="light" color={badge.color}>
+              {badge.label}
+            </Badge>
+          )}
+          <Text size="xs" c="dimmed" style={{ overflowWrap: "anywhere" }}>
+            {product.type === "GOODS" ? productCodes(product) : "-"}
+          </Text>
+        </Group>
         <Refusal text={refusal.text} />
       </Table.Td>
-      <Table.Td w={90}>
-        <Text size="xs" c="dimmed" truncate>
-          {product.type === "GOODS" ? productCodes(product) : "-"}
-        </Text>
-      </Table.Td>
-      <Table.Td ta="right" w={96}>
+      <Table.Td ta="right" w={112} px={4}>
         <Text fw={700} c={color} style={{ whiteSpace: "nowrap" }}>
           {fmt.money(product.priceGross)}
         </Text>
       </Table.Td>
-      <Table.Td ta="right" w={88} px={4}>
+      <Table.Td ta="right" w={96} pl={4} pr={0}>
         <Button
           size="xs"
+          px={8}
           color={color}
           leftSection={<IconPlus size={14} />}
           loading={addProduct.isPending || addVoucher.isPending}
