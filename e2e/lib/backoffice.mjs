@@ -264,9 +264,8 @@ export async function typeFocused(app, text, { clear = false } = {}) {
   await send(text);
 }
 
-// An amount as the page shows it in the window's locale: money (minor units) and the text a
-// number field is filled with.
-// The page writes money and numbers the Czech way whatever language the window reports.
+// An amount as the page shows it: money (minor units) and the text a number field is filled
+// with. The page writes them the Czech way whatever language the window reports.
 const PAGE_LOCALE = `const locale = "cs-CZ";`;
 
 export async function pageMoney(app, minor) {
