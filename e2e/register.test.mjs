@@ -672,7 +672,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         await call(app, "add_sale_refund_payment_to_cart", { payment: { originalPaymentId: receipt.payments[0].id, amount: 5000 } });
         await clickInModal(app, sel("payout-confirm-btn"));
         const over = "Částka překračuje zbývající zůstatek původní platby.";
-        await waitForText(app, `${sel("payout-form")} ${sel("action-refusal")}`, over);
+        await waitForText(app, sel("payout-error"), over);
         assert.ok(logged().includes(`Chyba při vrácení platby: ${over}`));
         await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
         await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the dialog gone" });

@@ -49,8 +49,8 @@ const salePaymentBase = {
   amount: MoneySchema,
   allocatedAmount: MoneySchema,
   timestamp: dateSchema,
-  // A refund's payout names the receipt payment it went back to.
-  parentPaymentId: PaymentIdSchema.nullable(),
+  // A refund's payout names the receipt payment it went back to (absent reads as none).
+  parentPaymentId: PaymentIdSchema.nullable().default(null),
 };
 export const SalePaymentSchema = z.discriminatedUnion("method", [
   z.object({ method: z.literal("CASH"), ...salePaymentBase }),
