@@ -158,7 +158,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
           <IconPlus size={16} />
         </ActionIcon>
       </Group>
-      <Text w={110} ta="right" fw={600} c={refund ? "orange" : undefined} data-testid="cart-item-total-price">
+      <Text miw={110} ta="right" fw={600} c={refund ? "orange" : undefined} style={{ whiteSpace: "nowrap" }} data-testid="cart-item-total-price">
         {signed(line.totalPriceGross)}
       </Text>
       <ActionIcon

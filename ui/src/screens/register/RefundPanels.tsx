@@ -273,6 +273,7 @@ function ReceiptLineRow({
       ) : (
         <Button
           size="xs"
+          style={{ flexShrink: 0 }}
           leftSection={<IconPlus size={14} />}
           loading={add.isPending}
           onClick={() => add.mutate()}
@@ -423,6 +424,7 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
     action = (
       <Button
         size="xs"
+        style={{ flexShrink: 0 }}
         leftSection={<IconArrowBackUp size={14} />}
         disabled={toMinorUnits(due) === 0}
         onClick={onReturn}
@@ -434,8 +436,9 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
   }
   return (
     <Paper withBorder p="sm" opacity={leftZero ? 0.5 : 1} data-testid="receipt-payment">
+      {/* The button keeps its whole amount; the texts beside it wrap. */}
       <Group justify="space-between" wrap="nowrap">
-        <Group gap="sm" wrap="nowrap">
+        <Group gap="sm" wrap="nowrap" style={{ minWidth: 0, flex: 1 }}>
           <PaymentMethodIcon method={payment.method} />
           <Box>
             <Text fw={500}>{paymentMethodLabel(payment.method)}</Text>
