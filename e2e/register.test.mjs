@@ -37,13 +37,17 @@ import {
   cartLines,
   cartView,
   finishCart,
+  layoutFaults,
   openParkedCarts,
   payCashExactly as payCash,
   payMethod,
+  searchFocus,
   sel,
+  setSize,
   shown,
   waitEmptyCart,
   waitLines as waitLinesOn,
+  waitSearchFocused,
   waitShows as waitShowsOn,
 } from "./lib/register_page.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
@@ -56,6 +60,15 @@ const IBAN = "CZ6508000000192000145399";
 const GOODS_A = { name: "Káva zrnková", price: 10000, ean: "8591234567890" };
 const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
 const VOUCHER = "Dárkový poukaz";
+// Forty letters and a price with a thousands group: what a shop's catalogue holds.
+const LONG_GOODS = { name: "Olivový olej extra panenský Kréta 750 ml", price: 123450, ean: "8594000123456" };
+const SIZES = [
+  { width: 1024, height: 768 },
+  { width: 1280, height: 1024 },
+];
+// The Czech formats read literally, not through the page's own formatter.
+const nbsp = (t) => t.replace(/[\u00a0\u202f]/g, " ");
+const czechDate = (d) => `${d.getDate()}. ${d.getMonth() + 1}. ${d.getFullYear()}`;
 
 describe("register", { timeout: 30 * 60_000 }, () => {
   let app;
@@ -132,6 +145,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       const goods = (g, tax) => ({ name: g.name, priceGross: g.price, taxId: tax.id, categoryId: null, priority: null, plu: null, sku: null, ean: g.ean });
       await call(app, "add_goods", { data: goods(GOODS_A, shop.taxes[21]) });
       await call(app, "add_goods", { data: goods(GOODS_B, shop.taxes[12]) });
+      await call(app, "add_goods", { data: goods(LONG_GOODS, shop.taxes[21]) });
       await call(app, "add_voucher", {
         data: { name: VOUCHER, priceGross: 0, categoryId: null, priority: null, taxId: shop.taxes[21].id, isVariablePrice: true },
       });
@@ -519,6 +533,160 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     }),
   );
 
+  test("at the counter at 1024×768 and 1280×1024: scanner focus, refusals on screen, what a voucher and a receipt's payment have left, every view fitting, Czech formats", { timeout: 4 * STEP }, () =>
+    withScreenshot(app, "register-counter", async () => {
+      await freshRegister();
+      const fits = async (where, size) => {
+        const faults = await layoutFaults(app);
+        assert.deepEqual(faults, [], `${where} at ${size.width}×${size.height}`);
+        await shot(`${size.width}x${size.height}-${where}`);
+      };
+      const product = async (name) =>
+        (await call(app, "search_products", { filter: { query: name, showArchived: null, sort: null }, cursor: null, limit: 5 })).items[0];
+      const long = await product(LONG_GOODS.name);
+      const coffee = await product(GOODS_A.name);
+      const logged = () => readFileSync(app.logFile, "utf8");
+
+      // A 200 Kč voucher, and a receipt of five coffees paid 500 Kč in cash, three of them
+      // already refunded with 300 Kč paid back: both used at each size, never spent.
+      await call(app, "add_voucher_to_cart", { productId: (await product(VOUCHER)).id, priceGross: 20000 });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 20000 } });
+      const voucherSale = await call(app, "find_sale_detail", { id: await call(app, "checkout") });
+      const code = voucherSale.issuedVouchers[0].code;
+      for (let i = 0; i < 5; i++) await call(app, "add_product_to_cart", { productId: coffee.id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 50000 } });
+      const receipt = await call(app, "find_sale_detail", { id: await call(app, "checkout") });
+      await call(app, "start_refund_mode", { parentSaleId: receipt.id });
+      await call(app, "add_refund_item_to_cart", { saleItemId: receipt.items[0].id, quantity: 3 });
+      await call(app, "add_sale_refund_payment_to_cart", { payment: { originalPaymentId: receipt.payments[0].id, amount: 30000 } });
+      await call(app, "checkout");
+      await cartUpdated();
+      await waitEmpty();
+
+      for (const size of SIZES) {
+        await setSize(app, size);
+        await go(app, "register");
+        await waitEmpty();
+        await waitSearchFocused(app, "when the register opens");
+
+        // A scanner types the code and Enter: the list narrows, nothing is submitted.
+        await typeFocused(app, `${LONG_GOODS.ean}${ENTER}`);
+        await waitFor(async () => (await shownText(app, sel("goods-row"))).length === 1, { timeoutMs: WAIT, what: "the scanned product alone" });
+        const row = (await shownText(app, sel("goods-row")))[0];
+        assert.ok(row.includes(LONG_GOODS.name), `the whole name in ${row}`);
+        assert.ok(nbsp(row).includes("1 234,50 Kč"), `Czech money in ${row}`);
+        assert.equal((await call(app, "find_cart")).items.length, 0);
+        await fits("products", size);
+        await addGoods(LONG_GOODS.name);
+        await waitLines(1);
+        await waitSearchFocused(app, "after Přidat");
+        // The next scan replaces the last one instead of running on from it.
+        await typeFocused(app, `${LONG_GOODS.ean}`);
+        assert.equal((await searchFocus(app)).value, LONG_GOODS.ean);
+
+        await click(app, sel("add-manual-item-btn"));
+        await waitFor(async () => (await focusedTestId(app)) === "manual-item-price-input", { timeoutMs: WAIT, what: "the price field" });
+        await typeFocused(app, `10${ENTER}`, { clear: true });
+        await waitLines(2);
+        await waitSearchFocused(app, "after a free-text line");
+        await openParked();
+        await fits("parked-carts", size);
+        await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+        await waitSearchFocused(app, "after a dialog closed");
+        await fits("cart", size);
+        assert.ok((await lines())[0].includes(LONG_GOODS.name), (await lines())[0]);
+
+        // The voucher pays 150 Kč; checked again it offers what is left of it, and no more.
+        await view("Platby");
+        await fits("payments-cash", size);
+        await method("VOUCHER");
+        await waitFor(async () => (await focusedTestId(app)) === "voucher-code-input", { timeoutMs: WAIT, what: "the code focused" });
+        await typeFocused(app, `${code}${ENTER}`);
+        await waitShows("voucher-balance", await kc(20000));
+        await typeFocused(app, `150${ENTER}`, { clear: true });
+        await waitShows("voucher-balance", await kc(5000));
+        await waitFor(async () => (await app.execute(`return document.querySelector('${sel("voucher-amount-input")}').value;`)) === "50,00", {
+          timeoutMs: WAIT,
+          what: "the amount at what is left",
+        });
+        await click(app, sel("voucher-other-code-btn"));
+        await type(app, sel("voucher-code-input"), `${code}${ENTER}`, { clear: true });
+        await waitShows("voucher-balance", await kc(5000));
+        await type(app, sel("voucher-amount-input"), `60${ENTER}`, { clear: true });
+        await waitForText(app, sel("voucher-amount-form"), `Částka nesmí překročit ${await kc(5000)}`);
+        assert.equal((await call(app, "find_cart")).payments.length, 1);
+        await fits("payments-voucher", size);
+
+        // Paid in full on the screen, but the back end's cart took one more line meanwhile:
+        // the checkout's refusal is read beside its button and the preview stays.
+        await method("CASH");
+        await click(app, sel("cash-exact-btn"));
+        await click(app, sel("cash-confirm-btn"));
+        await waitShows("payments-remaining", await kc(0));
+        await view("Košík");
+        await call(app, "add_product_to_cart", { productId: coffee.id });
+        await click(app, sel("finish-btn"));
+        await element(app, sel("receipt-preview"), { contains: "NÁVRH" });
+        await fits("finish", size);
+        await click(app, sel("finish-confirm-btn"), { text: "Uzavřít a vytisknout" });
+        const refusal = "Nelze dokončit prodej: Účtenka není plně uhrazena.";
+        await waitForText(app, `${sel("finish-view")} ${sel("action-refusal")}`, refusal);
+        await element(app, sel("receipt-preview"));
+        assert.ok(logged().includes(`Error saving receipt: ${refusal}`));
+        await fits("finish-refused", size);
+        await click(app, sel("finish-back-btn"));
+        await call(app, "clear_cart");
+        await cartUpdated();
+        await waitEmpty();
+
+        // A free refund's views.
+        await click(app, sel("start-refund-btn"));
+        await waitForText(app, '[data-testid="breadcrumbs"]', "Vratka (volná)");
+        await addGoods(LONG_GOODS.name);
+        await waitLines(1);
+        await fits("free-refund-cart", size);
+        await view("Platby");
+        await element(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
+        await fits("free-refund-payments", size);
+        await call(app, "cancel_refund_mode");
+        await cartUpdated();
+        await waitEmpty();
+
+        // A second refund of the receipt offers the 200 Kč that are left of its payment; a payout
+        // the back end refuses is read in the dialog, which stays open.
+        await call(app, "start_refund_mode", { parentSaleId: receipt.id });
+        await cartUpdated();
+        await click(app, sel("receipt-line-return-btn"));
+        await waitShows("cart-item-qty", "2");
+        await fits("sale-refund-cart", size);
+        await view("Platby");
+        await element(app, sel("receipt-payment-return-btn"), { text: `Vrátit ${await kc(20000)}` });
+        await waitForText(app, sel("receipt-payment"), `Vráceno: ${await kc(30000)}`);
+        await fits("sale-refund-payments", size);
+        await click(app, sel("receipt-payment-return-btn"));
+        await waitFor(async () => (await app.execute(`return document.querySelector('${sel("payout-amount-input")}')?.value;`)) === "200,00", {
+          timeoutMs: WAIT,
+          what: "the payout preset to what is left",
+        });
+        await fits("payout", size);
+        await call(app, "add_sale_refund_payment_to_cart", { payment: { originalPaymentId: receipt.payments[0].id, amount: 5000 } });
+        await clickInModal(app, sel("payout-confirm-btn"));
+        const over = "Částka překračuje zbývající zůstatek původní platby.";
+        await waitForText(app, sel("payout-error"), over);
+        assert.ok(logged().includes(`Chyba při vrácení platby: ${over}`));
+        await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] }] });
+        await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the dialog gone" });
+        await call(app, "cancel_refund_mode");
+        await cartUpdated();
+        await waitEmpty();
+        await app.cmd("DELETE", "/actions");
+      }
+
+      // The date in the header, the Czech way.
+      await waitForText(app, '[data-testid="header-clock"]', czechDate(new Date()));
+    }),
+  );
+
   test("without printer ids the sale is still saved and the failure logged", { timeout: STEP }, () =>
     withScreenshot(app, "register-no-printer", async () => {
       await freshRegister();
@@ -538,6 +706,48 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       assert.equal(printed.ok, false);
       const log = readFileSync(app.logFile, "utf8");
       assert.ok(log.includes(`Error printing: ${printed.error}`), log.slice(-2000));
+    }),
+  );
+});
+
+// A window started in the C locale reports no language at all; the register is Czech all the same.
+describe("register under LANG=C.UTF-8", { timeout: 10 * 60_000 }, () => {
+  let app;
+  let dirs;
+  before(
+    async () => {
+      dirs = makeHome("talmeno-register-c-");
+      app = await startApp({ dirs, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" } });
+      await app.waitForPage();
+    },
+    { timeout: STEP },
+  );
+  after(
+    async () => {
+      if (app) await app.stop();
+      if (dirs) removeHome(dirs);
+    },
+    { timeout: STEP },
+  );
+
+  test("money and dates read 1 234,50 Kč and day. month. year", { timeout: STEP }, () =>
+    withScreenshot(app, "register-c-locale", async () => {
+      const shop = await setUpShop(app, MANAGER);
+      await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
+      const g = LONG_GOODS;
+      await call(app, "add_goods", {
+        data: { name: g.name, priceGross: g.price, taxId: shop.taxes[21].id, categoryId: null, priority: null, plu: null, sku: null, ean: g.ean },
+      });
+      await logIn(app, MANAGER);
+      await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: shop.manager.id, fiscalPeriodId: shop.period.id, startingCash: 0 },
+      });
+      await go(app, "register");
+      await waitForText(app, sel("goods-row"), g.name);
+      assert.ok(nbsp((await shownText(app, sel("goods-row")))[0]).includes("1 234,50 Kč"));
+      await addListed(app, g.name);
+      await waitShowsOn(app, "cart-total", "1 234,50 Kč");
+      await waitForText(app, '[data-testid="header-clock"]', czechDate(new Date()));
     }),
   );
 });

@@ -264,13 +264,9 @@ export async function typeFocused(app, text, { clear = false } = {}) {
   await send(text);
 }
 
-// An amount as the page shows it in the window's locale: money (minor units) and the text a
-// number field is filled with.
-// The page takes the first preferred language that is a valid tag, else Czech (a window started
-// in the C locale offers none).
-const PAGE_LOCALE = `const tag = navigator.languages?.[0] || navigator.language;
-  let locale = "cs-CZ";
-  try { if (tag) locale = new Intl.Locale(tag).baseName; } catch {}`;
+// An amount as the page shows it: money (minor units) and the text a number field is filled
+// with. The page writes them the Czech way whatever language the window reports.
+const PAGE_LOCALE = `const locale = "cs-CZ";`;
 
 export async function pageMoney(app, minor) {
   const shown = await app.execute(

@@ -67,3 +67,55 @@ export async function finishCart(app, confirm) {
   await click(app, sel("finish-confirm-btn"), { text: confirm });
   await waitEmptyCart(app);
 }
+
+// The window at `size`, once the page has taken the new width.
+export async function setSize(app, size) {
+  await app.setWindowRect(size);
+  await waitFor(async () => (await app.execute("return innerWidth;")) === size.width, {
+    timeoutMs: WAIT,
+    what: `a page ${size.width} px wide`,
+  });
+}
+
+// What does not fit the window on the view shown: the page or a panel scrolling sideways,
+// something clickable past the window's edge, a text cut where it stands (its scrollWidth past
+// its clientWidth). Each fault names the element by its test id or its text.
+export function layoutFaults(app) {
+  return app.execute(`
+    const W = document.documentElement.clientWidth;
+    const name = (el) => el.getAttribute("data-testid") || el.textContent.replace(/\\s+/g, " ").trim().slice(0, 40) || el.tagName;
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
+    const faults = [];
+    if (document.documentElement.scrollWidth > W) faults.push("the page scrolls sideways by " + (document.documentElement.scrollWidth - W) + " px");
+    for (const el of document.querySelectorAll("#root *, .mantine-Modal-root *")) {
+      if (!shown(el)) continue;
+      const style = getComputedStyle(el);
+      const r = el.getBoundingClientRect();
+      if (el.matches("button, a, input, [role=button], [role=radio], label") && (r.left < -0.5 || r.right > W + 0.5))
+        faults.push(name(el) + " reaches past the window: " + Math.round(r.left) + ".." + Math.round(r.right));
+      if (style.display === "inline" || el.clientWidth === 0) continue;
+      const ownText = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== "");
+      const scrolls = /auto|scroll/.test(style.overflowX);
+      if ((ownText || scrolls || el.matches(".mantine-Button-label, .mantine-Button-inner")) && el.scrollWidth > el.clientWidth + 1)
+        faults.push(name(el) + (scrolls ? " scrolls sideways" : " is cut") + ": " + el.scrollWidth + " > " + el.clientWidth);
+    }
+    return faults;`);
+}
+
+// The product search has the focus, and what it holds is selected for the next scan to replace.
+export function searchFocus(app) {
+  return app.execute(`const el = document.activeElement;
+    return { focused: el?.getAttribute("data-testid") === "product-search-input",
+             value: el?.value ?? null,
+             selected: el && el.value !== undefined ? el.value.slice(el.selectionStart, el.selectionEnd) : null };`);
+}
+
+export function waitSearchFocused(app, what) {
+  return waitFor(
+    async () => {
+      const f = await searchFocus(app);
+      return f.focused && f.selected === f.value ? f : undefined;
+    },
+    { timeoutMs: WAIT, what: `the product search focused with its text selected ${what}` },
+  );
+}

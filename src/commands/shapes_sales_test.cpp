@@ -30,14 +30,16 @@ TEST(Shapes, Sales) {
         .items = {SaleItem{SaleItemProduct{SaleItemId("i1"), SaleId("s1"), ProductId("p1"), "Káva", 1, 100, 21}},
                   SaleItem{SaleItemManual{SaleItemId("i2"), SaleId("s1"), "Oprava", 3, 50, 21}},
                   SaleItem{SaleItemVoucher{SaleItemId("i3"), SaleId("s1"), "Poukaz", ProductId("p4"), 1, 500, 0}}},
-        .payments = {SalePaymentDetail{SalePaymentCash{PaymentId("y1"), 2000, 1000, at("2026-12-14T09:59:00Z")}},
+        .payments = {SalePaymentDetail{
+                         SalePaymentCash{PaymentId("y1"), 2000, 1000, at("2026-12-14T09:59:00Z"), PaymentId("y0")}},
                      SalePaymentDetail{SalePaymentCard{PaymentId("y2"), 200, 200, at("2026-12-14T09:59:30.000Z"),
-                                                       "tr_1", std::nullopt, TerminalStatus::Paid}},
-                     SalePaymentDetail{SalePaymentCredit{PaymentId("y3"), 50, 50, at("2026-12-14T09:59:00Z")}},
-                     SalePaymentDetail{SalePaymentQr{PaymentId("y4"), 150, 150, at("2026-12-14T09:59:00Z"),
-                                                     QrStatus::Pending, "2026001"}},
+                                                       std::nullopt, "tr_1", std::nullopt, TerminalStatus::Paid}},
                      SalePaymentDetail{
-                         SalePaymentVoucher{PaymentId("y5"), 100, 100, at("2026-12-14T09:59:00Z"), VoucherId("v0")}}},
+                         SalePaymentCredit{PaymentId("y3"), 50, 50, at("2026-12-14T09:59:00Z"), std::nullopt}},
+                     SalePaymentDetail{SalePaymentQr{PaymentId("y4"), 150, 150, at("2026-12-14T09:59:00Z"),
+                                                     std::nullopt, QrStatus::Pending, "2026001"}},
+                     SalePaymentDetail{SalePaymentVoucher{PaymentId("y5"), 100, 100, at("2026-12-14T09:59:00Z"),
+                                                          std::nullopt, VoucherId("v0")}}},
         .issuedVouchers = {SaleIssuedVoucher{"v1", "AB12CD34", "Poukaz", 500, 500, 0, VoucherStatus::Active}},
     };
     SaleDetail refund{
@@ -69,14 +71,16 @@ TEST(Shapes, Sales) {
               R"("taxRate":21.0},)"
               R"({"itemType":"VOUCHER","id":"i3","saleId":"s1","name":"Poukaz","productId":"p4","quantity":1.0,)"
               R"("unitPriceGross":500,"taxRate":0.0}],"payments":[)"
-              R"({"method":"CASH","id":"y1","amount":2000,"allocatedAmount":1000,"timestamp":"2026-12-14T09:59:00Z"},)"
+              R"({"method":"CASH","id":"y1","amount":2000,"allocatedAmount":1000,"timestamp":"2026-12-14T09:59:00Z",)"
+              R"("parentPaymentId":"y0"},)"
               R"({"method":"CARD","id":"y2","amount":200,"allocatedAmount":200,"timestamp":"2026-12-14T09:59:30Z",)"
-              R"("externalId":"tr_1","message":null,"terminalStatus":"PAID"},)"
-              R"({"method":"CREDIT","id":"y3","amount":50,"allocatedAmount":50,"timestamp":"2026-12-14T09:59:00Z"},)"
+              R"("parentPaymentId":null,"externalId":"tr_1","message":null,"terminalStatus":"PAID"},)"
+              R"({"method":"CREDIT","id":"y3","amount":50,"allocatedAmount":50,"timestamp":"2026-12-14T09:59:00Z",)"
+              R"("parentPaymentId":null},)"
               R"({"method":"QR","id":"y4","amount":150,"allocatedAmount":150,"timestamp":"2026-12-14T09:59:00Z",)"
-              R"("qrStatus":"PENDING","vs":"2026001"},)"
+              R"("parentPaymentId":null,"qrStatus":"PENDING","vs":"2026001"},)"
               R"({"method":"VOUCHER","id":"y5","amount":100,"allocatedAmount":100,"timestamp":"2026-12-14T09:59:00Z",)"
-              R"("voucherId":"v0"}],)"
+              R"("parentPaymentId":null,"voucherId":"v0"}],)"
               R"("issuedVouchers":[{"id":"v1","code":"AB12CD34","name":"Poukaz","initialValue":500,)"
               R"("remainingValue":500,"taxRate":0.0,"status":"ACTIVE"}]})"),
         reply("SaleDetail refund", refund,

@@ -44,34 +44,44 @@ T required(std::optional<T> value, const char* message) {
 }
 
 // Columns: id, method, amount, allocated, time, voucher, qr status, vs, terminal status,
-// external id, message. Only the method's own columns are taken.
+// external id, message, parent payment. Only the method's own columns are taken.
 SalePaymentDetail read_payment(const db::Row& r) {
     PaymentId id = r.get<PaymentId>(0);
     const auto method = r.get<PaymentMethod>(1);
     const auto amount = r.get<std::int64_t>(2);
     const auto allocated = r.get<std::int64_t>(3);
     Time at = r.get<Time>(4);
+    auto parent = r.get<std::optional<PaymentId>>(11);
     switch (method) {
         case PaymentMethod::Card: {
             auto external = required(r.get<std::optional<std::string>>(9), "Card payment must have external_id");
             auto status = required(r.get<std::optional<TerminalStatus>>(8), "Card payment must have terminal_status");
-            return SalePaymentCard{
-                std::move(id), amount, allocated, at, std::move(external), r.get<std::optional<std::string>>(10),
-                status};
+            return SalePaymentCard{std::move(id),
+                                   amount,
+                                   allocated,
+                                   at,
+                                   std::move(parent),
+                                   std::move(external),
+                                   r.get<std::optional<std::string>>(10),
+                                   status};
         }
         case PaymentMethod::Qr: {
             auto status = required(r.get<std::optional<QrStatus>>(6), "QR payment must have qr_status");
             auto vs = required(r.get<std::optional<std::string>>(7), "QR payment must have vs");
-            return SalePaymentQr{std::move(id), amount, allocated, at, status, std::move(vs)};
+            return SalePaymentQr{std::move(id), amount, allocated, at, std::move(parent), status, std::move(vs)};
         }
         case PaymentMethod::Voucher:
             return SalePaymentVoucher{
-                std::move(id), amount, allocated, at,
+                std::move(id),
+                amount,
+                allocated,
+                at,
+                std::move(parent),
                 required(r.get<std::optional<VoucherId>>(5), "Voucher payment must have a voucher_id")};
-        case PaymentMethod::Credit: return SalePaymentCredit{std::move(id), amount, allocated, at};
+        case PaymentMethod::Credit: return SalePaymentCredit{std::move(id), amount, allocated, at, std::move(parent)};
         case PaymentMethod::Cash: break;
     }
-    return SalePaymentCash{std::move(id), amount, allocated, at};
+    return SalePaymentCash{std::move(id), amount, allocated, at, std::move(parent)};
 }
 
 }  // namespace
@@ -109,7 +119,7 @@ std::optional<SaleDetail> load_sale_detail(db::Pool& pool, const SaleId& id) {
     // status) is left out with its allocation.
     for (const auto& r : pool.query(
              "SELECT p.id, p.method, p.amount, sp.allocated_amount, p.timestamp, p.voucher_id, p.qr_status, p.vs, "
-             "p.terminal_status, p.external_id, p.message "
+             "p.terminal_status, p.external_id, p.message, p.parent_payment_id "
              "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
              "WHERE sp.sale_id = ? AND (p.method != 'CARD' OR p.terminal_status = 'PAID')",
              id))

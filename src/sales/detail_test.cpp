@@ -97,6 +97,9 @@ TEST(SaleDetail, ReadsTheWholeSaleBack) {
     EXPECT_EQ(refund["items"][0]["quantity"], -1.0);
     EXPECT_EQ(refund["payments"][0]["amount"], 500);
     EXPECT_EQ(refund["payments"][0]["allocatedAmount"], -500);
+    // The payout names the receipt payment it went back to; the receipt's own payments name none.
+    EXPECT_EQ(refund["payments"][0]["parentPaymentId"], cash);
+    for (const auto& p : after["payments"]) EXPECT_TRUE(p["parentPaymentId"].is_null());
     EXPECT_EQ(refund["notes"], "Částečná reklamace z účtenky");
 }
 
@@ -125,6 +128,7 @@ TEST(SaleDetail, ListsACardPayoutOfARefund) {
     EXPECT_EQ(listed["allocatedAmount"], -900);
     EXPECT_EQ(listed["terminalStatus"], "PAID");
     EXPECT_EQ(listed["externalId"], "re_1");
+    EXPECT_EQ(listed["parentPaymentId"], card);
 }
 
 TEST(SaleDetail, NamesTheCustomerFromTheNamesThereAre) {

@@ -63,52 +63,59 @@ struct SaleItem : std::variant<SaleItemProduct, SaleItemManual, SaleItemVoucher>
 POS_VARIANT(SaleItem, "itemType", "PRODUCT", "MANUAL", "VOUCHER");
 
 // Payments allocated to a sale, tagged by `method`. CARD writes terminalStatus last (a cart
-// payment writes it right after originalAmount).
+// payment writes it right after originalAmount). A refund's payout names the receipt payment
+// it went back to, so a later refund of that receipt can tell what is left of each payment.
 struct SalePaymentCash {
     PaymentId id;
     std::int64_t amount = 0;
     std::int64_t allocatedAmount = 0;  // negative in a refund
     Time timestamp;
+    std::optional<PaymentId> parentPaymentId;
 };
-POS_RECORD(SalePaymentCash, id, amount, allocatedAmount, timestamp);
+POS_RECORD(SalePaymentCash, id, amount, allocatedAmount, timestamp, parentPaymentId);
 
 struct SalePaymentCard {
     PaymentId id;
     std::int64_t amount = 0;
     std::int64_t allocatedAmount = 0;
     Time timestamp;
+    std::optional<PaymentId> parentPaymentId;
     std::string externalId;
     std::optional<std::string> message;
     TerminalStatus terminalStatus{};  // always PAID here
 };
-POS_RECORD(SalePaymentCard, id, amount, allocatedAmount, timestamp, externalId, message, terminalStatus);
+POS_RECORD(SalePaymentCard, id, amount, allocatedAmount, timestamp, parentPaymentId, externalId, message,
+           terminalStatus);
 
 struct SalePaymentCredit {
     PaymentId id;
     std::int64_t amount = 0;
     std::int64_t allocatedAmount = 0;
     Time timestamp;
+    std::optional<PaymentId> parentPaymentId;
 };
-POS_RECORD(SalePaymentCredit, id, amount, allocatedAmount, timestamp);
+POS_RECORD(SalePaymentCredit, id, amount, allocatedAmount, timestamp, parentPaymentId);
 
 struct SalePaymentQr {
     PaymentId id;
     std::int64_t amount = 0;
     std::int64_t allocatedAmount = 0;
     Time timestamp;
+    std::optional<PaymentId> parentPaymentId;
     QrStatus qrStatus{};
     std::string vs;
 };
-POS_RECORD(SalePaymentQr, id, amount, allocatedAmount, timestamp, qrStatus, vs);
+POS_RECORD(SalePaymentQr, id, amount, allocatedAmount, timestamp, parentPaymentId, qrStatus, vs);
 
 struct SalePaymentVoucher {
     PaymentId id;
     std::int64_t amount = 0;
     std::int64_t allocatedAmount = 0;
     Time timestamp;
+    std::optional<PaymentId> parentPaymentId;
     VoucherId voucherId;
 };
-POS_RECORD(SalePaymentVoucher, id, amount, allocatedAmount, timestamp, voucherId);
+POS_RECORD(SalePaymentVoucher, id, amount, allocatedAmount, timestamp, parentPaymentId, voucherId);
 
 // Alternatives in the order of PaymentMethod.
 struct SalePaymentDetail

@@ -1136,6 +1136,7 @@ export type SalePaymentDetail =
       amount: number;
       allocatedAmount: number;
       timestamp: string;
+      parentPaymentId: PaymentId | null;
     }
   | {
       method: "CARD";
@@ -1143,6 +1144,7 @@ export type SalePaymentDetail =
       amount: number;
       allocatedAmount: number;
       timestamp: string;
+      parentPaymentId: PaymentId | null;
       externalId: string;
       message: string | null;
       terminalStatus: TerminalStatus;
@@ -1153,6 +1155,7 @@ export type SalePaymentDetail =
       amount: number;
       allocatedAmount: number;
       timestamp: string;
+      parentPaymentId: PaymentId | null;
     }
   | {
       method: "QR";
@@ -1160,6 +1163,7 @@ export type SalePaymentDetail =
       amount: number;
       allocatedAmount: number;
       timestamp: string;
+      parentPaymentId: PaymentId | null;
       qrStatus: QrStatus;
       vs: string;
     }
@@ -1169,6 +1173,7 @@ export type SalePaymentDetail =
       amount: number;
       allocatedAmount: number;
       timestamp: string;
+      parentPaymentId: PaymentId | null;
       voucherId: VoucherId;
     };
 

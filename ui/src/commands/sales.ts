@@ -44,7 +44,14 @@ export const SaleItemSchema = z.discriminatedUnion("itemType", [
   z.object({ itemType: z.literal("VOUCHER"), ...saleItemBase, productId: ProductIdSchema }),
 ]);
 
-const salePaymentBase = { id: PaymentIdSchema, amount: MoneySchema, allocatedAmount: MoneySchema, timestamp: dateSchema };
+const salePaymentBase = {
+  id: PaymentIdSchema,
+  amount: MoneySchema,
+  allocatedAmount: MoneySchema,
+  timestamp: dateSchema,
+  // A refund's payout names the receipt payment it went back to (absent reads as none).
+  parentPaymentId: PaymentIdSchema.nullable().default(null),
+};
 export const SalePaymentSchema = z.discriminatedUnion("method", [
   z.object({ method: z.literal("CASH"), ...salePaymentBase }),
   z.object({ method: z.literal("CREDIT"), ...salePaymentBase }),

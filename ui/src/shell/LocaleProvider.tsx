@@ -1,16 +1,17 @@
 import dayjs from "dayjs";
 import "dayjs/locale/cs";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { baseLanguage, makeFormatter, resolveLocale, type Formatter } from "./formatters";
+import { baseLanguage, DEFAULT_LOCALE, makeFormatter, resolveLocale, type Formatter } from "./formatters";
 
 type LocaleContextValue = { locale: string; setLocale: (tag: string | Intl.Locale) => void };
 
 const LocaleContext = createContext<LocaleContextValue | null>(null);
 const FormatterContext = createContext<Formatter | null>(null);
 
-function initialLocale(): string {
-  if (typeof navigator === "undefined") return resolveLocale([]);
-  return resolveLocale([navigator.languages?.[0], navigator.language]);
+// The page is Czech whatever the desktop says: a fresh install started with LANG=cs_CZ.UTF-8 but
+// without that locale generated makes the web view report en-US, and C.UTF-8 reports "C".
+export function initialLocale(): string {
+  return DEFAULT_LOCALE;
 }
 
 // Czech texts of the date library are part of the page; English is the library's own; every
@@ -37,10 +38,12 @@ export function useLocale(): LocaleContextValue {
   return ctx;
 }
 
+// Money, numbers and dates are always written the Czech way, named explicitly, so no system
+// setting can turn "1 234,50 Kč" into "CZK 1,234.50".
+const PAGE_FORMATTER = makeFormatter(DEFAULT_LOCALE);
+
 export function FormatterProvider({ children }: { children: ReactNode }) {
-  const { locale } = useLocale();
-  const formatter = useMemo(() => makeFormatter(locale), [locale]);
-  return <FormatterContext.Provider value={formatter}>{children}</FormatterContext.Provider>;
+  return <FormatterContext.Provider value={PAGE_FORMATTER}>{children}</FormatterContext.Provider>;
 }
 
 export function useFormatter(): Formatter {

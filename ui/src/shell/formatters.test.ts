@@ -29,6 +29,7 @@ describe("Czech formats", () => {
     { minor: 123450, text: "1 234,50 Kč" },
     { minor: -5000, text: "-50,00 Kč" },
     { minor: 0, text: "0,00 Kč" },
+    { minor: -0, text: "0,00 Kč" },
   ])("$minor haléřů shows as $text", ({ minor, text }) => {
     expect(nbsp(f.money(moneyFromMinorUnits(minor)))).toBe(text);
   });
@@ -56,3 +57,4 @@ describe("decimal numbers", () => {
     expect(f.decimalSeparator).toBe(separator);
   });
 });
+

@@ -61,7 +61,8 @@ export function makeFormatter(locale: string): Formatter {
         f = new Intl.NumberFormat(locale, { style: "currency", currency });
         currencies.set(currency, f);
       }
-      return f.format(value);
+      // A refund's zero comes out of the arithmetic as -0, which Intl writes "-0,00 Kč".
+      return f.format(value === 0 ? 0 : value);
     },
     decimal: (value) => decimal.format(value),
     decimalSeparator: decimalSeparatorOf(locale),

@@ -45,7 +45,9 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
 import { CustomerPickerModal } from "./CustomerPicker";
 import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
-import { CART_KEY, PARKED_CARTS_KEY, useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH } from "./scannerFocus";
+import { CART_KEY, PARKED_CARTS_KEY, useRefusal, useRegisterAction, type RefusalSlot } from "./useCart";
 
 export type RegisterView = "cart" | "payments";
 
@@ -79,11 +81,10 @@ export function CartViewSwitch({ view, onChange }: { view: RegisterView; onChang
   );
 }
 
-/** An amount as the register shows it: in a refund with a "-" in front, zero included. */
-export function useSignedMoney(refund: boolean, zeroUnsigned = false) {
+/** An amount as the register shows it: in a refund with a "-" in front, but a zero is just zero. */
+export function useSignedMoney(refund: boolean) {
   const fmt = useFormatter();
-  return (money: Money) =>
-    `${refund && !(zeroUnsigned && toMinorUnits(money) === 0) ? "-" : ""}${fmt.money(money)}`;
+  return (money: Money) => `${refund && toMinorUnits(money) !== 0 ? "-" : ""}${fmt.money(money)}`;
 }
 
 type CartLineProps = { line: CartItem; refund: boolean; limit: number | undefined };
@@ -103,20 +104,27 @@ const sameLine = (a: CartLineProps, b: CartLineProps) =>
 const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineProps) {
   const fmt = useFormatter();
   const signed = useSignedMoney(refund);
+  const refusal = useRefusal();
   const decrease = useRegisterAction({
     run: () => updateCartQuantity(line.id, line.quantity - 1),
     failureLog: "Chyba při změně množství: ",
+    refusal,
   });
   const increase = useRegisterAction({
     run: () => updateCartQuantity(line.id, line.quantity + 1),
     failureLog: "Chyba při změně množství: ",
+    refusal,
   });
-  const remove = useRegisterAction({ run: () => removeCartItem(line.id), failureLog: "Chyba při odebírání položky: " });
+  const remove = useRegisterAction({
+    run: () => removeCartItem(line.id),
+    failureLog: "Chyba při odebírání položky: ",
+    refusal,
+  });
   const atLimit = limit !== undefined && line.quantity >= limit;
   return (
     <Group justify="space-between" wrap="nowrap" py={6} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
       <Box style={{ minWidth: 0, flex: 1 }}>
-        <Text fw={500} truncate>
+        <Text fw={500} style={{ overflowWrap: "anywhere" }}>
           {line.name}
         </Text>
         {line.itemType !== "VOUCHER" && (
@@ -124,6 +132,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
             DPH: {fmt.percent(line.taxRate / 100)}
           </Text>
         )}
+        <Refusal text={refusal.text} />
       </Box>
       <Group gap={4} wrap="nowrap">
         <ActionIcon
@@ -149,7 +158,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
           <IconPlus size={16} />
         </ActionIcon>
       </Group>
-      <Text w={110} ta="right" fw={600} c={refund ? "orange" : undefined} data-testid="cart-item-total-price">
+      <Text miw={110} ta="right" fw={600} c={refund ? "orange" : undefined} style={{ whiteSpace: "nowrap" }} data-testid="cart-item-total-price">
         {signed(line.totalPriceGross)}
       </Text>
       <ActionIcon
@@ -183,7 +192,15 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
   const [parkedOpen, setParkedOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [missingCustomerOpen, setMissingCustomerOpen] = useState(false);
-  const startRefund = useRegisterAction({ run: () => startRefundMode(null), failureLog: "Chyba při zahájení vratky: " });
+  // Parking, taking over, cancelling and the customer are chosen from the two buttons on top; the
+  // refund is started at the bottom: each refusal shows where it was asked for.
+  const topRefusal = useRefusal();
+  const bottomRefusal = useRefusal();
+  const startRefund = useRegisterAction({
+    run: () => startRefundMode(null),
+    failureLog: "Chyba při zahájení vratky: ",
+    refusal: bottomRefusal,
+  });
   const hasLines = cart.items.length > 0;
   const dueColor = !hasLines ? undefined : flags.fullyPaid ? "green" : "red";
 
@@ -211,6 +228,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
           </Text>
         </Button>
       </Group>
+      <Refusal text={topRefusal.text} />
 
       <ScrollArea style={{ flex: 1 }} type="auto">
         {isLoading ? (
@@ -243,6 +261,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         </Group>
       </Stack>
 
+      <Refusal text={bottomRefusal.text} />
       <Group justify="space-between">
         <CartViewSwitch view={view} onChange={onViewChange} />
         <Group gap="xs">
@@ -275,9 +294,16 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         onClose={() => setParkedOpen(false)}
         cart={cart}
         onEditPayments={() => onViewChange("payments")}
+        refusal={topRefusal}
       />
-      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} />
-      <Modal opened={missingCustomerOpen} onClose={() => setMissingCustomerOpen(false)} title="Chybí zákazník" centered>
+      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} refusal={topRefusal} />
+      <Modal
+        opened={missingCustomerOpen}
+        onClose={() => setMissingCustomerOpen(false)}
+        title="Chybí zákazník"
+        centered
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="missing-customer-modal">
           <Text>
             Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
@@ -310,11 +336,13 @@ function ParkedCartsModal({
   onClose,
   cart,
   onEditPayments,
+  refusal,
 }: {
   opened: boolean;
   onClose: () => void;
   cart: Cart;
   onEditPayments: () => void;
+  refusal?: RefusalSlot;
 }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
@@ -339,17 +367,20 @@ function ParkedCartsModal({
   const park = useRegisterAction({
     run: () => parkActiveCart(),
     failureLog: "Chyba při parkování košíku: ",
+    refusal,
     onError: () => onClose(),
   });
   const takeOver = useRegisterAction({
     run: (id: CartId) => takeOverCart(id),
     failureLog: "Chyba při převzetí košíku: ",
+    refusal,
     onError: () => onClose(),
   });
   const cancel = useRegisterAction({
     run: () => (refund ? cancelRefundMode() : clearCart()),
     failureLog: refund ? "Chyba při rušení vratky: " : "Chyba při mazání košíku: ",
     customer: true,
+    refusal,
   });
   const resetPark = park.reset;
   const resetTakeOver = takeOver.reset;
@@ -368,6 +399,7 @@ function ParkedCartsModal({
         onClose={onClose}
         title="Zaparkované účtenky"
         size="xl"
+        {...BACK_TO_SEARCH}
       >
         <Stack data-testid="parked-carts-modal">
           <Group grow>
@@ -436,7 +468,13 @@ function ParkedCartsModal({
         </Stack>
       </Modal>
 
-      <Modal opened={paymentsWarning} onClose={() => setPaymentsWarning(false)} title="Účtenka obsahuje platby" centered>
+      <Modal
+        opened={paymentsWarning}
+        onClose={() => setPaymentsWarning(false)}
+        title="Účtenka obsahuje platby"
+        centered
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="cart-has-payments-modal">
           <Text>
             {refund
@@ -466,6 +504,7 @@ function ParkedCartsModal({
         onClose={() => setConfirming(false)}
         title={refund ? "Zrušit vratku?" : "Zrušit účtenku?"}
         centered
+        {...BACK_TO_SEARCH}
       >
         <Stack data-testid="cancel-cart-confirm-modal">
           <Text>

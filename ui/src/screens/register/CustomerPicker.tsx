@@ -9,8 +9,10 @@ import { errorMessage, logError } from "../../commands/logger";
 import { AddCustomerForm } from "../../components/AddCustomerForm";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
+import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH } from "./scannerFocus";
 import { cartFlags } from "./registerRules";
-import { useRegisterAction } from "./useCart";
+import { useRegisterAction, type RefusalSlot } from "./useCart";
 
 type CriticalNote = Awaited<ReturnType<typeof getCustomerNotes>>[number];
 
@@ -85,6 +87,7 @@ export function CriticalNotesModal({ notes, onClose }: { notes: CriticalNote[]; 
       opened={notes.length > 0}
       onClose={onClose}
       centered
+      {...BACK_TO_SEARCH}
       title={
         <Group gap="xs" c="red">
           <IconAlertTriangle size={20} />
@@ -115,10 +118,13 @@ export function CustomerPickerModal({
   opened,
   onClose,
   cart,
+  refusal,
 }: {
   opened: boolean;
   onClose: () => void;
   cart: Cart;
+  /** Where a refused choice or removal is shown once the picker has closed. */
+  refusal?: RefusalSlot;
 }) {
   const [creating, setCreating] = useState(false);
   const [criticalNotes, setCriticalNotes] = useState<CriticalNote[]>([]);
@@ -135,6 +141,7 @@ export function CustomerPickerModal({
     run: (id: CustomerId) => setCartCustomer(id),
     failureLog: "Chyba při výběru zákazníka: ",
     customer: true,
+    refusal,
     onSuccess: (_r, id) => {
       getCustomerNotes(id)
         .then((notes) => setCriticalNotes(notes.filter((n) => n.severity === "critical")))
@@ -145,6 +152,7 @@ export function CustomerPickerModal({
     run: () => removeCartCustomer(),
     failureLog: "Chyba při odebírání zákazníka: ",
     customer: true,
+    refusal,
     onSuccess: () => close(),
   });
   const pick = (id: CustomerId) => {
@@ -155,7 +163,13 @@ export function CustomerPickerModal({
 
   return (
     <>
-      <Modal opened={opened} onClose={close} title={creating ? "Nový zákazník" : "Výběr zákazníka"} size="lg">
+      <Modal
+        opened={opened}
+        onClose={close}
+        title={creating ? "Nový zákazník" : "Výběr zákazníka"}
+        size="lg"
+        {...BACK_TO_SEARCH}
+      >
         <Stack data-testid="customer-picker-modal">
           {cart.customer && !creating && (
             <Paper withBorder p="sm">
@@ -174,6 +188,7 @@ export function CustomerPickerModal({
                   Odebrat
                 </Button>
               </Group>
+              <Refusal text={refusal?.text ?? null} />
             </Paper>
           )}
           {creating ? (

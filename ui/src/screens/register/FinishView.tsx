@@ -11,6 +11,7 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { PageCard } from "../../shell/PageCard";
 import { useAuthStore } from "../../stores/auth";
 import { completeSale } from "./completeSale";
+import { Refusal } from "./Refusal";
 import { buildReceiptPreview } from "./receiptPreview";
 
 export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => void }) {
@@ -19,6 +20,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
   const navigate = useNavigate();
   const user = useAuthStore((s) => s.user);
   const [closing, setClosing] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [bank, company, printer] = useQueries({
     queries: [bankSettingsQuery, companySettingsQuery, printerSettingsQuery],
   });
@@ -45,12 +47,14 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
 
   const close = async () => {
     setClosing(true);
+    setRefusal(null);
     try {
-      await completeSale({
+      const refused = await completeSale({
         hasUser: user !== null,
         queryClient,
         goToRegister: () => navigate({ to: "/register" }),
       });
+      setRefusal(refused);
     } finally {
       setClosing(false);
     }
@@ -77,7 +81,8 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             {preview ?? ""}
           </Box>
         </ScrollArea>
-        <Group grow>
+        {/* "Zpět" takes what its word needs and the closing button the rest, so its label stays whole. */}
+        <Group wrap="nowrap">
           <Button
             variant="default"
             leftSection={<IconArrowLeft size={16} />}
@@ -88,6 +93,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             Zpět
           </Button>
           <Button
+            style={{ flex: 1 }}
             color={refund ? "orange" : "red"}
             leftSection={<IconPrinter size={16} />}
             loading={closing}
@@ -97,6 +103,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             {refund ? "Dokončit vratku a vytisknout" : "Uzavřít a vytisknout"}
           </Button>
         </Group>
+        <Refusal text={refusal} />
       </Stack>
     </PageCard>
   );

@@ -16,7 +16,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart, removeCartPayment, type Cart } from "../../commands/cart";
-import { amountInputText, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import { amountInputText, moneyFromMinorUnits, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
 import { optionalCustomerQuery } from "../../commands/customer";
 import { errorMessage, logError } from "../../commands/logger";
 import { cancelMolliePayment, checkMollieHealth, createMolliePayment } from "../../commands/mollie";
@@ -36,10 +36,12 @@ import {
   paymentMethodChoices,
   readPositiveAmount,
   terminalStatusLabel,
+  voucherBalanceLeft,
   voucherMaximum,
   type CartPayment,
 } from "./registerRules";
-import { invalidateRegister, useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 
 const HEALTH_INTERVAL_MS = 30_000;
 const STATUS_INTERVAL_MS = 2_000;
@@ -101,12 +103,18 @@ function PaymentRemovalModal({
   refund: boolean;
   onClose: () => void;
 }) {
+  const refusal = useRefusal();
   const remove = useRegisterAction({
     run: (p: CartPayment) => removeCartPayment(p.paymentId),
     failureLog: "Chyba při odebírání platby: ",
     customer: true,
+    refusal,
     onSuccess: onClose,
   });
+  const clearRefusal = refusal.clear;
+  useEffect(() => {
+    if (payment === null) clearRefusal();
+  }, [payment, clearRefusal]);
   const paidCard = payment?.method === "CARD" && payment.terminalStatus === "PAID";
   let body: ReactNode;
   if (refund) {
@@ -138,6 +146,7 @@ function PaymentRemovalModal({
     <Modal opened={payment !== null} onClose={onClose} title={refund ? "Odebrání vratky" : "Odebrání platby"} centered>
       <Stack data-testid="payment-removal-modal">
         {body}
+        <Refusal text={refusal.text} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onClose}>
             Zrušit
@@ -168,7 +177,7 @@ function CardPaymentRow({
   onRemove: () => void;
 }) {
   const queryClient = useQueryClient();
-  const signed = useSignedMoney(refund, true);
+  const signed = useSignedMoney(refund);
   const pendingInCart = payment.terminalStatus === "PENDING";
   const status = useQuery({
     ...paymentStatusQuery(payment.paymentId),
@@ -182,12 +191,14 @@ function CardPaymentRow({
   useEffect(() => {
     if (pendingInCart && shown !== "PENDING") void invalidateRegister(queryClient, true);
   }, [pendingInCart, shown, queryClient]);
+  const refusal = useRefusal();
   const cancel = useRegisterAction({
     run: async () => {
       if (shown === "PENDING") await cancelMolliePayment(payment.paymentId);
     },
     failureLog: "Chyba při odebírání platby kartou: ",
     customer: true,
+    refusal,
     onError: () => void queryClient.invalidateQueries({ queryKey: ["cart"] }),
   });
   const pending = shown === "PENDING";
@@ -240,6 +251,7 @@ function CardPaymentRow({
           </Text>
         </Group>
       </Group>
+      <Refusal text={refusal.text} />
     </Paper>
   );
 }
@@ -252,7 +264,7 @@ export function AppliedPaymentsPanel({
   onViewChange: (view: RegisterView) => void;
 }) {
   const refund = cart.transactionType === "REFUND";
-  const signed = useSignedMoney(refund, true);
+  const signed = useSignedMoney(refund);
   const [removing, setRemoving] = useState<CartPayment | null>(null);
   const due = cart.remainingAmountGross;
   return (
@@ -369,25 +381,41 @@ function Kc() {
   );
 }
 
-function ErrorBox({ text }: { text: string | null }) {
-  if (text === null) return null;
+type Failure = { text: string; detail: string } | null;
+
+/** The panel's own sentence, then the back end's reason beneath it. */
+export function ErrorBox({ failure }: { failure: Failure }) {
+  if (failure === null) return null;
   return (
     <Alert color="red" title="Chyba" data-testid="payment-error">
-      {text}
+      {failure.text}
+      {failure.detail && (
+        <Text size="sm" fw={500} c="red" style={{ overflowWrap: "anywhere" }} data-testid="action-refusal">
+          {failure.detail}
+        </Text>
+      )}
     </Alert>
   );
 }
+
+const failureOf = (text: string) => (error: unknown) => ({ text, detail: errorMessage(error) });
 
 export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean }) {
   const fmt = useFormatter();
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   const figures = cashFigures(received, returned, due);
-  const drawer = useRegisterAction({ run: () => openCashDrawer(), failureLog: "Chyba při otevírání zásuvky: " });
+  const refusal = useRefusal();
+  const drawer = useRegisterAction({
+    run: () => openCashDrawer(),
+    failureLog: "Chyba při otevírání zásuvky: ",
+    refusal,
+  });
   const record = useRegisterAction({
     run: (amount: Money) =>
       refund ? addFreeRefundPaymentToCart({ method: "CASH", amount }) : addCartPayment({ method: "CASH", amount }),
     failureLog: "Unexpected error adding cash payment: ",
+    refusal,
     onSuccess: () => {
       setReceived("");
       setReturned("");
@@ -487,19 +515,22 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
           </Stack>
         </Group>
         {notice}
-        <Group grow>
-          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
-            Otevřít zásuvku
-          </Button>
+        {/* The confirmation keeps its whole label on a row of its own, also in a half of 1024 px. */}
+        <Stack gap="xs">
           <Button
             type="submit"
+            size="lg"
             color="green"
             disabled={figures.notice === "invalid" || record.isPending}
             data-testid="cash-confirm-btn"
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
-        </Group>
+          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
+            Otevřít zásuvku
+          </Button>
+        </Stack>
+        <Refusal text={refusal.text} />
       </Stack>
     </form>
   );
@@ -595,11 +626,11 @@ function AmountForm({
 }
 
 export function CardPaymentPanel({ due, health }: { due: Money; health: { online: boolean; checking: boolean } }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const create = useRegisterAction({
     run: (amount: Money) => createMolliePayment(amount),
     failureLog: "Chyba komunikace s Mollie: ",
-    onError: () => setError("Došlo k chybě při odesílání požadavku na terminál."),
+    onError: (err) => setError(failureOf("Došlo k chybě při odesílání požadavku na terminál.")(err)),
   });
   if (create.isPending) {
     return (
@@ -622,7 +653,7 @@ export function CardPaymentPanel({ due, health }: { due: Money; health: { online
           Stav terminálu: <b>{health.online ? "Online" : "Offline"}</b>.
         </Text>
       )}
-      <ErrorBox text={error} />
+      <ErrorBox failure={error} />
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
@@ -648,15 +679,15 @@ export function CardPaymentPanel({ due, health }: { due: Money; health: { online
 }
 
 export function QrPaymentPanel({ due }: { due: Money }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const record = useRegisterAction({
     run: (amount: Money) => addCartPayment({ method: "QR", amount }),
     failureLog: "Chyba QR platby: ",
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError(failureOf("Došlo k interní chybě při uložení platby.")(err)),
   });
   return (
     <Stack>
-      <ErrorBox text={error} />
+      <ErrorBox failure={error} />
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
@@ -677,7 +708,7 @@ export function QrPaymentPanel({ due }: { due: Money }) {
 
 type FoundVoucher = NonNullable<Awaited<ReturnType<typeof findVoucherByCode>>>;
 
-export function VoucherPaymentPanel({ due }: { due: Money }) {
+export function VoucherPaymentPanel({ due, payments = [] }: { due: Money; payments?: readonly CartPayment[] }) {
   const fmt = useFormatter();
   const [voucher, setVoucher] = useState<FoundVoucher | null>(null);
   const [checking, setChecking] = useState(false);
@@ -687,8 +718,15 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
     initialValues: { code: "" },
     validate: { code: (v: string) => (v.trim() === "" ? "Zadejte kód poukazu" : null) },
   });
-  const maximum = voucher ? voucherMaximum(voucher.remainingValue, due) : ZERO_CZK;
+  const balanceLeft = voucher ? voucherBalanceLeft(voucher.id, voucher.remainingValue, payments) : ZERO_CZK;
+  const maximum = voucherMaximum(balanceLeft, due);
+  const maximumMinor = voucher ? toMinorUnits(maximum) : null;
   const amountForm = useForm({ initialValues: { amount: "" } });
+  // What the voucher can still pay changes with every payment of the cart: the field offers it.
+  const setAmount = amountForm.setFieldValue;
+  useEffect(() => {
+    if (maximumMinor !== null) setAmount("amount", amountInputText(moneyFromMinorUnits(maximumMinor), fmt.decimalSeparator));
+  }, [maximumMinor, setAmount, fmt.decimalSeparator]);
   const apply = useRegisterAction({
     run: (amount: Money) => {
       if (!voucher) throw new Error("Poukaz není ověřen");
@@ -708,9 +746,6 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
       else {
         setVoucher(found);
         setFailure(null);
-        amountForm.setValues({
-          amount: amountInputText(voucherMaximum(found.remainingValue, due), fmt.decimalSeparator),
-        });
       }
     } catch (err) {
       logError(`Chyba při ověřování poukazu: ${errorMessage(err)}`);
@@ -764,7 +799,7 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
           <Group justify="space-between">
             <Text>Zůstatek poukazu:</Text>
             <Text fw={700} c="violet" data-testid="voucher-balance">
-              {fmt.money(voucher.remainingValue)}
+              {fmt.money(balanceLeft)}
             </Text>
           </Group>
         </Paper>
@@ -798,7 +833,7 @@ export function VoucherPaymentPanel({ due }: { due: Money }) {
 export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boolean }) {
   const fmt = useFormatter();
   const customer = useQuery(optionalCustomerQuery(cart.customer?.id));
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Failure>(null);
   const due = cart.remainingAmountGross;
   const balance = customer.data ? customer.data.creditBalance : null;
   const maximum = creditMaximum(due, balance, refund);
@@ -808,7 +843,7 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
       refund ? addFreeRefundPaymentToCart({ method: "CREDIT", amount }) : addCartPayment({ method: "CREDIT", amount }),
     failureLog: "Chyba při práci s kreditem: ",
     customer: true,
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError(failureOf("Došlo k interní chybě při uložení platby.")(err)),
   });
   const form = useForm({ initialValues: { amount: "" } });
   const check = (v: string) => checkCreditAmount(v, { due, balance, refund, formatMoney: fmt.money });
@@ -839,7 +874,7 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
             </Text>
           </Group>
         </Paper>
-        <ErrorBox text={error} />
+        <ErrorBox failure={error} />
         <ExactAmountField
           label={refund ? "Částka k připsání na kredit" : "Částka k úhradě kreditem"}
           exact={maximum}

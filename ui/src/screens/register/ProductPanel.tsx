@@ -20,7 +20,7 @@ import {
 import { useForm } from "@mantine/form";
 import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { memo, useEffect, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { addManualToCart, addProductToCart, addVoucherToCart } from "../../commands/cart";
 import type { ProductId } from "../../commands/ids";
 import { searchProducts, type Product } from "../../commands/products";
@@ -38,7 +38,9 @@ import {
   type ManualItemValues,
   type ProductPanelVariant,
 } from "./productRules";
-import { useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
+import { useRefusal, useRegisterAction } from "./useCart";
 
 const SORT = [
   { field: "priority", direction: "desc" },
@@ -49,9 +51,11 @@ type VoucherProduct = Extract<Product, { type: "VOUCHER" }>;
 
 export function VoucherValueForm({ product, onDone }: { product: VoucherProduct; onDone: () => void }) {
   const form = useForm({ initialValues: { value: "" }, validate: { value: (v: string) => checkVoucherValue(v).error } });
+  const refusal = useRefusal();
   const add = useRegisterAction({
     run: (value: ReturnType<typeof checkVoucherValue>["money"]) => addVoucherToCart(product.id, value ?? null),
     failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
     onSuccess: onDone,
   });
   return (
@@ -64,6 +68,7 @@ export function VoucherValueForm({ product, onDone }: { product: VoucherProduct;
           data-testid="voucher-value-input"
           {...form.getInputProps("value")}
         />
+        <Refusal text={refusal.text} />
         <Button type="submit" color="violet" loading={add.isPending} data-testid="voucher-value-submit-btn">
           Přidat do účtenky
         </Button>
@@ -86,7 +91,9 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (chosen === null && firstRate !== null) setRate("taxId", firstRate);
   }, [chosen, firstRate, setRate]);
+  const refusal = useRefusal();
   const add = useRegisterAction({
+    refusal,
     run: (v: ManualItemValues) => {
       const checked = checkManualItem(v).item;
       if (!checked) throw new Error("Neplatná položka");
@@ -130,6 +137,7 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
             data-testid="manual-item-tax"
           />
         </Input.Wrapper>
+        <Refusal text={refusal.text} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onClose}>
             Zavřít
@@ -146,13 +154,16 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
 function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[] }) {
   const fmt = useFormatter();
   const [voucherOpen, setVoucherOpen] = useState(false);
+  const refusal = useRefusal();
   const addProduct = useRegisterAction({
     run: (id: ProductId) => addProductToCart(id),
     failureLog: "Chyba při přidávání produktu: ",
+    refusal,
   });
   const addVoucher = useRegisterAction({
     run: (id: ProductId) => addVoucherToCart(id, null),
     failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
   });
   if (product.name === undefined || product.priceGross === undefined) return null;
   const star = product.priority !== null && product.priority !== undefined;
@@ -161,37 +172,43 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
     product.type === "SERVICE" ? { label: "Služba", color: "teal" } : product.type === "VOUCHER" ? voucherBadge(product.taxId, taxes) : null;
   const onAdd = () => {
     if (product.type !== "VOUCHER") addProduct.mutate(product.id);
-    else if (product.isVariablePrice) setVoucherOpen(true);
-    else addVoucher.mutate(product.id);
+    else if (product.isVariablePrice) {
+      setVoucherOpen(true);
+      return;
+    } else addVoucher.mutate(product.id);
+    focusProductSearch();
   };
   return (
     <Table.Tr data-testid={product.type === "GOODS" ? "goods-row" : product.type === "VOUCHER" ? "voucher-row" : "service-row"}>
-      <Table.Td w={28} px={4}>
+      <Table.Td w={24} px={4}>
         {star && <IconStarFilled size={14} color="var(--mantine-color-orange-5)" />}
       </Table.Td>
+      {/* A shop's names run long: they wrap, and the codes stand under them, so the name keeps the room. */}
       <Table.Td>
-        <Text truncate fw={500} title={product.name}>
+        <Text fw={500} style={{ overflowWrap: "anywhere" }} data-testid="product-name">
           {product.name}
         </Text>
-        {badge && (
-          <Badge size="xs" variant="light" color={badge.color}>
-            {badge.label}
-          </Badge>
-        )}
+        <Group gap={6} wrap="wrap">
+          {badge && (
+            <Badge size="xs" variant="light" color={badge.color}>
+              {badge.label}
+            </Badge>
+          )}
+          <Text size="xs" c="dimmed" style={{ overflowWrap: "anywhere" }}>
+            {product.type === "GOODS" ? productCodes(product) : "-"}
+          </Text>
+        </Group>
+        <Refusal text={refusal.text} />
       </Table.Td>
-      <Table.Td w={90}>
-        <Text size="xs" c="dimmed" truncate>
-          {product.type === "GOODS" ? productCodes(product) : "-"}
-        </Text>
-      </Table.Td>
-      <Table.Td ta="right" w={96}>
+      <Table.Td ta="right" w={112} px={4}>
         <Text fw={700} c={color} style={{ whiteSpace: "nowrap" }}>
           {fmt.money(product.priceGross)}
         </Text>
       </Table.Td>
-      <Table.Td ta="right" w={88} px={4}>
+      <Table.Td ta="right" w={96} pl={4} pr={0}>
         <Button
           size="xs"
+          px={8}
           color={color}
           leftSection={<IconPlus size={14} />}
           loading={addProduct.isPending || addVoucher.isPending}
@@ -201,7 +218,13 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
           Přidat
         </Button>
         {product.type === "VOUCHER" && (
-          <Modal opened={voucherOpen} onClose={() => setVoucherOpen(false)} centered title={`Hodnota poukazu: ${product.name}`}>
+          <Modal
+            opened={voucherOpen}
+            onClose={() => setVoucherOpen(false)}
+            centered
+            title={`Hodnota poukazu: ${product.name}`}
+            {...BACK_TO_SEARCH}
+          >
             <VoucherValueForm product={product} onDone={() => setVoucherOpen(false)} />
           </Modal>
         )}
@@ -225,6 +248,10 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
     errorMessage: "Unexpected error searching products",
   });
   const listed = listedProducts(rows, variant);
+  const search = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    search.current?.focus();
+  }, []);
   return (
     <Stack h="100%" data-testid="product-panel">
       <Group wrap="nowrap">
@@ -232,6 +259,12 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           style={{ flex: 1 }}
           leftSection={<IconSearch size={16} />}
           placeholder="Hledat podle názvu, EAN, PLU..."
+          ref={search}
+          onFocus={(e) => e.currentTarget.select()}
+          // The scanner ends each code with Enter; the list follows the text, so Enter has nothing to do.
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.preventDefault();
+          }}
           value={text}
           onChange={(e) => {
             setTyped(true);
@@ -244,6 +277,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
                 onClick={() => {
                   setTyped(false);
                   setText("");
+                  focusProductSearch();
                 }}
               />
             ) : null
@@ -279,7 +313,14 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           </Table>
         )}
       </ScrollArea>
-      <Modal opened={manualOpen} onClose={() => setManualOpen(false)} centered size="lg" title="Zadat vlastní položku">
+      <Modal
+        opened={manualOpen}
+        onClose={() => setManualOpen(false)}
+        centered
+        size="lg"
+        title="Zadat vlastní položku"
+        {...BACK_TO_SEARCH}
+      >
         <ManualItemForm onClose={() => setManualOpen(false)} />
       </Modal>
     </Stack>

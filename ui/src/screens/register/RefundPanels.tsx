@@ -38,7 +38,7 @@ import {
   addSaleRefundPaymentToCart,
   type Cart,
 } from "../../commands/cart";
-import { amountInputText, toMinorUnits, type Money } from "../../commands/currency";
+import { amountInputText, moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
 import type { SaleId, SaleItemId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
 import { paymentMethodLabel, type PaymentMethod } from "../../commands/payments";
@@ -52,6 +52,7 @@ import {
   AppliedPaymentsPanel,
   CashPaymentPanel,
   CreditPaymentPanel,
+  ErrorBox,
   ExactAmountField,
   PaymentMethodIcon,
   PaymentMethodSwitcher,
@@ -66,7 +67,8 @@ import {
   refundLineLimits,
   type ReceiptPaymentState,
 } from "./registerRules";
-import { useRegisterAction } from "./useCart";
+import { Refusal } from "./Refusal";
+import { useRefusal, useRegisterAction } from "./useCart";
 
 const AMOUNT_MESSAGE = "Zadejte platnou částku větší než 0";
 
@@ -93,7 +95,7 @@ function CardRefundNotice({ onCart }: { onCart: () => void }) {
 }
 
 export function BankTransferRefundPanel({ due }: { due: Money }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ text: string; detail: string } | null>(null);
   const form = useForm({ initialValues: { amount: "", iban: "", vs: "", message: "" } });
   const record = useRegisterAction({
     run: (v: { amount: Money; iban: string; vs: string; message: string }) =>
@@ -105,7 +107,7 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
         message: blankAsNull(v.message),
       }),
     failureLog: "Chyba bankovní vratky: ",
-    onError: () => setError("Došlo k interní chybě při uložení platby."),
+    onError: (err) => setError({ text: "Došlo k interní chybě při uložení platby.", detail: errorMessage(err) }),
     onSuccess: () => form.reset(),
   });
   return (
@@ -125,11 +127,7 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
       data-testid="bank-refund-form"
     >
       <Stack>
-        {error && (
-          <Alert color="red" title="Chyba" data-testid="payment-error">
-            {error}
-          </Alert>
-        )}
+        <ErrorBox failure={error} />
         <ExactAmountField
           label="Vracená částka"
           exact={due}
@@ -200,6 +198,8 @@ export type ReceiptReturns = {
   failed: boolean;
   returned: ReadonlyMap<SaleItemId, number>;
   lineLimits: ReadonlyMap<string, number>;
+  /** The receipt's completed refunds, read in full. */
+  refunds: readonly SaleDetail[];
 };
 
 /**
@@ -224,8 +224,12 @@ export function useReceiptReturns(saleId: SaleId | null, cart: Cart): ReceiptRet
     [receipt, childrenKey],
   );
   const lineLimits = useMemo(() => refundLineLimits(cart, receipt, returned), [cart, receipt, returned]);
+  // The same list as long as the same refunds are read.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const refunds = useMemo(() => childDetails, [childrenKey]);
   return {
     receipt,
+    refunds,
     loading: receiptQuery.isPending || children.some((c) => c.isPending),
     failed: receiptQuery.isError || receipt === null || children.some((c) => c.isError),
     returned,
@@ -239,9 +243,11 @@ function ReceiptLineRow({
   state: ReturnType<typeof receiptLineStates>[number];
 }) {
   const fmt = useFormatter();
+  const refusal = useRefusal();
   const add = useRegisterAction({
     run: () => addRefundItemToCart(state.item.id, state.remaining),
     failureLog: "Chyba při přidávání položky: ",
+    refusal,
   });
   const done = state.remaining <= 0;
   const { item } = state;
@@ -258,6 +264,7 @@ function ReceiptLineRow({
         <Text size="xs" c="dimmed">
           Původně: {String(item.quantity)}x á {fmt.money(item.unitPriceGross)}
         </Text>
+        <Refusal text={refusal.text} />
       </Box>
       {done ? (
         <Button size="xs" color="gray" disabled leftSection={<IconCheck size={14} />} data-testid="receipt-line-returned">
@@ -266,6 +273,7 @@ function ReceiptLineRow({
       ) : (
         <Button
           size="xs"
+          style={{ flexShrink: 0 }}
           leftSection={<IconPlus size={14} />}
           loading={add.isPending}
           onClick={() => add.mutate()}
@@ -396,6 +404,7 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
   const fmt = useFormatter();
   const { payment } = state;
   const leftZero = toMinorUnits(state.left) <= 0;
+  const returned = toMinorUnits(state.returnedBefore) + toMinorUnits(state.returnedHere);
   let action: ReactNode;
   if (payment.method === "VOUCHER") {
     action = (
@@ -415,6 +424,7 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
     action = (
       <Button
         size="xs"
+        style={{ flexShrink: 0 }}
         leftSection={<IconArrowBackUp size={14} />}
         disabled={toMinorUnits(due) === 0}
         onClick={onReturn}
@@ -426,14 +436,15 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
   }
   return (
     <Paper withBorder p="sm" opacity={leftZero ? 0.5 : 1} data-testid="receipt-payment">
+      {/* The button keeps its whole amount; the texts beside it wrap. */}
       <Group justify="space-between" wrap="nowrap">
-        <Group gap="sm" wrap="nowrap">
+        <Group gap="sm" wrap="nowrap" style={{ minWidth: 0, flex: 1 }}>
           <PaymentMethodIcon method={payment.method} />
           <Box>
             <Text fw={500}>{paymentMethodLabel(payment.method)}</Text>
             <Text size="xs" c="dimmed">
               Původně: {fmt.money(payment.allocatedAmount)}
-              {toMinorUnits(state.returnedHere) !== 0 ? ` • Vráceno: ${fmt.money(state.returnedHere)}` : ""}
+              {returned !== 0 ? ` • Vráceno: ${fmt.money(moneyFromMinorUnits(returned))}` : ""}
             </Text>
           </Box>
         </Group>
@@ -446,10 +457,12 @@ function ReceiptPaymentRow({ state, due, onReturn }: { state: ReceiptPaymentStat
 export function OriginalPaymentsPanel({
   cart,
   receipt,
+  refunds = [],
   loading,
 }: {
   cart: Cart;
   receipt: SaleDetail | null | undefined;
+  refunds?: readonly SaleDetail[];
   loading: boolean;
 }) {
   const [returning, setReturning] = useState<ReceiptPaymentState | null>(null);
@@ -464,7 +477,7 @@ export function OriginalPaymentsPanel({
     );
   }
   if (!receipt) return null;
-  const states = receiptPaymentStates(receipt, cart);
+  const states = receiptPaymentStates(receipt, cart, refunds);
   const minMoney = (a: Money, b: Money) => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
   return (
     <Stack data-testid="original-payments-panel">

@@ -78,7 +78,7 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
       panel = <QrPaymentPanel due={due} />;
       break;
     case "VOUCHER":
-      panel = <VoucherPaymentPanel due={due} />;
+      panel = <VoucherPaymentPanel due={due} payments={cart.payments} />;
       break;
     case "CREDIT":
       panel = cart.customer ? <CreditPaymentPanel cart={cart} refund={false} /> : null;
@@ -138,7 +138,9 @@ function SaleRefundRegister({ cart, isLoading }: ModeProps) {
     return (
       <Columns
         left={<AppliedPaymentsPanel cart={cart} onViewChange={setView} />}
-        right={<OriginalPaymentsPanel cart={cart} receipt={returns.receipt} loading={returns.loading} />}
+        right={
+          <OriginalPaymentsPanel cart={cart} receipt={returns.receipt} refunds={returns.refunds} loading={returns.loading} />
+        }
       />
     );
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
 import type { CartItemId, PaymentId, ProductId, SaleId } from "../../commands/ids";
-import { buildReceiptPreview, type PreviewCart, type PreviewSettings } from "./receiptPreview";
+import { amountText, buildReceiptPreview, vatBase, type PreviewCart, type PreviewSettings } from "./receiptPreview";
 
 const m = (minor: number) => moneyFromMinorUnits(minor);
 // A plain formatter keeps the goldens free of the locale's spaces.
@@ -177,5 +177,62 @@ describe("receipt preview", () => {
       `  Doklad č.:${sp(25)}NÁVRH`,
       `  K dokladu:${sp(15)}PRO-1-2026-0007`,
     ]);
+  });
+
+  it("writes a refund with the printed slip's signs, labels and VAT rows in its order", () => {
+    const qr = { method: "QR" as const, ...pay, amount: m(5600), vs: null };
+    const cash = { method: "CASH" as const, ...pay, amount: m(12100) };
+    const refund = saleCart({
+      transactionType: "REFUND",
+      parentSale: { id: id(3) as SaleId, name: "PRO-1-2026-0007" },
+      items: [goods(12100), goods(5600, 1, 12, "Chleba"), goods(1000, 1, 0, "Kniha")],
+      payments: [cash, qr],
+      totalPriceGross: m(18700),
+    });
+    const out = lines(refund, settings({ iban: "CZ6508000000192000145399" }));
+    const text = out.join("\n");
+    expect(out).toContain(`  -1x Hrnek${sp(21)}-121.00 Kč`);
+    expect(out).toContain(`  -1x Chleba${sp(21)}-56.00 Kč`);
+    expect(out).toContain(`  CELKEM:${sp(23)}-187.00 Kč`);
+    const at = out.indexOf(`  ---[ UHRADA ]${dash(27)}`);
+    expect(out.slice(at + 1, at + 5)).toEqual([`  Hotovost${sp(22)}-121.00 Kč`, "", `  QR Platba${sp(22)}-56.00 Kč`, ""]);
+    // The printed slip lists the rates by their text, and asks for no payment of a payout.
+    const rows = out.filter((l) => /^ {2}\d+%/.test(l));
+    expect(rows).toEqual([
+      `  0%${sp(15)} -10.00   0.00   -10.00`,
+      `  12%${sp(14)} -50.00  -6.00   -56.00`,
+      `  21%${sp(14)}-100.00 -21.00  -121.00`,
+    ]);
+    expect(text).not.toContain("VS: NÁVRH");
+    expect(text).not.toContain("█");
+  });
+
+  it("shows a refund that pays nothing back as zero, not minus zero", () => {
+    const out = lines(saleCart({ transactionType: "REFUND", items: [], payments: [], totalPriceGross: m(0) }));
+    expect(out).toContain(`  CELKEM:${sp(26)}0.00 Kč`);
+  });
+});
+
+describe("VAT base in whole haléře", () => {
+  it.each([
+    { gross: 12100, rate: 21, base: 10000 },
+    { gross: 5600, rate: 12, base: 5000 },
+    { gross: 14, rate: 12, base: 12 },
+    { gross: 1, rate: 100, base: 1 },
+    { gross: -1, rate: 100, base: -1 },
+    { gross: -5600, rate: 12, base: -5000 },
+    { gross: -12345, rate: 21, base: -10202 },
+  ])("$gross at $rate % has the base $base, as the printer rounds", ({ gross, rate, base }) => {
+    expect(vatBase(gross, rate)).toBe(base);
+    expect(vatBase(-gross, rate)).toBe(-base);
+  });
+
+  it.each([
+    { minor: 0, text: "0.00" },
+    { minor: -5, text: "-0.05" },
+    { minor: 123456, text: "1234.56" },
+    { minor: -100, text: "-1.00" },
+  ])("$minor haléřů print as $text", ({ minor, text }) => {
+    expect(amountText(minor)).toBe(text);
   });
 });

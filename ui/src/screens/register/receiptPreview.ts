@@ -101,7 +101,45 @@ export function previewDate(at: Date): string {
   );
 }
 
-const decimal = (minor: number) => (minor / 100).toFixed(2);
+/** Haléře as the printed slip writes them: sign, whole crowns, a point, two digits. */
+export function amountText(minor: number): string {
+  const abs = Math.abs(minor);
+  return `${minor < 0 ? "-" : ""}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, "0")}`;
+}
+
+// Halves away from zero, as the printer rounds: a refund's negative halves go down.
+const roundAway = (value: number) => (Math.sign(value) * Math.round(Math.abs(value))) + 0;
+
+/** The VAT base of a group's gross in whole haléře, by the printer's formula. */
+export function vatBase(gross: number, rate: number): number {
+  return roundAway(gross / (rate / 100 + 1));
+}
+
+type VatGroup = { label: string; rate: number; gross: number };
+
+/**
+ * The recapitulation's rows. A refund lists them as its printed slip does: grouped by the
+ * whole-percent label in text order, zero groups included; a sale's draft runs from the highest
+ * rate down and leaves empty groups out.
+ */
+export function vatRows(items: readonly { rate: number; gross: number }[], refund: boolean): VatGroup[] {
+  if (refund) {
+    const groups = new Map<string, VatGroup>();
+    for (const { rate, gross } of items) {
+      const label = `${Math.round(rate)}%`;
+      const group = groups.get(label) ?? { label, rate, gross: 0 };
+      group.gross += gross;
+      groups.set(label, group);
+    }
+    return [...groups.values()].sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
+  }
+  const groups = new Map<number, number>();
+  for (const { rate, gross } of items) groups.set(rate, (groups.get(rate) ?? 0) + gross);
+  return [...groups.entries()]
+    .filter(([, gross]) => gross !== 0)
+    .sort(([a], [b]) => b - a)
+    .map(([rate, gross]) => ({ label: `${Math.round(rate)}%`, rate, gross }));
+}
 
 export function buildReceiptPreview(
   cart: PreviewCart,
@@ -113,6 +151,10 @@ export function buildReceiptPreview(
   const { company, printer, bank } = settings;
   const out = new ReceiptLayout(printer.receiptWidthChars);
   const refund = cart.transactionType === "REFUND";
+  // The refund cart holds what goes back as positive amounts; its slip prints them negative.
+  const sign = refund ? -1 : 1;
+  const signedMoney = (money: Money) =>
+    `${refund && toMinorUnits(money) !== 0 ? "-" : ""}${formatMoney(money)}`;
 
   out.centred(company.companyName);
   out.blank();
@@ -139,23 +181,24 @@ export function buildReceiptPreview(
 
   out.heading("POLOZKY");
   out.blank();
-  const vatGroups = new Map<number, number>();
+  const vatItems: { rate: number; gross: number }[] = [];
   let hasVoucher = false;
   for (const item of cart.items) {
     const rate = item.itemType === "VOUCHER" ? 0 : item.taxRate;
-    vatGroups.set(rate, (vatGroups.get(rate) ?? 0) + toMinorUnits(item.totalPriceGross));
+    vatItems.push({ rate, gross: sign * toMinorUnits(item.totalPriceGross) });
     if (item.itemType === "VOUCHER") hasVoucher = true;
-    out.columns(`${String(item.quantity)}x ${item.name}`, formatMoney(item.totalPriceGross));
+    out.columns(`${String(sign * item.quantity)}x ${item.name}`, signedMoney(item.totalPriceGross));
     out.blank();
   }
 
   out.rule();
   out.blank();
-  out.columns("CELKEM:", formatMoney(cart.totalPriceGross));
+  out.columns("CELKEM:", signedMoney(cart.totalPriceGross));
   out.heading("UHRADA");
   for (const payment of cart.payments) {
     if (payment.method === "CARD" && payment.terminalStatus !== "PAID") continue;
-    out.columns(paymentMethodLabel(payment.method), formatMoney(payment.amount));
+    const label = refund && payment.method === "QR" ? "QR Platba" : paymentMethodLabel(payment.method);
+    out.columns(label, signedMoney(payment.amount));
     if (payment.method === "CARD") {
       if (payment.message) out.raw(`Karta: ${payment.message}`);
       if (payment.externalId) out.raw(`Transakce: ${payment.externalId}`);
@@ -169,21 +212,18 @@ export function buildReceiptPreview(
     out.blank();
     out.columns("Sazba", `${"Zaklad".padStart(7)} ${"DPH".padStart(6)} ${"Celkem".padStart(8)}`);
     out.blank();
-    const rates = [...vatGroups.entries()].filter(([, sum]) => sum !== 0).sort(([a], [b]) => b - a);
-    for (const [rate, gross] of rates) {
-      const base = Math.round(gross / (1 + rate / 100));
+    for (const { label, rate, gross } of vatRows(vatItems, refund)) {
+      const base = vatBase(gross, rate);
       const vat = gross - base;
-      out.columns(
-        `${Math.round(rate)}%`,
-        `${decimal(base).padStart(7)} ${decimal(vat).padStart(6)} ${decimal(gross).padStart(8)}`,
-      );
+      out.columns(label, `${amountText(base).padStart(7)} ${amountText(vat).padStart(6)} ${amountText(gross).padStart(8)}`);
       out.blank();
     }
   }
   out.rule();
   out.blank();
 
-  if (bank.merchantIban) {
+  // A refund's payout is no payment request: its slip prints no QR code.
+  if (bank.merchantIban && !refund) {
     for (const payment of cart.payments) {
       if (payment.method !== "QR") continue;
       out.blank();

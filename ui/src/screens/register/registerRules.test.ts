@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Cart } from "../../commands/cart";
 import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
-import type { CartItemId, PaymentId, ProductId, SaleId, SaleItemId } from "../../commands/ids";
+import type { CartItemId, PaymentId, ProductId, SaleId, SaleItemId, VoucherId } from "../../commands/ids";
 import type { SaleDetail } from "../../commands/sales";
 import { makeFormatter } from "../../shell/formatters";
 import { checkManualItem, checkVoucherValue, listedProducts, productCodes, voucherBadge } from "./productRules";
@@ -22,6 +22,7 @@ import {
   receiptPaymentStates,
   refundLineLimits,
   registerMode,
+  voucherBalanceLeft,
   voucherMaximum,
 } from "./registerRules";
 
@@ -174,6 +175,33 @@ describe("typed payment amounts", () => {
     else expect("money" in r && minor(r.money)).toBe(expected);
   });
 
+  it("a voucher's balance in the cart is what its earlier payments there left of it", () => {
+    const V = "0193a1b2-0000-7000-8000-0000000000c1" as VoucherId;
+    const W = "0193a1b2-0000-7000-8000-0000000000c2" as VoucherId;
+    const base = { parentPaymentId: null, originalAmount: null };
+    const paid = (voucherId: VoucherId, amount: number, n: number) => ({
+      method: "VOUCHER" as const,
+      paymentId: `0193a1b2-0000-7000-8000-00000000${String(n).padStart(4, "0")}` as PaymentId,
+      amount: m(amount),
+      voucherId,
+      ...base,
+    });
+    const cash = { method: "CASH" as const, paymentId: "0193a1b2-0000-7000-8000-000000009999" as PaymentId, amount: m(7000), ...base };
+    const cases = [
+      { payments: [], due: 30000, left: 20000, max: 20000 },
+      { payments: [paid(V, 15000, 1)], due: 15000, left: 5000, max: 5000 },
+      { payments: [paid(V, 15000, 1), paid(W, 3000, 2), cash], due: 4000, left: 5000, max: 4000 },
+      { payments: [paid(V, 15000, 1), paid(V, 5000, 2)], due: 1000, left: 0, max: 0 },
+      // A balance read before another cart used the voucher may be below what this cart took.
+      { payments: [paid(V, 25000, 1)], due: 1000, left: 0, max: 0 },
+    ];
+    for (const c of cases) {
+      const left = voucherBalanceLeft(V, m(20000), c.payments);
+      expect(minor(left)).toBe(c.left);
+      expect(minor(voucherMaximum(left, m(c.due)))).toBe(c.max);
+    }
+  });
+
   it("voucher amount starts at the smaller of balance and due, and refuses more", () => {
     const max = voucherMaximum(m(20000), m(15000));
     expect(minor(max)).toBe(15000);
@@ -313,7 +341,7 @@ describe("refund against a receipt", () => {
 
   it("presets a payout to the smaller of what is left and what is due", () => {
     const sold = receipt([saleItem(1, 5)], [
-      { method: "CASH", id: PAY(1), amount: m(50000), allocatedAmount: m(50000), timestamp: new Date() },
+      { method: "CASH", id: PAY(1), amount: m(50000), allocatedAmount: m(50000), timestamp: new Date(), parentPaymentId: null },
     ] as SaleDetail["payments"]);
     const due300 = cart({ transactionType: "REFUND", parentSale: { id: SALE, name: "x" }, remainingAmountGross: m(30000) });
     const [cash] = receiptPaymentStates(sold, due300);
@@ -333,5 +361,37 @@ describe("refund against a receipt", () => {
       preset: 10000,
       here: 40000,
     });
+  });
+
+  it("offers of each receipt payment only what earlier refunds and this cart left of it", () => {
+    const payment = (n: number, amount: number, parent: number | null, method = "CASH") =>
+      ({
+        method,
+        id: PAY(n),
+        amount: m(amount),
+        allocatedAmount: m(parent === null ? amount : -amount),
+        timestamp: new Date(),
+        parentPaymentId: parent === null ? null : PAY(parent),
+      }) as SaleDetail["payments"][number];
+    // Paid 300 in cash and 200 more in cash; a card payment of 100 stays untouched.
+    const sold = receipt([saleItem(1, 6)], [payment(1, 30000, null), payment(2, 20000, null), payment(3, 10000, null, "CARD")]);
+    // Two earlier refunds: 100 and 50 back against the first cash payment, 200 against the second;
+    // a transfer to credit names no receipt payment and takes nothing from any of them.
+    const first = receipt([], [payment(11, 10000, 1), payment(12, 20000, 2)]);
+    const second = receipt([], [payment(21, 5000, 1), payment(22, 7000, null, "CREDIT")]);
+    const c = cart({
+      transactionType: "REFUND",
+      parentSale: { id: SALE, name: "x" },
+      remainingAmountGross: m(40000),
+      payments: [{ method: "CASH", paymentId: PAY(31), amount: m(2500), parentPaymentId: PAY(1), originalAmount: m(30000) }],
+    });
+    const states = receiptPaymentStates(sold, c, [first, second]);
+    expect(
+      states.map((s) => ({ before: minor(s.returnedBefore), here: minor(s.returnedHere), left: minor(s.left), preset: minor(s.preset) })),
+    ).toEqual([
+      { before: 15000, here: 2500, left: 12500, preset: 12500 },
+      { before: 20000, here: 0, left: 0, preset: 0 },
+      { before: 0, here: 0, left: 10000, preset: 10000 },
+    ]);
   });
 });

@@ -111,8 +111,24 @@ export function cashFigures(receivedText: string, returnedText: string, due: Mon
 
 const minMoney = (a: Money, b: Money): Money => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
 
-export function voucherMaximum(remainingValue: Money, due: Money): Money {
-  return minMoney(remainingValue, due);
+/**
+ * What a voucher can still pay in this cart: its balance less what the cart's payments with the
+ * same voucher have already taken (the balance itself moves only at checkout).
+ */
+export function voucherBalanceLeft(
+  voucherId: string,
+  remainingValue: Money,
+  payments: readonly CartPayment[],
+): Money {
+  const taken = payments
+    .filter((p) => p.method === "VOUCHER" && p.voucherId === voucherId)
+    .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
+  return moneyFromMinorUnits(Math.max(0, toMinorUnits(remainingValue) - taken));
+}
+
+/** The most a voucher can pay: what is left of its balance in this cart, at most the amount due. */
+export function voucherMaximum(balanceLeft: Money, due: Money): Money {
+  return minMoney(balanceLeft, due);
 }
 
 export function checkVoucherAmount(
@@ -268,20 +284,35 @@ export function refundLineLimits(
 
 export type ReceiptPaymentState = {
   payment: SaleDetail["payments"][number];
+  /** Paid back against it by the receipt's completed refunds. */
+  returnedBefore: Money;
   returnedHere: Money;
   left: Money;
   preset: Money;
 };
 
-export function receiptPaymentStates(receipt: SaleDetail, cart: Cart): ReceiptPaymentState[] {
+/**
+ * Per receipt payment, what is left to pay back: its allocation less the payouts earlier refunds
+ * of the receipt and this cart made against it, as the back end counts them.
+ */
+export function receiptPaymentStates(
+  receipt: SaleDetail,
+  cart: Cart,
+  refunds: readonly SaleDetail[] = [],
+): ReceiptPaymentState[] {
   const due = toMinorUnits(cart.remainingAmountGross);
   return receipt.payments.map((payment) => {
     const returnedHere = cart.payments
       .filter((p) => p.parentPaymentId === payment.id)
       .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
-    const left = toMinorUnits(payment.allocatedAmount) - returnedHere;
+    const returnedBefore = refunds
+      .flatMap((r) => r.payments)
+      .filter((p) => p.parentPaymentId === payment.id)
+      .reduce((sum, p) => sum + toMinorUnits(p.amount), 0);
+    const left = Math.max(0, toMinorUnits(payment.allocatedAmount) - returnedBefore - returnedHere);
     return {
       payment,
+      returnedBefore: moneyFromMinorUnits(returnedBefore),
       returnedHere: moneyFromMinorUnits(returnedHere),
       left: moneyFromMinorUnits(left),
       preset: moneyFromMinorUnits(Math.max(0, Math.min(left, due))),

@@ -2,7 +2,7 @@
 // read again, so the cache entry "cart" is the one picture of the sale in progress.
 import { useMutation, useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { findCart, type Cart } from "../../commands/cart";
 import { errorMessage, logError } from "../../commands/logger";
 import { EMPTY_CART } from "./registerRules";
@@ -33,8 +33,23 @@ export function useCart(): { cart: Cart; isLoading: boolean } {
   return { cart: query.data ?? EMPTY_CART, isLoading: query.isPending };
 }
 
+/**
+ * Where a refused action's reason is shown: the back end's text next to the control the person
+ * used. A new attempt clears it.
+ */
+export type RefusalSlot = { text: string | null; show: (error: unknown) => void; clear: () => void };
+
+export function useRefusal(): RefusalSlot {
+  const [text, setText] = useState<string | null>(null);
+  const show = useCallback((error: unknown) => setText(errorMessage(error) || "Došlo k chybě."), []);
+  const clear = useCallback(() => setText(null), []);
+  return useMemo(() => ({ text, show, clear }), [text, show, clear]);
+}
+
 type ActionOptions<V, R> = {
   run: (variables: V) => Promise<R>;
+  /** Where a refusal is shown; the log gets it either way. */
+  refusal?: Pick<RefusalSlot, "show" | "clear">;
   /** The log line's lead; the error's text follows it. */
   failureLog: string;
   /** Whether credit or the customer can change, so the customer records are read again too. */
@@ -49,11 +64,15 @@ export function useRegisterAction<V = void, R = unknown>(options: ActionOptions<
   return useMutation({
     mutationFn: options.run,
     meta: { failureLog: options.failureLog },
+    onMutate: () => options.refusal?.clear(),
     onSuccess: async (result, variables) => {
       options.onSuccess?.(result, variables);
       await invalidateRegister(queryClient, options.customer === true);
     },
-    onError: options.onError,
+    onError: (error) => {
+      options.refusal?.show(error);
+      options.onError?.(error);
+    },
   });
 }
 

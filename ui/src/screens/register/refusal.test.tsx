@@ -1,0 +1,99 @@
+// @vitest-environment happy-dom
+// A refused register action: the back end's text is kept for the screen beside the control and
+// in the log, the next attempt clears it, and a refused checkout says why instead of nothing.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { completeSale } from "./completeSale";
+import { useRefusal, useRegisterAction } from "./useCart";
+import { makeQueryClient } from "../../shell/queryClient";
+
+type Answer = (args: unknown) => unknown;
+const answers = new Map<string, Answer>();
+const logged: string[] = [];
+(window as unknown as { __TALMENO__: unknown }).__TALMENO__ = {
+  invoke: (command: string, args?: unknown) => {
+    const answer = answers.get(command);
+    if (!answer) return Promise.resolve(null);
+    try {
+      return Promise.resolve(answer(args));
+    } catch (refusal) {
+      return Promise.reject(refusal);
+    }
+  },
+  // The logger adds the caller's place in the script after the message.
+  log: (_level: number, message: string) => {
+    logged.push(message);
+    return Promise.resolve();
+  },
+};
+
+afterEach(() => {
+  answers.clear();
+  logged.length = 0;
+});
+
+const REFUSED = "Nelze nastavit více kusů, než bylo na původní účtence.";
+
+describe("a refused register action", () => {
+  it("shows the back end's text, logs it, and clears it on the next attempt", async () => {
+    const client = makeQueryClient();
+    const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+    let refuse = true;
+    const { result } = renderHook(
+      () => {
+        const refusal = useRefusal();
+        const action = useRegisterAction({
+          run: () => (refuse ? Promise.reject(new Error(REFUSED)) : Promise.resolve(null)),
+          failureLog: "Chyba při změně množství: ",
+          refusal,
+        });
+        return { refusal, action };
+      },
+      { wrapper },
+    );
+    act(() => result.current.action.mutate());
+    await waitFor(() => expect(result.current.refusal.text).toBe(REFUSED));
+    await waitFor(() => expect(logged.some((l) => l.startsWith(`Chyba při změně množství: ${REFUSED}`))).toBe(true));
+    refuse = false;
+    act(() => result.current.action.mutate());
+    await waitFor(() => expect(result.current.action.isSuccess).toBe(true));
+    expect(result.current.refusal.text).toBeNull();
+  });
+});
+
+describe("closing the cart", () => {
+  const context = (client: QueryClient, hasUser = true) => ({ hasUser, queryClient: client, goToRegister: () => undefined });
+  const openShift = { queryKey: ["closure", "active"], data: { id: "x" } };
+
+  it.each([
+    { refusal: "Nelze dokončit prodej: Účtenka není plně uhrazena." },
+    { refusal: "Nelze dokončit prodej: Chybí aktivní uzávěrka." },
+  ])("gives back the checkout's refusal '$refusal'", async ({ refusal }) => {
+    const client = new QueryClient();
+    client.setQueryData(openShift.queryKey, openShift.data);
+    answers.set("checkout", () => {
+      throw refusal;
+    });
+    await expect(completeSale(context(client))).resolves.toBe(refusal);
+    expect(logged.some((l) => l.startsWith(`Error saving receipt: ${refusal}`))).toBe(true);
+  });
+
+  it("says what is missing before asking the back end", async () => {
+    const client = new QueryClient();
+    await expect(completeSale(context(client, false))).resolves.toBe("Nikdo není přihlášen.");
+    client.setQueryData(openShift.queryKey, null);
+    await expect(completeSale(context(client))).resolves.toBe("Chybí aktivní uzávěrka.");
+  });
+
+  it("gives nothing to show once the sale is stored, printed or not", async () => {
+    const client = new QueryClient();
+    client.setQueryData(openShift.queryKey, openShift.data);
+    answers.set("checkout", () => "0193a1b2-0000-7000-8000-000000000001");
+    answers.set("print_receipt", () => {
+      throw "Tiskárna není nastavena.";
+    });
+    await expect(completeSale(context(client))).resolves.toBeNull();
+  });
+});

@@ -1,0 +1,46 @@
+// @vitest-environment happy-dom
+// The focus goes back to the product search with its text selected, once no dialog is open.
+import { afterEach, describe, expect, it } from "vitest";
+import { focusProductSearch } from "./scannerFocus";
+
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+function page(withModal: boolean) {
+  document.body.innerHTML = `<button id="other">Přidat</button>
+    <input data-testid="product-search-input" value="8591234567890" />
+    ${withModal ? '<div class="mantine-Modal-content"><input id="in-modal" /></div>' : ""}`;
+  const search = document.querySelector<HTMLInputElement>('[data-testid="product-search-input"]')!;
+  return { search, selected: () => search.value.slice(search.selectionStart ?? 0, search.selectionEnd ?? 0) };
+}
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("the scanner's field", () => {
+  it("takes the focus with its last code selected, so the next scan replaces it", () => {
+    const { search, selected } = page(false);
+    document.getElementById("other")!.focus();
+    focusProductSearch();
+    expect(document.activeElement).toBe(search);
+    expect(selected()).toBe("8591234567890");
+  });
+
+  it("waits for a closing dialog to leave, and leaves a dialog that stays open alone", async () => {
+    const { search } = page(true);
+    const inModal = document.getElementById("in-modal")!;
+    inModal.focus();
+    focusProductSearch();
+    await frame();
+    expect(document.activeElement).toBe(inModal);
+    document.querySelector(".mantine-Modal-content")!.remove();
+    for (let i = 0; i < 3; i++) await frame();
+    expect(document.activeElement).toBe(search);
+
+    const again = page(true);
+    document.getElementById("in-modal")!.focus();
+    focusProductSearch();
+    for (let i = 0; i < 15; i++) await frame();
+    expect(document.activeElement).not.toBe(again.search);
+  });
+});

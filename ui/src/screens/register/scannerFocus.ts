@@ -1,0 +1,25 @@
+// The barcode scanner types into whatever has the focus, then presses Enter. The register keeps
+// the focus in the product search, with its text selected, so the next scan replaces the last one.
+
+const SEARCH = '[data-testid="product-search-input"]';
+const OPEN_MODAL = ".mantine-Modal-content";
+// A closing dialog leaves the page over a few frames; one that another dialog replaced keeps
+// the focus where that one put it.
+const FRAMES_TO_WAIT = 10;
+
+export function focusProductSearch(): void {
+  const attempt = (left: number) => {
+    const field = document.querySelector<HTMLInputElement>(SEARCH);
+    if (!field) return;
+    if (document.querySelector(OPEN_MODAL)) {
+      if (left > 0) requestAnimationFrame(() => attempt(left - 1));
+      return;
+    }
+    field.focus();
+    field.select();
+  };
+  attempt(FRAMES_TO_WAIT);
+}
+
+/** Props of a register dialog that hands the focus back to the product search once it is gone. */
+export const BACK_TO_SEARCH = { returnFocus: false, onExitTransitionEnd: focusProductSearch } as const;
