@@ -102,20 +102,21 @@ std::string purchase_description(std::time_t at) {
 
 namespace {
 
-// After a failed recording: the payment the service holds would stay open on the terminal,
-// where the customer could still pay it with no trace in the shop.
-void withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& external_id) {
+// After a failed recording, what the service holds is withdrawn there: a payment would stay
+// open on the terminal, where the customer could still pay it, and a refund would pay the
+// customer, in both cases with no trace in the shop. `what` names it in the log ("Platbu …").
+void withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& path,
+                         const std::string& what) {
     try {
-        net::Response answer = send(client, net::Method::Delete, payment_path(external_id), token.text());
+        net::Response answer = send(client, net::Method::Delete, path, token.text());
         if (answer.status >= 200 && answer.status <= 299)
-            logging::warn(kLogDb, "Platbu " + external_id + " se nepodařilo uložit, u Mollie byla zrušena.");
+            logging::warn(kLogDb, what + " se nepodařilo uložit, u Mollie byla zrušena.");
         else
-            logging::error(kLogDb, "Platbu " + external_id +
+            logging::error(kLogDb, what +
                                        " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
                                        " - " + from_answer(answer.body, token.text()));
     } catch (const net::Failure& f) {
-        logging::error(kLogDb, "Platbu " + external_id +
-                                   " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
+        logging::error(kLogDb, what + " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
     }
 }
 
@@ -164,7 +165,7 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
             cart::add_payment_to_cart(tx.connection(), cart, payment, user);
         });
     } catch (const AppError&) {
-        withdraw_unrecorded(client, token, external_id);
+        withdraw_unrecorded(client, token, payment_path(external_id), "Platbu " + external_id);
         throw;
     }
     audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", audit::Severity::Info,
@@ -216,24 +217,6 @@ std::string refund_path(const std::string& original_external_id, const std::stri
     return payment_path(original_external_id) + "/refunds/" + net::path_segment(refund_id, "-_");
 }
 
-// After a failed recording: the refund the service holds would pay the customer with no
-// trace in the shop's books.
-void withdraw_unrecorded_refund(net::Client& client, const ClearToken& token, const std::string& original,
-                                const std::string& refund_id) {
-    try {
-        net::Response answer = send(client, net::Method::Delete, refund_path(original, refund_id), token.text());
-        if (answer.status >= 200 && answer.status <= 299)
-            logging::warn(kLogDb, "Vratku " + refund_id + " se nepodařilo uložit, u Mollie byla zrušena.");
-        else
-            logging::error(kLogDb, "Vratku " + refund_id +
-                                       " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
-                                       " - " + from_answer(answer.body, token.text()));
-    } catch (const net::Failure& f) {
-        logging::error(kLogDb, "Vratku " + refund_id +
-                                   " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
-    }
-}
-
 }  // namespace
 
 PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
@@ -275,7 +258,7 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     try {
         recorded = cart::record_sale_refund_payment(state, payout, payment, refund_id);
     } catch (const AppError&) {
-        withdraw_unrecorded_refund(client, token, original, refund_id);
+        withdraw_unrecorded(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
         throw;
     }
     audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,

@@ -55,27 +55,28 @@ inline PaymentId payment_id(const sales::SaleDetail& s) {
 }
 
 inline void cash(sales::SaleDetail& s, std::int64_t allocated, std::int64_t amount = 0) {
-    s.payments.emplace_back(sales::SalePaymentCash{payment_id(s), amount ? amount : allocated, allocated, s.timestamp});
+    s.payments.emplace_back(
+        sales::SalePaymentCash{payment_id(s), amount ? amount : allocated, allocated, s.timestamp, std::nullopt});
 }
 
 inline void card(sales::SaleDetail& s, std::int64_t allocated, std::string external_id,
                  std::optional<std::string> message) {
-    s.payments.emplace_back(sales::SalePaymentCard{payment_id(s), allocated, allocated, s.timestamp,
+    s.payments.emplace_back(sales::SalePaymentCard{payment_id(s), allocated, allocated, s.timestamp, std::nullopt,
                                                    std::move(external_id), std::move(message), TerminalStatus::Paid});
 }
 
 inline void qr(sales::SaleDetail& s, std::int64_t allocated, std::string vs) {
-    s.payments.emplace_back(
-        sales::SalePaymentQr{payment_id(s), allocated, allocated, s.timestamp, QrStatus::Pending, std::move(vs)});
+    s.payments.emplace_back(sales::SalePaymentQr{payment_id(s), allocated, allocated, s.timestamp, std::nullopt,
+                                                 QrStatus::Pending, std::move(vs)});
 }
 
 inline void voucher_payment(sales::SaleDetail& s, std::int64_t allocated) {
-    s.payments.emplace_back(
-        sales::SalePaymentVoucher{payment_id(s), allocated, allocated, s.timestamp, VoucherId("voucher-1")});
+    s.payments.emplace_back(sales::SalePaymentVoucher{payment_id(s), allocated, allocated, s.timestamp, std::nullopt,
+                                                      VoucherId("voucher-1")});
 }
 
 inline void credit(sales::SaleDetail& s, std::int64_t allocated) {
-    s.payments.emplace_back(sales::SalePaymentCredit{payment_id(s), allocated, allocated, s.timestamp});
+    s.payments.emplace_back(sales::SalePaymentCredit{payment_id(s), allocated, allocated, s.timestamp, std::nullopt});
 }
 
 inline void issued(sales::SaleDetail& s, std::string code, std::string name, std::int64_t value, double rate) {
