@@ -14,6 +14,7 @@ import {
   click,
   clickAndAwaitAnswer,
   clickIn,
+  clickInModal,
   count,
   dialogAnswered,
   go,
@@ -68,14 +69,14 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await click(app, '[data-testid="tax-new"]');
       await type(app, '[data-testid="tax-name"]', "Snížená E2E");
       await type(app, '[data-testid="tax-rate"]', "12", { clear: true });
-      await click(app, '[data-testid="tax-submit"]');
+      await clickInModal(app, '[data-testid="tax-submit"]');
       await waitForText(app, '[data-testid="tax-row"]', "Snížená E2E12 %");
 
       // A negative rate is refused in the form and nothing is sent.
       await click(app, '[data-testid="tax-new"]');
       await type(app, '[data-testid="tax-name"]', "Záporná");
       await type(app, '[data-testid="tax-rate"]', "-1", { clear: true });
-      await click(app, '[data-testid="tax-submit"]');
+      await clickInModal(app, '[data-testid="tax-submit"]');
       await waitForText(app, '[data-testid="tax-form"]', "Sazba nesmí být záporná");
       await click(app, ".mantine-Modal-close");
       await waitFor(async () => (await count(app, '[data-testid="tax-form"]')) === 0, { timeoutMs: WAIT, what: "the dialog to close" });
@@ -88,7 +89,7 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await type(app, '[data-testid="category-name"]', "  Nápoje E2E  ");
       // Colours are offered and shown in Czech; the kit's word is stored.
       await choose(app, '[data-testid="category-color"]', "modrozelená");
-      await click(app, '[data-testid="category-submit"]');
+      await clickInModal(app, '[data-testid="category-submit"]');
       await waitForText(app, '[data-testid="category-row"]', "Nápoje E2Emodrozelená");
       const categories = await call(app, "get_categories");
       assert.deepEqual(categories.map((c) => [c.name, c.color]), [["Nápoje E2E", "teal"]]);
@@ -188,7 +189,7 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await click(app, '[data-testid="tax-new"]');
       await type(app, '[data-testid="tax-name"]', "Překlep");
       await type(app, '[data-testid="tax-rate"]', "500", { clear: true });
-      await click(app, '[data-testid="tax-submit"]');
+      await clickInModal(app, '[data-testid="tax-submit"]');
       await waitForText(app, '[data-testid="tax-form"]', "Sazba DPH nesmí být vyšší než 100 %.");
       await click(app, ".mantine-Modal-close");
       assert.ok(!(await call(app, "get_taxes")).some((t) => t.name === "Překlep"), "nothing was stored");
