@@ -33,7 +33,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 #include "audit/trail.hpp"
 #include "cart/queries.hpp"

@@ -72,6 +72,11 @@ function(pos_area name)
   endif()
   if(POS_BUILD_TESTS AND tests)
     add_executable(test_${name} ${tests})
+    # The test files of an area are compiled four to an object (a unity build): each file spends
+    # most of its compile time on the same JSON, test-framework and fixture templates, so four
+    # files together cost about what one costs alone. Names in a test file's anonymous namespace
+    # must therefore be unique within its area.
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
     target_link_libraries(test_${name} PRIVATE pos_${name} pos_test_support ${A_TEST_DEPS} GTest::gmock_main)
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -15,9 +15,8 @@
 #include <mutex>
 #include <typeinfo>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/trail.hpp"
+#include "base/json.hpp"
 
 namespace pos::crash {
 

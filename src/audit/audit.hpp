@@ -16,8 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.hpp"
 #include "models/enums.hpp"
 
 namespace pos {

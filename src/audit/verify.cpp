@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include <sqlite3.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"

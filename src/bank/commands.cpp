@@ -1,12 +1,11 @@
 #include "bank/commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "bank/fio.hpp"
 #include "bank/gpc.hpp"
 #include "bank/search.hpp"
 #include "bank/store.hpp"
+#include "base/json.hpp"
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "state/app_state.hpp"

@@ -1,6 +1,6 @@
 #include "base/app_error.hpp"
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace pos {
 

@@ -26,10 +26,10 @@ const std::string kManyVouchers = "Poukazů lze na jednom řádku prodat nejvý�
 const std::string kMoneyRange = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
 constexpr std::int64_t kBound = 999'999'999'999;
 
-struct Shop : Register {
+struct BoundsShop : Register {
     Receipts receipts{app.db_file()};
 
-    Shop() {
+    BoundsShop() {
         product("p", 100);
         product("v", 500, "VOUCHER");
     }
@@ -50,14 +50,16 @@ struct Shop : Register {
 TEST(CartQuantityBounds, SettingAQuantity) {
     struct Case {
         const char* what;
-        std::function<void(Shop&)> line;
+        std::function<void(BoundsShop&)> line;
         double quantity;
         std::string error;  // "" when stored
     };
-    const auto goods = [](Shop& s) { s.ok("add_product_to_cart", {{"productId", "p"}}); };
-    const auto voucher = [](Shop& s) { s.ok("add_voucher_to_cart", {{"productId", "v"}, {"priceGross", nullptr}}); };
+    const auto goods = [](BoundsShop& s) { s.ok("add_product_to_cart", {{"productId", "p"}}); };
+    const auto voucher = [](BoundsShop& s) {
+        s.ok("add_voucher_to_cart", {{"productId", "v"}, {"priceGross", nullptr}});
+    };
     const auto manual = [](std::int64_t price) {
-        return [price](Shop& s) {
+        return [price](BoundsShop& s) {
             s.ok("add_manual_to_cart", {{"name", "Práce"}, {"unitPriceGross", price}, {"taxId", "t21"}});
         };
     };
@@ -81,7 +83,7 @@ TEST(CartQuantityBounds, SettingAQuantity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Shop s;
+        BoundsShop s;
         c.line(s);
         const auto r = s.app.call("update_cart_quantity", {{"itemId", s.only_line()}, {"quantity", c.quantity}});
         EXPECT_EQ(r.error(), c.error);
@@ -108,7 +110,7 @@ TEST(CartQuantityBounds, AddingAPieceToALine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Shop s;
+        BoundsShop s;
         s.ok(c.command, c.add);
         s.ok("update_cart_quantity", {{"itemId", s.only_line()}, {"quantity", c.before}});
         EXPECT_EQ(s.app.call(c.command, c.add).error(), c.error);
@@ -116,7 +118,7 @@ TEST(CartQuantityBounds, AddingAPieceToALine) {
     }
 
     // A catalogue price at the money bound takes one piece and refuses the second.
-    Shop s;
+    BoundsShop s;
     s.product("dear", kBound);
     s.ok("add_product_to_cart", {{"productId", "dear"}});
     EXPECT_EQ(s.fails("add_product_to_cart", {{"productId", "dear"}}), kTotalRange);
@@ -139,7 +141,7 @@ TEST(CartQuantityBounds, TakingARefundLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Shop s;
+        BoundsShop s;
         const std::string sale = s.receipts.receipt(s.user.id);
         const std::string goods = s.receipts.line(sale, "PRODUCT", "p", "Zboží p", 2'000'000, 1);
         const std::string vouchers = s.receipts.line(sale, "VOUCHER", "v", "Poukaz", 2'000, 500, 21.0);
@@ -151,7 +153,7 @@ TEST(CartQuantityBounds, TakingARefundLine) {
     }
 
     // A second add into the same line is held to the bound as the line then stands.
-    Shop s;
+    BoundsShop s;
     const std::string sale = s.receipts.receipt(s.user.id);
     const std::string goods = s.receipts.line(sale, "PRODUCT", "p", "Zboží p", 2'000'000, 1);
     s.ok("start_refund_mode", {{"parentSaleId", sale}});
@@ -188,7 +190,7 @@ TEST(RefundPayoutBound, BothSidesOfTheMoneyBound) {
         SCOPED_TRACE(c.what);
         for (const char* method : {"CASH", "CREDIT", "QR"}) {
             SCOPED_TRACE(method);
-            Shop s;
+            BoundsShop s;
             s.customer("c1", 0);
             s.ok("start_refund_mode", {{"parentSaleId", nullptr}});
             s.ok("set_cart_customer", {{"customerId", "c1"}});
@@ -197,7 +199,7 @@ TEST(RefundPayoutBound, BothSidesOfTheMoneyBound) {
         }
 
         // Against a receipt paid the bound in cash.
-        Shop s;
+        BoundsShop s;
         const std::string sale = s.receipts.receipt(s.user.id);
         const std::string paid = s.receipts.payment(sale, {"CASH", kBound});
         s.ok("start_refund_mode", {{"parentSaleId", sale}});
@@ -216,7 +218,7 @@ TEST(IdenticalReceiptLines, ShareTheirCap) {
     const std::string kOverSet = "Nelze nastavit více kusů, než bylo na původní účtence.";
     for (bool free_text : {false, true}) {
         SCOPED_TRACE(free_text ? "free-text lines" : "product lines");
-        Shop s;
+        BoundsShop s;
         const std::string sale = s.receipts.receipt(s.user.id);
         const std::optional<std::string> product = free_text ? std::nullopt : std::optional<std::string>("p");
         const char* kind = free_text ? "MANUAL" : "PRODUCT";

@@ -5,10 +5,9 @@
 #include <string>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "cart/line_bounds.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund_caps.hpp"

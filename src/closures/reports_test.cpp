@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kAuthFailed = "Authentication failed";
+constexpr const char* kReportsAuthFailed = "Authentication failed";
 
 // Shift A (closed, counted 1650) carries every method, refunds included; shift B (open) has
 // figures of its own that must not leak into A's.
@@ -215,11 +215,11 @@ TEST(ManagerReads, RefuseACashierAndNobody) {
     json report_args = {{"from", "2026-01-01T00:00:00Z"}, {"to", "2026-12-31T00:00:00Z"}};
     json search_args = {{"filter", {{"dateFrom", nullptr}, {"dateTo", nullptr}}}, {"cursor", nullptr}, {"limit", 20}};
     f.app.login(f.cashier);
-    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kAuthFailed);
-    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kAuthFailed);
+    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kReportsAuthFailed);
+    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kReportsAuthFailed);
     f.app.log_out();
-    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kAuthFailed);
-    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kAuthFailed);
+    EXPECT_EQ(f.app.call("get_discrepancy_report", report_args).error(), kReportsAuthFailed);
+    EXPECT_EQ(f.app.call("search_closures", search_args).error(), kReportsAuthFailed);
 }
 
 // Closed shifts written straight into the table, closing at 10:00 on days 1..5 of March.

@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
+constexpr const char* kSequenceNoRows = "no rows returned by a query that expected to return at least one row";
 
 struct NumberCase {
     std::int64_t value;
@@ -134,7 +134,7 @@ TEST_P(NextSequenceNumberMissingRow, FailsWithNoRowsAndLeavesEveryCounter) {
         else next_sequence_number(tx, DocumentKind::Sale, ClosureId(shift["id"].get<std::string>()));
         ADD_FAILURE() << "no failure";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), kNoRows);
+        EXPECT_EQ(e.message(), kSequenceNoRows);
     }
     tx.rollback();
     EXPECT_EQ(count(app, "SELECT COUNT(*) FROM sequences"), 1);  // the shift's own series only

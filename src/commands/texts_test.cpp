@@ -28,7 +28,7 @@ std::string letters(std::size_t n, char lead) {
 
 // One shop for the whole table: a manager with an open shift, a rate, a customer with a note
 // and a refund cart.
-struct Shop {
+struct TextsShop {
     TestApp app;
     SessionUser manager = app.login_manager("Petr");
     std::string tax = new_id();
@@ -37,7 +37,7 @@ struct Shop {
     std::string note = new_id();
     std::string shift;
 
-    Shop() {
+    TextsShop() {
         app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES (?, 'DPH 21 %', 21.0)", tax);
         app.db()->exec(
             "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES (?, '2026', 'Rok 2026', "
@@ -63,87 +63,87 @@ struct TextCase {
     const char* field;  // the key the refusal names
     std::size_t limit;
     const char* stored;  // "table.column" that holds the text once stored
-    std::function<json(Shop&, const std::string&)> args;
+    std::function<json(TextsShop&, const std::string&)> args;
 };
 
 TEST(TextBounds, TheMostCharactersPassAndOneMoreIsRefusedNamingTheField) {
     const auto data = [](json d) { return json{{"data", std::move(d)}}; };
     const std::vector<TextCase> cases = {
         {"add_goods", "name", 500, "products.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}});
          }},
         {"add_service", "name", 500, "products.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}});
          }},
         {"add_voucher", "name", 500, "products.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return data({{"name", t}, {"priceGross", 100}, {"taxId", s.tax}, {"isVariablePrice", false}});
          }},
         {"add_category", "name", 500, "categories.name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"name", t}, {"color", nullptr}});
          }},
         {"add_tax", "name", 500, "taxes.name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"name", t}, {"rate", 10.0}});
          }},
         {"update_tax", "name", 500, "taxes.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              json args = data({{"name", t}, {"rate", 21.0}});
              args["id"] = s.tax;
              return args;
          }},
         {"add_customer", "givenName", 500, "customers.given_name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"givenName", t}, {"legalDocumentId", kSeedDocument}});
          }},
         {"add_customer", "familyName", 500, "customers.family_name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"familyName", t}, {"legalDocumentId", kSeedDocument}});
          }},
         {"update_customer", "familyName", 500, "customers.family_name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              json args = data({{"familyName", t}});
              args["id"] = s.customer;
              return args;
          }},
         {"add_user", "name", 500, "users.name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"name", t}, {"role", "CASHIER"}, {"pin", "1"}});
          }},
         {"update_user", "name", 500, "users.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              json args = data({{"name", t}, {"role", "MANAGER"}, {"pin", ""}});
              args["id"] = s.manager.id;
              return args;
          }},
         {"update_user_profile", "name", 500, "users.name",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return json{{"id", s.manager.id}, {"name", t}};
          }},
         {"add_fiscal_period", "name", 500, "fiscal_periods.name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"code", "27"},
                           {"name", t},
                           {"startDate", "2027-01-01T00:00:00Z"},
                           {"endDate", "2027-12-31T23:59:59Z"}});
          }},
         {"add_legal_document", "name", 500, "legal_documents.name",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"name", t}, {"retentionDays", 365}, {"isDefault", false}});
          }},
         {"add_customer_note", "content", 5000, "customer_notes.content",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return json{{"customerId", s.customer}, {"content", t}, {"severity", "info"}};
          }},
         {"update_customer_note", "content", 5000, "customer_notes.content",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return json{{"id", s.note}, {"content", t}, {"severity", "warning"}};
          }},
         {"add_cash_movement", "note", 5000, "cash_movements.note",
-         [&](Shop& s, const std::string& t) {
+         [&](TextsShop& s, const std::string& t) {
              return data({{"type", "IN"},
                           {"amount", 100},
                           {"note", t},
@@ -152,7 +152,7 @@ TEST(TextBounds, TheMostCharactersPassAndOneMoreIsRefusedNamingTheField) {
                           {"closureId", s.shift}});
          }},
         {"update_company_settings", "address", 5000, "settings.address",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return data({{"companyName", "Obchod"},
                           {"ico", "12345678"},
                           {"dic", nullptr},
@@ -161,12 +161,12 @@ TEST(TextBounds, TheMostCharactersPassAndOneMoreIsRefusedNamingTheField) {
                           {"registryInfo", ""}});
          }},
         {"add_free_refund_payment_to_cart", "message", 5000, "payments.message",
-         [&](Shop&, const std::string& t) {
+         [&](TextsShop&, const std::string& t) {
              return json{
                  {"payment", {{"method", "QR"}, {"amount", 100}, {"iban", "CZ12"}, {"vs", nullptr}, {"message", t}}}};
          }},
     };
-    Shop shop;
+    TextsShop shop;
     char lead = 'A';
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.field);

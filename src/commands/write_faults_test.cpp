@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 
 // A small shop: a manager (PIN "1234") logged in, a cashier, two rates, two categories, a
 // product of each type and one to archive, a legal document and two open fiscal periods.
-struct Shop {
+struct FaultShop {
     test_support::FullDisk disk;  // before the app: its connections must write through it
     // The program's connections wait 5 s for a lock (PoolTest checks that value on the
     // program's own pool); these wait 200 ms so a held read lock outlasts them quickly.
     test_support::TestApp app{200ms};
     SessionUser manager;
 
-    Shop() {
+    FaultShop() {
         crypto::Key key{};
         key.fill(7);
         crypto::encryption_key().fill(key);  // the bank token is stored enciphered; the first key stays
@@ -96,7 +96,7 @@ struct Shop {
 
 struct Write {
     const char* command;
-    std::function<json(Shop&)> args;  // may prepare rows the command needs
+    std::function<json(FaultShop&)> args;  // may prepare rows the command needs
 };
 
 json with_id(const char* id, json data) { return {{"id", id}, {"data", std::move(data)}}; }
@@ -105,73 +105,73 @@ void PrintTo(const Write& w, std::ostream* os) { *os << w.command; }
 
 const Write kWrites[] = {
     {"add_category",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Pečivo"}, {"color", "#ff0000"}}}};
      }},
     {"update_category",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("c1", {{"name", "Pití"}, {"color", nullptr}});
      }},
     {"delete_category",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "c2"}};
      }},
     {"add_tax",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Snížená"}, {"rate", 12.0}}}};
      }},
     {"update_tax",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("t1", {{"name", "Základní 2"}, {"rate", 21.0}});
      }},
     {"delete_tax",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "t2"}};
      }},
     {"add_goods",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Čaj"}, {"priceGross", 3500}, {"taxId", "t1"}}}};
      }},
     {"add_service",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Mytí"}, {"priceGross", 9000}, {"taxId", "t1"}}}};
      }},
     {"add_voucher",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{
              {"data", {{"name", "Poukaz 100"}, {"priceGross", 10000}, {"taxId", "t1"}, {"isVariablePrice", false}}}};
      }},
     {"update_goods",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("p1", {{"name", "Káva 2"}, {"priceGross", 5900}, {"taxId", "t1"}});
      }},
     {"update_service",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("p2", {{"name", "Střih 2"}, {"priceGross", 30000}, {"taxId", "t1"}});
      }},
     {"update_voucher",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("p3",
                         {{"name", "Poukaz 2"}, {"priceGross", 20000}, {"taxId", "t1"}, {"isVariablePrice", true}});
      }},
     {"archive_product",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "p4"}};
      }},
     {"add_legal_document",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Nový"}, {"retentionDays", 30}, {"isDefault", true}}}};
      }},
     {"update_legal_document",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("d1", {{"name", "Souhlas 2"}, {"retentionDays", 31}, {"isDefault", true}});
      }},
     {"archive_legal_document",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "d1"}};
      }},
     {"add_fiscal_period",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data",
                       {{"code", "2027"},
                        {"name", "Rok 2027"},
@@ -179,11 +179,11 @@ const Write kWrites[] = {
                        {"endDate", "2027-12-31T23:59:59Z"}}}};
      }},
     {"close_fiscal_period",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "f2"}};
      }},
     {"update_company_settings",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data",
                       {{"companyName", "Firma"},
                        {"ico", "12345678"},
@@ -192,7 +192,7 @@ const Write kWrites[] = {
                        {"registryInfo", "OR"}}}};
      }},
     {"update_sequence_settings",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data",
                       {{"deviceId", "D2"},
                        {"salePrefix", "S2"},
@@ -202,35 +202,35 @@ const Write kWrites[] = {
                        {"cashOutPrefix", "O2"}}}};
      }},
     {"update_printer_settings",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"receiptWidthChars", 32}}}};
      }},
     {"update_bank_settings",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"merchantIban", "CZ6508000000192000145399"}, {"fioApiToken", "token-1"}}}};
      }},
     {"add_user",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"data", {{"name", "Petr"}, {"role", "CASHIER"}, {"pin", "5678"}}}};
      }},
     {"update_user",
-     [](Shop&) {
+     [](FaultShop&) {
          return with_id("u1", {{"name", "Jana Nová"}, {"role", "CASHIER"}, {"pin", ""}});
      }},
     {"update_user_profile",
-     [](Shop& s) {
+     [](FaultShop& s) {
          return json{{"id", s.manager.id}, {"name", "Šéfová"}};
      }},
     {"archive_user",
-     [](Shop&) {
+     [](FaultShop&) {
          return json{{"id", "u1"}};
      }},
     {"change_user_pin",
-     [](Shop& s) {
+     [](FaultShop& s) {
          return json{{"id", s.manager.id}, {"currentPin", "1234"}, {"newPin", "4321"}};
      }},
     {"open_closure",
-     [](Shop& s) {
+     [](FaultShop& s) {
          return json{{"data",
                       {{"openedAt", "2026-03-01T08:00:00Z"},
                        {"openedBy", s.manager.id},
@@ -238,7 +238,7 @@ const Write kWrites[] = {
                        {"startingCash", 1000}}}};
      }},
     {"add_cash_movement",
-     [](Shop& s) {
+     [](FaultShop& s) {
          return json{{"data",
                       {{"type", "IN"},
                        {"amount", 5000},
@@ -248,7 +248,7 @@ const Write kWrites[] = {
                        {"closureId", s.open_shift()}}}};
      }},
     {"close_closure",
-     [](Shop& s) {
+     [](FaultShop& s) {
          return json{
              {"id", s.open_shift()},
              {"data", {{"closedAt", "2026-03-01T18:00:00Z"}, {"closedBy", s.manager.id}, {"actualCash", 1000}}}};
@@ -259,19 +259,19 @@ const Write kWrites[] = {
 struct Obstacle {
     const char* name;
     const char* error;
-    std::function<std::function<void()>(Shop&)> raise;  // returns what removes it again
+    std::function<std::function<void()>(FaultShop&)> raise;  // returns what removes it again
 };
 
 const Obstacle kObstacles[] = {
     {"ReadLockPastTheBusyTimeout", "error returned from database: (code: 5) database is locked",
-     [](Shop& s) -> std::function<void()> {
+     [](FaultShop& s) -> std::function<void()> {
          std::shared_ptr<db::Connection> reader = db::Connection::open({s.app.db_file()});
          reader->execute_batch("BEGIN");
          reader->one<std::int64_t>("SELECT COUNT(*) FROM settings");  // the read lock, kept until ROLLBACK
          return [reader] { reader->execute_batch("ROLLBACK"); };
      }},
     {"FullDisk", "error returned from database: (code: 13) database or disk is full",
-     [](Shop& s) -> std::function<void()> {
+     [](FaultShop& s) -> std::function<void()> {
          s.disk.fill(s.app.db_file());
          return [&s] { s.disk.free(); };
      }},
@@ -283,7 +283,7 @@ class WriteThatIsNotKept : public ::testing::TestWithParam<std::tuple<Write, Obs
 
 TEST_P(WriteThatIsNotKept, FailsWithTheDatabasesTextAndChangesNothing) {
     const auto& [write, obstacle] = GetParam();
-    Shop shop;
+    FaultShop shop;
     const json args = write.args(shop);
     const std::string before = shop.rows();
     const std::int64_t audits = shop.app.audit_count();

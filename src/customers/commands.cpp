@@ -1,8 +1,7 @@
 #include "customers/commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
+#include "base/json.hpp"
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
 #include "db/db.hpp"

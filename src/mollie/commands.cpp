@@ -1,9 +1,8 @@
 #include "mollie/commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "cart/commands.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund.hpp"

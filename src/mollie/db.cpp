@@ -1,9 +1,8 @@
 #include "mollie/db.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "cart/queries.hpp"
 #include "crypto/uuid.hpp"

@@ -5,10 +5,9 @@
 #include <string>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "db/db.hpp"
 #include "models/money.hpp"
 #include "models/sql_types.hpp"

@@ -202,14 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- cursor and pages ------------------------------------------------------------------------
 
-struct CursorCase {
+struct SearchCursorCase {
     const char* label;
     json cursor;
     Names items;
     json next;
 };
 
-class SearchCursor : public testing::TestWithParam<CursorCase> {};
+class SearchCursor : public testing::TestWithParam<SearchCursorCase> {};
 
 // Three products a < b < c, pages of 2.
 TEST_P(SearchCursor, Page) {
@@ -223,15 +223,16 @@ TEST_P(SearchCursor, Page) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchCursor,
-    testing::Values(CursorCase{"null", nullptr, {"a", "b"}, "2"}, CursorCase{"zero", "0", {"a", "b"}, "2"},
-                    CursorCase{"two", "2", {"c"}, nullptr}, CursorCase{"plusTwo", "+2", {"c"}, nullptr},
-                    CursorCase{"one", "1", {"b", "c"}, nullptr}, CursorCase{"pastTheEnd", "3", {}, nullptr},
-                    CursorCase{"far", "9223372036854775807", {}, nullptr},
-                    CursorCase{"letters", "abc", {"a", "b"}, "2"}, CursorCase{"loneSign", "+", {"a", "b"}, "2"},
-                    CursorCase{"fraction", "1.5", {"a", "b"}, "2"}, CursorCase{"empty", "", {"a", "b"}, "2"},
-                    CursorCase{"spaced", " 2", {"a", "b"}, "2"},
-                    CursorCase{"outOfRange", "9223372036854775808", {"a", "b"}, "2"},
-                    CursorCase{"negative", "-1", {"a", "b"}, "2"}),
+    testing::Values(SearchCursorCase{"null", nullptr, {"a", "b"}, "2"}, SearchCursorCase{"zero", "0", {"a", "b"}, "2"},
+                    SearchCursorCase{"two", "2", {"c"}, nullptr}, SearchCursorCase{"plusTwo", "+2", {"c"}, nullptr},
+                    SearchCursorCase{"one", "1", {"b", "c"}, nullptr}, SearchCursorCase{"pastTheEnd", "3", {}, nullptr},
+                    SearchCursorCase{"far", "9223372036854775807", {}, nullptr},
+                    SearchCursorCase{"letters", "abc", {"a", "b"}, "2"},
+                    SearchCursorCase{"loneSign", "+", {"a", "b"}, "2"},
+                    SearchCursorCase{"fraction", "1.5", {"a", "b"}, "2"},
+                    SearchCursorCase{"empty", "", {"a", "b"}, "2"}, SearchCursorCase{"spaced", " 2", {"a", "b"}, "2"},
+                    SearchCursorCase{"outOfRange", "9223372036854775808", {"a", "b"}, "2"},
+                    SearchCursorCase{"negative", "-1", {"a", "b"}, "2"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SearchPages, ThreeSplitTwoPlusOneFollowingTheCursor) {

@@ -3,10 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "cart/queries.hpp"
 #include "closures/queries.hpp"
 #include "closures/sequence.hpp"

@@ -14,9 +14,9 @@ namespace {
 
 using nlohmann::json;
 using testing::db_error;
+using testing::kInvalid;
+using testing::make_refund;
 using testing::Shop;
-
-constexpr const char* kInvalid = "encountered unexpected or invalid data: ";
 
 std::string manual_line(Shop& shop, const std::string& cart, std::int64_t price, double quantity = 1.0) {
     std::string id = new_id();
@@ -25,10 +25,6 @@ std::string manual_line(Shop& shop, const std::string& cart, std::int64_t price,
         "VALUES (?, ?, 'MANUAL', 'Sleva', ?, 't21', ?)",
         id, cart, price, quantity);
     return id;
-}
-
-void make_refund(Shop& shop, const std::string& cart, const std::optional<std::string>& parent) {
-    shop.app.db()->exec("UPDATE carts SET transaction_type = 'REFUND', parent_sale_id = ? WHERE id = ?", parent, cart);
 }
 
 TEST(Checkout, StoresTheSaleItsLinesAndTheWholePayment) {

@@ -40,7 +40,7 @@ struct Kept {
 // Thrown into the day when the power has failed under a call.
 struct PowerOff {};
 
-struct Day {
+struct CountedDay {
     std::map<std::string, Kept> answered;  // sale id -> what its cart held
     int syncs = 0;                         // the syncs the day asked for
     std::pair<int, int> checkout_syncs;    // those of the second checkout: first, last
@@ -48,7 +48,7 @@ struct Day {
 
 class Till {
 public:
-    explicit Till(Shop& shop, Day& day) : shop_(shop), day_(day) {}
+    explicit Till(Shop& shop, CountedDay& day) : shop_(shop), day_(day) {}
 
     // A call that the register answers while the power is on must succeed; one the cut falls
     // into ends the day, and its answer never reaches anybody.
@@ -98,16 +98,16 @@ public:
 
 private:
     Shop& shop_;
-    Day& day_;
+    CountedDay& day_;
 };
 
 // The shop set up and everything on disk, then the day until its end or the cut at sync
 // `cut_at` (0: none). Returns what was answered and leaves the disk as found afterwards in
 // `disk`.
-Day run_day(int cut_at, const fs::path& disk) {
+CountedDay run_day(int cut_at, const fs::path& disk) {
     power_cut::install();
     power_cut::arm(0);
-    Day day;
+    CountedDay day;
     test_support::ScopedEnv vfs{{"POS_TEST_SQLITE_VFS", std::string(power_cut::kVfsName)}};
     Shop shop;
     // The shift numbered in its series, as opening it through the register numbers it.
@@ -128,7 +128,7 @@ Day run_day(int cut_at, const fs::path& disk) {
 }
 
 // The register's databases opened afresh on `disk`, and what they must hold.
-void check_disk(const fs::path& disk, const Day& day) {
+void check_disk(const fs::path& disk, const CountedDay& day) {
     auto pool = db::init_db(db::database_url(disk / "pos.db"));
     auto audit_pool = audit::init_audit_db(disk / "audit.db");
     EXPECT_EQ(pool->one<std::string>("PRAGMA integrity_check"), "ok");
@@ -168,7 +168,7 @@ void check_disk(const fs::path& disk, const Day& day) {
 TEST(PowerCut, AnsweredSalesSurviveACutAtAnySync) {
     // The whole day without a cut, for its syncs and as the measure of the checks.
     TempDir whole;
-    const Day full = run_day(0, whole.path() / "disk");
+    const CountedDay full = run_day(0, whole.path() / "disk");
     ASSERT_EQ(full.answered.size(), 3u);
     check_disk(whole.path() / "disk", full);
     // A checkout syncs pos.db's journal and file, then audit.db's.
@@ -184,7 +184,7 @@ TEST(PowerCut, AnsweredSalesSurviveACutAtAnySync) {
     for (int at : cuts) {
         SCOPED_TRACE("power cut at sync " + std::to_string(at));
         TempDir after;
-        const Day day = run_day(at, after.path() / "disk");
+        const CountedDay day = run_day(at, after.path() / "disk");
         EXPECT_EQ(day.syncs, at) << "the power failed at the chosen sync";
         answered_counts.insert(day.answered.size());
         check_disk(after.path() / "disk", day);

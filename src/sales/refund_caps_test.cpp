@@ -21,7 +21,7 @@ using cart::testing::Receipts;
 using cart::testing::Register;
 using nlohmann::json;
 
-struct Shop : Register {
+struct CapsShop : Register {
     Receipts receipts{app.db_file()};
 
     // The cart's caps as checkout checks them: the message of the refusal, or "".
@@ -55,7 +55,7 @@ struct Shop : Register {
 };
 
 TEST(RefundCaps, TheSecondOfTwoCartsOverTheSamePiecesAndMoneyIsRefused) {
-    Shop s;
+    CapsShop s;
     s.product("p", 100);
     const std::string receipt = s.receipts.receipt(s.user.id);
     const std::string line = s.receipts.line(receipt, "PRODUCT", "p", "Zboží p", 3, 100);
@@ -98,7 +98,7 @@ TEST(RefundCaps, TheSecondOfTwoCartsOverTheSamePiecesAndMoneyIsRefused) {
 }
 
 TEST(RefundCaps, SaleCartsAndRefundsWithoutReceiptPass) {
-    Shop s;
+    CapsShop s;
     s.ok("add_manual_to_cart", {{"name", "Práce"}, {"unitPriceGross", 100}, {"taxId", "t21"}});
     EXPECT_EQ(s.caps(s.cart_id()), "");
     s.ok("start_refund_mode", {{"parentSaleId", nullptr}});

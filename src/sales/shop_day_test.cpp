@@ -84,7 +84,7 @@ struct Staff {
 };
 
 // The shop: its catalogue, staff and regular customer, set up through the managers' screens.
-struct Shop {
+struct DayShop {
     // The card-payment service: it pays refunds of card payments back to the card.
     sales::testing::CardService card_service;
     TestApp app;
@@ -253,7 +253,7 @@ struct Shop {
 };
 
 // The day's documents, in the order they are made.
-struct Day : Shop {
+struct Day : DayShop {
     std::string first_sale, voucher_sale, free_refund, mixed_sale, mixed_refund;
     std::string parked;
 

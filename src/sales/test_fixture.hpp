@@ -142,4 +142,12 @@ struct CardService {
     }
 };
 
+// The text a refused read of stored data starts with.
+inline constexpr const char* kInvalid = "encountered unexpected or invalid data: ";
+
+// Turns a cart into a refund of `parent` (or of no sale) straight in the table.
+inline void make_refund(Shop& shop, const std::string& cart, const std::optional<std::string>& parent) {
+    shop.app.db()->exec("UPDATE carts SET transaction_type = 'REFUND', parent_sale_id = ? WHERE id = ?", parent, cart);
+}
+
 }  // namespace pos::sales::testing

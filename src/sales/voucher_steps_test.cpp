@@ -10,13 +10,9 @@
 namespace pos::sales {
 namespace {
 
+using testing::kInvalid;
+using testing::make_refund;
 using testing::Shop;
-
-constexpr const char* kInvalid = "encountered unexpected or invalid data: ";
-
-void make_refund(Shop& shop, const std::string& cart, const std::optional<std::string>& parent) {
-    shop.app.db()->exec("UPDATE carts SET transaction_type = 'REFUND', parent_sale_id = ? WHERE id = ?", parent, cart);
-}
 
 // Vouchers are sold from a voucher product at 21 % by default.
 void voucher_product(Shop& shop, const std::string& id, std::int64_t price, const std::string& tax = "t21") {

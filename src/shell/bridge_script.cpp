@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include <openssl/rand.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace pos::shell {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace {
 

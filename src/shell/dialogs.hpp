@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace pos::shell {
 

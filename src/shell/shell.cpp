@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 #include "base/logging.hpp"
 

@@ -1,9 +1,8 @@
 #include "vouchers/commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"

@@ -21,9 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/trail.hpp"
+#include "base/json.hpp"
 #include "db/pool.hpp"
 #include "state/app_state.hpp"
 #include "temp_db.hpp"
