@@ -446,6 +446,11 @@ struct Shell::Impl {
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        // The page is forms and tables: painted on the processor it draws a change in a few
+        // milliseconds, while composited layers cost every frame a round through GL, which on a
+        // station without a working driver (or a virtual display) is GL emulated in software and
+        // holds up the main loop the commands answer on.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",

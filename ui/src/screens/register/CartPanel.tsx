@@ -26,7 +26,7 @@ import {
   IconWallet,
 } from "@tabler/icons-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useState } from "react";
 import {
   cancelRefundMode,
   clearCart,
@@ -51,7 +51,15 @@ import { CART_KEY, PARKED_CARTS_KEY, useRefusal, useRegisterAction, type Refusal
 
 export type RegisterView = "cart" | "payments";
 
-export function CartViewSwitch({ view, onChange }: { view: RegisterView; onChange: (v: RegisterView) => void }) {
+// Drawn again only when the view or its handler changes, not on every read of the cart: the
+// control measures itself to place its indicator.
+export const CartViewSwitch = memo(function CartViewSwitch({
+  view,
+  onChange,
+}: {
+  view: RegisterView;
+  onChange: (v: RegisterView) => void;
+}) {
   return (
     <SegmentedControl
       value={view}
@@ -79,7 +87,7 @@ export function CartViewSwitch({ view, onChange }: { view: RegisterView; onChang
       data-testid="cart-view-switch"
     />
   );
-}
+});
 
 /** An amount as the register shows it: in a refund with a "-" in front, but a zero is just zero. */
 export function useSignedMoney(refund: boolean) {
@@ -185,6 +193,8 @@ type CartPanelProps = {
   onFinish: () => void;
 };
 
+// One more piece on a long cart changes a line and the totals: the panel's other parts take only
+// what they show, so they are not drawn again for it.
 export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onFinish }: CartPanelProps) {
   const flags = cartFlags(cart);
   const actions = cartActions(cart);
@@ -203,31 +213,33 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
   });
   const hasLines = cart.items.length > 0;
   const dueColor = !hasLines ? undefined : flags.fullyPaid ? "green" : "red";
+  const customerMissing = flags.customerMissing;
+  const openParked = useCallback(() => setParkedOpen(true), []);
+  const closeParked = useCallback(() => setParkedOpen(false), []);
+  const openPicker = useCallback(() => setPickerOpen(true), []);
+  const closePicker = useCallback(() => setPickerOpen(false), []);
+  const closeMissingCustomer = useCallback(() => setMissingCustomerOpen(false), []);
+  const pickMissingCustomer = useCallback(() => {
+    setMissingCustomerOpen(false);
+    setPickerOpen(true);
+  }, []);
+  const editPayments = useCallback(() => onViewChange("payments"), [onViewChange]);
+  const finish = useCallback(
+    () => (customerMissing ? setMissingCustomerOpen(true) : onFinish()),
+    [customerMissing, onFinish],
+  );
+  const startRefundMutate = startRefund.mutate;
+  const onStartRefund = useCallback(() => startRefundMutate(), [startRefundMutate]);
 
   return (
     <Stack h="100%" gap="sm" data-testid="cart-panel">
-      <Group grow>
-        <Button
-          variant="light"
-          leftSection={<IconList size={16} />}
-          onClick={() => setParkedOpen(true)}
-          data-testid="open-parked-carts-btn"
-        >
-          {hasLines ? "Aktivní účtenka" : "Prázdná účtenka"}
-        </Button>
-        <Button
-          variant="light"
-          color={cart.customer ? "blue" : "gray"}
-          leftSection={<IconUser size={16} />}
-          disabled={flags.isSaleRefund}
-          onClick={() => setPickerOpen(true)}
-          data-testid="open-customer-picker-btn"
-        >
-          <Text span c={cart.customer ? "blue" : "dimmed"} inherit>
-            {cart.customer ? cart.customer.name : "Bez zákazníka"}
-          </Text>
-        </Button>
-      </Group>
+      <CartHeader
+        hasLines={hasLines}
+        customer={cart.customer}
+        locked={flags.isSaleRefund}
+        onOpenParked={openParked}
+        onOpenPicker={openPicker}
+      />
       <Refusal text={topRefusal.text} />
 
       <ScrollArea style={{ flex: 1 }} type="auto">
@@ -246,108 +258,201 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         )}
       </ScrollArea>
 
-      <Stack gap={4}>
-        <Group justify="space-between">
-          <Text>Celková částka:</Text>
-          <Text fw={700} size="lg" c={flags.isRefund ? "orange" : undefined} data-testid="cart-total">
-            {signed(cart.totalPriceGross)}
-          </Text>
-        </Group>
-        <Group justify="space-between">
-          <Text>K úhradě:</Text>
-          <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">
-            {signed(cart.remainingAmountGross)}
-          </Text>
-        </Group>
-      </Stack>
+      <CartTotals
+        total={signed(cart.totalPriceGross)}
+        remaining={signed(cart.remainingAmountGross)}
+        refund={flags.isRefund}
+        dueColor={dueColor}
+      />
 
       <Refusal text={bottomRefusal.text} />
-      <Group justify="space-between">
-        <CartViewSwitch view={view} onChange={onViewChange} />
-        <Group gap="xs">
-          {actions.offerRefund && (
-            <Button
-              color="orange"
-              leftSection={<IconReceiptRefund size={16} />}
-              loading={startRefund.isPending}
-              onClick={() => startRefund.mutate()}
-              data-testid="start-refund-btn"
-            >
-              Vytvořit vratku
-            </Button>
-          )}
-          {actions.offerFinish && (
-            <Button
-              color="red"
-              leftSection={<IconPrinter size={16} />}
-              onClick={() => (flags.customerMissing ? setMissingCustomerOpen(true) : onFinish())}
-              data-testid="finish-btn"
-            >
-              Vytisknout a uzavřít
-            </Button>
-          )}
-        </Group>
-      </Group>
+      <CartFooter
+        view={view}
+        onViewChange={onViewChange}
+        offerRefund={actions.offerRefund}
+        refundPending={startRefund.isPending}
+        onStartRefund={onStartRefund}
+        offerFinish={actions.offerFinish}
+        onFinish={finish}
+      />
 
       <ParkedCartsModal
         opened={parkedOpen}
-        onClose={() => setParkedOpen(false)}
-        cart={cart}
-        onEditPayments={() => onViewChange("payments")}
+        onClose={closeParked}
+        refund={flags.isRefund}
+        holdsWork={cartHoldsWork(cart)}
+        hasPayments={cart.payments.length > 0}
+        onEditPayments={editPayments}
         refusal={topRefusal}
       />
-      <CustomerPickerModal opened={pickerOpen} onClose={() => setPickerOpen(false)} cart={cart} refusal={topRefusal} />
-      <Modal
-        opened={missingCustomerOpen}
-        onClose={() => setMissingCustomerOpen(false)}
-        title="Chybí zákazník"
-        centered
-        {...BACK_TO_SEARCH}
-      >
-        <Stack data-testid="missing-customer-modal">
-          <Text>
-            Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
-            kterému vracíte peníze.
-          </Text>
-          <Group justify="flex-end">
-            <Button variant="default" onClick={() => setMissingCustomerOpen(false)}>
-              Zavřít
-            </Button>
-            <Button
-              onClick={() => {
-                setMissingCustomerOpen(false);
-                setPickerOpen(true);
-              }}
-              data-testid="missing-customer-pick-btn"
-            >
-              Vybrat zákazníka
-            </Button>
-          </Group>
-        </Stack>
-      </Modal>
+      <CustomerPickerModal
+        opened={pickerOpen}
+        onClose={closePicker}
+        customer={cart.customer}
+        locked={flags.isSaleRefund}
+        refusal={topRefusal}
+      />
+      <MissingCustomerModal opened={missingCustomerOpen} onClose={closeMissingCustomer} onPick={pickMissingCustomer} />
     </Stack>
   );
 }
 
-type ParkedCart = { id: CartId; owner: { id: string; name: string }; createdAt: string; itemsCount: number; totalPrice: number };
+const CartHeader = memo(function CartHeader({
+  hasLines,
+  customer,
+  locked,
+  onOpenParked,
+  onOpenPicker,
+}: {
+  hasLines: boolean;
+  customer: Cart["customer"];
+  locked: boolean;
+  onOpenParked: () => void;
+  onOpenPicker: () => void;
+}) {
+  return (
+    <Group grow>
+      <Button variant="light" leftSection={<IconList size={16} />} onClick={onOpenParked} data-testid="open-parked-carts-btn">
+        {hasLines ? "Aktivní účtenka" : "Prázdná účtenka"}
+      </Button>
+      <Button
+        variant="light"
+        color={customer ? "blue" : "gray"}
+        leftSection={<IconUser size={16} />}
+        disabled={locked}
+        onClick={onOpenPicker}
+        data-testid="open-customer-picker-btn"
+      >
+        <Text span c={customer ? "blue" : "dimmed"} inherit>
+          {customer ? customer.name : "Bez zákazníka"}
+        </Text>
+      </Button>
+    </Group>
+  );
+});
 
-function ParkedCartsModal({
+const CartTotals = memo(function CartTotals({
+  total,
+  remaining,
+  refund,
+  dueColor,
+}: {
+  total: string;
+  remaining: string;
+  refund: boolean;
+  dueColor: string | undefined;
+}) {
+  return (
+    <Stack gap={4}>
+      <Group justify="space-between">
+        <Text>Celková částka:</Text>
+        <Text fw={700} size="lg" c={refund ? "orange" : undefined} data-testid="cart-total">
+          {total}
+        </Text>
+      </Group>
+      <Group justify="space-between">
+        <Text>K úhradě:</Text>
+        <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">
+          {remaining}
+        </Text>
+      </Group>
+    </Stack>
+  );
+});
+
+const CartFooter = memo(function CartFooter({
+  view,
+  onViewChange,
+  offerRefund,
+  refundPending,
+  onStartRefund,
+  offerFinish,
+  onFinish,
+}: {
+  view: RegisterView;
+  onViewChange: (view: RegisterView) => void;
+  offerRefund: boolean;
+  refundPending: boolean;
+  onStartRefund: () => void;
+  offerFinish: boolean;
+  onFinish: () => void;
+}) {
+  return (
+    <Group justify="space-between">
+      <CartViewSwitch view={view} onChange={onViewChange} />
+      <Group gap="xs">
+        {offerRefund && (
+          <Button
+            color="orange"
+            leftSection={<IconReceiptRefund size={16} />}
+            loading={refundPending}
+            onClick={onStartRefund}
+            data-testid="start-refund-btn"
+          >
+            Vytvořit vratku
+          </Button>
+        )}
+        {offerFinish && (
+          <Button color="red" leftSection={<IconPrinter size={16} />} onClick={onFinish} data-testid="finish-btn">
+            Vytisknout a uzavřít
+          </Button>
+        )}
+      </Group>
+    </Group>
+  );
+});
+
+const MissingCustomerModal = memo(function MissingCustomerModal({
   opened,
   onClose,
-  cart,
+  onPick,
+}: {
+  opened: boolean;
+  onClose: () => void;
+  onPick: () => void;
+}) {
+  return (
+    <Modal opened={opened} onClose={onClose} title="Chybí zákazník" centered {...BACK_TO_SEARCH}>
+      <Stack data-testid="missing-customer-modal">
+        <Text>
+          Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
+          kterému vracíte peníze.
+        </Text>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={onClose}>
+            Zavřít
+          </Button>
+          <Button onClick={onPick} data-testid="missing-customer-pick-btn">
+            Vybrat zákazníka
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+});
+
+type ParkedCart = { id: CartId; owner: { id: string; name: string }; createdAt: string; itemsCount: number; totalPrice: number };
+
+const ParkedCartsModal = memo(function ParkedCartsModal({
+  opened,
+  onClose,
+  refund,
+  holdsWork,
+  hasPayments,
   onEditPayments,
   refusal,
 }: {
   opened: boolean;
   onClose: () => void;
-  cart: Cart;
+  refund: boolean;
+  holdsWork: boolean;
+  hasPayments: boolean;
   onEditPayments: () => void;
   refusal?: RefusalSlot;
 }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
   const userId = useAuthStore((s) => s.user?.id);
-  const refund = cart.transactionType === "REFUND";
   const [paymentsWarning, setPaymentsWarning] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const parked = useQuery({
@@ -389,7 +494,6 @@ function ParkedCartsModal({
     resetPark();
     resetTakeOver();
   }, [opened, resetPark, resetTakeOver]);
-  const holdsWork = cartHoldsWork(cart);
   const rows = parked.data ?? [];
 
   return (
@@ -416,7 +520,7 @@ function ParkedCartsModal({
             <Button
               color="red"
               disabled={!holdsWork || cancel.isPending}
-              onClick={() => (cart.payments.length > 0 ? setPaymentsWarning(true) : setConfirming(true))}
+              onClick={() => (hasPayments ? setPaymentsWarning(true) : setConfirming(true))}
               data-testid="cancel-cart-btn"
             >
               {refund ? "Zrušit vratku" : "Zrušit aktuální účtenku"}
@@ -533,4 +637,4 @@ function ParkedCartsModal({
       </Modal>
     </>
   );
-}
+});

@@ -1,7 +1,7 @@
 // Choosing the cart's customer, and the critical notes the cashier must see when one is chosen.
 import { Box, Button, Center, Group, Loader, Modal, Paper, ScrollArea, Stack, Text, TextInput } from "@mantine/core";
 import { IconAlertTriangle, IconSearch, IconUserPlus } from "@tabler/icons-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { removeCartCustomer, setCartCustomer, type Cart } from "../../commands/cart";
 import { getCustomerNotes, searchCustomers } from "../../commands/customer";
 import type { CustomerId } from "../../commands/ids";
@@ -11,7 +11,6 @@ import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH } from "./scannerFocus";
-import { cartFlags } from "./registerRules";
 import { useRegisterAction, type RefusalSlot } from "./useCart";
 
 type CriticalNote = Awaited<ReturnType<typeof getCustomerNotes>>[number];
@@ -114,15 +113,19 @@ export function CriticalNotesModal({ notes, onClose }: { notes: CriticalNote[]; 
   );
 }
 
-export function CustomerPickerModal({
+// Takes of the cart only what it shows, so another piece in the cart does not draw it again.
+export const CustomerPickerModal = memo(function CustomerPickerModal({
   opened,
   onClose,
-  cart,
+  customer,
+  locked,
   refusal,
 }: {
   opened: boolean;
   onClose: () => void;
-  cart: Cart;
+  customer: Cart["customer"];
+  /** A refund against a receipt keeps the receipt's customer. */
+  locked: boolean;
   /** Where a refused choice or removal is shown once the picker has closed. */
   refusal?: RefusalSlot;
 }) {
@@ -159,7 +162,6 @@ export function CustomerPickerModal({
     choose.mutate(id);
     close();
   };
-  const locked = cartFlags(cart).isSaleRefund;
 
   return (
     <>
@@ -171,11 +173,11 @@ export function CustomerPickerModal({
         {...BACK_TO_SEARCH}
       >
         <Stack data-testid="customer-picker-modal">
-          {cart.customer && !creating && (
+          {customer && !creating && (
             <Paper withBorder p="sm">
               <Group justify="space-between">
                 <Text>
-                  Aktuální: <b>{cart.customer.name}</b>
+                  Aktuální: <b>{customer.name}</b>
                 </Text>
                 <Button
                   color="red"
@@ -201,4 +203,4 @@ export function CustomerPickerModal({
       <CriticalNotesModal notes={criticalNotes} onClose={() => setCriticalNotes([])} />
     </>
   );
-}
+});

@@ -3,7 +3,7 @@
 import { Center, Loader, SimpleGrid, Stack } from "@mantine/core";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { Cart } from "../../commands/cart";
 import { activeClosureQuery } from "../../commands/closures";
 import type { PaymentMethod } from "../../commands/payments";
@@ -37,17 +37,22 @@ function Columns({ left, right }: { left: ReactNode; right: ReactNode }) {
   );
 }
 
-/** The view held by a mode; entering a view reads the cart again. */
-function useRegisterView(): [View, (v: View) => void] {
+/**
+ * The view held by a mode; entering a view reads the cart again. The handlers keep their identity
+ * across reads of the cart, so the parts of the screen that take them are not drawn again.
+ */
+function useRegisterView(): [View, (v: View) => void, () => void] {
   const [view, setView] = useState<View>("cart");
   const queryClient = useQueryClient();
-  return [
-    view,
+  const enter = useCallback(
     (next: View) => {
       setView(next);
       void queryClient.invalidateQueries({ queryKey: CART_KEY });
     },
-  ];
+    [queryClient],
+  );
+  const finish = useCallback(() => enter("finish"), [enter]);
+  return [view, enter, finish];
 }
 
 type ModeProps = { cart: Cart; isLoading: boolean };
@@ -98,14 +103,14 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
 }
 
 function SaleRegister({ cart, isLoading }: ModeProps) {
-  const [view, setView] = useRegisterView();
+  const [view, setView, finish] = useRegisterView();
   if (isLoading) return <FullLoader />;
   if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
   if (view === "payments") return <SalePaymentsView cart={cart} onViewChange={setView} />;
   return (
     <Columns
       left={
-        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={() => setView("finish")} />
+        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={finish} />
       }
       right={<ProductPanel variant="sale" />}
     />
@@ -113,7 +118,7 @@ function SaleRegister({ cart, isLoading }: ModeProps) {
 }
 
 function FreeRefundRegister({ cart, isLoading }: ModeProps) {
-  const [view, setView] = useRegisterView();
+  const [view, setView, finish] = useRegisterView();
   useDynamicBreadcrumb("Vratka (volná)");
   if (isLoading) return <FullLoader />;
   if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
@@ -121,7 +126,7 @@ function FreeRefundRegister({ cart, isLoading }: ModeProps) {
   return (
     <Columns
       left={
-        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={() => setView("finish")} />
+        <CartPanel cart={cart} isLoading={isLoading} view="cart" onViewChange={setView} onFinish={finish} />
       }
       right={<ProductPanel variant="refund" />}
     />
@@ -129,7 +134,7 @@ function FreeRefundRegister({ cart, isLoading }: ModeProps) {
 }
 
 function SaleRefundRegister({ cart, isLoading }: ModeProps) {
-  const [view, setView] = useRegisterView();
+  const [view, setView, finish] = useRegisterView();
   useDynamicBreadcrumb(`Vratka k dokladu #${cart.parentSale?.name ?? ""}`);
   const returns = useReceiptReturns(cart.parentSale?.id ?? null, cart);
   if (isLoading) return <FullLoader />;
@@ -153,7 +158,7 @@ function SaleRefundRegister({ cart, isLoading }: ModeProps) {
           lineLimits={returns.lineLimits}
           view="cart"
           onViewChange={setView}
-          onFinish={() => setView("finish")}
+          onFinish={finish}
         />
       }
       right={<OriginalReceiptPanel cart={cart} returns={returns} />}
