@@ -27,41 +27,18 @@ constexpr std::string_view kMovementSums =
     "  SELECT m.closure_id, "
     "    SUM(CASE WHEN m.type = 'IN' THEN m.amount ELSE 0 END) AS cash_in, "
     "    SUM(CASE WHEN m.type = 'IN' THEN 0 ELSE m.amount END) AS cash_out "
-    "  FROM cash_movements m WHERE m.closure_id IN (SELECT id FROM chosen) GROUP BY m.closure_id), ";
+    "  FROM cash_movements m WHERE m.closure_id IN (SELECT id FROM chosen) GROUP BY m.closure_id) ";
 
-// Shift by shift: each chosen shift's sales, their allocations, the payment's method. The join
-// order is written out (CROSS JOIN keeps it), so that the indexes serving the walk over the cash
-// payments below cannot turn the planner to that walk for a few shifts.
-constexpr std::string_view kSaleSumsByShift =
-    "sale_sums AS ("
-    "  SELECT s.closure_id, SUM(sp.allocated_amount) AS cash_sales "
-    "  FROM sales s "
-    "  CROSS JOIN sale_payments sp ON sp.sale_id = s.id "
-    "  CROSS JOIN payments p ON p.id = sp.payment_id "
-    "  WHERE s.closure_id IN (SELECT id FROM chosen) AND p.method = 'CASH' "
-    "  GROUP BY s.closure_id) ";
-
-// Over a long range nearly every sale lies in a chosen shift. Shift by shift that costs three
-// index lookups per allocation; walking the cash payments instead, in id order (so that their
-// allocations are read in order too), costs one lookup of the sale each, and only for cash. On a
-// short range the walk would read every cash payment of the shop's history, so the discrepancy
-// report picks the way by the share of shifts it lists. Both sum the same allocations.
-constexpr std::string_view kSaleSumsByCashPayment =
-    "sale_sums AS ("
-    "  SELECT s.closure_id, SUM(sp.allocated_amount) AS cash_sales "
-    "  FROM payments p "
-    "  CROSS JOIN sale_payments sp ON sp.payment_id = p.id "
-    "  CROSS JOIN sales s ON s.id = sp.sale_id "
-    "  WHERE p.method = 'CASH' AND +s.closure_id IN (SELECT id FROM chosen) "
-    "  GROUP BY s.closure_id) ";
-
+// A listed shift's cash sales: its allocations to cash payments, read from their copy ordered
+// by shift (shift_cash_allocations), one index entry each however many years the database
+// holds; a shift without any adds 0.
 constexpr std::string_view kShiftCashColumns =
     "COALESCE(ms.cash_in, 0) AS cash_in, COALESCE(ms.cash_out, 0) AS cash_out, "
-    "COALESCE(ss.cash_sales, 0) AS cash_sales ";
+    "COALESCE((SELECT SUM(a.allocated_amount) "
+    "  FROM shift_cash_allocations a INDEXED BY idx_shift_cash_allocations_closure "
+    "  WHERE a.closure_id = c.id), 0) AS cash_sales ";
 
-constexpr std::string_view kShiftCashJoins =
-    "LEFT JOIN movement_sums ms ON ms.closure_id = c.id "
-    "LEFT JOIN sale_sums ss ON ss.closure_id = c.id ";
+constexpr std::string_view kShiftCashJoins = "LEFT JOIN movement_sums ms ON ms.closure_id = c.id ";
 
 std::int64_t expected_cash_of(const db::Row& r) {
     return expected_cash(r.get<std::int64_t>("starting_cash"), r.get<std::int64_t>("cash_sales"),
@@ -72,8 +49,9 @@ constexpr std::string_view kChosenForReport =
     "WITH chosen AS ("
     "  SELECT id FROM closures WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED'), ";
 
-const std::string& discrepancy_sql(bool by_cash_payments) {
-    static const std::string tail =
+const std::string& discrepancy_sql() {
+    static const std::string sql =
+        std::string(kChosenForReport) + std::string(kMovementSums) +
         "SELECT c.id, c.sequence_number, c.closed_at, u.id AS cashier_id, u.name AS cashier_name, "
         "c.starting_cash, c.actual_cash, " +
         std::string(kShiftCashColumns) +
@@ -81,22 +59,7 @@ const std::string& discrepancy_sql(bool by_cash_payments) {
         "JOIN closures c ON c.id = chosen.id "
         "JOIN users u ON u.id = c.opened_by " +
         std::string(kShiftCashJoins) + "ORDER BY c.closed_at DESC";
-    static const std::string by_shift =
-        std::string(kChosenForReport) + std::string(kMovementSums) + std::string(kSaleSumsByShift) + tail;
-    static const std::string by_payment =
-        std::string(kChosenForReport) + std::string(kMovementSums) + std::string(kSaleSumsByCashPayment) + tail;
-    return by_cash_payments ? by_payment : by_shift;
-}
-
-// True when the range lists at least half of the closed shifts: from about there on, walking the
-// cash payments costs less than walking the shifts.
-bool report_covers_most_shifts(db::Pool& pool, const Time& from, const Time& to) {
-    return pool.one<std::int64_t>(
-               "SELECT listed > 0 AND listed * 2 >= total FROM ("
-               "  SELECT (SELECT count(*) FROM closures "
-               "          WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED') AS listed, "
-               "         (SELECT count(*) FROM closures WHERE status = 'CLOSED') AS total)",
-               from, to) != 0;
+    return sql;
 }
 
 const std::string& search_sql() {
@@ -112,8 +75,8 @@ const std::string& search_sql() {
         "    AND (:after_time IS NULL OR c.opened_at < :after_time "
         "         OR (c.opened_at = :after_time AND c.id < :after_id)) "
         "  ORDER BY c.opened_at DESC, c.id DESC LIMIT :rows), " +
-        std::string(kMovementSums) + std::string(kSaleSumsByShift) + "SELECT " + std::string(kClosureDetailColumns) +
-        ", " + std::string(kShiftCashColumns) +
+        std::string(kMovementSums) + "SELECT " + std::string(kClosureDetailColumns) + ", " +
+        std::string(kShiftCashColumns) +
         "FROM chosen "
         "JOIN closures c ON c.id = chosen.id " +
         std::string(kClosureDetailJoins) + std::string(kShiftCashJoins) + "ORDER BY c.opened_at DESC, c.id DESC";
@@ -159,7 +122,7 @@ Time report_bound(std::string_view key, const std::string& text) {
 
 }  // namespace
 
-const std::string& discrepancy_report_sql(bool by_cash_payments) { return discrepancy_sql(by_cash_payments); }
+const std::string& discrepancy_report_sql() { return discrepancy_sql(); }
 
 Closure open_closure(AppState& state, const CreateClosureDto& data) {
     state.ensure_current_user(data.openedBy.value);
@@ -226,8 +189,7 @@ std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const
     state.ensure_manager();
     auto pool = state.db_pool();
     std::vector<DiscrepancyReportItem> items;
-    const bool by_cash_payments = report_covers_most_shifts(*pool, from_time, to_time);
-    for (const db::Row& r : pool->query(discrepancy_sql(by_cash_payments), from_time, to_time)) {
+    for (const db::Row& r : pool->query(discrepancy_sql(), from_time, to_time)) {
         const std::int64_t expected = expected_cash_of(r);
         const std::int64_t actual = r.get<std::int64_t>("actual_cash");
         items.push_back({r.get<ClosureId>("id"), r.get<std::string>("sequence_number"), r.get<Time>("closed_at"),

@@ -27,9 +27,8 @@ std::optional<Closure> find_active_closure(AppState& state);
 std::optional<XReportSummary> get_x_report_summary(AppState& state, const ClosureId& closure_id);
 // Closed shifts whose closing time lies in [from, to], newest closing first. Both bounds are
 // RFC 3339 texts; one that does not read as a time is refused with the argument error text.
-// The report's statement, walking the chosen shifts' sales or, for a range holding most
-// shifts, the cash payments (?1 from, ?2 to).
-const std::string& discrepancy_report_sql(bool by_cash_payments);
+// The report's statement (?1 from, ?2 to).
+const std::string& discrepancy_report_sql();
 std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const std::string& from,
                                                           const std::string& to);
 // All shifts, newest opening first, `limit` a page; a limit below 1 gives an empty last page.

@@ -2,6 +2,7 @@
 // sales, refunds and movements of every method, the report's inclusive bounds, keyset paging
 // through rows that share one opening time, and the history's filters.
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -491,8 +492,9 @@ void fill_ten_shifts(db::Pool& pool) {
     });
 }
 
-// Shifts stored by the program before the report indexes existed: the next opening adds them
-// and the discrepancy report and the shift history answer as before.
+// Shifts stored by the program before the report indexes and the copy of the cash allocations
+// existed: the next opening adds them, and the discrepancy report and the shift history answer
+// as on a database that had them from its first day.
 TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
     test_support::TempDir dir;
     const auto file = dir.path() / "pos.db";
@@ -514,7 +516,6 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
         return out;
     };
 
-    std::string before;
     {
         auto pool = db::Pool::open({file, true});
         {
@@ -522,9 +523,11 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
             ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
         }
         fill_ten_shifts(*pool);
-        before = reads(pool);
         pool->close();
     }
+    auto from_the_start = db::init_db("sqlite://" + (dir.path() / "new.db").string());
+    fill_ten_shifts(*from_the_start);
+    const std::string expected = reads(from_the_start);
 
     auto pool = db::init_db("sqlite://" + file.string());
     EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM _schema_migrations"),
@@ -533,12 +536,26 @@ TEST(ReportIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
                                       "('idx_closures_closed_at', 'idx_sales_closure_sale', "
                                       "'idx_sale_payments_sale_allocation', 'idx_payments_id_method')"),
               4);
-    EXPECT_EQ(reads(pool), before);
-    EXPECT_NE(before.find("C-DEV1-2026-0009"), std::string::npos);
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM shift_cash_allocations"), 100);
+    EXPECT_EQ(reads(pool), expected);
+    EXPECT_NE(expected.find("C-DEV1-2026-0009"), std::string::npos);
 }
 
-// Over most of the shifts the report walks the cash payments, over a few it goes shift by
-// shift: each shift's row is the same either way.
+// Expected cash of a shift from the stored rows, summed the plain way: its sales' allocations to
+// cash payments and its movements.
+std::int64_t plain_expected_cash(db::Pool& pool, const std::string& closure) {
+    return pool.one<std::int64_t>(
+        "SELECT c.starting_cash "
+        "+ (SELECT COALESCE(SUM(sp.allocated_amount), 0) FROM sale_payments sp "
+        "   JOIN sales s ON s.id = sp.sale_id JOIN payments p ON p.id = sp.payment_id "
+        "   WHERE s.closure_id = c.id AND p.method = 'CASH') "
+        "+ (SELECT COALESCE(SUM(CASE WHEN type = 'IN' THEN amount ELSE -amount END), 0) "
+        "   FROM cash_movements WHERE closure_id = c.id) FROM closures c WHERE c.id = ?",
+        closure);
+}
+
+// A month and the whole range read the same copy of the cash allocations: each shift's row is
+// the same either way, and its figure is the plain sum.
 TEST(DiscrepancyReport, TheWholeRangeAndEachDayAloneGiveTheSameRows) {
     test_support::TempDir dir;
     auto pool = db::init_db("sqlite://" + (dir.path() / "pos.db").string());
@@ -552,17 +569,67 @@ TEST(DiscrepancyReport, TheWholeRangeAndEachDayAloneGiveTheSameRows) {
         const auto alone = get_discrepancy_report(state, day + "T00:00:00Z", day + "T23:59:59Z");
         ASSERT_EQ(alone.size(), 1u) << day;
         EXPECT_EQ(wire::to_text(alone[0]), wire::to_text(row)) << day;
-        // The figure from the stored rows, summed the plain way: cash allocations only.
-        EXPECT_EQ(
-            row.expectedCash,
-            pool->one<std::int64_t>("SELECT c.starting_cash "
-                                    "+ (SELECT COALESCE(SUM(sp.allocated_amount), 0) FROM sale_payments sp "
-                                    "   JOIN sales s ON s.id = sp.sale_id JOIN payments p ON p.id = sp.payment_id "
-                                    "   WHERE s.closure_id = c.id AND p.method = 'CASH') "
-                                    "+ (SELECT COALESCE(SUM(CASE WHEN type = 'IN' THEN amount ELSE -amount END), 0) "
-                                    "   FROM cash_movements WHERE closure_id = c.id) FROM closures c WHERE c.id = ?",
-                                    row.closureId.value))
-            << day;
+        EXPECT_EQ(row.expectedCash, plain_expected_cash(*pool, row.closureId.value)) << day;
+    }
+}
+
+// The copy of the cash allocations follows every change to the rows it is made of, also rows
+// written out of order or removed without their dependants, as a connection without foreign
+// keys can: afterwards it holds exactly the allocations the plain join finds, and the reports
+// give the plain sums.
+TEST(DiscrepancyReport, FollowsEveryChangeToAllocationsSalesAndPayments) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "pos.db";
+    auto pool = db::init_db("sqlite://" + file.string());
+    fill_ten_shifts(*pool);
+    const char* changes[] = {
+        "UPDATE sale_payments SET allocated_amount = allocated_amount + 5 WHERE sale_id = 's001'",
+        "UPDATE sale_payments SET payment_id = 'card-s002' WHERE sale_id = 's008' AND payment_id = 'cash-s008'",
+        "UPDATE payments SET method = 'CARD' WHERE id = 'cash-s011'",
+        "UPDATE payments SET method = 'CASH' WHERE id = 'card-s005'",
+        "UPDATE sales SET closure_id = 'c07' WHERE id = 's004'",
+        "DELETE FROM sales WHERE id = 's013'",
+        "DELETE FROM payments WHERE id = 'cash-s016'",
+        "DELETE FROM sale_payments WHERE sale_id = 's017'",
+    };
+    for (const char* sql : changes) pool->exec(sql);
+    {
+        auto conn = db::Connection::open({file});
+        conn->exec("PRAGMA foreign_keys = OFF");
+        // The allocation first, then its payment and its sale; and the other way round.
+        conn->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s900', 'p900', 77)");
+        conn->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES ('p900', 'CASH', 77, '2026-01-02')");
+        conn->exec(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES ('s900', 'S-900', '2026-01-02T12:00:00Z', 77, 'SALE', 'u1', 'c03')");
+        conn->exec(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES ('s901', 'S-901', '2026-01-02T12:00:00Z', 66, 'SALE', 'u1', 'c04')");
+        conn->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s901', 'p901', 66)");
+        conn->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES ('p901', 'CASH', 66, '2026-01-02')");
+        // Removed without their allocations.
+        conn->exec("DELETE FROM sales WHERE id = 's020'");
+        conn->exec("DELETE FROM payments WHERE id = 'cash-s021'");
+    }
+    const std::string plain =
+        "SELECT sp.sale_id, sp.payment_id, s.closure_id, sp.allocated_amount FROM sale_payments sp "
+        "JOIN sales s ON s.id = sp.sale_id JOIN payments p ON p.id = sp.payment_id WHERE p.method = 'CASH' "
+        "ORDER BY 1, 2";
+    using Copy = std::tuple<std::string, std::string, std::string, std::int64_t>;
+    EXPECT_EQ(pool->all<Copy>("SELECT sale_id, payment_id, closure_id, allocated_amount FROM shift_cash_allocations "
+                              "ORDER BY 1, 2"),
+              pool->all<Copy>(plain));
+
+    AppState state(pool, nullptr);
+    state.set_current_user(SessionUser{"u2", "Petr", UserRole::Manager});
+    const auto whole = get_discrepancy_report(state, "2026-01-01T00:00:00Z", "2026-12-31T23:59:59Z");
+    ASSERT_EQ(whole.size(), 9u);
+    for (const auto& row : whole)
+        EXPECT_EQ(row.expectedCash, plain_expected_cash(*pool, row.closureId.value)) << row.sequenceNumber;
+    for (const auto& item : search_closures(state, ClosureSearchQuery{}, std::nullopt, 20).items) {
+        if (!item.discrepancy) continue;
+        EXPECT_EQ(item.actualCash.value_or(0) - *item.discrepancy, plain_expected_cash(*pool, item.id.value))
+            << item.sequenceNumber;
     }
 }
 

@@ -111,7 +111,8 @@ std::vector<Expectation> hot_statements() {
     out.push_back({"the sale history along the time index",
                    sales::kSearchSalesSql,
                    {"SCAN s USING INDEX idx_sales_timestamp", "SEARCH u USING INDEX sqlite_autoindex_users_1",
-                    "SEARCH c USING INDEX sqlite_autoindex_closures_1", "idx_sale_items_sale_id"},
+                    "SEARCH c USING INDEX sqlite_autoindex_closures_1",
+                    "SEARCH si USING COVERING INDEX idx_sale_items_sale_rate"},
                    {"SCAN s USING INDEX idx_sales_timestamp"}});
     out.push_back({"the sale history among candidates",
                    sales::kSearchSalesAmongSql,
@@ -138,18 +139,15 @@ std::vector<Expectation> hot_statements() {
                    {"idx_products_search_name"},
                    {"SCAN products USING INDEX idx_products_search_name",
                     "SCAN products USING COVERING INDEX idx_products_search_name", "SCAN page"}});
-    out.push_back({"the discrepancy report shift by shift",
-                   closures::discrepancy_report_sql(false),
-                   {"idx_closures_closed_at", "idx_sales_closure_sale", "idx_sale_payments_sale_allocation"},
+    out.push_back({"the discrepancy report",
+                   closures::discrepancy_report_sql(),
+                   {"idx_closures_closed_at", "SEARCH a USING COVERING INDEX idx_shift_cash_allocations_closure"},
                    {"SCAN chosen", "SCAN ms", "SCAN ss", "SCAN c USING INDEX idx_closures_closed_at"}});
-    out.push_back({"the discrepancy report by cash payment",
-                   closures::discrepancy_report_sql(true),
-                   {"idx_closures_closed_at", "idx_payments_method_id", "idx_sale_payments_payment_sale"},
-                   {"SCAN chosen", "SCAN ms", "SCAN ss", "SCAN c USING INDEX idx_closures_closed_at"}});
-    out.push_back({"the VAT report",
-                   std::string(sales::kTaxReportSql),
-                   {"SEARCH s USING", "idx_sales_timestamp", "idx_sale_items_sale_id"},
-                   {}});
+    out.push_back(
+        {"the VAT report",
+         std::string(sales::kTaxReportSql),
+         {"SEARCH s USING INDEX idx_sales_timestamp", "SEARCH si USING COVERING INDEX idx_sale_items_sale_rate"},
+         {}});
     return out;
 }
 

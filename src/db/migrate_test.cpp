@@ -105,6 +105,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "c07bb79488697c2b7adcae79ae8055d50d6b6cb9b38b0f90b70999d26a2133d858f3ec1964c480161d0a9ecaa72c6095"},
         {20261216090100,
          "69da9e9b79ee472216394ec5d736abe6b29bf15132119873fe5c7437405eab012ab097a612a16e766901cedbf8998dfc"},
+        {20261216110000,
+         "14a547eff72552557da1e1c4a0b6a48893e1ad0892de8b723ab2900ee671232d735cf2fc1b3366614ea8c468ada89c70"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

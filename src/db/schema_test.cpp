@@ -71,6 +71,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "matching_status"},
         {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
+        {"shift_cash_allocations", "sale_id,payment_id,closure_id,allocated_amount"},
     };
     for (const auto& [table, columns] : tables) {
         SCOPED_TRACE(table);
@@ -106,17 +107,23 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
         "idx_products_search_name "
         "idx_products_search_price idx_products_search_priority idx_products_tax_id idx_products_type "
-        "idx_sale_items_product_id idx_sale_items_sale_id idx_sale_payments_payment_id "
+        "idx_sale_items_product_id idx_sale_items_sale_id idx_sale_items_sale_rate idx_sale_payments_payment_id "
         "idx_sale_payments_payment_sale idx_sale_payments_sale_allocation idx_sales_cashier_id idx_sales_closure_id "
         "idx_sales_closure_sale idx_sales_customer_id idx_sales_parent_sale_id idx_sales_timestamp "
-        "idx_voucher_events_user_id idx_voucher_events_voucher_id idx_vouchers_created_at_id idx_vouchers_expires_at "
+        "idx_shift_cash_allocations_closure idx_voucher_events_user_id idx_voucher_events_voucher_id "
+        "idx_vouchers_created_at_id idx_vouchers_expires_at "
         "idx_vouchers_issued_sale_item_id idx_vouchers_product_id idx_vouchers_status");
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
               "trg_legal_docs_toggle_default_insert trg_legal_docs_toggle_default_update "
               "trg_products_code_search_delete trg_products_code_search_insert trg_products_code_search_update "
-              "trg_sales_number_search_delete trg_sales_number_search_insert trg_sales_number_search_update");
+              "trg_sales_number_search_delete trg_sales_number_search_insert trg_sales_number_search_update "
+              "trg_shift_cash_allocations_allocation_delete trg_shift_cash_allocations_allocation_insert "
+              "trg_shift_cash_allocations_allocation_update trg_shift_cash_allocations_payment_delete "
+              "trg_shift_cash_allocations_payment_insert trg_shift_cash_allocations_payment_update "
+              "trg_shift_cash_allocations_sale_delete trg_shift_cash_allocations_sale_insert "
+              "trg_shift_cash_allocations_sale_update");
     // No reference was left pointing at a rebuild's temporary table.
     EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE instr(sql, '_new') > 0"), 0);
     // The sync log index is descending.
