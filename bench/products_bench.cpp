@@ -10,8 +10,10 @@
 // per size with a fixed seed. Every case is a query ("", "a", "káva", "0123", "8594", ten
 // digits of a stored EAN, a whole stored EAN and a stored PLU as a scanner or the cashier
 // types them), a sort (none, then each field in both directions) and a page of 50 (page 1, or
-// page 100: cursor "4950"). `BM_NotFoundCall` is the dispatcher's answer to an unknown
-// command, the least a call through it costs, for the scan's figures to be read against.
+// page 100: cursor "4950"). `BM_NotFoundCall` is the dispatcher's refusal of an unknown
+// command (it starts no task; the shell answers the page with the not-found text), the least
+// a call costs on the back end's side; the same call's round trip through the window's bridge
+// is bench/bridge_bench.mjs's default case, the figure the scan is read against.
 //
 // By default the 200,000-product catalogue runs every query unsorted and by price, on page 1
 // (and the empty query on page 100 too); POS_BENCH_FULL=1 runs the whole sweep, with
@@ -259,13 +261,13 @@ void BM_NotFoundCall(benchmark::State& st) {
     std::vector<double> ms;
     using Clock = std::chrono::steady_clock;
     for (auto _ : st) {
-        pos::bench::call(st, *c.dispatcher, "no_such_command", "{}");
         for (int i = 0; i < 200; ++i) {
-            std::promise<void> answered;
-            auto done = answered.get_future();
+            // An unknown name is refused on the caller's thread and its reply is never called.
             const auto t0 = Clock::now();
-            c.dispatcher->invoke("no_such_command", {false, "{}"}, [&](bool, std::string) { answered.set_value(); });
-            done.get();
+            if (c.dispatcher->invoke("no_such_command", {false, "{}"}, [](bool, std::string) {})) {
+                st.SkipWithError("the dispatcher started a task for an unknown command");
+                return;
+            }
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
         const pos::bench::Figures f = pos::bench::figures(ms);
