@@ -33,9 +33,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include "base/json.hpp"
 
 #include "audit/trail.hpp"
+#include "base/json.hpp"
 #include "cart/queries.hpp"
 #include "closures/queries.hpp"
 #include "closures/sequence.hpp"

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include <sqlite3.h>
-#include "base/json.hpp"
 
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"
+#include "base/json.hpp"
 #include "db/chosen_file.hpp"
 #include "db/location.hpp"
 #include "db/pool.hpp"

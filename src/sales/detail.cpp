@@ -111,8 +111,9 @@ std::optional<SaleDetail> load_sale_detail(db::Pool& pool, const SaleId& id) {
     sale.closure = h.get<IdNameRef<ClosureId>>(8);
     sale.customer = h.get<std::optional<IdNameRef<CustomerId>>>(9);
 
+    // In the order the lines were sold (the receipt's order), whichever index the lookup takes.
     for (const auto& r : pool.query("SELECT id, sale_id, item_type, product_id, name, quantity, unit_price_gross, "
-                                    "tax_rate FROM sale_items WHERE sale_id = ?",
+                                    "tax_rate FROM sale_items WHERE sale_id = ? ORDER BY rowid",
                                     id))
         sale.items.push_back(read_item(r));
     // A card payment the terminal has not taken (or a card refund, which has no terminal

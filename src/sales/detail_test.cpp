@@ -105,6 +105,23 @@ TEST(SaleDetail, ReadsTheWholeSaleBack) {
 
 // A card payout goes back through the card service that took the money: the refund's detail
 // lists it as paid, under the id of the service's refund.
+// The lines come back as they were sold, not grouped by rate: the receipt's copy and the
+// sale screen list them in the same order as the printed receipt.
+TEST(SaleDetail, ListsTheLinesInTheOrderTheyWereSold) {
+    Shop shop;
+    shop.product("b", 100);
+    shop.product("a", 20, "GOODS", false, "t12");
+    shop.product("c", 30);
+    for (const char* product : {"b", "a", "c"}) shop.ok("add_product_to_cart", {{"productId", product}});
+    shop.cash(shop.cart_id(), 150);
+    const std::string sale = shop.checkout();
+
+    const auto detail = shop.ok("find_sale_detail", {{"id", sale}});
+    std::vector<std::string> products;
+    for (const auto& item : detail["items"]) products.push_back(item["productId"].get<std::string>());
+    EXPECT_EQ(products, (std::vector<std::string>{"b", "a", "c"}));
+}
+
 TEST(SaleDetail, ListsACardPayoutOfARefund) {
     CardService card_service;
     Shop shop;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <openssl/rand.h>
+
 #include "base/json.hpp"
 
 namespace pos::shell {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+
 #include "base/json.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+
 #include "base/json.hpp"
 
 namespace pos::shell {

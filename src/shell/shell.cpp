@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
-#include "base/json.hpp"
 
+#include "base/json.hpp"
 #include "base/logging.hpp"
 
 #include "shell/assets.hpp"
