@@ -119,6 +119,28 @@ void withdraw_unrecorded(net::Client& client, const ClearToken& token, const std
     }
 }
 
+// The id of what a request made at the service. The answer's body must have been read whole and
+// `made` (the caller's reading of the status) must say the service made it; the id must be of
+// the service's own form, since it goes into later request paths. `missing` is the text for an
+// answer without one.
+std::string created_id(const net::Response& answer, bool made, const ClearToken& token, const char* missing) {
+    if (answer.body_failure)
+        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
+    if (!made)
+        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
+                                 from_answer(answer.body, token.text()));
+    wire::Json created;
+    try {
+        created = wire::parse(answer.body);
+    } catch (const wire::ReadError&) {
+        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
+    }
+    auto id = created.is_object() ? created.find("id") : created.end();
+    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
+        throw AppError::internal(missing);
+    return id->get<std::string>();
+}
+
 }  // namespace
 
 PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
@@ -137,22 +159,8 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
     } catch (const net::Failure& f) {
         fail_request(f);
     }
-    if (answer.body_failure)
-        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
-    if (answer.status < 200 || answer.status > 299)
-        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
-                                 from_answer(answer.body, token.text()));
-    wire::Json created;
-    try {
-        created = wire::parse(answer.body);
-    } catch (const wire::ReadError&) {
-        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
-    }
-    auto id = created.is_object() ? created.find("id") : created.end();
-    // Only an id of the service's own form may go into later request paths.
-    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
-        throw AppError::internal("Odpověď z Mollie neobsahuje ID platby.");
-    const std::string external_id = id->get<std::string>();
+    const std::string external_id = created_id(answer, answer.status >= 200 && answer.status <= 299, token,
+                                               "Odpověď z Mollie neobsahuje ID platby.");
 
     const PaymentId payment{new_id()};
     // The transaction begins only now: held across the request it would stop every other
@@ -235,23 +243,9 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     } catch (const net::Failure& f) {
         fail_request(f);
     }
-    if (answer.body_failure)
-        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
     // The service answers a refund it made with 201 Created; anything else made none.
-    if (answer.status != 201)
-        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
-                                 from_answer(answer.body, token.text()));
-    wire::Json created;
-    try {
-        created = wire::parse(answer.body);
-    } catch (const wire::ReadError&) {
-        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
-    }
-    auto id = created.is_object() ? created.find("id") : created.end();
-    // Only an id of the service's own form may go into a later cancellation's path.
-    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
-        throw AppError::internal("Odpověď z Mollie neobsahuje ID vratky.");
-    const std::string refund_id = id->get<std::string>();
+    const std::string refund_id =
+        created_id(answer, answer.status == 201, token, "Odpověď z Mollie neobsahuje ID vratky.");
 
     PaymentId recorded;
     try {
