@@ -143,20 +143,12 @@ void BM_DiscrepancyReport_Everything(benchmark::State& st) {
     shift_read(st, "get_discrepancy_report", {{"from", "2000-01-01T00:00:00Z"}, {"to", "2100-01-01T00:00:00Z"}});
 }
 
-#define POS_SHIFT_BENCH(fn)               \
-    BENCHMARK(fn)                         \
-        ->ArgNames({"years", "analyzed"}) \
-        ->ArgsProduct({{2, 5}, {0, 1}})   \
-        ->Iterations(1)                   \
-        ->UseManualTime()                 \
-        ->Unit(benchmark::kMillisecond)
-
-POS_SHIFT_BENCH(BM_SearchClosures_FirstPage);
-POS_SHIFT_BENCH(BM_SearchClosures_PageDeepInTheHistory);
-POS_SHIFT_BENCH(BM_SearchClosures_Filtered);
-POS_SHIFT_BENCH(BM_DiscrepancyReport_OneMonth);
-POS_SHIFT_BENCH(BM_DiscrepancyReport_OneYear);
-POS_SHIFT_BENCH(BM_DiscrepancyReport_Everything);
+POS_SHOP_YEARS_BENCH(BM_SearchClosures_FirstPage);
+POS_SHOP_YEARS_BENCH(BM_SearchClosures_PageDeepInTheHistory);
+POS_SHOP_YEARS_BENCH(BM_SearchClosures_Filtered);
+POS_SHOP_YEARS_BENCH(BM_DiscrepancyReport_OneMonth);
+POS_SHOP_YEARS_BENCH(BM_DiscrepancyReport_OneYear);
+POS_SHOP_YEARS_BENCH(BM_DiscrepancyReport_Everything);
 
 }  // namespace
 

@@ -453,21 +453,13 @@ void BM_VatReport_Month(benchmark::State& st) {
     st.SetLabel(from.substr(0, 7));
 }
 
-#define POS_YEARS_BENCH(fn)               \
-    BENCHMARK(fn)                         \
-        ->ArgNames({"years", "analyzed"}) \
-        ->ArgsProduct({{2, 5}, {0, 1}})   \
-        ->Iterations(1)                   \
-        ->UseManualTime()                 \
-        ->Unit(benchmark::kMillisecond)
-
-POS_YEARS_BENCH(BM_History_FirstPage);
-POS_YEARS_BENCH(BM_History_SaleNumber);
-POS_YEARS_BENCH(BM_History_SaleNumberLowerCase);
-POS_YEARS_BENCH(BM_History_ShiftNumber);
-POS_YEARS_BENCH(BM_History_Wildcard);
-POS_YEARS_BENCH(BM_History_Year);
-POS_YEARS_BENCH(BM_VatReport_Month);
+POS_SHOP_YEARS_BENCH(BM_History_FirstPage);
+POS_SHOP_YEARS_BENCH(BM_History_SaleNumber);
+POS_SHOP_YEARS_BENCH(BM_History_SaleNumberLowerCase);
+POS_SHOP_YEARS_BENCH(BM_History_ShiftNumber);
+POS_SHOP_YEARS_BENCH(BM_History_Wildcard);
+POS_SHOP_YEARS_BENCH(BM_History_Year);
+POS_SHOP_YEARS_BENCH(BM_VatReport_Month);
 
 // ---- the voucher list ----------------------------------------------------------------------
 

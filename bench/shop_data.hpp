@@ -341,3 +341,13 @@ inline db::PoolHandle open_shop(int years, bool analyzed, db::PoolOptions option
 }
 
 }  // namespace pos::bench
+
+// A case run on both shops (2 and 5 years), without statistics and analyzed, timed by the case
+// itself.
+#define POS_SHOP_YEARS_BENCH(fn)          \
+    BENCHMARK(fn)                         \
+        ->ArgNames({"years", "analyzed"}) \
+        ->ArgsProduct({{2, 5}, {0, 1}})   \
+        ->Iterations(1)                   \
+        ->UseManualTime()                 \
+        ->Unit(benchmark::kMillisecond)
