@@ -4,6 +4,7 @@
 // program chains them, so that a million entries take seconds rather than hours of commits.
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -88,6 +89,34 @@ void BM_VerifyChain(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB_before"] = before;
     state.counters["peak_rss_MB_after"] = peak_rss_mb();
+    // Bare: the same rows read in the same order with every column the walk hashes touched,
+    // no hashing; the least a verification can cost on this file.
+    {
+        auto conn = pool->acquire();
+        sqlite3* db = conn->handle();
+        double best = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto t0 = std::chrono::steady_clock::now();
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT sequence_number, timestamp, user_id, action, severity, details_json, prev_hash, "
+                               "hash FROM audit_logs ORDER BY rowid",
+                               -1, &st, nullptr);
+            std::size_t bytes = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                bytes += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+                for (int i = 1; i < 8; ++i) {
+                    sqlite3_column_text(st, i);
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+                }
+            }
+            sqlite3_finalize(st);
+            benchmark::DoNotOptimize(bytes);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (round == 0 || ms < best) best = ms;
+        }
+        state.counters["bare_read_ms"] = best;
+    }
     pool->close();
 }
 BENCHMARK(BM_VerifyChain)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -324,12 +325,23 @@ std::string chain_key(std::string_view machine_id, std::string_view secret) {
 struct ChainHasher::Impl {
     EVP_MAC* mac = nullptr;
     EVP_MAC_CTX* ctx = nullptr;
+    std::string message;  // kept between entries, so a long walk allocates it once
 };
 
-ChainHasher::ChainHasher(std::string key) : impl_(new Impl), key_(std::move(key)) {
+ChainHasher::ChainHasher(std::string key) : impl_(new Impl) {
     impl_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (impl_->mac) impl_->ctx = EVP_MAC_CTX_new(impl_->mac);
-    if (!impl_->ctx) {
+    // The digest and the key are set once: naming the digest looks it up among the providers,
+    // and the key is hashed into the inner and outer pads, which together cost many times the
+    // hash of one entry. Each entry then starts again from the keyed state.
+    char digest_name[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                           OSSL_PARAM_construct_end()};
+    const bool keyed = impl_->ctx && EVP_MAC_init(impl_->ctx, reinterpret_cast<const unsigned char*>(key.data()),
+                                                  key.size(), params) == 1;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!keyed) {
+        EVP_MAC_CTX_free(impl_->ctx);
         EVP_MAC_free(impl_->mac);
         delete impl_;
         throw AppError::internal("HMAC-SHA256 is not available");
@@ -337,39 +349,29 @@ ChainHasher::ChainHasher(std::string key) : impl_(new Impl), key_(std::move(key)
 }
 
 ChainHasher::~ChainHasher() {
-    OPENSSL_cleanse(key_.data(), key_.size());
     EVP_MAC_CTX_free(impl_->ctx);
     EVP_MAC_free(impl_->mac);
     delete impl_;
 }
 
 std::string ChainHasher::hash(std::string_view prev_hash, std::int64_t sequence_number, std::string_view timestamp,
-                              const std::optional<std::string>& user_id, std::string_view action,
-                              std::string_view severity, const std::optional<std::string>& details) {
-    char digest_name[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-                           OSSL_PARAM_construct_end()};
-    auto* key = reinterpret_cast<const unsigned char*>(key_.data());
-    if (EVP_MAC_init(impl_->ctx, key, key_.size(), params) != 1)
+                              std::optional<std::string_view> user_id, std::string_view action,
+                              std::string_view severity, std::optional<std::string_view> details) {
+    // No key: the one given at construction is used again.
+    if (EVP_MAC_init(impl_->ctx, nullptr, 0, nullptr) != 1)
         throw AppError::internal("HMAC-SHA256 could not be started");
     char seq[24];
-    int seq_len = std::snprintf(seq, sizeof seq, "%lld", static_cast<long long>(sequence_number));
-    auto feed = [&](std::string_view part) {
-        EVP_MAC_update(impl_->ctx, reinterpret_cast<const unsigned char*>(part.data()), part.size());
-    };
-    feed(prev_hash);
-    feed("|");
-    feed(std::string_view(seq, static_cast<std::size_t>(seq_len)));
-    feed("|");
-    feed(timestamp);
-    feed("|");
-    if (user_id) feed(*user_id);
-    feed("|");
-    feed(action);
-    feed("|");
-    feed(severity);
-    feed("|");
-    if (details) feed(*details);
+    const auto seq_end = std::to_chars(seq, seq + sizeof seq, sequence_number).ptr;
+    // The message is fed in one piece: each update passes through the provider's dispatch.
+    std::string& m = impl_->message;
+    m.clear();
+    m.append(prev_hash).append(1, '|');
+    m.append(seq, seq_end).append(1, '|');
+    m.append(timestamp).append(1, '|');
+    if (user_id) m.append(*user_id);
+    m.append(1, '|').append(action).append(1, '|').append(severity).append(1, '|');
+    if (details) m.append(*details);
+    EVP_MAC_update(impl_->ctx, reinterpret_cast<const unsigned char*>(m.data()), m.size());
     unsigned char out[EVP_MAX_MD_SIZE];
     std::size_t out_len = 0;
     if (EVP_MAC_final(impl_->ctx, out, &out_len, sizeof out) != 1) throw AppError::internal("HMAC-SHA256 failed");

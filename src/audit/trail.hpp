@@ -98,13 +98,12 @@ public:
     ChainHasher(const ChainHasher&) = delete;
     ChainHasher& operator=(const ChainHasher&) = delete;
     std::string hash(std::string_view prev_hash, std::int64_t sequence_number, std::string_view timestamp,
-                     const std::optional<std::string>& user_id, std::string_view action, std::string_view severity,
-                     const std::optional<std::string>& details);
+                     std::optional<std::string_view> user_id, std::string_view action, std::string_view severity,
+                     std::optional<std::string_view> details);
 
 private:
     struct Impl;
     Impl* impl_;
-    std::string key_;
 };
 
 // The current UTC time in the trail's timestamp form.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/sqlite_stmt.hpp"
 #include "audit/verify.hpp"
 #include "db/pool.hpp"
 #include "support/machine_id.hpp"
@@ -281,6 +282,92 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Fields moved across the "|" that joins them give the same chain message and so the same
 // hash; such an entry is refused like a broken one.
+// A trail long enough that its hashes are tested in several batches while the walk reads on:
+// whichever check fails first in sequence order is the one reported, wherever the batches
+// fall and whatever else is broken further on.
+TEST(AuditTrail, LongTrailReportsItsFirstFailureInSequenceOrder) {
+    constexpr std::int64_t kEntries = 5000;
+    TempDir dir;
+    const fs::path file = dir.path() / "audit.db";
+    auto pool = init_audit_db(file);
+    {
+        auto conn = pool->acquire();
+        sqlite3* db = conn->handle();
+        ChainHasher hasher(chain_key(machine_identifier(), read_secret(dir.path() / "audit.key")));
+        std::string prev = all_entries(pool).at(0).hash;
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        for (std::int64_t seq = 2; seq <= kEntries; ++seq) {
+            const std::string user = user_uuid(static_cast<int>(seq));
+            const std::string details = R"({"n":)" + std::to_string(seq) + "}";
+            const std::string ts = "2026-12-16T10:00:00.000Z";
+            std::string hash = hasher.hash(prev, seq, ts, user, "SALE_CHECKOUT", "INFO", details);
+            Stmt ins(db,
+                     "INSERT INTO audit_logs (id, sequence_number, timestamp, user_id, user_name, action, severity, "
+                     "details_json, prev_hash, hash) VALUES (?, ?, ?, ?, 'Jana', 'SALE_CHECKOUT', 'INFO', ?, ?, ?)");
+            ins.text(1, "id-" + std::to_string(seq));
+            ins.integer(2, seq);
+            ins.text(3, ts);
+            ins.text(4, user);
+            ins.text(5, details);
+            ins.text(6, prev);
+            ins.text(7, hash);
+            ASSERT_EQ(ins.step(), SQLITE_DONE);
+            prev = std::move(hash);
+        }
+        ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    auto broken_hash = [](int n) {
+        return "UPDATE audit_logs SET details_json = '{}' WHERE sequence_number = " + std::to_string(n);
+    };
+    auto broken_prev = [](int n) {
+        return "UPDATE audit_logs SET prev_hash = '" + std::string(64, 'f') +
+               "' WHERE sequence_number = " + std::to_string(n);
+    };
+    auto removed = [](int n) { return "DELETE FROM audit_logs WHERE sequence_number = " + std::to_string(n); };
+    auto bad_hash = [](int n) {
+        return "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(n);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> sql;
+        std::optional<std::int64_t> first;
+        std::string message;
+        std::int64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"intact", {}, std::nullopt, "", kEntries},
+        {"hash before a previous hash", {broken_hash(2500), broken_prev(4900)}, 2500, bad_hash(2500), kEntries},
+        {"previous hash before a hash",
+         {broken_prev(1500), broken_hash(2500)},
+         1500,
+         "Nesouhlasí předchozí haš u záznamu č. 1500",
+         kEntries},
+        {"two hashes in two batches", {broken_hash(1100), broken_hash(2100)}, 1100, bad_hash(1100), kEntries},
+        {"hash in the first batch, gap near the end", {broken_hash(10), removed(4999)}, 10, bad_hash(10), kEntries - 1},
+        {"gap before a hash",
+         {removed(3000), broken_hash(4000)},
+         3001,
+         "Chybějící nebo nesprávná sekvence. Očekáváno: 3000, Nalezeno: 3001",
+         kEntries - 1},
+        {"the last entry's hash", {broken_hash(5000)}, 5000, bad_hash(5000), kEntries},
+    };
+    const fs::path pristine = dir.path() / "pristine.db";
+    pool->close();
+    fs::copy_file(file, pristine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+        auto tampered = init_audit_db(file);
+        for (const std::string& statement : c.sql) tampered->exec(statement);
+        ChainCheck check = verify_audit_chain(tampered);
+        EXPECT_EQ(check.is_valid, !c.first.has_value());
+        EXPECT_EQ(check.first_corrupted_sequence, c.first);
+        EXPECT_EQ(check.error_message.value_or(""), c.message);
+        EXPECT_EQ(check.total_records, c.total);
+        tampered->close();
+    }
+}
+
 TEST(AuditTrail, TextShiftedBetweenFieldsIsReportedAtItsEntry) {
     struct Forgery {
         const char* name;

@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -46,6 +52,12 @@ std::string_view text_view(sqlite3_stmt* stmt, int i) {
 std::optional<std::string> optional_text(sqlite3_stmt* stmt, int i) {
     if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return std::nullopt;
     return std::string(text_view(stmt, i));
+}
+
+// The text of a nullable column without a copy; valid until the statement steps again.
+std::optional<std::string_view> optional_view(sqlite3_stmt* stmt, int i) {
+    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return std::nullopt;
+    return text_view(stmt, i);
 }
 
 StoredEntry read_entry(sqlite3_stmt* stmt) {
@@ -99,13 +111,9 @@ bool is_action_name(std::string_view s) {
 // can be had by moving text across a boundary (from the details into the severity and the
 // action, say). Every field but the timestamp and the details has a fixed form in which "|"
 // cannot occur; an entry outside those forms was not written by the register.
-bool fields_in_form(sqlite3_stmt* s) {
-    if (sqlite3_column_type(s, 3) != SQLITE_NULL) {
-        std::string_view user = text_view(s, 3);
-        if (!user.empty() && !is_uuid(user)) return false;
-    }
-    std::string_view severity = text_view(s, 6);
-    return is_action_name(text_view(s, 5)) && (severity == "INFO" || severity == "WARN" || severity == "CRITICAL");
+bool fields_in_form(std::optional<std::string_view> user, std::string_view action, std::string_view severity) {
+    if (user && !user->empty() && !is_uuid(*user)) return false;
+    return is_action_name(action) && (severity == "INFO" || severity == "WARN" || severity == "CRITICAL");
 }
 
 std::string os_text(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -138,6 +146,154 @@ void write_replacing(const std::filesystem::path& target, const std::string& tex
     }
 }
 
+// The check of each entry's own hash, on a second thread. An entry's HMAC costs about as much
+// as reading its row, so the walk reads and tests the order of the chain while the hashes of
+// the entries before are computed. Entries are handed over in batches, in the order of the
+// walk, and tested in that order: the first failure found is the first in the walk.
+class HashCheck {
+public:
+    explicit HashCheck(std::string key) : hasher_(std::move(key)), worker_([this] { work(); }) {}
+
+    ~HashCheck() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+
+    HashCheck(const HashCheck&) = delete;
+    HashCheck& operator=(const HashCheck&) = delete;
+
+    // Copies the entry's fields; the views may change once this returns.
+    void add(std::int64_t sequence, std::string_view prev, std::string_view timestamp,
+             std::optional<std::string_view> user, std::string_view action, std::string_view severity,
+             std::optional<std::string_view> details, std::string_view stored) {
+        if (!filling_) filling_ = take_empty();
+        Batch& b = *filling_;
+        Entry e;
+        e.sequence = sequence;
+        auto put = [&](std::optional<std::string_view> text) {
+            Field f{b.arena.size(), text ? text->size() : 0, text.has_value()};
+            if (text) b.arena.append(*text);
+            return f;
+        };
+        e.prev = put(prev);
+        e.timestamp = put(timestamp);
+        e.user = put(user);
+        e.action = put(action);
+        e.severity = put(severity);
+        e.details = put(details);
+        e.stored = put(stored);
+        b.entries.push_back(e);
+        if (b.entries.size() == kBatchSize) hand_over();
+    }
+
+    // Waits until every entry handed over is tested; the sequence number of the first whose
+    // hash is not the stored one or whose fields are out of form.
+    std::optional<std::int64_t> first_failure() {
+        if (filling_) hand_over();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return (full_.empty() && !busy_) || error_; });
+        if (error_) std::rethrow_exception(error_);
+        return failed_;
+    }
+
+private:
+    static constexpr std::size_t kBatchSize = 1024;
+    static constexpr std::size_t kBatchesAhead = 4;
+
+    struct Field {
+        std::size_t offset;
+        std::size_t size;
+        bool present;
+    };
+    struct Entry {
+        std::int64_t sequence;
+        Field prev, timestamp, user, action, severity, details, stored;
+    };
+    struct Batch {
+        std::string arena;
+        std::vector<Entry> entries;
+    };
+
+    std::unique_ptr<Batch> take_empty() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return full_.size() < kBatchesAhead || error_; });
+        if (error_) std::rethrow_exception(error_);
+        if (empty_.empty()) return std::make_unique<Batch>();
+        auto b = std::move(empty_.back());
+        empty_.pop_back();
+        return b;
+    }
+
+    void hand_over() {
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back(std::move(filling_));
+        }
+        changed_.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !full_.empty(); });
+            if (stopping_) return;
+            auto batch = std::move(full_.front());
+            full_.pop_front();
+            busy_ = true;
+            const bool failed = failed_.has_value();
+            lock.unlock();
+            std::optional<std::int64_t> found;
+            std::exception_ptr error;
+            if (!failed) {
+                try {
+                    found = test(*batch);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            batch->arena.clear();
+            batch->entries.clear();
+            lock.lock();
+            busy_ = false;
+            if (found) failed_ = found;
+            if (error) error_ = error;
+            empty_.push_back(std::move(batch));
+            changed_.notify_all();
+        }
+    }
+
+    std::optional<std::int64_t> test(const Batch& b) {
+        auto view = [&](const Field& f) { return std::string_view(b.arena).substr(f.offset, f.size); };
+        auto optional = [&](const Field& f) {
+            return f.present ? std::optional<std::string_view>(view(f)) : std::nullopt;
+        };
+        for (const Entry& e : b.entries) {
+            const auto user = optional(e.user);
+            const std::string computed = hasher_.hash(view(e.prev), e.sequence, view(e.timestamp), user, view(e.action),
+                                                      view(e.severity), optional(e.details));
+            if (computed != view(e.stored) || !fields_in_form(user, view(e.action), view(e.severity)))
+                return e.sequence;
+        }
+        return std::nullopt;
+    }
+
+    ChainHasher hasher_;              // used by the worker alone
+    std::unique_ptr<Batch> filling_;  // the walk's own
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> full_;
+    std::vector<std::unique_ptr<Batch>> empty_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::optional<std::int64_t> failed_;
+    std::exception_ptr error_;
+    std::thread worker_;  // last: it starts once everything above is in place
+};
+
 }  // namespace
 
 ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
@@ -156,13 +312,16 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         Stmt stmt(db, std::string(kSelectColumns) + std::string(order));
         if (!stmt.ok()) fail(kVerifyReadError, sqlite3_errmsg(db));
         ChainCheck check;
-        ChainHasher hasher(key);
+        HashCheck hashes(key);
         std::int64_t expected_sequence = 1;
         std::string expected_prev(kGenesisPrevHash);
         bool first = true;
         std::int64_t last_sequence = 0;
         // One statement is one read of the table; entries are checked as they stream past and
-        // the walk goes on counting after the first failure.
+        // the walk goes on counting after the first failure. Here each entry's place in the
+        // chain is tested (its sequence number and the hash it names as the one before); its
+        // own hash is tested by `hashes`. Any entry whose hash fails was handed over before
+        // the first entry that failed here, so a failed hash is the walk's first failure.
         for (;;) {
             int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_DONE) break;
@@ -192,18 +351,17 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
                 check.error_message = "Nesouhlasí předchozí haš u záznamu č. " + std::to_string(sequence);
                 continue;
             }
-            std::string computed = hasher.hash(prev, sequence, text_view(s, 2), optional_text(s, 3), text_view(s, 5),
-                                               text_view(s, 6), optional_text(s, 7));
             std::string_view stored = text_view(s, 9);
-            if (computed != stored || !fields_in_form(s)) {
-                check.is_valid = false;
-                check.first_corrupted_sequence = sequence;
-                check.error_message =
-                    "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(sequence);
-                continue;
-            }
+            hashes.add(sequence, prev, text_view(s, 2), optional_view(s, 3), text_view(s, 5), text_view(s, 6),
+                       optional_view(s, 7), stored);
             expected_prev.assign(stored);
             expected_sequence = sequence + 1;
+        }
+        if (auto sequence = hashes.first_failure()) {
+            check.is_valid = false;
+            check.first_corrupted_sequence = *sequence;
+            check.error_message =
+                "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(*sequence);
         }
         return check;
     };
