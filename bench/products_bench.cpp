@@ -217,7 +217,8 @@ void BM_Search(benchmark::State& st) {
             auto conn = c.db.pool()->acquire();
             std::optional<std::string> candidates;
             if (looked_up) {
-                auto rowids = conn->all<std::int64_t>(pos::products::kCodeCandidatesSql, "\"" + query + "\"",
+                auto rowids = conn->all<std::int64_t>(pos::products::kCodeCandidatesSql,
+                                                      pos::products::code_match_expression(query),
                                                       pos::products::kCodeLookupMaxCandidates + 1);
                 if (static_cast<std::int64_t>(rowids.size()) <= pos::products::kCodeLookupMaxCandidates) {
                     std::string list = "[";

@@ -137,8 +137,8 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
         // ones the search needs to test.
         std::optional<std::string> candidates;
         if (text == TextCondition::NameOrCodes && filter.query->size() >= kCodeLookupMinLength) {
-            auto rowids =
-                conn->all<std::int64_t>(kCodeCandidatesSql, "\"" + *filter.query + "\"", kCodeLookupMaxCandidates + 1);
+            auto rowids = conn->all<std::int64_t>(kCodeCandidatesSql, code_match_expression(*filter.query),
+                                                  kCodeLookupMaxCandidates + 1);
             if (static_cast<std::int64_t>(rowids.size()) <= kCodeLookupMaxCandidates) {
                 std::string list = "[";
                 for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);

@@ -63,6 +63,19 @@ bool is_code_query(std::string_view query) {
     return true;
 }
 
+std::string code_match_expression(std::string_view code) {
+    // A short code is looked up as a phrase: its runs of three digits, in their order. A
+    // longer one by its last six digits, as two runs that must both be there: each run the
+    // index is asked for is a list it reads whole, and the first digits of a code are its
+    // least telling (an EAN's country and maker prefix is held by thousands of products),
+    // its last its most. Every product holding the code holds both runs; the search tests
+    // its own condition on the few that hold them without it.
+    constexpr std::size_t kRun = 3;
+    if (code.size() <= 2 * kRun) return "\"" + std::string(code) + "\"";
+    const std::string_view tail = code.substr(code.size() - 2 * kRun);
+    return "\"" + std::string(tail.substr(0, kRun)) + "\" AND \"" + std::string(tail.substr(kRun)) + "\"";
+}
+
 std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort,
                        bool among_candidates) {
     // A field already sorted on cannot decide between rows again: later repeats are dropped,

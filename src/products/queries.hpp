@@ -60,12 +60,16 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
 // A code query this long is looked up in the trigram index of names and codes first: each of
 // its runs of three digits is an entry there.
 inline constexpr std::size_t kCodeLookupMinLength = 3;
-// Up to this many products holding the code are tested one by one; a code held by more (a
-// common prefix) is searched for along the sort order's index, which meets a page of them soon.
-inline constexpr std::int64_t kCodeLookupMaxCandidates = 200;
-// ?1 the code as an FTS phrase ("\"<digits>\""), ?2 the most rowids to return. Only digits
-// enter it, and digits have no case, so the index finds exactly the rows whose name or a code
-// contains them.
+// Up to this many products found by the index are tested one by one; a code held by more (a
+// common prefix) is searched for along the sort order's index, which meets a page of them
+// soon. Testing a thousand listed rows costs about what walking to a page of a code held by
+// a thousand of 200,000 products does.
+inline constexpr std::int64_t kCodeLookupMaxCandidates = 1000;
+// The index's expression for the products holding `code` (digits only, at least
+// kCodeLookupMinLength of them): every such product matches it, and few others do. Only
+// digits enter it, and digits have no case.
+std::string code_match_expression(std::string_view code);
+// ?1 the code's expression, ?2 the most rowids to return.
 inline constexpr std::string_view kCodeCandidatesSql =
     "SELECT rowid FROM products_code_search WHERE products_code_search MATCH ?1 LIMIT ?2";
 

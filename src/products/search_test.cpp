@@ -471,8 +471,11 @@ std::vector<std::string> ids_of(const json& page) {
 // lists what the whole catalogue lists, also after codes, names and archive flags change.
 TEST(CodeLookup, GivesThePagesOfTheWholeCatalogue) {
     Catalogue cat;
-    for (int i = 0; i < 260; ++i) {
-        const int k = (i * 53) % 260;  // a fixed shuffle, so row order is unlike any sort order
+    // More EANs than kCodeLookupMaxCandidates, so that "859" is searched for along the index.
+    constexpr int kProducts = 1400;
+    static_assert(kProducts * 4 / 5 > kCodeLookupMaxCandidates);
+    for (int i = 0; i < kProducts; ++i) {
+        const int k = (i * 53) % kProducts;  // a fixed shuffle, so row order is unlike any sort order
         json priority = k % 4 == 0 ? json(nullptr) : json(k % 3);
         json ean = k % 5 == 4 ? json(nullptr) : json("859" + std::to_string(1'000'000'000 + k * 7));
         json plu = k % 3 == 0 ? json(std::to_string(1000 + k % 40)) : json(nullptr);
@@ -504,10 +507,15 @@ TEST(CodeLookup, GivesThePagesOfTheWholeCatalogue) {
                             << query << " archived " << archived << " sort " << sort_json << " offset " << offset;
                     }
     };
+    // Holding the last six digits of a long code as two runs apart is not holding the code.
+    cat.add("Balení 234 x 999", 100, nullptr, "SKU-999-234");
+    cat.add("Dárek", 100, nullptr, "5551234999");
     const std::string whole_ean = "859" + std::to_string(1'000'000'000 + 12 * 7);
     // "1013": a PLU, the end of a few EANs and SKUs and part of names; "859": every EAN.
-    const std::vector<std::string> queries = {whole_ean, "1013", "10001", "0000", "859", "12", "999999"};
+    const std::vector<std::string> queries = {whole_ean, "1013",       "10001",  "0000",   "859",
+                                              "12",      "5551234999", "999999", "1234999"};
     ASSERT_FALSE(ids_of(cat.search({{"query", whole_ean}})).empty());
+    EXPECT_EQ(ids_of(cat.search({{"query", "5551234999"}})).size(), 1u);
     compare(queries);
 
     // The index follows every change: a code replaced, a name given digits, a product archived.
