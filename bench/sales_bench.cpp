@@ -251,10 +251,14 @@ void tax_report(benchmark::State& st, const std::string& from, const std::string
         st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "get_tax_report", args); },
         [&] {
             auto conn = s.db.pool()->acquire();
-            auto statement = conn->prepare(pos::sales::kTaxReportSql);
+            auto statement = conn->prepare(pos::sales::kTaxReportLinesSql);
             statement.bind_all(from, to);
-            rows = 0;
-            while (statement.step()) ++rows;
+            pos::sales::TaxReportSums sums;
+            while (statement.step()) {
+                const pos::db::Row row = statement.row();
+                sums.add(row.get<double>(0), row.get<double>(1));
+            }
+            rows = static_cast<std::int64_t>(sums.items().size());
         });
     st.counters["rates"] = static_cast<double>(rows);
     st.counters["lines"] = static_cast<double>(s.lines);
@@ -444,10 +448,14 @@ void BM_VatReport_Month(benchmark::State& st) {
         st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "get_tax_report", args); },
         [&] {
             auto conn = s.pool->acquire();
-            auto statement = conn->prepare(pos::sales::kTaxReportSql);
+            auto statement = conn->prepare(pos::sales::kTaxReportLinesSql);
             statement.bind_all(from, to);
-            rows = 0;
-            while (statement.step()) ++rows;
+            pos::sales::TaxReportSums sums;
+            while (statement.step()) {
+                const pos::db::Row row = statement.row();
+                sums.add(row.get<double>(0), row.get<double>(1));
+            }
+            rows = static_cast<std::int64_t>(sums.items().size());
         });
     st.counters["rates"] = static_cast<double>(rows);
     st.SetLabel(from.substr(0, 7));

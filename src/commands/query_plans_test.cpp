@@ -145,7 +145,7 @@ std::vector<Expectation> hot_statements() {
                    {"SCAN chosen", "SCAN ms", "SCAN ss", "SCAN c USING INDEX idx_closures_closed_at"}});
     out.push_back(
         {"the VAT report",
-         std::string(sales::kTaxReportSql),
+         std::string(sales::kTaxReportLinesSql),
          {"SEARCH s USING INDEX idx_sales_timestamp", "SEARCH si USING COVERING INDEX idx_sale_items_sale_rate"},
          {}});
     return out;

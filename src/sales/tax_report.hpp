@@ -1,7 +1,9 @@
 #pragma once
 // The managers' VAT report: the gross turnover per VAT rate of the sales and refunds whose time
 // lies in [from, to).
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sales/types.hpp"
@@ -14,10 +16,32 @@ namespace pos::sales {
 
 std::vector<TaxReportItem> get_tax_report(AppState& state, const std::string& from, const std::string& to);
 
-// The report's one statement, ?1 from and ?2 to, compared as text.
-inline constexpr std::string_view kTaxReportSql =
-    "SELECT si.tax_rate, CAST(ROUND(SUM(si.unit_price_gross * si.quantity)) AS INTEGER) "
-    "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
-    "WHERE s.timestamp >= ?1 AND s.timestamp < ?2 GROUP BY si.tax_rate ORDER BY si.tax_rate DESC";
+// The report's one statement, ?1 from and ?2 to, compared as text: each line of the period
+// with its rate and its product of unit price and quantity (a floating-point number). The
+// sales are read along their time index and each sale's lines from the index that holds
+// their rate, price and quantity.
+inline constexpr std::string_view kTaxReportLinesSql =
+    "SELECT si.tax_rate, si.unit_price_gross * si.quantity "
+    "FROM sales s INDEXED BY idx_sales_timestamp CROSS JOIN sale_items si ON si.sale_id = s.id "
+    "WHERE s.timestamp >= ?1 AND s.timestamp < ?2";
+
+// Sums the products of each rate in the order they come and rounds each sum once, as the
+// database's ROUND(SUM(...)) cast to an integer does; the rates highest first.
+class TaxReportSums {
+public:
+    void add(double rate, double product);
+    std::vector<TaxReportItem> items() const;
+
+private:
+    struct Rate {
+        double rate;
+        double sum;
+    };
+    std::vector<Rate> rates_;  // a handful: one per rate met
+};
+
+// The database's ROUND(x) with no digits, then CAST(... AS INTEGER): half away from zero,
+// a value beyond 2^52 (which has no fraction) kept as it is, the cast held to 64 bits.
+std::int64_t round_like_sqlite(double x);
 
 }  // namespace pos::sales

@@ -1,10 +1,16 @@
 // The VAT report: each rate's gross sum over the sales and refunds of [from, to), rounded once.
+#include <cstdio>
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cart/receipt_fixture.hpp"
+#include "db/db.hpp"
+#include "sales/tax_report.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::sales {
@@ -65,6 +71,72 @@ TEST(TaxReport, SumsEachRateOnceOverTheHalfOpenRange) {
 
     app.login_cashier();
     EXPECT_EQ(app.call("get_tax_report", {{"from", from}, {"to", to}}).error(), "Authentication failed");
+}
+
+// The database's own grouping, as the report once asked it: the sums must not change.
+constexpr const char* kGroupedByTheDatabase =
+    "SELECT si.tax_rate, CAST(ROUND(SUM(si.unit_price_gross * si.quantity)) AS INTEGER) "
+    "FROM sales s JOIN sale_items si ON si.sale_id = s.id "
+    "WHERE s.timestamp >= ?1 AND s.timestamp < ?2 GROUP BY si.tax_rate ORDER BY si.tax_rate DESC";
+
+TEST(TaxReport, GivesWhatTheDatabaseGroupingGives) {
+    TestApp app;
+    app.login_manager();
+    Receipts r(app.db_file());
+    // Fractional quantities (weighed goods), refunds and prices whose products are not whole.
+    std::mt19937 rng(38);
+    const std::vector<double> rates = {21.0, 12.0, 0.0, 15.0};
+    const std::vector<double> quantities = {1.0, 2.0, 0.1, 0.333, 1.5, 0.755, -1.0, -0.25, 3.0};
+    for (int i = 0; i < 150; ++i) {
+        char at[32];
+        std::snprintf(at, sizeof at, "2026-04-%02dT%02d:%02d:00.000Z", 1 + i % 28, 8 + i % 10, i % 60);
+        const std::string sale = r.sale({.timestamp = at});
+        for (int l = 0; l < 1 + static_cast<int>(rng() % 4); ++l)
+            r.line(sale, "PRODUCT", "p", "Zboží", quantities[rng() % quantities.size()],
+                   static_cast<std::int64_t>(rng() % 20'000) - 1'000, rates[rng() % rates.size()]);
+    }
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"2026-03-31T22:00:00.000Z", "2026-04-30T22:00:00.000Z"},
+                                                          {"2026-04-10T00:00:00.000Z", "2026-04-12T00:00:00.000Z"},
+                                                          {"2026-05-01T00:00:00.000Z", "2026-06-01T00:00:00.000Z"}}) {
+        SCOPED_TRACE(from);
+        json expected = json::array();
+        for (const auto& [rate, gross] :
+             app.db()->all<std::tuple<double, std::int64_t>>(kGroupedByTheDatabase, from, to))
+            expected.push_back({{"taxRate", rate}, {"grossAmount", gross}});
+        const auto reply = app.call("get_tax_report", {{"from", from}, {"to", to}});
+        ASSERT_TRUE(reply.ok) << reply.json;
+        EXPECT_EQ(reply.json, expected);
+    }
+}
+
+TEST(TaxReport, RoundsEachSumAsTheDatabaseDoes) {
+    TestApp app;
+    for (const double x : {0.0,
+                           0.5,
+                           1.5,
+                           2.5,
+                           -0.5,
+                           -1.5,
+                           -2.5,
+                           0.49999999999999994,
+                           -0.49999999999999994,
+                           99.5,
+                           -99.5,
+                           19998.999999999996,
+                           1e15 + 0.5,
+                           -1e15 - 0.5,
+                           4503599627370495.5,
+                           4503599627370497.0,
+                           -4503599627370497.0,
+                           9.3e18,
+                           1e19,
+                           -1e19,
+                           1e300,
+                           -1e300}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(round_like_sqlite(x), app.db()->one<std::int64_t>("SELECT CAST(ROUND(?) AS INTEGER)", x));
+    }
 }
 
 }  // namespace
