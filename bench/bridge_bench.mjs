@@ -144,6 +144,7 @@ for (const [binary, all] of runs) {
     (firstError ? ` ("${firstError}")` : ""));
   console.log(`  page clock ${ms(step)} steps (cross-origin isolated: ${isolated}); per-call times ${how}`);
   console.log(`  median     ${ms(median(sorted))}`);
+  console.log(`  p95        ${ms(percentile(sorted, 95))}`);
   console.log(`  p99        ${ms(percentile(sorted, 99))}`);
   console.log(`  min / max  ${ms(sorted[0])} / ${ms(sorted[sorted.length - 1])}`);
   console.log(`  mean       ${ms(mean)} (the same calls back to back: ${ms(series / calls)} per call)`);

@@ -1,9 +1,9 @@
 #!/usr/bin/env node
-// Start-up: from the start of the process until its page has loaded, for the register on a
-// set-up shop (the log's "start-up: … at N ms" lines, split by step) and, in the same run and
-// alternating with it, for a bare WebKitGTK 4.1 window of the same size loading a tiny page
-// (a C program built here with the system's compiler). Both count from the kernel's start
-// time of their own process, to its clock tick.
+// Start-up: from the start of the process until its first screen, for the register on a
+// set-up shop until the login tiles are drawn (the log's "start-up: … at N ms" lines, split by
+// step) and, in the same run and alternating with it, for a bare WebKitGTK 4.1 window of the
+// same size until it has loaded a tiny page (a C program built here with the system's
+// compiler). Both count from the kernel's start time of their own process, to its clock tick.
 //
 //   node bench/startup_bench.mjs [--count N]
 //
@@ -63,8 +63,8 @@ function median(xs) {
   return n % 2 === 1 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
 
-// Runs a program until it prints (or logs) its "page loaded" line, then ends it.
-function runUntilLoaded(program, args, env, readLines) {
+// Runs a program until it prints (or logs) the line of its last step, then ends it.
+function runUntilLoaded(program, args, env, readLines, last) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
@@ -74,7 +74,7 @@ function runUntilLoaded(program, args, env, readLines) {
     }, 60_000);
     const check = () => {
       const text = readLines(out);
-      if (!/page loaded at \d+ ms/.test(text)) return;
+      if (!new RegExp(`start-up: ${last} at \\d+ ms`).test(text)) return;
       clearTimeout(timer);
       child.kill("SIGTERM");
       child.once("exit", () => resolve(readLines(out)));
@@ -107,15 +107,21 @@ try {
   const register = [];
   const windows = [];
   for (let i = 0; i < count + 1; i++) {
-    const text = await runUntilLoaded(appBinary(), [], env, (out) => out);
-    const b = await runUntilLoaded(bare, [], env, (out) => out.replace(/^(window shown|page loaded)/gm, "start-up: $1"));
+    const text = await runUntilLoaded(appBinary(), [], env, (out) => out, "login tiles shown");
+    const b = await runUntilLoaded(
+      bare,
+      [],
+      env,
+      (out) => out.replace(/^(window shown|page loaded)/gm, "start-up: $1"),
+      "page loaded",
+    );
     // The first pair warms the disk cache and the shader cache.
     if (i === 0) continue;
     register.push(steps(text));
     windows.push(steps(b));
   }
   const load = loadavg().map((l) => l.toFixed(2)).join(", ");
-  console.log(`start-up to the page loaded, ${count} starts each, alternating (load average ${load}, binary ${appBinary()})`);
+  console.log(`start-up to the first screen, ${count} starts each, alternating (load average ${load}, binary ${appBinary()})`);
   const names = Object.keys(register[0]);
   for (const name of names) {
     console.log(`  register: ${name.padEnd(34)} median ${median(register.map((r) => r[name])).toFixed(0)} ms`);
@@ -123,8 +129,10 @@ try {
   for (const name of Object.keys(windows[0])) {
     console.log(`  bare window: ${name.padEnd(31)} median ${median(windows.map((r) => r[name])).toFixed(0)} ms`);
   }
-  const ratio = median(register.map((r, i) => r["page loaded"] / windows[i]["page loaded"]));
-  console.log(`  register / bare window, page loaded: median ${ratio.toFixed(2)}x`);
+  for (const step of ["page loaded", "login tiles shown"]) {
+    const ratio = median(register.map((r, i) => r[step] / windows[i]["page loaded"]));
+    console.log(`  register ${step} / bare window page loaded: median ${ratio.toFixed(2)}x`);
+  }
 } finally {
   rmSync(work, { recursive: true, force: true });
   removeHome(dirs);

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { ARTIFACTS, STEP_TIMEOUT, PAGE_URL, removeHome, screenshotNow, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { ARTIFACTS, STEP_TIMEOUT, PAGE_URL, logFile, removeHome, screenshotNow, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const SLOW = 30_000;
 
@@ -365,11 +365,16 @@ describe("first run of a VAT payer, then staff logins", { timeout: 10 * STEP_TIM
     const dirs = app.dirs;
     await app.stop();
     app = undefined;
+    // Each start writes when its login tiles were drawn, timed from the process start like the
+    // start-up's other steps.
+    const drawn = () => [...readFileSync(logFile(dirs), "utf8").matchAll(/start-up: login tiles shown at \d+ ms/g)].length;
     for (let i = 0; i < 4; i += 1) {
+      const before = drawn();
       const again = await startMeasured({ dirs }, '[data-testid="user-card"]');
       try {
         await withScreenshot(again, `restart-${i}`, async () => {
           assert.equal(await path(again), "/login");
+          await waitFor(() => drawn() === before + 1, { what: "the start-up's login tiles in the log" });
         });
       } finally {
         await again.stop();

@@ -25,6 +25,7 @@ namespace pos::shell {
 namespace {
 
 constexpr std::string_view kShellTarget = "talmeno_pos::shell";
+constexpr std::string_view kStartupStep = "start-up: ";
 
 gboolean run_job(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
@@ -285,6 +286,10 @@ struct Shell::Impl {
                            : message->is_string()  ? message->get<std::string>()
                                                    : message->dump();
         LogLevel level = page_level(record.contains("level") ? record["level"] : nlohmann::json());
+        // A step of the start-up that the page reached gets its time from the process start,
+        // as the start-up's own steps do.
+        if (level == LogLevel::Info && text.starts_with(kStartupStep))
+            text += fmt::format(" at {:.0f} ms", logging::ms_since_process_start());
         if (writer) writer(level, "webview", text);
         else log(level, text);
     }

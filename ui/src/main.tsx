@@ -10,6 +10,10 @@ import { createRoot } from "react-dom/client";
 import { mountTarget } from "./mount";
 import { makeRouter } from "./router";
 import { makeQueryClient } from "./shell/queryClient";
+import { logStartupStep } from "./commands/logger";
+
+// Every module the first screen needs has been fetched and run by now.
+logStartupStep("page script running");
 
 const queryClient = makeQueryClient();
 const router = makeRouter(queryClient);

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { callerFrom } from "./logger";
+import { describe, expect, it, vi } from "vitest";
+import { callerFrom, LogLevel, logStartupStep } from "./logger";
 
 // The log line names the caller's place; bundled, the logger sits in a script shared with other
 // modules, so the place is the first frame outside the logger's own script.
@@ -31,5 +31,20 @@ describe("caller of a log line", () => {
     { name: "only the logger's own frames", stack: "write@app://localhost/assets/c.js:1:2\nlogError@app://localhost/assets/c.js:1:9", place: "" },
   ])("$name", ({ stack, place }) => {
     expect(callerFrom(stack)).toBe(place);
+  });
+});
+
+// A start-up step is written as the shell's own steps are, without the caller's place, so the
+// shell can give it the time since the process started.
+describe("start-up step", () => {
+  it("goes to the log sink as plain text at the info level", () => {
+    const calls: [number, string][] = [];
+    vi.stubGlobal("window", { __TALMENO__: { log: (level: number, message: string) => void calls.push([level, message]) } });
+    try {
+      logStartupStep("login tiles shown");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(calls).toEqual([[LogLevel.Info, "start-up: login tiles shown"]]);
   });
 });

@@ -32,10 +32,10 @@ function callerPlace(): string {
   return callerFrom(new Error().stack);
 }
 
-function write(level: LogLevel, message: string): void {
+function write(level: LogLevel, message: string, withPlace = true): void {
   const sink = bridge();
   if (sink && typeof sink.log === "function") {
-    const place = callerPlace();
+    const place = withPlace ? callerPlace() : "";
     const text = place ? `${message} (${place})` : message;
     try {
       void Promise.resolve(sink.log(level, text)).catch((err: unknown) => {
@@ -67,4 +67,13 @@ export function errorMessage(err: unknown): string {
   } catch {
     return String(err);
   }
+}
+
+/**
+ * A step of the program's start-up that the page reaches (its first screen drawn, say). The shell
+ * writes it beside its own start-up steps, with the time since the process started; no caller's
+ * place is added, so the line reads as theirs do.
+ */
+export function logStartupStep(step: string): void {
+  write(LogLevel.Info, `start-up: ${step}`, false);
 }

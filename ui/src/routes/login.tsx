@@ -15,7 +15,8 @@ import {
 } from "@mantine/core";
 import { useSuspenseQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
+import { logStartupStep } from "../commands/logger";
 import { usersQuery, type User } from "../commands/users";
 import { useAuthStore } from "../stores/auth";
 import { DisplaySettingsPopover } from "../shell/DisplaySettingsPopover";
@@ -59,6 +60,10 @@ function UserTile({ user, onChoose }: { user: User; onChoose: () => void }) {
   );
 }
 
+// The start-up ends with the first login screen drawn; later visits (after a logout) are not
+// part of it.
+let startupStepWritten = false;
+
 export default function LoginScreen() {
   const { data: users } = useSuspenseQuery(usersQuery);
   const login = useAuthStore((s) => s.login);
@@ -69,6 +74,13 @@ export default function LoginScreen() {
   const [pin, setPin] = useState("");
 
   const active = users.filter((u) => !u.isArchived);
+
+  useEffect(() => {
+    if (startupStepWritten) return;
+    startupStepWritten = true;
+    // The tiles are in the document now; they are on screen with the frame being drawn.
+    requestAnimationFrame(() => logStartupStep("login tiles shown"));
+  }, []);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
