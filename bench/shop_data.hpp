@@ -128,6 +128,10 @@ inline void fill_shop(const std::filesystem::path& file, const ShopFacts& facts)
     std::mt19937_64 rng(20261216 + facts.years);
     IdMaker ids(7 + facts.years);
     auto conn = db::Connection::open({file});
+    // Years of sales in one transaction: with the default cache of 2 MB every insert into an
+    // index the size of the file reads its pages back from the file, and the writing slows
+    // down as the file grows. The rows and the plans are the same either way.
+    conn->exec("PRAGMA cache_size = -2097152");
     auto tx = conn->begin();
     const std::int64_t day_ms = 86'400'000;
     const std::int64_t setup_ms = (facts.first_day - 1) * day_ms + 6 * 3'600'000;
