@@ -63,25 +63,35 @@ function median(xs) {
   return n % 2 === 1 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
 
-// Runs a program until it prints (or logs) the line of its last step, then ends it.
+// Runs a program until it prints (or logs) the line of its last step, then ends it. A program
+// that ends before that line (another instance still holding the single-instance name, say)
+// fails the run with what it printed.
 function runUntilLoaded(program, args, env, readLines, last) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
+    let reached = false;
+    const fail = (why) => reject(new Error(`${program} ${why} before "${last}":\n${out.slice(-3000)}`));
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`${program} never loaded its page`));
+      fail("took a minute");
     }, 60_000);
     const check = () => {
-      const text = readLines(out);
-      if (!new RegExp(`start-up: ${last} at \\d+ ms`).test(text)) return;
+      if (reached || !new RegExp(`start-up: ${last} at \\d+ ms`).test(readLines(out))) return;
+      reached = true;
       clearTimeout(timer);
       child.kill("SIGTERM");
-      child.once("exit", () => resolve(readLines(out)));
     };
     child.stdout.on("data", (chunk) => {
       out += chunk;
       check();
+    });
+    child.once("exit", () => {
+      if (reached) resolve(readLines(out));
+      else {
+        clearTimeout(timer);
+        fail("ended");
+      }
     });
     child.once("error", reject);
   });
