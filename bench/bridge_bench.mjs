@@ -6,7 +6,10 @@
 // call waits for the previous one, as a screen that awaits its command does.
 //
 //   node bench/bridge_bench.mjs [--command NAME] [--args JSON] [--count N] [--warmup N]
-//                               [--binary PATH]... [--rounds N]
+//                               [--binary PATH]... [--rounds N] [--database FILE]
+//
+// --database starts each window on a copy of FILE as its pos.db (a large catalogue, say), so a
+// command's round trip is timed on the data it is meant for.
 //
 // The binary is POS_E2E_BINARY (default build/check/talmeno-pos); it needs a display and a
 // session bus, so run it under `dbus-run-session -- xvfb-run -a` (tools/run-benchmarks does).
@@ -23,7 +26,9 @@
 // 0.035 ms per call on average. The same number of calls back to back, timed as one series,
 // is printed beside it: that is the throughput of a page that does not wait between calls.
 import { parseArgs } from "node:util";
-import { appBinary, removeHome, startApp } from "../e2e/lib/harness.mjs";
+import { copyFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { APP_ID, appBinary, makeHome, removeHome, startApp } from "../e2e/lib/harness.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -33,6 +38,7 @@ const { values } = parseArgs({
     warmup: { type: "string", default: "50" },
     binary: { type: "string", multiple: true },
     rounds: { type: "string", default: "1" },
+    database: { type: "string" },
   },
 });
 const count = Number.parseInt(values.count, 10);
@@ -106,7 +112,14 @@ const PAGE_LOOP = `const [command, args, count, warmup, done] = arguments;
 })().catch((e) => done({ error: String(e && e.stack || e) }));`;
 
 async function measure(binary) {
-  const app = await startApp({ binary });
+  let dirs;
+  if (values.database) {
+    dirs = makeHome();
+    const data = join(dirs.dataHome, APP_ID);
+    mkdirSync(data, { recursive: true, mode: 0o700 });
+    copyFileSync(values.database, join(data, "pos.db"));
+  }
+  const app = await startApp({ binary, dirs });
   try {
     await app.waitForPage();
     const run = await app.executeAsync(PAGE_LOOP, values.command, commandArgs, count, warmup);

@@ -2,9 +2,12 @@
 // sales, refunds and movements of every method, the report's inclusive bounds, keyset paging
 // through rows that share one opening time, and the history's filters.
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "closures/commands.hpp"
 #include "closures/queries.hpp"
@@ -631,6 +634,47 @@ TEST(DiscrepancyReport, FollowsEveryChangeToAllocationsSalesAndPayments) {
         EXPECT_EQ(item.actualCash.value_or(0) - *item.discrepancy, plain_expected_cash(*pool, item.id.value))
             << item.sequenceNumber;
     }
+}
+
+// Writing a sale copies its own cash allocations and nothing else: the work of the insert, and
+// of a change of its shift, does not grow with the cash payments the shop took before (without
+// statistics the planner once went through all of them for every sale written).
+TEST(DiscrepancyReport, WritingASaleReadsOnlyItsOwnAllocations) {
+    test_support::TempDir dir;
+    const auto file = dir.path() / "pos.db";
+    auto pool = db::init_db("sqlite://" + file.string());
+    fill_ten_shifts(*pool);
+    auto conn = db::Connection::open({file});
+    // The virtual machine's steps of one statement, its triggers included.
+    auto steps = [&](const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(conn->handle(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(conn->handle());
+        const int n = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 0);
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    auto write_sale = [&](const std::string& id) {
+        pool->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES (?, 'CASH', 50, '2026-01-05')",
+                   "pay-" + id);
+        const int inserted = steps(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES ('" +
+            id + "', 'S-" + id + "', '2026-01-05T12:00:00Z', 50, 'SALE', 'u1', 'c05')");
+        pool->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, 50)", id,
+                   "pay-" + id);
+        const int moved = steps("UPDATE sales SET closure_id = 'c06' WHERE id = '" + id + "'");
+        return std::pair(inserted, moved);
+    };
+    const auto few = write_sale("s800");
+    pool->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO payments (id, method, amount, timestamp) SELECT 'old-' || i, 'CASH', 100, '2025-06-01' FROM n");
+    const auto many = write_sale("s801");
+    EXPECT_EQ(many, few);
+    EXPECT_EQ(pool->one<std::int64_t>("SELECT COUNT(*) FROM shift_cash_allocations WHERE sale_id IN ('s800', 's801') "
+                                      "AND closure_id = 'c06'"),
+              2);
 }
 
 }  // namespace
