@@ -40,11 +40,11 @@ void fill(db::Pool& pool) {
             "printf('2026-01-%02dT07:00:00Z', i + 1), printf('2026-01-%02dT19:00:00Z', i + 1), 'u' || (i % 5), "
             "'f', 'u' || (i % 5), 0, 0 FROM n");
         tx.exec(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
             "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
             "closure_id) SELECT printf('s%05d', i), printf('S-DEV1-26-%04d', i + 1), "
-            "printf('2026-01-%02dT%02d:%02d:00Z', i / 100 + 1, 8 + i % 100 / 10, i % 10), 100, 'SALE', "
-            "'u' || (i / 100 % 5), printf('c%02d', i / 100) FROM n");
+            "printf('2026-01-%02dT%02d:%02d:%02dZ', i / 200 + 1, 8 + i % 200 / 20, i % 20, i % 7), 100, 'SALE', "
+            "'u' || (i / 200 % 5), printf('c%02d', i / 200) FROM n");
         tx.exec(
             "INSERT INTO sale_items (id, sale_id, item_type, name, quantity, unit_price_gross, tax_rate) "
             "SELECT id || '-' || k, id, 'MANUAL', 'x', 1.0, 100, 21.0 FROM sales, (SELECT 1 AS k UNION SELECT 2)");
@@ -99,6 +99,7 @@ struct Expectation {
     std::string sql;
     std::vector<std::string> uses;              // each must appear in the plan
     std::set<std::string> whole_reads_allowed;  // the only "SCAN ..." lines it may hold
+    std::vector<std::string> absent = {};       // none may appear in the plan
 };
 
 std::vector<Expectation> hot_statements() {
@@ -114,10 +115,13 @@ std::vector<Expectation> hot_statements() {
                     "SEARCH c USING INDEX sqlite_autoindex_closures_1",
                     "SEARCH si USING COVERING INDEX idx_sale_items_sale_rate"},
                    {"SCAN s USING INDEX idx_sales_timestamp"}});
+    // With statistics, a candidate list the planner thought long made it filter the sales
+    // through a Bloom filter, which is built by reading every sale.
     out.push_back({"the sale history among candidates",
                    sales::kSearchSalesAmongSql,
                    {"SEARCH s USING INTEGER PRIMARY KEY", "SEARCH cs USING COVERING INDEX idx_sales_closure_id"},
-                   {"SCAN json_each VIRTUAL TABLE", "SCAN cc", "SCAN candidate"}});
+                   {"SCAN json_each VIRTUAL TABLE", "SCAN cc", "SCAN candidate"},
+                   {"BLOOM FILTER ON s "}});
     out.push_back({"the sale numbers holding a text",
                    std::string(sales::kSaleNumberCandidatesSql),
                    {"VIRTUAL TABLE INDEX"},
@@ -161,6 +165,7 @@ TEST_P(QueryPlansTest, HotStatementsUseTheirIndexes) {
         SCOPED_TRACE(e.what);
         const std::string plan = plan_of(*db.pool(), e.sql);
         for (const auto& use : e.uses) EXPECT_NE(plan.find(use), std::string::npos) << use << " in\n" << plan;
+        for (const auto& no : e.absent) EXPECT_EQ(plan.find(no), std::string::npos) << no << " in\n" << plan;
         for (const auto& line : whole_reads(plan)) {
             bool allowed = false;
             for (const auto& prefix : e.whole_reads_allowed) allowed = allowed || line.rfind(prefix, 0) == 0;

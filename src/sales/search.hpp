@@ -44,22 +44,26 @@ inline const std::string kSearchSalesSql = std::string(kSearchSalesColumns) +
                                            "FROM sales s INDEXED BY idx_sales_timestamp " +
                                            std::string(kSearchSalesJoins) + std::string(kSearchSalesConditions);
 
-// The page among candidates: the rowids of ?9 (a JSON array) and the sales of every shift whose
-// number matches ?1. They hold every sale the text condition passes, so the same conditions and
-// order give the same page as the walk above.
-inline const std::string kSearchSalesAmongSql =
-    "WITH candidate(r) AS (SELECT value FROM json_each(?9) UNION "
-    "SELECT cs.rowid FROM closures cc CROSS JOIN sales cs ON cs.closure_id = cc.id "
-    "WHERE cc.sequence_number LIKE UPPER(?1)) " +
-    std::string(kSearchSalesColumns) + "FROM candidate CROSS JOIN sales s ON s.rowid = candidate.r " +
-    std::string(kSearchSalesJoins) + std::string(kSearchSalesConditions);
-
 // A text with a run of this many characters other than the wildcards is looked up in the
 // trigram index of the sale numbers first.
 inline constexpr std::size_t kNumberLookupRun = 3;
 // Up to this many candidate sales are tested one by one; a text held by more numbers (a
 // prefix, a year) is searched for along the time index, which meets a page of them soon.
 inline constexpr std::int64_t kNumberLookupMaxCandidates = 2000;
+// The page among candidates: the rowids of ?9 (a JSON array) and the sales of every shift whose
+// number matches ?1. They hold every sale the text condition passes, so the same conditions and
+// order give the same page as the walk above. There are never more than twice
+// kNumberLookupMaxCandidates of them (candidate_sales gives up beyond that many of either
+// kind); saying so keeps the planner, with statistics, from taking the list for a long one
+// and building a Bloom filter over the sales for it, which reads every sale.
+inline const std::string kSearchSalesAmongSql =
+    "WITH candidate(r) AS (SELECT value FROM json_each(?9) UNION "
+    "SELECT cs.rowid FROM closures cc CROSS JOIN sales cs ON cs.closure_id = cc.id "
+    "WHERE cc.sequence_number LIKE UPPER(?1) LIMIT " +
+    std::to_string(2 * kNumberLookupMaxCandidates) + ") " + std::string(kSearchSalesColumns) +
+    "FROM candidate CROSS JOIN sales s ON s.rowid = candidate.r " + std::string(kSearchSalesJoins) +
+    std::string(kSearchSalesConditions);
+
 // ?1 the pattern, ?2 the most rowids to return: the sales whose own number may match.
 inline constexpr std::string_view kSaleNumberCandidatesSql =
     "SELECT rowid FROM sales_number_search WHERE sequence_number LIKE ?1 LIMIT ?2";
