@@ -255,8 +255,7 @@ void tax_report(benchmark::State& st, const std::string& from, const std::string
             statement.bind_all(from, to);
             pos::sales::TaxReportSums sums;
             while (statement.step()) {
-                const pos::db::Row row = statement.row();
-                sums.add(row.get<double>(0), row.get<double>(1));
+                sums.add(statement.real(0), statement.real(1));
             }
             rows = static_cast<std::int64_t>(sums.items().size());
         });
@@ -452,8 +451,7 @@ void BM_VatReport_Month(benchmark::State& st) {
             statement.bind_all(from, to);
             pos::sales::TaxReportSums sums;
             while (statement.step()) {
-                const pos::db::Row row = statement.row();
-                sums.add(row.get<double>(0), row.get<double>(1));
+                sums.add(statement.real(0), statement.real(1));
             }
             rows = static_cast<std::int64_t>(sums.items().size());
         });

@@ -154,6 +154,14 @@ bool Statement::step() {
     throw error;
 }
 
+double Statement::real(int index) const {
+    switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt_, index);
+        case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(stmt_, index));
+        default: return row().get<double>(index);
+    }
+}
+
 Row Statement::row() const {
     int n = sqlite3_column_count(stmt_);
     if (!names_ || names_->size() != static_cast<std::size_t>(n)) {

@@ -229,6 +229,9 @@ public:
     // debug build stops at (the reset that would follow may commit, or fail, unseen).
     bool step();
     Row row() const;
+    // One column of the current row as a float, without reading the row whole (for statements
+    // that step through many rows): the value and the failure of row().get<double>(index).
+    double real(int index) const;
     // Runs to completion; returns the rows changed.
     std::uint64_t run();
     // Runs to completion; returns the first row, if there was one.

@@ -80,6 +80,31 @@ TEST_F(ConnectionTest, BindsAndReadsEveryKind) {
     EXPECT_EQ(conn->query("SELECT * FROM t").size(), 2u);
 }
 
+// A float read straight from the statement gives what the row gives, and fails as it does.
+TEST_F(ConnectionTest, RealColumnReadsAsTheRowDoes) {
+    auto statement = conn->prepare("SELECT 21.5, 7, 'x', NULL");
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.real(0), 21.5);
+    EXPECT_EQ(statement.real(1), 7.0);
+    const Row row = statement.row();
+    for (int column : {2, 3, 4}) {
+        std::string from_row, from_statement;
+        try {
+            row.get<double>(column);
+        } catch (const AppError& e) {
+            from_row = e.message();
+        }
+        try {
+            statement.real(column);
+        } catch (const AppError& e) {
+            from_statement = e.message();
+        }
+        EXPECT_FALSE(from_row.empty()) << column;
+        EXPECT_EQ(from_statement, from_row) << column;
+    }
+    EXPECT_FALSE(statement.step());
+}
+
 TEST_F(ConnectionTest, CustomTypesBindAndRead) {
     conn->exec("INSERT INTO t (id, note, amount) VALUES (?, ?, 1)", "c", Colour::Blue);
     EXPECT_EQ(conn->one<Colour>("SELECT note FROM t"), Colour::Blue);

@@ -52,8 +52,7 @@ std::vector<TaxReportItem> get_tax_report(AppState& state, const std::string& fr
     statement.bind(1, from);
     statement.bind(2, to);
     while (statement.step()) {
-        const db::Row row = statement.row();
-        sums.add(row.get<double>(0), row.get<double>(1));
+        sums.add(statement.real(0), statement.real(1));
     }
     return sums.items();
 }
