@@ -107,6 +107,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "69da9e9b79ee472216394ec5d736abe6b29bf15132119873fe5c7437405eab012ab097a612a16e766901cedbf8998dfc"},
         {20261216110000,
          "14a547eff72552557da1e1c4a0b6a48893e1ad0892de8b723ab2900ee671232d735cf2fc1b3366614ea8c468ada89c70"},
+        {20261216120000,
+         "84b3e6f6bf6fa44260ac40c5c2244a44f64c24d881d7432ae98e4d3ac3447342bea1f0975483933f54c61037a506faf4"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
