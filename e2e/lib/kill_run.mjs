@@ -118,6 +118,16 @@ export class KillRun {
     }
   }
 
+  // Whether the watch of a register that stops itself sees it end within a few seconds.
+  async endsSoon() {
+    try {
+      await waitFor(() => this.dead, { timeoutMs: 5_000, intervalMs: 20, what: "the stopped register to end" });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   gone() {
     try {
       return readFileSync(`/proc/${this.pid}/stat`, "utf8").split(" ")[2] === "Z";
@@ -129,8 +139,11 @@ export class KillRun {
   // Calls a command; a refusal fails the run, since every call the run makes is one that must
   // succeed. A call cut off by the kill throws Killed.
   async call(command, args = {}) {
-    const r = await Promise.race([this.app.invoke(command, args), this.killed]).catch((err) => {
+    const r = await Promise.race([this.app.invoke(command, args), this.killed]).catch(async (err) => {
       if (this.dead) throw new Killed(command);
+      // A register that stops itself can cut the call off (WebKitWebDriver answers "unknown
+      // error") a moment before its process is seen to end; the watch then says so.
+      if (this.watch && (await this.endsSoon())) throw new Killed(command);
       throw err;
     });
     if (this.dead) throw new Killed(command);
