@@ -215,17 +215,8 @@ void BM_Search(benchmark::State& st) {
         st, kCalls, [&] { bytes = pos::bench::call(st, *c.dispatcher, "search_products", args_text); },
         [&] {
             auto conn = c.db.pool()->acquire();
-            std::optional<std::string> candidates;
-            if (looked_up) {
-                auto rowids = conn->all<std::int64_t>(pos::products::kCodeCandidatesSql,
-                                                      pos::products::code_match_expression(query),
-                                                      pos::products::kCodeLookupMaxCandidates + 1);
-                if (static_cast<std::int64_t>(rowids.size()) <= pos::products::kCodeLookupMaxCandidates) {
-                    std::string list = "[";
-                    for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
-                    candidates = list + "]";
-                }
-            }
+            const auto candidates =
+                looked_up ? pos::products::code_candidates(*conn, query) : std::optional<std::string>();
             auto statement = conn->prepare(candidates ? among_sql : sql);
             statement.bind(1, pattern);
             statement.bind(2, kPageSize + 1);

@@ -251,13 +251,7 @@ void tax_report(benchmark::State& st, const std::string& from, const std::string
         st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "get_tax_report", args); },
         [&] {
             auto conn = s.db.pool()->acquire();
-            auto statement = conn->prepare(pos::sales::kTaxReportLinesSql);
-            statement.bind_all(from, to);
-            pos::sales::TaxReportSums sums;
-            while (statement.step()) {
-                sums.add(statement.real(0), statement.real(1));
-            }
-            rows = static_cast<std::int64_t>(sums.items().size());
+            rows = static_cast<std::int64_t>(pos::sales::tax_report_items(*conn, from, to).size());
         });
     st.counters["rates"] = static_cast<double>(rows);
     st.counters["lines"] = static_cast<double>(s.lines);
@@ -447,13 +441,7 @@ void BM_VatReport_Month(benchmark::State& st) {
         st, kCalls, [&] { pos::bench::call(st, *s.dispatcher, "get_tax_report", args); },
         [&] {
             auto conn = s.pool->acquire();
-            auto statement = conn->prepare(pos::sales::kTaxReportLinesSql);
-            statement.bind_all(from, to);
-            pos::sales::TaxReportSums sums;
-            while (statement.step()) {
-                sums.add(statement.real(0), statement.real(1));
-            }
-            rows = static_cast<std::int64_t>(sums.items().size());
+            rows = static_cast<std::int64_t>(pos::sales::tax_report_items(*conn, from, to).size());
         });
     st.counters["rates"] = static_cast<double>(rows);
     st.SetLabel(from.substr(0, 7));

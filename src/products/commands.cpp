@@ -136,15 +136,8 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
         // A scanned or typed code: the products holding it, when they are few, are the only
         // ones the search needs to test.
         std::optional<std::string> candidates;
-        if (text == TextCondition::NameOrCodes && filter.query->size() >= kCodeLookupMinLength) {
-            auto rowids = conn->all<std::int64_t>(kCodeCandidatesSql, code_match_expression(*filter.query),
-                                                  kCodeLookupMaxCandidates + 1);
-            if (static_cast<std::int64_t>(rowids.size()) <= kCodeLookupMaxCandidates) {
-                std::string list = "[";
-                for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
-                candidates = list + "]";
-            }
-        }
+        if (text == TextCondition::NameOrCodes && filter.query->size() >= kCodeLookupMinLength)
+            candidates = code_candidates(*conn, *filter.query);
         const std::string sql =
             search_sql(text, show_archived, filter.sort ? *filter.sort : no_sort, candidates.has_value());
         auto statement = conn->prepare(sql);

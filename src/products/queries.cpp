@@ -76,6 +76,14 @@ std::string code_match_expression(std::string_view code) {
     return "\"" + std::string(tail.substr(0, kRun)) + "\" AND \"" + std::string(tail.substr(kRun)) + "\"";
 }
 
+std::optional<std::string> code_candidates(db::Connection& conn, std::string_view code) {
+    auto rowids = conn.all<std::int64_t>(kCodeCandidatesSql, code_match_expression(code), kCodeLookupMaxCandidates + 1);
+    if (static_cast<std::int64_t>(rowids.size()) > kCodeLookupMaxCandidates) return std::nullopt;
+    std::string list = "[";
+    for (std::size_t i = 0; i < rowids.size(); ++i) list += (i ? "," : "") + std::to_string(rowids[i]);
+    return list + "]";
+}
+
 std::string search_sql(TextCondition text, bool show_archived, const std::vector<ProductSort>& sort,
                        bool among_candidates) {
     // A field already sorted on cannot decide between rows again: later repeats are dropped,

@@ -72,5 +72,8 @@ std::string code_match_expression(std::string_view code);
 // ?1 the code's expression, ?2 the most rowids to return.
 inline constexpr std::string_view kCodeCandidatesSql =
     "SELECT rowid FROM products_code_search WHERE products_code_search MATCH ?1 LIMIT ?2";
+// The rowids the index finds for `code` as a JSON array (?4 of the search among candidates),
+// or none when they are more than kCodeLookupMaxCandidates.
+std::optional<std::string> code_candidates(db::Connection& conn, std::string_view code);
 
 }  // namespace pos::products

@@ -9,6 +9,22 @@
 
 namespace pos::sales {
 
+namespace {
+
+// Sums per rate, a handful of them: one per rate met.
+class TaxReportSums {
+public:
+    void add(double rate, double product);
+    std::vector<TaxReportItem> items() const;
+
+private:
+    struct Rate {
+        double rate;
+        double sum;
+    };
+    std::vector<Rate> rates_;
+};
+
 void TaxReportSums::add(double rate, double product) {
     // Rates are grouped as the database groups them, by equal value.
     for (Rate& r : rates_)
@@ -28,6 +44,8 @@ std::vector<TaxReportItem> TaxReportSums::items() const {
     return items;
 }
 
+}  // namespace
+
 std::int64_t round_like_sqlite(double x) {
     constexpr double kNoFraction = 4503599627370496.0;  // 2^52
     if (x >= -kNoFraction && x <= kNoFraction)
@@ -39,6 +57,15 @@ std::int64_t round_like_sqlite(double x) {
     return static_cast<std::int64_t>(x);
 }
 
+std::vector<TaxReportItem> tax_report_items(db::Connection& conn, const std::string& from, const std::string& to) {
+    TaxReportSums sums;
+    auto statement = conn.prepare(kTaxReportLinesSql);
+    statement.bind(1, from);
+    statement.bind(2, to);
+    while (statement.step()) sums.add(statement.real(0), statement.real(1));
+    return sums.items();
+}
+
 std::vector<TaxReportItem> get_tax_report(AppState& state, const std::string& from, const std::string& to) {
     auto pool = state.db_pool();
     // Refund lines carry negative quantities, so they lower the period they were made in. Each
@@ -46,15 +73,8 @@ std::vector<TaxReportItem> get_tax_report(AppState& state, const std::string& fr
     // read rather than grouped by the database, which sorts every line of the period by its
     // rate first: a month's tens of thousands of lines for a handful of rates, most of the
     // report's time.
-    TaxReportSums sums;
     auto conn = pool->acquire();
-    auto statement = conn->prepare(kTaxReportLinesSql);
-    statement.bind(1, from);
-    statement.bind(2, to);
-    while (statement.step()) {
-        sums.add(statement.real(0), statement.real(1));
-    }
-    return sums.items();
+    return tax_report_items(*conn, from, to);
 }
 
 }  // namespace pos::sales

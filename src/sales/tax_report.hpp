@@ -11,6 +11,9 @@
 namespace pos {
 class AppState;
 }
+namespace pos::db {
+class Connection;
+}
 
 namespace pos::sales {
 
@@ -25,20 +28,10 @@ inline constexpr std::string_view kTaxReportLinesSql =
     "FROM sales s INDEXED BY idx_sales_timestamp CROSS JOIN sale_items si ON si.sale_id = s.id "
     "WHERE s.timestamp >= ?1 AND s.timestamp < ?2";
 
-// Sums the products of each rate in the order they come and rounds each sum once, as the
-// database's ROUND(SUM(...)) cast to an integer does; the rates highest first.
-class TaxReportSums {
-public:
-    void add(double rate, double product);
-    std::vector<TaxReportItem> items() const;
-
-private:
-    struct Rate {
-        double rate;
-        double sum;
-    };
-    std::vector<Rate> rates_;  // a handful: one per rate met
-};
+// The report's items from the statement's rows on `conn`: each rate's products summed in the
+// order they come and rounded once, as the database's ROUND(SUM(...)) cast to an integer
+// does; the rates highest first.
+std::vector<TaxReportItem> tax_report_items(db::Connection& conn, const std::string& from, const std::string& to);
 
 // The database's ROUND(x) with no digits, then CAST(... AS INTEGER): half away from zero,
 // a value beyond 2^52 (which has no fraction) kept as it is, the cast held to 64 bits.
