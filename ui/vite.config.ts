@@ -2,9 +2,12 @@ import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
 // Shared modules every screen needs get chunks of their own; the main module imports them
-// statically, so the page announces each of them for early loading (modulepreload) while the
-// screens stay separate chunks fetched on first use.
+// statically, so loading it fetches them all at once, while the screens stay separate chunks
+// fetched on first use. The start page (start.ts) needs only its own small chunk before it
+// draws; it loads the main module after that.
 const SHARED: { name: string; test: RegExp }[] = [
+  // What the start page draws its first screen with; nothing in it may need the kit or React.
+  { name: "start", test: /src[\\/](shell[\\/](firstScreen|display)|commands[\\/]logger|bindings)\.ts$/ },
   { name: "react", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
   { name: "router", test: /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/ },
   { name: "query", test: /node_modules[\\/]@tanstack[\\/](react-query|query-core)[\\/]/ },
@@ -14,7 +17,6 @@ const SHARED: { name: string; test: RegExp }[] = [
   { name: "money", test: /node_modules[\\/](dinero\.js|@dinero\.js)[\\/]|src[\\/]commands[\\/](currency|numberText)\.ts$/ },
   { name: "dates", test: /node_modules[\\/]dayjs[\\/]/ },
   { name: "stores", test: /node_modules[\\/]zustand[\\/]|src[\\/]stores[\\/]/ },
-  { name: "bindings", test: /src[\\/]bindings\.ts$/ },
   { name: "commands", test: /src[\\/]commands[\\/][A-Za-z]+\.ts$/ },
 ];
 

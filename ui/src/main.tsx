@@ -10,10 +10,8 @@ import { createRoot } from "react-dom/client";
 import { mountTarget } from "./mount";
 import { makeRouter } from "./router";
 import { makeQueryClient } from "./shell/queryClient";
-import { logStartupStep } from "./commands/logger";
 
-// Every module the first screen needs has been fetched and run by now.
-logStartupStep("page script running");
+// The application itself, loaded by the start page (start.ts) once its first screen is drawn.
 
 const queryClient = makeQueryClient();
 const router = makeRouter(queryClient);

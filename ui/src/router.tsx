@@ -43,6 +43,7 @@ import { NotFound } from "./shell/NotFound";
 import { PagePending } from "./shell/PageCard";
 import { RootLayout } from "./shell/RootLayout";
 import { LoginPending } from "./routes/LoginPending";
+import { takeFirstScreen } from "./shell/firstScreen";
 
 export type RouterContext = { queryClient: QueryClient };
 
@@ -429,11 +430,17 @@ declare module "@tanstack/react-router" {
 }
 
 export function makeRouter(queryClient: QueryClient) {
-  return createRouter({
+  const router = createRouter({
     routeTree,
     context: { queryClient },
     scrollRestoration: true,
     defaultPreload: "intent",
     defaultNotFoundComponent: NotFound,
   });
+  // The login screen takes the start page's tiles down itself; a first screen of any other
+  // route (the wizard, the setup status's error) does it once drawn.
+  router.subscribe("onRendered", ({ toLocation }) => {
+    if (toLocation.pathname !== "/login") takeFirstScreen(document);
+  });
+  return router;
 }

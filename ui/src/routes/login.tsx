@@ -1,5 +1,4 @@
 import {
-
   Alert,
   Avatar,
   Box,
@@ -15,21 +14,11 @@ import {
 } from "@mantine/core";
 import { useSuspenseQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useEffect, useState, type FormEvent } from "react";
-import { logStartupStep } from "../commands/logger";
+import { useEffect, useLayoutEffect, useState, type FormEvent, type ReactNode } from "react";
 import { usersQuery, type User } from "../commands/users";
 import { useAuthStore } from "../stores/auth";
 import { DisplaySettingsPopover } from "../shell/DisplaySettingsPopover";
-
-
-function initials(name: string): string {
-  return name
-    .split(/\s+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((p) => p[0]?.toUpperCase() ?? "")
-    .join("");
-}
+import { initials, loginTilesShown, takeFirstScreen } from "../shell/firstScreen";
 
 function UserTile({ user, onChoose }: { user: User; onChoose: () => void }) {
   const manager = user.role === "MANAGER";
@@ -60,9 +49,38 @@ function UserTile({ user, onChoose }: { user: User; onChoose: () => void }) {
   );
 }
 
-// The start-up ends with the first login screen drawn; later visits (after a logout) are not
-// part of it.
-let startupStepWritten = false;
+/** The login screen's column: the title over the tiles or the PIN form. */
+export function LoginFrame({ children }: { children: ReactNode }) {
+  return (
+    <Container size="sm" mih="100vh" style={{ display: "flex", flexDirection: "column", justifyContent: "center" }}>
+      <Stack gap="lg">
+        <Title ta="center">Talmeno POS</Title>
+        {children}
+      </Stack>
+    </Container>
+  );
+}
+
+/**
+ * A tile for each active user. The start page draws the same markup before the application is
+ * loaded (shell/firstScreen.ts); a test holds the two to each other.
+ */
+export function UserTiles({ users, onChoose }: { users: readonly User[]; onChoose: (user: User) => void }) {
+  return (
+    <>
+      <Text c="dimmed" ta="center">
+        Vyberte uživatele pro přihlášení
+      </Text>
+      <Group justify="center" gap="md" data-testid="user-cards">
+        {users
+          .filter((u) => !u.isArchived)
+          .map((u) => (
+            <UserTile key={u.id} user={u} onChoose={() => onChoose(u)} />
+          ))}
+      </Group>
+    </>
+  );
+}
 
 export default function LoginScreen() {
   const { data: users } = useSuspenseQuery(usersQuery);
@@ -73,13 +91,20 @@ export default function LoginScreen() {
   const [chosen, setChosen] = useState<User | null>(null);
   const [pin, setPin] = useState("");
 
-  const active = users.filter((u) => !u.isArchived);
+  // The start page's tiles give way to these before they are drawn; a user chosen there while
+  // the application was still loading is the one chosen here. The choice was made outside
+  // React and is read once, as those tiles are taken down; the screen is drawn again with it
+  // before anything is painted.
+  useLayoutEffect(() => {
+    const early = takeFirstScreen(document);
+    const user = early === null ? undefined : users.find((u) => u.id === early && !u.isArchived);
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (user !== undefined) setChosen(user);
+  }, [users]);
 
   useEffect(() => {
-    if (startupStepWritten) return;
-    startupStepWritten = true;
     // The tiles are in the document now; they are on screen with the frame being drawn.
-    requestAnimationFrame(() => logStartupStep("login tiles shown"));
+    requestAnimationFrame(() => loginTilesShown());
   }, []);
 
   const submit = async (e: FormEvent) => {
@@ -93,61 +118,48 @@ export default function LoginScreen() {
       <Box style={{ position: "fixed", top: 20, right: 20 }}>
         <DisplaySettingsPopover />
       </Box>
-      <Container size="sm" mih="100vh" style={{ display: "flex", flexDirection: "column", justifyContent: "center" }}>
-        <Stack gap="lg">
-          <Title ta="center">Talmeno POS</Title>
-          {chosen === null ? (
-            <>
-              <Text c="dimmed" ta="center">
-                Vyberte uživatele pro přihlášení
-              </Text>
-              <Group justify="center" gap="md" data-testid="user-cards">
-                {active.map((u) => (
-                  <UserTile
-                    key={u.id}
-                    user={u}
-                    onChoose={() => {
-                      setChosen(u);
-                      setPin("");
-                    }}
-                  />
-                ))}
-              </Group>
-            </>
-          ) : (
-            <Center>
-              <Card withBorder padding="xl" w="100%" maw={420} component="form" onSubmit={submit}>
-                <Stack>
-                  <Text>
-                    Přihlašujete se jako <b>{chosen.name}</b>
-                  </Text>
-                  <PasswordInput
-                    size="lg"
-                    label="Zadejte PIN kód"
-                    placeholder="****"
-                    autoFocus
-                    data-autofocus
-                    value={pin}
-                    onChange={(e) => setPin(e.currentTarget.value)}
-                    data-testid="pin-input"
-                  />
-                  {error !== null && (
-                    <Alert color="red" data-testid="login-error">
-                      {error}
-                    </Alert>
-                  )}
-                  <Button type="submit" fullWidth loading={isLoading} data-testid="submit-login-btn">
-                    Přihlásit se
-                  </Button>
-                  <Button variant="subtle" onClick={() => setChosen(null)}>
-                    Zpět na výběr uživatele
-                  </Button>
-                </Stack>
-              </Card>
-            </Center>
-          )}
-        </Stack>
-      </Container>
+      <LoginFrame>
+        {chosen === null ? (
+          <UserTiles
+            users={users}
+            onChoose={(u) => {
+              setChosen(u);
+              setPin("");
+            }}
+          />
+        ) : (
+          <Center>
+            <Card withBorder padding="xl" w="100%" maw={420} component="form" onSubmit={submit}>
+              <Stack>
+                <Text>
+                  Přihlašujete se jako <b>{chosen.name}</b>
+                </Text>
+                <PasswordInput
+                  size="lg"
+                  label="Zadejte PIN kód"
+                  placeholder="****"
+                  autoFocus
+                  data-autofocus
+                  value={pin}
+                  onChange={(e) => setPin(e.currentTarget.value)}
+                  data-testid="pin-input"
+                />
+                {error !== null && (
+                  <Alert color="red" data-testid="login-error">
+                    {error}
+                  </Alert>
+                )}
+                <Button type="submit" fullWidth loading={isLoading} data-testid="submit-login-btn">
+                  Přihlásit se
+                </Button>
+                <Button variant="subtle" onClick={() => setChosen(null)}>
+                  Zpět na výběr uživatele
+                </Button>
+              </Stack>
+            </Card>
+          </Center>
+        )}
+      </LoginFrame>
     </Box>
   );
 }

@@ -1,4 +1,4 @@
-import { Alert, Button, Center, createTheme, MantineProvider, Stack } from "@mantine/core";
+import { Alert, Button, Center, MantineProvider, Stack } from "@mantine/core";
 import { DatesProvider } from "@mantine/dates";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications } from "@mantine/notifications";
@@ -9,6 +9,7 @@ import { useUiSettingsStore } from "../stores/uiSettings";
 import { AppLayout } from "./AppLayout";
 import { baseLanguage } from "./formatters";
 import { FormatterProvider, LocaleProvider, useLocale } from "./LocaleProvider";
+import { appTheme } from "./theme";
 
 const STANDALONE = new Set(["/login", "/onboarding"]);
 
@@ -43,7 +44,7 @@ function SetupStatusUnavailable({ error }: { error: string }) {
 function Themed() {
   const { locale } = useLocale();
   const scale = useUiSettingsStore((s) => s.scale);
-  const theme = useMemo(() => createTheme({ defaultRadius: "sm", scale }), [scale]);
+  const theme = useMemo(() => appTheme(scale), [scale]);
   // Only whether the page stands alone: the shell and its header are not drawn again on every
   // move between screens (the crumbs follow the path themselves).
   const standalone = useRouterState({ select: (s) => STANDALONE.has(s.location.pathname) });

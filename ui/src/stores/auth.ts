@@ -4,6 +4,7 @@ import { commands } from "../bindings";
 import type { UserId } from "../commands/ids";
 import { errorMessage, logError } from "../commands/logger";
 import { UserSchema, type User } from "../commands/users";
+import { AUTH_STORAGE_KEY } from "../shell/firstScreen";
 
 type AuthState = {
   user: User | null;
@@ -51,7 +52,7 @@ export const useAuthStore = create<AuthState>()(
       },
     }),
     {
-      name: "auth-storage",
+      name: AUTH_STORAGE_KEY,
       storage: createJSONStorage(() => sessionStorage),
       partialize: (s) => ({ user: s.user, isAuthenticated: s.isAuthenticated }),
       // A stored record that no longer reads as a user (edited storage, an older page) logs

@@ -1,13 +1,8 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
+import { clampScale, UI_SETTINGS_KEY } from "../shell/display";
 
-export const MIN_SCALE = 0.85;
-export const MAX_SCALE = 1.5;
-
-export function clampScale(value: number): number {
-  if (!Number.isFinite(value)) return 1;
-  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, value));
-}
+export { clampScale, MAX_SCALE, MIN_SCALE } from "../shell/display";
 
 type UiSettingsState = {
   scale: number;
@@ -23,7 +18,7 @@ export const useUiSettingsStore = create<UiSettingsState>()(
       resetScale: () => set({ scale: 1 }),
     }),
     {
-      name: "pos-ui-settings",
+      name: UI_SETTINGS_KEY,
       storage: createJSONStorage(() => localStorage),
       partialize: (s) => ({ scale: s.scale }),
       // A hand-edited or older entry still lands inside the allowed range.
