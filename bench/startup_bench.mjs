@@ -116,15 +116,21 @@ try {
   const env = appEnv(dirs);
   const register = [];
   const windows = [];
+  const startRegister = () => runUntilLoaded(appBinary(), [], env, (out) => out, "login tiles shown");
+  const startBare = () =>
+    runUntilLoaded(bare, [], env, (out) => out.replace(/^(window shown|page loaded)/gm, "start-up: $1"), "page loaded");
   for (let i = 0; i < count + 1; i++) {
-    const text = await runUntilLoaded(appBinary(), [], env, (out) => out, "login tiles shown");
-    const b = await runUntilLoaded(
-      bare,
-      [],
-      env,
-      (out) => out.replace(/^(window shown|page loaded)/gm, "start-up: $1"),
-      "page loaded",
-    );
+    // The start right after another program's is the slower of the two (its helper processes
+    // are still going away), so each pair takes turns at going first.
+    let text;
+    let b;
+    if (i % 2 === 0) {
+      text = await startRegister();
+      b = await startBare();
+    } else {
+      b = await startBare();
+      text = await startRegister();
+    }
     // The first pair warms the disk cache and the shader cache.
     if (i === 0) continue;
     register.push(steps(text));

@@ -240,11 +240,15 @@ export async function showFirstScreen(doc: Document): Promise<boolean> {
   if (win === null) return false;
   const path = win.location.pathname;
   if ((path !== "/" && path !== "/login") || signedIn(win)) return false;
+  // Both are asked at once: the users are what the login screen reads anyway, and the first
+  // answer waits for the page's style sheet to be read.
+  const status = commands.getSetupStatus();
+  const listed = commands.getUsers().catch(() => null);
   try {
-    const status = await commands.getSetupStatus();
-    if (status.status !== "ok" || (status.data as { isReady?: unknown } | null)?.isReady !== true) return false;
-    const answer = await commands.getUsers();
-    const users = answer.status === "ok" ? tileUsers(answer.data) : null;
+    const ready = await status;
+    if (ready.status !== "ok" || (ready.data as { isReady?: unknown } | null)?.isReady !== true) return false;
+    const answer = await listed;
+    const users = answer?.status === "ok" ? tileUsers(answer.data) : null;
     if (users === null) return false;
     // The address is the login screen's, where the application would send a page opened at
     // its start, so that it starts there instead of going round.
