@@ -11,7 +11,8 @@
 // The shop is set up through the bridge; the year is then written into pos.db with the sqlite3
 // shell while the app is stopped (a checkout per sale through the bridge would take an hour),
 // and the app is started again on the same folder. Sales run from 1 January to a minute ago,
-// one shift after another, the last one open, so today has a few hundred receipts.
+// one shift after another, the last one open; the last 300 of them since local midnight, so
+// today has a few hundred receipts at any hour.
 //
 // The cleared range lists the same newest receipts as today's range, so the table may not
 // change at all: that search counts as drawn at the first frame after its answer has reached
@@ -44,16 +45,28 @@ if (!(sales > 0 && lines >= sales && shifts > 0 && shifts <= sales && cashiers >
 }
 const MANAGER = { name: "Vedoucí Měření", pin: "2468" };
 const GOODS = 40;
+const TODAYS = 300;
 
 // The year as the back end would have written it: every sale with its lines, its total and one
 // payment that settles it; every 50th a refund of a sale shortly before it. Ids are UUID text
 // (version 7, as the back end makes them), numbered per table. No ANALYZE: a shop's database
 // has no statistics, and the planner's choices without them are the ones measured.
-function yearSql({ year, periodId, cashierIds, goods, taxRates, endEpoch }) {
+function yearSql({ year, periodId, cashierIds, goods, taxRates, midnightEpoch, endEpoch }) {
   const startEpoch = Math.floor(Date.UTC(year, 0, 1) / 1000);
-  const span = endEpoch - startEpoch;
+  // The time of the sale with index x (from 0): the last TODAYS sales fall evenly between local
+  // midnight and the end, the others evenly from 1 January to midnight, so that today holds
+  // them at any hour (spread over the whole year evenly, the first hours of a day held fewer
+  // than a page of receipts).
+  const todays = Math.min(TODAYS, sales);
+  const earlier = sales - todays;
+  const midnight = Math.max(startEpoch, midnightEpoch);
+  const when = (x) =>
+    `(CASE WHEN (${x}) < ${earlier} THEN ${startEpoch} + (${x}) * ${midnight - startEpoch} / ${Math.max(earlier, 1)} ` +
+    `ELSE ${midnight} + ((${x}) - ${earlier}) * ${endEpoch - midnight} / ${todays} END)`;
+  const at = (epoch) => `strftime('%Y-%m-%dT%H:%M:%SZ', ${epoch}, 'unixepoch')`;
+  // A shift runs from its first sale until just before the next shift's first sale.
+  const firstSale = (z) => `((${z}) * ${sales} + ${shifts} - 1) / ${shifts}`;
   const uuid = (group, n) => `printf('00000000-0000-7000-${group}-%012x', ${n})`;
-  const at = (offset) => `strftime('%Y-%m-%dT%H:%M:%SZ', ${startEpoch} + ${offset}, 'unixepoch')`;
   const people = cashierIds.map((id, i) => `(${i}, '${id}')`).join(", ");
   const products = goods.map((g, i) => `(${i}, '${g.id}', '${g.name.replace(/'/g, "''")}', ${g.priceGross})`).join(", ");
   const rates = taxRates.map((r, i) => `(${i}, ${r})`).join(", ");
@@ -71,8 +84,8 @@ INSERT INTO closures (id, sequence_number, status, opened_at, closed_at, opened_
                       starting_cash, actual_cash)
 SELECT ${uuid("8003", "zn + 1")}, printf('U-P1-%s-%04d', '${year}', zn + 1),
        CASE WHEN zn = ${shifts - 1} THEN 'OPEN' ELSE 'CLOSED' END,
-       ${at(`zn * ${span} / ${shifts}`)},
-       CASE WHEN zn = ${shifts - 1} THEN NULL ELSE ${at(`(zn + 1) * ${span} / ${shifts} - 1`)} END,
+       ${at(when(firstSale("zn")))},
+       CASE WHEN zn = ${shifts - 1} THEN NULL ELSE ${at(`MAX(${when(firstSale("zn"))}, ${when(firstSale("zn + 1"))} - 1)`)} END,
        (SELECT id FROM people WHERE people.n = zn % ${cashierIds.length}), '${periodId}',
        CASE WHEN zn = ${shifts - 1} THEN NULL ELSE (SELECT id FROM people WHERE people.n = zn % ${cashierIds.length}) END,
        0, CASE WHEN zn = ${shifts - 1} THEN NULL ELSE 0 END
@@ -85,7 +98,7 @@ INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_typ
 SELECT ${uuid("8000", "sn + 1")},
        CASE WHEN sn % 50 = 49 THEN printf('R-P1-%s-%04d', '${year}', sn / 50 + 1)
             ELSE printf('S-P1-%s-%04d', '${year}', sn - sn / 50 + 1) END,
-       ${at(`sn * ${span} / ${sales}`)}, 0,
+       ${at(when("sn"))}, 0,
        CASE WHEN sn % 50 = 49 THEN 'REFUND' ELSE 'SALE' END,
        CASE WHEN sn % 50 = 49 THEN ${uuid("8000", "sn - 39")} END,
        (SELECT id FROM people WHERE people.n = (sn * ${shifts} / ${sales}) % ${cashierIds.length}),
@@ -237,7 +250,12 @@ try {
   const db = join(dirs.dataHome, APP_ID, "pos.db");
   await waitForClosedStore(db);
   const filled = Date.now();
-  const sql = yearSql({ year, periodId: period.id, cashierIds, goods, taxRates: [21, 21, 21, 0], endEpoch: Math.floor(Date.now() / 1000) - 60 });
+  const midnight = new Date();
+  midnight.setHours(0, 0, 0, 0);
+  const midnightEpoch = Math.floor(midnight.getTime() / 1000);
+  // A minute ago, but never before midnight: today's sales stay in today.
+  const endEpoch = Math.max(Math.floor(Date.now() / 1000) - 60, midnightEpoch);
+  const sql = yearSql({ year, periodId: period.id, cashierIds, goods, taxRates: [21, 21, 21, 0], midnightEpoch, endEpoch });
   let faults;
   try {
     faults = execFileSync("sqlite3", ["-bail", db], { input: sql, stdio: ["pipe", "pipe", "pipe"] }).toString().trim();
