@@ -1,12 +1,11 @@
 // @vitest-environment happy-dom
 // Refused changes of the back office in the shell with a stand-in bridge: the reason is shown in
 // red inside the dialog that made the change, and what was typed stays in the form.
-import { QueryClientProvider } from "@tanstack/react-query";
-import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { makeQueryClient } from "../shell/queryClient";
 import { provideKitDom } from "../testing/kitDom";
+import { mountAppAt } from "../testing/mountApp";
 
 beforeAll(async () => {
   provideKitDom();
@@ -45,17 +44,9 @@ async function mount(path: string) {
   useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
   const { useSetupStatusStore } = await import("../stores/setupStatus");
   useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const { makeRouter } = await import("../router");
   const queryClient = makeQueryClient();
   queryClient.setDefaultOptions({ queries: { retry: false } });
-  const router = makeRouter(queryClient);
-  await act(async () => {
-    render(
-      <QueryClientProvider client={queryClient}>
-        <RouterProvider router={router} history={createMemoryHistory({ initialEntries: [path] })} />
-      </QueryClientProvider>,
-    );
-  });
+  await mountAppAt(path, queryClient);
 }
 
 const sentOf = (command: string) => sent.filter((s) => s.command === command);

@@ -2,14 +2,13 @@
 // The start page's login tiles: the same markup as the kit's login screen, drawn only when the
 // login screen is what comes, and handed over to it with the user chosen on them.
 import { MantineProvider } from "@mantine/core";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, screen, waitFor } from "@testing-library/react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { User } from "../commands/users";
 import { LoginFrame, UserTiles } from "../routes/login";
 import { provideKitDom } from "../testing/kitDom";
+import { mountAppAt } from "../testing/mountApp";
 import { FIRST_SCREEN_ID, loginTiles, showFirstScreen, takeFirstScreen, themeVariables, type TileUser } from "./firstScreen";
 import { appTheme } from "./theme";
 
@@ -144,25 +143,11 @@ describe("the start page's tiles", () => {
 });
 
 describe("the application after the start page", () => {
-  async function mountAt(path: string) {
-    const { makeRouter } = await import("../router");
-    const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-    const router = makeRouter(queryClient);
-    await act(async () => {
-      render(
-        <QueryClientProvider client={queryClient}>
-          <RouterProvider router={router} history={createMemoryHistory({ initialEntries: [path] })} />
-        </QueryClientProvider>,
-      );
-    });
-    return router;
-  }
-
   it("asks the PIN of the user chosen on the start page's tiles", async () => {
     answer = shop([JANA, PETR]);
     expect(await showFirstScreen(document)).toBe(true);
     document.querySelectorAll<HTMLButtonElement>(`#${FIRST_SCREEN_ID} [data-testid="user-card"]`)[0]?.click();
-    await mountAt("/");
+    await mountAppAt("/");
     expect(await screen.findByTestId("pin-input")).toBeTruthy();
     expect(screen.getByText("Jana Nováková").tagName).toBe("B");
     expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull();
@@ -171,7 +156,7 @@ describe("the application after the start page", () => {
   it("shows its own tiles in place of the start page's when none was chosen", async () => {
     answer = shop([JANA, PETR]);
     expect(await showFirstScreen(document)).toBe(true);
-    await mountAt("/login");
+    await mountAppAt("/login");
     expect(await screen.findAllByTestId("user-card")).toHaveLength(2);
     expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull();
   });
@@ -184,7 +169,7 @@ describe("the application after the start page", () => {
       command === "get_setup_status" ? Promise.resolve({ hasManager: false, isReady: false }) : Promise.resolve([]);
     const { useSetupStatusStore } = await import("../stores/setupStatus");
     useSetupStatusStore.setState({ status: null, error: null });
-    const router = await mountAt("/");
+    const router = await mountAppAt("/");
     await waitFor(() => expect(router.state.location.pathname).toBe("/onboarding"), { timeout: 15_000 });
     await waitFor(() => expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull());
   });

@@ -1,11 +1,10 @@
 // @vitest-environment happy-dom
 // The shell in a test DOM with a stand-in bridge: what the guards and loaders do before any
 // screen is drawn.
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { provideKitDom } from "../testing/kitDom";
+import { mountAppAt } from "../testing/mountApp";
 
 beforeAll(provideKitDom);
 
@@ -25,19 +24,7 @@ afterEach(() => {
   calls.length = 0;
 });
 
-async function mountAt(path: string) {
-  const { makeRouter } = await import("../router");
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const router = makeRouter(queryClient);
-  await act(async () => {
-    render(
-      <QueryClientProvider client={queryClient}>
-        <RouterProvider router={router} history={createMemoryHistory({ initialEntries: [path] })} />
-      </QueryClientProvider>,
-    );
-  });
-  return router;
-}
+const mountAt = (path: string) => mountAppAt(path);
 
 describe("setup status", () => {
   it("that cannot be read shows its error and a retry instead of the wizard", async () => {

@@ -1,0 +1,22 @@
+// The whole application at a path in the test DOM: its router on a memory history, under a
+// query cache that does not retry. The router module is loaded on the first call, after the
+// test file has put its stand-in bridge in place.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
+import { act, render } from "@testing-library/react";
+
+export async function mountAppAt(
+  path: string,
+  queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } }),
+) {
+  const { makeRouter } = await import("../router");
+  const router = makeRouter(queryClient);
+  await act(async () => {
+    render(
+      <QueryClientProvider client={queryClient}>
+        <RouterProvider router={router} history={createMemoryHistory({ initialEntries: [path] })} />
+      </QueryClientProvider>,
+    );
+  });
+  return router;
+}
