@@ -1,12 +1,38 @@
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
-// Shared modules every screen needs get chunks of their own; the main module imports them
-// statically, so loading it fetches them all at once, while the screens stay separate chunks
-// fetched on first use. The start page (start.ts) needs only its own small chunk before it
-// draws; it loads the main module after that.
+// The page announces the application module and the shared modules it imports for early
+// loading, so that they are fetched while the main module draws the first screen; they are run
+// only when the main module imports the application.
+function announceApplication(): Plugin {
+  return {
+    name: "announce-application",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        const chunks = Object.values(ctx.bundle ?? {}).filter((c) => c.type === "chunk");
+        const app = chunks.find((c) => c.facadeModuleId?.endsWith("/src/app.tsx"));
+        if (app === undefined) return [];
+        // The main module and what it imports are announced already.
+        const files = [...app.imports, app.fileName].filter((file) => !html.includes(`/${file}"`));
+        return files.map((file) => ({
+          tag: "link",
+          attrs: { rel: "modulepreload", crossorigin: true, href: `/${file}` },
+          injectTo: "head" as const,
+        }));
+      },
+    },
+  };
+}
+
+// Shared modules every screen needs get chunks of their own; the application module imports them
+// statically and the page announces them for early loading, while the screens stay separate
+// chunks fetched on first use. The main module needs only its own small chunk before it draws
+// the first screen; it runs the application after that.
 const SHARED: { name: string; test: RegExp }[] = [
-  // What the start page draws its first screen with; nothing in it may need the kit or React.
+  // What the main module draws the first screen with; nothing in it may need the kit or React.
   { name: "start", test: /src[\\/](shell[\\/](firstScreen|display)|commands[\\/]logger|bindings)\.ts$/ },
   { name: "react", test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
   { name: "router", test: /node_modules[\\/]@tanstack[\\/](react-router|router-core|history|store|react-store)[\\/]/ },
@@ -25,7 +51,7 @@ const SHARED: { name: string; test: RegExp }[] = [
 // origin's root; relative ones would resolve against the route.
 export default defineConfig({
   base: "/",
-  plugins: [react()],
+  plugins: [react(), announceApplication()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

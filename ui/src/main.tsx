@@ -1,28 +1,27 @@
-import "./commands/zodConfig";
-import "@mantine/core/styles.css";
-import "@mantine/dates/styles.css";
-import "@mantine/notifications/styles.css";
-import "./index.css";
-import { QueryClientProvider } from "@tanstack/react-query";
-import { RouterProvider } from "@tanstack/react-router";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { mountTarget } from "./mount";
-import { makeRouter } from "./router";
-import { makeQueryClient } from "./shell/queryClient";
+// The page's main module. It draws the login tiles as soon as the two answers they need are
+// in, lets that frame be painted, and only then runs the application (app.tsx), whose modules
+// take far longer to run than the tiles take to draw; the page fetches them meanwhile.
+import { errorMessage, logError, logStartupStep } from "./commands/logger";
+import { loginTilesShown, showFirstScreen, takeFirstScreen } from "./shell/firstScreen";
 
-// The application itself, loaded by the start page (start.ts) once its first screen is drawn.
+logStartupStep("page script running");
 
-const queryClient = makeQueryClient();
-const router = makeRouter(queryClient);
+// An application that cannot be loaded must not leave tiles up that look as if they worked.
+const loadApplication = () =>
+  import("./app").catch((err: unknown) => {
+    takeFirstScreen(document);
+    logError(`Aplikaci se nepodařilo načíst: ${errorMessage(err)}`);
+  });
 
-const root = mountTarget(document);
-if (root !== null) {
-  createRoot(root).render(
-    <StrictMode>
-      <QueryClientProvider client={queryClient}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>
-    </StrictMode>,
-  );
-}
+void showFirstScreen(document).then((drawn) => {
+  if (!drawn) {
+    void loadApplication();
+    return;
+  }
+  // The frame that paints the tiles starts with this callback; the application is loaded in a
+  // task after it, so its work cannot hold the frame back.
+  requestAnimationFrame(() => {
+    loginTilesShown();
+    setTimeout(() => void loadApplication(), 0);
+  });
+});

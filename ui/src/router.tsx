@@ -437,7 +437,7 @@ export function makeRouter(queryClient: QueryClient) {
     defaultPreload: "intent",
     defaultNotFoundComponent: NotFound,
   });
-  // The login screen takes the start page's tiles down itself; a first screen of any other
+  // The login screen takes the first screen's tiles down itself; a first screen of any other
   // route (the wizard, the setup status's error) does it once drawn.
   router.subscribe("onRendered", ({ toLocation }) => {
     if (toLocation.pathname !== "/login") takeFirstScreen(document);

@@ -62,7 +62,7 @@ export function LoginFrame({ children }: { children: ReactNode }) {
 }
 
 /**
- * A tile for each active user. The start page draws the same markup before the application is
+ * A tile for each active user. The main module draws the same markup before the application is
  * loaded (shell/firstScreen.ts); a test holds the two to each other.
  */
 export function UserTiles({ users, onChoose }: { users: readonly User[]; onChoose: (user: User) => void }) {
@@ -91,7 +91,7 @@ export default function LoginScreen() {
   const [chosen, setChosen] = useState<User | null>(null);
   const [pin, setPin] = useState("");
 
-  // The start page's tiles give way to these before they are drawn; a user chosen there while
+  // The first screen's tiles give way to these before they are drawn; a user chosen there while
   // the application was still loading is the one chosen here. The choice was made outside
   // React and is read once, as those tiles are taken down; the screen is drawn again with it
   // before anything is painted.

@@ -1,5 +1,5 @@
 // How the interface is displayed: its font, and the bounds of its scale and where the display
-// settings keep it. The start page reads these before the kit and the settings store are loaded.
+// settings keep it. The main module reads these before the kit and the settings store are loaded.
 
 // The kit's default font list starts with the system fonts of Apple's and Microsoft's systems
 // and of Android, then Helvetica and Arial; a Linux register has none of them, or only

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-// The start page's login tiles: the same markup as the kit's login screen, drawn only when the
+// The login tiles of the first screen: the same markup as the kit's login screen, drawn only when the
 // login screen is what comes, and handed over to it with the user chosen on them.
 import { MantineProvider } from "@mantine/core";
 import { cleanup, screen, waitFor } from "@testing-library/react";
@@ -60,7 +60,7 @@ function normalised(html: string): string {
   return box.innerHTML;
 }
 
-describe("the start page's tiles", () => {
+describe("the first screen's tiles", () => {
   it.each([
     { what: "a manager and a cashier", users: [JANA, PETR] },
     { what: "an archived user left out", users: [ODE, JANA, PETR] },
@@ -142,8 +142,8 @@ describe("the start page's tiles", () => {
   });
 });
 
-describe("the application after the start page", () => {
-  it("asks the PIN of the user chosen on the start page's tiles", async () => {
+describe("the application after the first screen", () => {
+  it("asks the PIN of the user chosen on the first screen's tiles", async () => {
     answer = shop([JANA, PETR]);
     expect(await showFirstScreen(document)).toBe(true);
     document.querySelectorAll<HTMLButtonElement>(`#${FIRST_SCREEN_ID} [data-testid="user-card"]`)[0]?.click();
@@ -153,7 +153,7 @@ describe("the application after the start page", () => {
     expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull();
   });
 
-  it("shows its own tiles in place of the start page's when none was chosen", async () => {
+  it("shows its own tiles in place of the first screen's when none was chosen", async () => {
     answer = shop([JANA, PETR]);
     expect(await showFirstScreen(document)).toBe(true);
     await mountAppAt("/login");

@@ -1,8 +1,8 @@
-// The login tiles, drawn by the start page before the application's modules are loaded.
+// The login tiles, drawn by the page's main module before the application's modules are run.
 //
 // At start-up the window shows the login screen. The application (React, the kit, the router,
 // the schemas) takes a few hundred milliseconds to load and run before it can draw it, so the
-// start page draws the tiles itself from the two answers they need, as the markup the kit
+// main module draws the tiles itself from the two answers they need, as the markup the kit
 // makes of the login screen's tiles (a test holds the two to each other), over the page. The
 // login screen takes them down in the same task in which its own tiles enter the document, and
 // a user chosen on them in the meantime is the one it asks the PIN of.
@@ -166,7 +166,7 @@ export function loginTiles(doc: Document, users: readonly TileUser[], onChoose: 
   );
 }
 
-// The user chosen on the start page's tiles, until the login screen takes it.
+// The user chosen on the first screen's tiles, until the login screen takes it.
 let chosen: string | null = null;
 
 /** Draws the tiles over the page, in the kit's theme as the application will set it. */
@@ -192,7 +192,7 @@ export function drawFirstScreen(doc: Document, users: readonly TileUser[], scale
 }
 
 /**
- * Takes the start page's tiles down, if they are up, and gives the user chosen on them (or
+ * Takes the first screen's tiles down, if they are up, and gives the user chosen on them (or
  * null). Called by the login screen as its own tiles enter the document, and by the
  * application when it draws any other screen first.
  */
