@@ -438,9 +438,11 @@ export function makeRouter(queryClient: QueryClient) {
     defaultNotFoundComponent: NotFound,
   });
   // The login screen takes the first screen's tiles down itself; a first screen of any other
-  // route (the wizard, the setup status's error) does it once drawn.
+  // route (the wizard, the setup status's error), or the login route's own error, does it once
+  // drawn.
   router.subscribe("onRendered", ({ toLocation }) => {
-    if (toLocation.pathname !== "/login") takeFirstScreen(document);
+    if (toLocation.pathname !== "/login" || router.state.matches.some((m) => m.status === "error"))
+      takeFirstScreen(document);
   });
   return router;
 }

@@ -161,6 +161,15 @@ describe("the application after the first screen", () => {
     expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull();
   });
 
+  it("takes the tiles down when the login screen's users cannot be read after all", async () => {
+    answer = shop([JANA]);
+    expect(await showFirstScreen(document)).toBe(true);
+    answer = (command) => (command === "get_users" ? Promise.reject("database is locked") : shop([JANA])(command));
+    const router = await mountAppAt("/login");
+    await waitFor(() => expect(router.state.matches.some((m) => m.status === "error")).toBe(true), { timeout: 15_000 });
+    await waitFor(() => expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull());
+  });
+
   it("takes the tiles down when it draws another first screen", async () => {
     answer = shop([JANA]);
     expect(await showFirstScreen(document)).toBe(true);
