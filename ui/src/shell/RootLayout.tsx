@@ -3,12 +3,13 @@ import { DatesProvider } from "@mantine/dates";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications } from "@mantine/notifications";
 import { Outlet, useRouter, useRouterState } from "@tanstack/react-router";
-import { useMemo, useState } from "react";
+import { useLayoutEffect, useMemo, useState } from "react";
 import { useSetupStatusStore } from "../stores/setupStatus";
 import { useUiSettingsStore } from "../stores/uiSettings";
 import { AppLayout } from "./AppLayout";
 import { baseLanguage } from "./formatters";
 import { FormatterProvider, LocaleProvider, useLocale } from "./LocaleProvider";
+import { takeFirstScreen } from "./firstScreen";
 import { appTheme } from "./theme";
 
 const STANDALONE = new Set(["/login", "/onboarding"]);
@@ -19,6 +20,10 @@ function SetupStatusUnavailable({ error }: { error: string }) {
   const router = useRouter();
   const checkSetupStatus = useSetupStatusStore((s) => s.checkSetupStatus);
   const [busy, setBusy] = useState(false);
+  // Shown in place of any route, the login's too: the first screen's tiles must not stay over it.
+  useLayoutEffect(() => {
+    takeFirstScreen(document);
+  }, []);
   return (
     <Center h="100vh">
       <Stack maw={480} data-testid="setup-status-error">

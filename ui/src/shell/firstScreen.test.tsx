@@ -170,6 +170,17 @@ describe("the application after the first screen", () => {
     await waitFor(() => expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull());
   });
 
+  it("takes the tiles down when the setup status cannot be read after all", async () => {
+    answer = shop([JANA]);
+    expect(await showFirstScreen(document)).toBe(true);
+    answer = (command) => (command === "get_setup_status" ? Promise.reject("database is locked") : shop([JANA])(command));
+    const { useSetupStatusStore } = await import("../stores/setupStatus");
+    useSetupStatusStore.setState({ status: null, error: null });
+    await mountAppAt("/login");
+    expect(await screen.findByText("Nepodařilo se ověřit stav inicializace aplikace ze serveru.")).toBeTruthy();
+    expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull();
+  });
+
   it("takes the tiles down when it draws another first screen", async () => {
     answer = shop([JANA]);
     expect(await showFirstScreen(document)).toBe(true);
