@@ -4,7 +4,8 @@ import { defineConfig } from "vitest/config";
 
 // The page announces the application module and the shared modules it imports for early
 // loading, so that they are fetched while the main module draws the first screen; they are run
-// only when the main module imports the application.
+// only when the main module imports the application. At low priority: read as they arrive,
+// they held up the first screen's answers by about 2 % of the start.
 function announceApplication(): Plugin {
   return {
     name: "announce-application",
@@ -19,7 +20,7 @@ function announceApplication(): Plugin {
         const files = [...app.imports, app.fileName].filter((file) => !html.includes(`/${file}"`));
         return files.map((file) => ({
           tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `/${file}` },
+          attrs: { rel: "modulepreload", crossorigin: true, fetchpriority: "low", href: `/${file}` },
           injectTo: "head" as const,
         }));
       },
