@@ -53,7 +53,7 @@ export function themeVariables(scale: number): string {
 }
 
 /** The colour scheme the kit's provider will set: the stored choice, else the system's. */
-export function colorScheme(win: Pick<Window, "localStorage" | "matchMedia">): "light" | "dark" {
+function colorScheme(win: Pick<Window, "localStorage" | "matchMedia">): "light" | "dark" {
   try {
     const stored = win.localStorage.getItem(COLOR_SCHEME_KEY);
     if (stored === "light" || stored === "dark") return stored;
@@ -170,11 +170,9 @@ export function loginTiles(doc: Document, users: readonly TileUser[], onChoose: 
 let chosen: string | null = null;
 
 /** Draws the tiles over the page, in the kit's theme as the application will set it. */
-export function drawFirstScreen(doc: Document, users: readonly TileUser[], scale: number): HTMLElement {
-  const win = doc.defaultView;
-  if (win !== null) doc.documentElement.setAttribute("data-mantine-color-scheme", colorScheme(win));
-  const theme = element(doc, "style", { id: THEME_ID }, [themeVariables(scale)]);
-  doc.head.append(theme);
+function drawFirstScreen(doc: Document, win: Window, users: readonly TileUser[]): void {
+  doc.documentElement.setAttribute("data-mantine-color-scheme", colorScheme(win));
+  doc.head.append(element(doc, "style", { id: THEME_ID }, [themeVariables(storedScale(win))]));
   const screen = element(
     doc,
     "div",
@@ -188,7 +186,6 @@ export function drawFirstScreen(doc: Document, users: readonly TileUser[], scale
     ],
   );
   doc.body.append(screen);
-  return screen;
 }
 
 /**
@@ -253,7 +250,7 @@ export async function showFirstScreen(doc: Document): Promise<boolean> {
     // The address is the login screen's, where the application would send a page opened at
     // its start, so that it starts there instead of going round.
     if (path !== "/login") win.history.replaceState(win.history.state, "", "/login");
-    drawFirstScreen(doc, users, storedScale(win));
+    drawFirstScreen(doc, win, users);
     return true;
   } catch {
     return false;
