@@ -7,9 +7,14 @@
 //
 //   node bench/bridge_bench.mjs [--command NAME] [--args JSON] [--count N] [--warmup N]
 //                               [--binary PATH]... [--rounds N] [--database FILE]
+//                               [--beside NAME]
 //
 // --database starts each window on a copy of FILE as its pos.db (a large catalogue, say), so a
 // command's round trip is timed on the data it is meant for.
+// --beside NAME times a second command (with no arguments) in the same page, first alone and
+// then call for call in turn with the first, and prints the first's median and p95 as
+// multiples of each: with "no_such_command" that is the command against the cheapest call the
+// bridge answers, in the same window.
 //
 // The binary is POS_E2E_BINARY (default build/check/talmeno-pos); it needs a display and a
 // session bus, so run it under `dbus-run-session -- xvfb-run -a` (tools/run-benchmarks does).
@@ -27,6 +32,7 @@
 // is printed beside it: that is the throughput of a page that does not wait between calls.
 import { parseArgs } from "node:util";
 import { copyFileSync, mkdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { APP_ID, appBinary, makeHome, removeHome, startApp } from "../e2e/lib/harness.mjs";
 
@@ -39,6 +45,7 @@ const { values } = parseArgs({
     binary: { type: "string", multiple: true },
     rounds: { type: "string", default: "1" },
     database: { type: "string" },
+    beside: { type: "string" },
   },
 });
 const count = Number.parseInt(values.count, 10);
@@ -62,12 +69,15 @@ function median(sorted) {
   return n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
-const PAGE_LOOP = `const [command, args, count, warmup, done] = arguments;
+const PAGE_LOOP = `const [calls, count, warmup, done] = arguments;
 (async () => {
   const bridge = window.__TALMENO__;
-  const call = async () => {
-    try { await bridge.invoke(command, args); return true; } catch { return false; }
+  const [command, args] = calls[0];
+  const callOf = ([name, callArgs]) => async () => {
+    try { await bridge.invoke(name, callArgs); return true; } catch { return false; }
   };
+  const call = callOf(calls[0]);
+  const besides = calls.slice(1).map(callOf);
   const now = () => performance.now();
   const toNextTick = () => { const t = now(); let turns = 0; while (now() === t) turns++; return turns; };
 
@@ -81,25 +91,39 @@ const PAGE_LOOP = `const [command, args, count, warmup, done] = arguments;
   }
   const coarse = step > 0.1;
 
-  for (let i = 0; i < warmup; i++) await call();
+  for (let i = 0; i < warmup; i++) {
+    await call();
+    for (const other of besides) await other();
+  }
   for (let k = 0; k < 30; k++) toNextTick(); // compiles the spin loop before it is trusted
 
-  const times = new Array(count);
-  let failed = 0;
-  for (let i = 0; i < count; i++) {
+  const timed = async (what) => {
     if (coarse) {
       toNextTick();
       const turnsPerTick = toNextTick();
       const t0 = now();
-      if (!(await call())) failed++;
+      const ok = await what();
       const t1 = now();
       const unused = Math.min(1, toNextTick() / turnsPerTick) * step;
-      times[i] = Math.max(0, t1 - t0 + step - unused);
-    } else {
-      const t0 = now();
-      if (!(await call())) failed++;
-      times[i] = now() - t0;
+      return [ok, Math.max(0, t1 - t0 + step - unused)];
     }
+    const t0 = now();
+    const ok = await what();
+    return [ok, now() - t0];
+  };
+  // The second command alone first, then in turn with the first.
+  const aloneTimes = besides.map(() => new Array(count));
+  for (let b = 0; b < besides.length; b++) {
+    for (let i = 0; i < count; i++) aloneTimes[b][i] = (await timed(besides[b]))[1];
+  }
+  const times = new Array(count);
+  const besideTimes = besides.map(() => new Array(count));
+  let failed = 0;
+  for (let i = 0; i < count; i++) {
+    const [ok, ms] = await timed(call);
+    if (!ok) failed++;
+    times[i] = ms;
+    for (let b = 0; b < besides.length; b++) besideTimes[b][i] = (await timed(besides[b]))[1];
   }
 
   const seriesStart = now();
@@ -108,7 +132,7 @@ const PAGE_LOOP = `const [command, args, count, warmup, done] = arguments;
 
   let firstError = null;
   try { await bridge.invoke(command, args); } catch (e) { firstError = typeof e === "string" ? e : String(e && e.message || e); }
-  done({ times, series, failed, firstError, step, isolated: self.crossOriginIsolated === true });
+  done({ times, besideTimes, aloneTimes, series, failed, firstError, step, isolated: self.crossOriginIsolated === true });
 })().catch((e) => done({ error: String(e && e.stack || e) }));`;
 
 async function measure(binary) {
@@ -122,7 +146,9 @@ async function measure(binary) {
   const app = await startApp({ binary, dirs });
   try {
     await app.waitForPage();
-    const run = await app.executeAsync(PAGE_LOOP, values.command, commandArgs, count, warmup);
+    const calls = [[values.command, commandArgs]];
+    if (values.beside) calls.push([values.beside, {}]);
+    const run = await app.executeAsync(PAGE_LOOP, calls, count, warmup);
     if (run.error) throw new Error(run.error);
     return run;
   } finally {
@@ -161,4 +187,15 @@ for (const [binary, all] of runs) {
   console.log(`  p99        ${ms(percentile(sorted, 99))}`);
   console.log(`  min / max  ${ms(sorted[0])} / ${ms(sorted[sorted.length - 1])}`);
   console.log(`  mean       ${ms(mean)} (the same calls back to back: ${ms(series / calls)} per call)`);
+  if (values.beside) {
+    // Alone, the second command meets a quiet page; in turn, each of its calls follows one of
+    // the first's and meets what that one left behind (its garbage, say). Both are printed.
+    for (const [how, key] of [["alone, before the series", "aloneTimes"], ["in turn with each call", "besideTimes"]]) {
+      const beside = all.flatMap((r) => r[key][0]).sort((a, b) => a - b);
+      const [bm, bp] = [median(beside), percentile(beside, 95)];
+      console.log(`  beside     ${values.beside} ${how}: median ${ms(bm)}, p95 ${ms(bp)};` +
+        ` the command is ${(median(sorted) / bm).toFixed(2)}x at the median, ${(percentile(sorted, 95) / bp).toFixed(2)}x at p95`);
+    }
+    console.log(`  load       average ${loadavg().map((l) => l.toFixed(2)).join(", ")} at the end`);
+  }
 }

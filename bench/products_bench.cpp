@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -38,6 +40,7 @@
 #include "db/db.hpp"
 #include "models/enums.hpp"
 #include "products/queries.hpp"
+#include "shop_data.hpp"
 #include "side_by_side.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
@@ -92,6 +95,11 @@ std::string digits(std::mt19937_64& rng, int n) {
     return s;
 }
 
+// The catalogue the window's bridge bench searches too (tools/run-benchmarks): a copy of it is
+// kept in bench/data/ with the codes the cases below search for, so a scan through the real
+// bridge is timed on the same products and codes as through the dispatcher.
+constexpr int kWindowCatalogue = 200'000;
+
 struct Catalogue {
     pos::test_support::TempDb db;
     pos::test_support::TempDir audit_dir;
@@ -145,9 +153,24 @@ struct Catalogue {
             "SELECT ean FROM products WHERE ean IS NOT NULL AND is_archived = 0 ORDER BY rowid LIMIT 1 OFFSET 4321");
         plu = db.pool()->one<std::string>(
             "SELECT plu FROM products WHERE plu IS NOT NULL AND is_archived = 0 ORDER BY rowid LIMIT 1 OFFSET 99");
+        if (products == kWindowCatalogue && indexes) keep_for_the_window();
         state = std::make_shared<pos::AppState>(db.pool(), pos::audit::init_audit_db(audit_dir.path() / "audit.db"));
         dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
         dispatcher->set_state(state);
+    }
+
+    // bench/data/catalogue-<size>.db and, beside it, catalogue-<size>.json with the codes; made
+    // anew on every run (the generator is seeded, so the products are the same each time).
+    void keep_for_the_window() {
+        const auto folder = pos::bench::bench_data_folder();
+        const std::string stem = "catalogue-" + std::to_string(kWindowCatalogue);
+        const auto file = folder / (stem + ".db");
+        const auto part = folder / (stem + ".db.part");
+        std::filesystem::remove(part);
+        db.pool()->exec("VACUUM INTO ?", part.string());
+        std::filesystem::rename(part, file);
+        std::ofstream codes(folder / (stem + ".json"), std::ios::trunc);
+        codes << nlohmann::json{{"database", file.string()}, {"ean", ean}, {"plu", plu}}.dump() << "\n";
     }
 };
 

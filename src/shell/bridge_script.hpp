@@ -34,6 +34,12 @@ inline constexpr std::string_view kLog = "plugin:log|log";
 
 std::string bridge_script(std::string_view key);
 
+// A reply's JSON text as it crosses to the page: every character outside ASCII written as its
+// \uXXXX escape (a pair of them above U+FFFF), so the page parses the same values from text
+// that WebKit can keep and carry one byte per character; a byte that is not UTF-8 arrives as
+// U+FFFD. Outside its strings JSON text is ASCII, so only strings change.
+std::string ascii_reply_text(std::string json);
+
 // A fresh random key for one process (hex text).
 std::string new_bridge_key();
 

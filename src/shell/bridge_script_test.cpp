@@ -230,6 +230,37 @@ TEST_F(BridgeScript, ArgumentsNestedDeeperThan64LevelsAreNotSent) {
     EXPECT_EQ(run("posted.length"), 2);
 }
 
+// What the page parses from the ASCII text the shell sends is what the back end wrote: Czech
+// letters, characters beyond U+FFFF (as a surrogate pair), escapes already in the text, and
+// U+FFFD for bytes that are not UTF-8.
+TEST_F(BridgeScript, RepliesCrossInAsciiAndParseToTheBackEndsValues) {
+    struct Case {
+        std::string written;
+        std::string seen;  // JSON of what the page holds, as the engine writes it back
+    };
+    const Case cases[] = {
+        {R"({"items":[],"nextCursor":null})", R"({"items":[],"nextCursor":null})"},
+        {R"({"name":"Žluťoučký kůň","note":"Čaj 0,5 l – 12 %"})",
+         R"({"name":"Žluťoučký kůň","note":"Čaj 0,5 l – 12 %"})"},
+        {"\"\u00e9 \\u010d \\\"q\\\" \u20ac\"", "\"\u00e9 \u010d \\\"q\\\" \u20ac\""},
+        {"\"mug \U0001F375 end\"", "\"mug \U0001F375 end\""},
+        {"\"a\xff b\xc3 c\xe2\x82 d\xed\xa0\x80 e\xc0\xaf\"",
+         "\"a\ufffd b\ufffd c\ufffd\ufffd d\ufffd\ufffd\ufffd e\ufffd\ufffd\""},
+        {"\"end \xc5\"", "\"end \ufffd\""},
+    };
+    for (const auto& c : cases) {
+        const std::string sent = pos::shell::ascii_reply_text(c.written);
+        for (unsigned char byte : sent) ASSERT_LT(byte, 0x80) << sent;
+        run("out = {}; answers.push({ ok: true, text: " + json(sent).dump() +
+            " }); settle(\"a\", __TALMENO__.invoke(\"x_command\", {}));");
+        EXPECT_EQ(run("JSON.stringify(out.a.resolved)").get<std::string>(), c.seen) << sent;
+    }
+    // A character beyond U+FFFF is one pair of UTF-16 units in the page, as any string of it is.
+    run(R"(out = {}; answers.push({ ok: true, text: )" + json(pos::shell::ascii_reply_text("\"\U0001F375\"")).dump() +
+        R"( }); settle("a", __TALMENO__.invoke("x_command", {}));)");
+    EXPECT_EQ(run("[out.a.resolved.length, out.a.resolved.codePointAt(0)]"), json::parse("[2, 127861]"));
+}
+
 TEST(BridgeKey, FreshAndLong) {
     auto a = pos::shell::new_bridge_key();
     auto b = pos::shell::new_bridge_key();

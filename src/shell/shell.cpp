@@ -43,7 +43,10 @@ struct ReplyUnref {
 //
 // The answer crosses to the page as {ok, text} with the reply's JSON text as a plain string and
 // the bridge script parses it there: a value built here would be re-encoded by WebKit on its
-// way to the page, which does not keep the order of an object's keys.
+// way to the page, which does not keep the order of an object's keys. The text goes in ASCII
+// (ascii_reply_text): WebKit holds a string with any character beyond Latin-1 at two bytes a
+// character and copies it so between the processes, and a page of Czech names then crosses at
+// twice its size.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -80,7 +83,8 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
     std::shared_ptr<PendingReply> pending(new PendingReply(reply, context),
                                           [](PendingReply* p) { run_on_main([p] { delete p; }); });
     return [pending](bool ok, std::string json) {
-        run_on_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
+        // Escaped by the caller's thread, which for a command is the worker that made the text.
+        run_on_main([pending, ok, json = ascii_reply_text(std::move(json))] { pending->send(ok, json); });
     };
 }
 
