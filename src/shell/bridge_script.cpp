@@ -1,11 +1,11 @@
 #include "shell/bridge_script.hpp"
 
 #include <stdexcept>
-#include <utility>
 
 #include <openssl/rand.h>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace pos::shell {
 
@@ -126,39 +126,6 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
         text.replace(at, marker.size(), value);
 }
 
-// The code point of the UTF-8 sequence at `at`, and its length; length 0 for a byte that
-// does not start a well-formed sequence (overlong forms and surrogates included).
-std::pair<char32_t, std::size_t> utf8_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    char32_t code = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {0, 0};
-    }
-    if (at + length > text.size()) return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return {0, 0};
-        code = (code << 6) | (next & 0x3F);
-    }
-    return {code, length};
-}
-
 void append_escape(std::string& out, char32_t unit) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
@@ -168,27 +135,16 @@ void append_escape(std::string& out, char32_t unit) {
 }  // namespace
 
 std::string ascii_reply_text(std::string json) {
-    std::size_t at = 0;
-    while (at < json.size() && static_cast<unsigned char>(json[at]) < 0x80) ++at;
-    if (at == json.size()) return json;
+    std::size_t ascii = 0;
+    while (ascii < json.size() && static_cast<unsigned char>(json[ascii]) < 0x80) ++ascii;
+    if (ascii == json.size()) return json;
     std::string out;
     out.reserve(json.size() + json.size() / 2);
-    out.append(json, 0, at);
-    while (at < json.size()) {
-        const auto c = static_cast<unsigned char>(json[at]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++at;
-            continue;
-        }
-        auto [code, length] = utf8_at(json, at);
-        if (length == 0) {
-            append_escape(out, 0xFFFD);
-            ++at;
-            continue;
-        }
-        at += length;
-        if (code > 0xFFFF) {
+    out.append(json, 0, ascii);
+    for (char32_t code : decode_utf8(std::string_view(json).substr(ascii))) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code > 0xFFFF) {
             code -= 0x10000;
             append_escape(out, 0xD800 + (code >> 10));
             append_escape(out, 0xDC00 + (code & 0x3FF));

@@ -36,8 +36,9 @@ std::string bridge_script(std::string_view key);
 
 // A reply's JSON text as it crosses to the page: every character outside ASCII written as its
 // \uXXXX escape (a pair of them above U+FFFF), so the page parses the same values from text
-// that WebKit can keep and carry one byte per character; a byte that is not UTF-8 arrives as
-// U+FFFD. Outside its strings JSON text is ASCII, so only strings change.
+// that WebKit can keep and carry one byte per character; each ill-formed part of the UTF-8
+// arrives as one U+FFFD (base/utf8.hpp). Outside its strings JSON text is ASCII, so only
+// strings change.
 std::string ascii_reply_text(std::string json);
 
 // A fresh random key for one process (hex text).

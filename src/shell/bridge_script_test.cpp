@@ -232,7 +232,7 @@ TEST_F(BridgeScript, ArgumentsNestedDeeperThan64LevelsAreNotSent) {
 
 // What the page parses from the ASCII text the shell sends is what the back end wrote: Czech
 // letters, characters beyond U+FFFF (as a surrogate pair), escapes already in the text, and
-// U+FFFD for bytes that are not UTF-8.
+// one U+FFFD for each ill-formed part of the UTF-8.
 TEST_F(BridgeScript, RepliesCrossInAsciiAndParseToTheBackEndsValues) {
     struct Case {
         std::string written;
@@ -245,7 +245,7 @@ TEST_F(BridgeScript, RepliesCrossInAsciiAndParseToTheBackEndsValues) {
         {"\"\u00e9 \\u010d \\\"q\\\" \u20ac\"", "\"\u00e9 \u010d \\\"q\\\" \u20ac\""},
         {"\"mug \U0001F375 end\"", "\"mug \U0001F375 end\""},
         {"\"a\xff b\xc3 c\xe2\x82 d\xed\xa0\x80 e\xc0\xaf\"",
-         "\"a\ufffd b\ufffd c\ufffd\ufffd d\ufffd\ufffd\ufffd e\ufffd\ufffd\""},
+         "\"a\ufffd b\ufffd c\ufffd d\ufffd\ufffd\ufffd e\ufffd\ufffd\""},
         {"\"end \xc5\"", "\"end \ufffd\""},
     };
     for (const auto& c : cases) {

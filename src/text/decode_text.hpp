@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace pos::text {
 
-inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+using pos::decode_utf8;
+using pos::kReplacementCharacter;
 
-std::u32string decode_utf8(std::string_view bytes);
 std::u32string decode_utf16le(std::string_view bytes);
 std::u32string decode_utf16be(std::string_view bytes);
 std::u32string decode_windows1250(std::string_view bytes);
