@@ -126,8 +126,9 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
         text.replace(at, marker.size(), value);
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
 void append_escape(std::string& out, char32_t unit) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
@@ -168,7 +169,6 @@ std::string bridge_script(std::string_view key) {
 std::string new_bridge_key() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the bridge key");
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
     for (unsigned char b : bytes) {
         key += kHex[b >> 4];
