@@ -77,7 +77,7 @@ const PAGE_LOOP = `const [calls, count, warmup, done] = arguments;
     try { await bridge.invoke(name, callArgs); return true; } catch { return false; }
   };
   const call = callOf(calls[0]);
-  const besides = calls.slice(1).map(callOf);
+  const beside = calls.length > 1 ? callOf(calls[1]) : null;
   const now = () => performance.now();
   const toNextTick = () => { const t = now(); let turns = 0; while (now() === t) turns++; return turns; };
 
@@ -93,7 +93,7 @@ const PAGE_LOOP = `const [calls, count, warmup, done] = arguments;
 
   for (let i = 0; i < warmup; i++) {
     await call();
-    for (const other of besides) await other();
+    if (beside) await beside();
   }
   for (let k = 0; k < 30; k++) toNextTick(); // compiles the spin loop before it is trusted
 
@@ -112,18 +112,16 @@ const PAGE_LOOP = `const [calls, count, warmup, done] = arguments;
     return [ok, now() - t0];
   };
   // The second command alone first, then in turn with the first.
-  const aloneTimes = besides.map(() => new Array(count));
-  for (let b = 0; b < besides.length; b++) {
-    for (let i = 0; i < count; i++) aloneTimes[b][i] = (await timed(besides[b]))[1];
-  }
+  const aloneTimes = [];
+  const besideTimes = [];
+  if (beside) for (let i = 0; i < count; i++) aloneTimes.push((await timed(beside))[1]);
   const times = new Array(count);
-  const besideTimes = besides.map(() => new Array(count));
   let failed = 0;
   for (let i = 0; i < count; i++) {
     const [ok, ms] = await timed(call);
     if (!ok) failed++;
     times[i] = ms;
-    for (let b = 0; b < besides.length; b++) besideTimes[b][i] = (await timed(besides[b]))[1];
+    if (beside) besideTimes.push((await timed(beside))[1]);
   }
 
   const seriesStart = now();
@@ -191,7 +189,7 @@ for (const [binary, all] of runs) {
     // Alone, the second command meets a quiet page; in turn, each of its calls follows one of
     // the first's and meets what that one left behind (its garbage, say). Both are printed.
     for (const [how, key] of [["alone, before the series", "aloneTimes"], ["in turn with each call", "besideTimes"]]) {
-      const beside = all.flatMap((r) => r[key][0]).sort((a, b) => a - b);
+      const beside = all.flatMap((r) => r[key]).sort((a, b) => a - b);
       const [bm, bp] = [median(beside), percentile(beside, 95)];
       console.log(`  beside     ${values.beside} ${how}: median ${ms(bm)}, p95 ${ms(bp)};` +
         ` the command is ${(median(sorted) / bm).toFixed(2)}x at the median, ${(percentile(sorted, 95) / bp).toFixed(2)}x at p95`);
