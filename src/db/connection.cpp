@@ -246,6 +246,12 @@ std::unique_ptr<Connection> Connection::open(const ConnectOptions& options) {
     }
     std::unique_ptr<Connection> conn(new Connection(raw));
     sqlite3_extended_result_codes(raw, 1);
+    // A statement with `x LIKE ?` is otherwise compiled anew on its first step after every
+    // binding, in case the new pattern allows an index on a prefix. Every pattern here is a
+    // "contains" one ("%text%"), which never does, and the search statements are the longest the
+    // register runs: compiling the catalogue search again took about a sixth of its time. With
+    // the planner's stability guarantee on, a plan never depends on a bound value.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
     conn->execute_batch("PRAGMA foreign_keys = ON");
     // In the rollback journal a commit is the journal's deletion. SQLite's default (FULL) does

@@ -395,5 +395,16 @@ TEST(OpenTest, SettingsOfEveryConnection) {
     EXPECT_EQ(conn->one<std::string>("PRAGMA journal_mode"), "delete");
 }
 
+TEST(OpenTest, AStatementWithALikePatternIsNotCompiledAgainForEachPattern) {
+    test_support::TempDir dir;
+    auto conn = Connection::open({dir.path() / "s.db", true, std::chrono::milliseconds(1000)});
+    conn->execute_batch("CREATE TABLE t (x TEXT); CREATE INDEX t_x ON t (x); INSERT INTO t VALUES ('abc'), ('bcd')");
+    const std::string sql = "SELECT count(*) FROM t WHERE x LIKE ?1";
+    for (const char* pattern : {"%b%", "%c%", "a%", "%d"}) conn->one<std::int64_t>(sql, pattern);
+    EXPECT_EQ(conn->one<std::int64_t>(sql, "%b%"), 2);
+    // The connection's cached statements and how often each was compiled again.
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT reprep FROM sqlite_stmt WHERE sql = ?1", sql), 0);
+}
+
 }  // namespace
 }  // namespace pos::db
