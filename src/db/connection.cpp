@@ -249,7 +249,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectOptions& options) {
     // A statement with `x LIKE ?` is otherwise compiled anew on its first step after every
     // binding, in case the new pattern allows an index on a prefix. Every pattern here is a
     // "contains" one ("%text%"), which never does, and the search statements are the longest the
-    // register runs: compiling the catalogue search again took about a sixth of its time. With
+    // register runs: compiling the catalogue search again took a seventh of its time. With
     // the planner's stability guarantee on, a plan never depends on a bound value.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
