@@ -263,6 +263,7 @@ struct Codec<std::vector<T>> {
     }
     static void write(OJson& out, const std::vector<T>& v) {
         out = OJson::array();
+        out.get_ref<OJson::array_t&>().reserve(v.size());
         for (const auto& item : v) Codec<T>::write(out.emplace_back(), item);
     }
     static TypeInfo info() { return {Kind::List, {}, &type_info<T>}; }

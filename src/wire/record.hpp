@@ -112,6 +112,12 @@ constexpr void for_each_field(F&& f) {
     std::apply([&](const auto&... fld) { (f(fld.key, fld.member), ...); }, record_desc<T>().fields);
 }
 
+// How many fields the record declares.
+template <Record T>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<decltype(record_desc<T>().fields)>;
+}
+
 [[noreturn]] void fail_missing_field(std::string_view key);
 // An array whose length is not the record's field count.
 [[noreturn]] void fail_array_length(std::size_t found, std::string_view record, std::size_t fields);
@@ -176,6 +182,9 @@ struct Codec<T, void> {
     }
     static void write(OJson& out, const T& v) {
         out = OJson::object();
+        // The object keeps its members in a vector, whose key is const: growing it copies every
+        // member written so far.
+        out.get_ref<OJson::object_t&>().reserve(field_count<T>());
         write_fields(out, v);
     }
     // Appends the fields to an object (after a variant's tag).
@@ -260,6 +269,11 @@ struct Codec<T, void> {
     }
     static void write(OJson& out, const T& v) {
         out = OJson::object();
+        std::visit(
+            [&](const auto& alt) {
+                out.get_ref<OJson::object_t&>().reserve(1 + field_count<std::remove_cvref_t<decltype(alt)>>());
+            },
+            static_cast<const Base&>(v));
         out[std::string(desc.tag_key)] = std::string(desc.tags[v.index()]);
         std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write_fields(out, alt); },
                    static_cast<const Base&>(v));
