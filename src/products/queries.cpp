@@ -107,34 +107,38 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
     const bool priority_alone = sort_count == 1 && used[static_cast<std::size_t>(ProductSortField::Priority)];
     if (text == TextCondition::None && priority_alone) order.insert(0, "+");
 
-    // The page is chosen first, by row number alone, so the text tests, the order and the
-    // skipped rows all stay inside an index that holds the tested columns (see the search
-    // indexes); only the rows of the page itself are then read whole. Rows equal in every sort
-    // key come in row order, the order in which a scan of the table meets them, whichever
-    // index serves the page.
-    //
     // The text tests are written without lower(): SQLite's lower() and its LIKE both fold ASCII
     // letters only, so lower(x) LIKE p and x LIKE p agree for every x, and the copy per row is
     // saved. For the same reason a NULL code needs no COALESCE: NULL LIKE p is NULL, which
     // fails the OR exactly like '' LIKE '%digits%' does.
-    //
-    // Among candidates the join order is written out, so that the planner, with or without
-    // statistics, tests the listed rows alone instead of walking an index in the sort order.
-    std::string sql = among_candidates ? "WITH page AS (SELECT products.rowid AS r FROM json_each(?4) AS candidate "
-                                         "CROSS JOIN products ON products.rowid = candidate.value WHERE 1 = 1"
-                                       : "WITH page AS (SELECT rowid AS r FROM products WHERE 1 = 1";
+    std::string condition;
     switch (text) {
         case TextCondition::None: break;
-        case TextCondition::NameOnly: sql += " AND name LIKE ?1"; break;
+        case TextCondition::NameOnly: condition += " AND name LIKE ?1"; break;
         case TextCondition::NameOrCodes:
-            sql += " AND (name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)";
+            condition += " AND (name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)";
             break;
     }
     // Written as the search indexes' own condition, so the planner may use them; the "+" also
     // keeps it off idx_products_is_archived, whose walk over nearly every row costs more than
     // the scan it replaces.
-    if (!show_archived) sql += " AND +is_archived = 0";
-    sql += " ORDER BY " + order + (among_candidates ? "products.rowid" : "rowid") + " LIMIT ?2 OFFSET ?3) SELECT ";
+    if (!show_archived) condition += " AND +is_archived = 0";
+
+    // Among candidates the listed rows are few: each is read whole, tested and sorted. The join
+    // order is written out, so that the planner, with or without statistics, tests the listed
+    // rows alone instead of walking an index in the sort order.
+    if (among_candidates)
+        return "SELECT " + std::string(kProductColumns) +
+               " FROM json_each(?4) AS candidate CROSS JOIN products ON products.rowid = candidate.value WHERE 1 = 1" +
+               condition + " ORDER BY " + order + "products.rowid LIMIT ?2 OFFSET ?3";
+
+    // Over the whole catalogue the page is chosen first, by row number alone, so the text tests,
+    // the order and the skipped rows all stay inside an index that holds the tested columns (see
+    // the search indexes); only the rows of the page itself are then read whole. Rows equal in
+    // every sort key come in row order, the order in which a scan of the table meets them,
+    // whichever index serves the page.
+    std::string sql = "WITH page AS (SELECT rowid AS r FROM products WHERE 1 = 1" + condition + " ORDER BY " + order +
+                      "rowid LIMIT ?2 OFFSET ?3) SELECT ";
     sql += kProductColumns;
     sql += " FROM page JOIN products ON products.rowid = page.r ORDER BY " + order + "products.rowid";
     return sql;

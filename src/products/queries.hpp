@@ -30,9 +30,11 @@ struct ProductRow {
 };
 
 // The twelve columns in the order every product query selects them.
+// The id and the type are named by their table: json_each, which the search among candidates
+// joins, has columns of those names too.
 inline constexpr std::string_view kProductColumns =
-    "id, name, price_gross, type AS product_type, tax_id, category_id, priority, plu, sku, ean, "
-    "is_variable_price, is_archived";
+    "products.id AS id, name, price_gross, products.type AS product_type, tax_id, category_id, priority, plu, sku, "
+    "ean, is_variable_price, is_archived";
 
 // Reads the columns by name (a failure names the column in double quotes), the first failing
 // column stopping the row.
