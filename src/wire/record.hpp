@@ -271,12 +271,12 @@ struct Codec<T, void> {
         out = OJson::object();
         std::visit(
             [&](const auto& alt) {
-                out.get_ref<OJson::object_t&>().reserve(1 + field_count<std::remove_cvref_t<decltype(alt)>>());
+                using Alternative = std::remove_cvref_t<decltype(alt)>;
+                out.get_ref<OJson::object_t&>().reserve(1 + field_count<Alternative>());
+                out[std::string(desc.tag_key)] = std::string(desc.tags[v.index()]);
+                Codec<Alternative>::write_fields(out, alt);
             },
             static_cast<const Base&>(v));
-        out[std::string(desc.tag_key)] = std::string(desc.tags[v.index()]);
-        std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write_fields(out, alt); },
-                   static_cast<const Base&>(v));
     }
     static TypeInfo info() { return info_of(std::make_index_sequence<std::variant_size_v<Base>>{}); }
 
