@@ -111,10 +111,11 @@ void BM_SearchClosures_FirstPage(benchmark::State& st) {
 }
 
 void BM_SearchClosures_PageDeepInTheHistory(benchmark::State& st) {
-    // The 40th page: its cursor is the 780th newest shift's opening time and id.
+    // The 30th page: its cursor is the 580th newest shift's opening time and id (the shorter
+    // shop has 730 shifts, one a day).
     auto& d = data(st);
     const auto cursor = d.pool->one<std::string>(
-        "SELECT opened_at || '|' || id FROM closures ORDER BY opened_at DESC, id DESC LIMIT 1 OFFSET 779");
+        "SELECT opened_at || '|' || id FROM closures ORDER BY opened_at DESC, id DESC LIMIT 1 OFFSET 579");
     shift_read(st, "search_closures", {{"filter", kAll}, {"cursor", cursor}, {"limit", 20}});
 }
 
