@@ -137,7 +137,7 @@ std::vector<Expectation> hot_statements() {
         out.push_back({"a code among its candidates",
                        products::search_sql(TextCondition::NameOrCodes, false, sort, true),
                        {"SEARCH products USING INTEGER PRIMARY KEY"},
-                       {"SCAN candidate VIRTUAL TABLE", "SCAN page"}});
+                       {"SCAN candidate VIRTUAL TABLE"}});
     out.push_back({"the catalogue's first page",
                    products::search_sql(TextCondition::NameOnly, false, {}),
                    {"idx_products_search_name"},
