@@ -11,7 +11,6 @@ import {
   ScrollArea,
   SegmentedControl,
   Stack,
-  Table,
   Text,
 } from "@mantine/core";
 import {
@@ -25,29 +24,16 @@ import {
   IconUser,
   IconWallet,
 } from "@tabler/icons-react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useCallback, useEffect, useState } from "react";
-import {
-  cancelRefundMode,
-  clearCart,
-  getParkedCarts,
-  parkActiveCart,
-  startRefundMode,
-  takeOverCart,
-  updateCartQuantity,
-  removeCartItem,
-  type Cart,
-} from "../../commands/cart";
-import { moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
-import type { CartId } from "../../commands/ids";
-import { errorMessage, logError } from "../../commands/logger";
+import { memo, useCallback, useState } from "react";
+import { startRefundMode, updateCartQuantity, removeCartItem, type Cart } from "../../commands/cart";
+import { toMinorUnits, type Money } from "../../commands/currency";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { useAuthStore } from "../../stores/auth";
 import { CustomerPickerModal } from "./CustomerPicker";
 import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH } from "./scannerFocus";
-import { CART_KEY, PARKED_CARTS_KEY, useRefusal, useRegisterAction, type RefusalSlot } from "./useCart";
+import { useRefusal, useRegisterAction } from "./useCart";
+import { ParkedCartsModal } from "./ParkedCartsModal";
 
 export type RegisterView = "cart" | "payments";
 
@@ -428,213 +414,5 @@ const MissingCustomerModal = memo(function MissingCustomerModal({
         </Group>
       </Stack>
     </Modal>
-  );
-});
-
-type ParkedCart = { id: CartId; owner: { id: string; name: string }; createdAt: string; itemsCount: number; totalPrice: number };
-
-const ParkedCartsModal = memo(function ParkedCartsModal({
-  opened,
-  onClose,
-  refund,
-  holdsWork,
-  hasPayments,
-  onEditPayments,
-  refusal,
-}: {
-  opened: boolean;
-  onClose: () => void;
-  refund: boolean;
-  holdsWork: boolean;
-  hasPayments: boolean;
-  onEditPayments: () => void;
-  refusal?: RefusalSlot;
-}) {
-  const fmt = useFormatter();
-  const queryClient = useQueryClient();
-  const userId = useAuthStore((s) => s.user?.id);
-  const [paymentsWarning, setPaymentsWarning] = useState(false);
-  const [confirming, setConfirming] = useState(false);
-  const parked = useQuery({
-    queryKey: PARKED_CARTS_KEY,
-    queryFn: () => getParkedCarts() as Promise<ParkedCart[]>,
-    enabled: opened,
-  });
-  // The cart first, then the list: a failed refresh is only worth a line in the log.
-  const refresh = async () => {
-    try {
-      await queryClient.invalidateQueries({ queryKey: CART_KEY });
-      await queryClient.invalidateQueries({ queryKey: PARKED_CARTS_KEY });
-    } catch (err) {
-      logError(`Chyba při obnovení košíku: ${errorMessage(err)}`);
-    }
-  };
-  const park = useRegisterAction({
-    run: () => parkActiveCart(),
-    failureLog: "Chyba při parkování košíku: ",
-    refusal,
-    onError: () => onClose(),
-  });
-  const takeOver = useRegisterAction({
-    run: (id: CartId) => takeOverCart(id),
-    failureLog: "Chyba při převzetí košíku: ",
-    refusal,
-    onError: () => onClose(),
-  });
-  const cancel = useRegisterAction({
-    run: () => (refund ? cancelRefundMode() : clearCart()),
-    failureLog: refund ? "Chyba při rušení vratky: " : "Chyba při mazání košíku: ",
-    customer: true,
-    refusal,
-  });
-  const resetPark = park.reset;
-  const resetTakeOver = takeOver.reset;
-  useEffect(() => {
-    if (!opened) return;
-    resetPark();
-    resetTakeOver();
-  }, [opened, resetPark, resetTakeOver]);
-  const rows = parked.data ?? [];
-
-  return (
-    <>
-      <Modal
-        opened={opened}
-        onClose={onClose}
-        title="Zaparkované účtenky"
-        size="xl"
-        {...BACK_TO_SEARCH}
-      >
-        <Stack data-testid="parked-carts-modal">
-          <Group grow>
-            <Button
-              disabled={!holdsWork}
-              onClick={() => {
-                onClose();
-                park.mutate(undefined, { onSuccess: () => void refresh() });
-              }}
-              data-testid="park-cart-btn"
-            >
-              Zaparkovat a vytvořit novou účtenku
-            </Button>
-            <Button
-              color="red"
-              disabled={!holdsWork || cancel.isPending}
-              onClick={() => (hasPayments ? setPaymentsWarning(true) : setConfirming(true))}
-              data-testid="cancel-cart-btn"
-            >
-              {refund ? "Zrušit vratku" : "Zrušit aktuální účtenku"}
-            </Button>
-          </Group>
-          {parked.isPending ? (
-            <Center py="md">
-              <Loader />
-            </Center>
-          ) : rows.length === 0 ? (
-            <Text c="dimmed" ta="center" py="md">
-              Žádné zaparkované účtenky
-            </Text>
-          ) : (
-            <Table striped data-testid="parked-carts-table">
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th>Čas zaparkování</Table.Th>
-                  <Table.Th>Pokladní</Table.Th>
-                  <Table.Th>Položek</Table.Th>
-                  <Table.Th>Celkem</Table.Th>
-                  <Table.Th />
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {rows.map((row) => (
-                  <Table.Tr key={row.id} data-testid="parked-cart-row">
-                    <Table.Td>{fmt.dateTimeShort(row.createdAt)}</Table.Td>
-                    <Table.Td>{row.owner.name}</Table.Td>
-                    <Table.Td>{row.itemsCount}</Table.Td>
-                    <Table.Td>{fmt.money(moneyFromMinorUnits(row.totalPrice))}</Table.Td>
-                    <Table.Td ta="right">
-                      <Button
-                        size="xs"
-                        onClick={() => {
-                          onClose();
-                          takeOver.mutate(row.id, { onSuccess: () => void refresh() });
-                        }}
-                        data-testid="take-over-cart-btn"
-                      >
-                        {row.owner.id === userId ? "Otevřít" : "Převzít"}
-                      </Button>
-                    </Table.Td>
-                  </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
-          )}
-        </Stack>
-      </Modal>
-
-      <Modal
-        opened={paymentsWarning}
-        onClose={() => setPaymentsWarning(false)}
-        title="Účtenka obsahuje platby"
-        centered
-        {...BACK_TO_SEARCH}
-      >
-        <Stack data-testid="cart-has-payments-modal">
-          <Text>
-            {refund
-              ? "Před zrušením vratky musíte nejprve odebrat existující platby a získat zpět vydané peníze od zákazníka."
-              : "Před zrušením účtenky musíte nejprve odebrat existující platby a vrátit peníze zákazníkovi."}
-          </Text>
-          <Group justify="flex-end">
-            <Button variant="default" onClick={() => setPaymentsWarning(false)}>
-              Zavřít
-            </Button>
-            <Button
-              onClick={() => {
-                setPaymentsWarning(false);
-                onClose();
-                onEditPayments();
-              }}
-              data-testid="edit-payments-btn"
-            >
-              {refund ? "Vrátit peníze" : "Upravit platby"}
-            </Button>
-          </Group>
-        </Stack>
-      </Modal>
-
-      <Modal
-        opened={confirming}
-        onClose={() => setConfirming(false)}
-        title={refund ? "Zrušit vratku?" : "Zrušit účtenku?"}
-        centered
-        {...BACK_TO_SEARCH}
-      >
-        <Stack data-testid="cancel-cart-confirm-modal">
-          <Text>
-            {refund
-              ? "Opravdu si přejete zrušit tuto vratku? Všechny rozpracované položky budou nenávratně smazány."
-              : "Opravdu si přejete zrušit tuto účtenku? Všechny položky v košíku budou nenávratně smazány."}
-          </Text>
-          <Group justify="flex-end">
-            <Button variant="default" onClick={() => setConfirming(false)}>
-              Zpět
-            </Button>
-            <Button
-              color="red"
-              loading={cancel.isPending}
-              onClick={() => {
-                cancel.mutate();
-                setConfirming(false);
-                onClose();
-              }}
-              data-testid="cancel-cart-confirm-btn"
-            >
-              Ano, zrušit
-            </Button>
-          </Group>
-        </Stack>
-      </Modal>
-    </>
   );
 });

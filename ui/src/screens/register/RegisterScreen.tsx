@@ -11,18 +11,18 @@ import { PageCard } from "../../shell/PageCard";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { CartPanel, type RegisterView } from "./CartPanel";
 import { FinishView } from "./FinishView";
-import {
-  AppliedPaymentsPanel,
-  CardPaymentPanel,
-  CashPaymentPanel,
-  CreditPaymentPanel,
-  PaymentMethodSwitcher,
-  QrPaymentPanel,
-  useTerminalHealth,
-  VoucherPaymentPanel,
-} from "./PaymentPanels";
+import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
+import { CardPaymentPanel } from "./CardPaymentPanel";
+import { CashPaymentPanel } from "./CashPaymentPanel";
+import { CreditPaymentPanel } from "./CreditPaymentPanel";
+import { PaymentMethodSwitcher } from "./PaymentMethodSwitcher";
+import { QrPaymentPanel } from "./QrPaymentPanel";
+import { VoucherPaymentPanel } from "./VoucherPaymentPanel";
+import { useTerminalHealth } from "./paymentShared";
 import { ProductPanel } from "./ProductPanel";
-import { FreeRefundPayments, OriginalPaymentsPanel, OriginalReceiptPanel, useReceiptReturns } from "./RefundPanels";
+import { FreeRefundPayments } from "./FreeRefundPayments";
+import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
+import { OriginalReceiptPanel, useReceiptReturns } from "./OriginalReceiptPanel";
 import { registerMode } from "./registerRules";
 import { CART_KEY, useCart } from "./useCart";
 

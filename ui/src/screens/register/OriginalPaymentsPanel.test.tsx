@@ -11,7 +11,7 @@ import { CartSchema } from "../../commands/cart";
 import { SaleDetailSchema } from "../../commands/sales";
 import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
 import { provideKitDom } from "../../testing/kitDom";
-import { OriginalPaymentsPanel } from "./RefundPanels";
+import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
 
 beforeAll(provideKitDom);
 

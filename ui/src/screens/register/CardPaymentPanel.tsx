@@ -1,0 +1,60 @@
+// A card payment started on the payment terminal for the amount confirmed here.
+import { Button, Group, Loader, Stack, Text, Title } from "@mantine/core";
+import { useState } from "react";
+import { type Money } from "../../commands/currency";
+import { createMolliePayment } from "../../commands/mollie";
+import { useRegisterAction } from "./useCart";
+import { AmountForm, ErrorBox, failureOf, type Failure } from "./paymentShared";
+
+export function CardPaymentPanel({ due, health }: { due: Money; health: { online: boolean; checking: boolean } }) {
+  const [error, setError] = useState<Failure>(null);
+  const create = useRegisterAction({
+    run: (amount: Money) => createMolliePayment(amount),
+    failureLog: "Chyba komunikace s Mollie: ",
+    onError: (err) => setError(failureOf("Došlo k chybě při odesílání požadavku na terminál.")(err)),
+  });
+  if (create.isPending) {
+    return (
+      <Stack align="center" py="xl" data-testid="card-payment-waking">
+        <Loader size="xl" />
+        <Title order={3}>Probouzím terminál...</Title>
+        <Text c="dimmed">Odesílám požadavek do platební sítě Mollie.</Text>
+      </Stack>
+    );
+  }
+  return (
+    <Stack>
+      {health.checking ? (
+        <Group gap="xs" c="gray">
+          <Loader size="xs" color="gray" />
+          <Text c="dimmed">Zjišťuji stav terminálu...</Text>
+        </Group>
+      ) : (
+        <Text c={health.online ? "green" : "red"} data-testid="terminal-state">
+          Stav terminálu: <b>{health.online ? "Online" : "Offline"}</b>.
+        </Text>
+      )}
+      <ErrorBox failure={error} />
+      <AmountForm
+        label="Potvrďte placenou částku"
+        exact={due}
+        testId="card-payment-form"
+        onSubmit={(amount, reset) => {
+          setError(null);
+          create.mutate(amount, { onSuccess: reset });
+        }}
+        submit={
+          <Button
+            type="submit"
+            size="lg"
+            disabled={!health.online}
+            loading={health.checking}
+            data-testid="card-payment-submit-btn"
+          >
+            Přijmout platbu kartou
+          </Button>
+        }
+      />
+    </Stack>
+  );
+}
