@@ -13,7 +13,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { click, element, go, logIn } from "./lib/backoffice.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
-import { cartView, sel } from "./lib/register_page.mjs";
+import { cartView, payMethod, sel, waitShows } from "./lib/register_page.mjs";
 import { CardService, makeCertificates } from "./lib/standins.mjs";
 
 const STEP = 180_000;
@@ -94,7 +94,10 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       const created = service.requests.find((r) => r.method === "POST" && r.path === "/v2/payments");
       assert.equal(created.headers["content-type"], "application/json");
       const sent = JSON.parse(created.body);
-      assert.deepEqual(Object.keys(sent), ["amount", "description", "metadata", "method", "terminalId"]);
+      assert.deepEqual(Object.keys(sent), ["amount", "description", "metadata", "method", "redirectUrl", "terminalId"]);
+      assert.match(sent.redirectUrl, /^https:\/\//);
+      // The key the service got is the one it made the payment under.
+      assert.equal(service.keys.get(created.headers["idempotency-key"]), "tr_e2e1");
       assert.deepEqual(sent.amount, { currency: "CZK", value: "123.45" });
       assert.equal(sent.method, "pointofsale");
       assert.equal(sent.terminalId, "term_7Mh2Lq");
@@ -162,6 +165,13 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       assert.equal(asked.length, 2);
       assert.deepEqual(JSON.parse(asked[1].body), { amount: { currency: "CZK", value: "123.45" }, description: sale.sequenceNumber });
 
+      // Sent, the payout keeps its cart: neither clearing nor leaving the refund throws it away.
+      const sentPayout = "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
+      for (const command of ["clear_cart", "cancel_refund_mode"])
+        assert.equal((await app.invoke(command)).error, sentPayout, command);
+      assert.equal((await app.invoke("start_refund_mode", { parentSaleId: null })).error, sentPayout);
+      assert.equal((await call(app, "find_cart")).payments.length, 1);
+
       // The service will not cancel it: the payout stays. Then it does, and the payout goes.
       service.keepRefunds = true;
       const kept = await app.invoke("remove_cart_payment", { paymentId: payout.paymentId });
@@ -171,6 +181,60 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       await call(app, "remove_cart_payment", { paymentId: payout.paymentId });
       assert.equal(service.refunds.get("re_e2e1").status, "canceled");
       assert.deepEqual((await call(app, "find_cart")).payments, []);
+    }),
+  );
+  test("the card panel: one payment at a time, a refused cancel keeps it, the paid row shows the cart", { timeout: STEP }, () =>
+    withScreenshot(app, "mollie-card-panel", async () => {
+      await call(app, "cancel_refund_mode");
+      const tax = (await call(app, "get_taxes"))[0];
+      await call(app, "add_manual_to_cart", { name: "Kabel", unitPriceGross: 14990, taxId: tax.id });
+      await go(app, "register");
+      await cartView(app, "Platby");
+      await payMethod(app, "CARD");
+      await element(app, sel("terminal-state"), { contains: "Online" });
+      const creates = () => service.requests.filter((r) => r.method === "POST" && r.path === "/v2/payments").length;
+      const before = creates();
+      await click(app, sel("payment-exact-btn"));
+      await click(app, sel("card-payment-submit-btn"));
+      await waitShows(app, "card-payment-status", "Čeká se na terminál...");
+      const id = `tr_e2e${service.payments.size}`;
+
+      // A second card payment is not started while the first waits, on the page nor behind it.
+      await element(app, sel("card-payment-pending-notice"));
+      assert.equal(await app.execute(`return document.querySelector('${sel("card-payment-submit-btn")}').disabled;`), true);
+      const second = await app.invoke("create_mollie_payment", { amount: 14990 });
+      assert.equal(second.error, "V účtence již čeká platba kartou na terminálu. Počkejte na její výsledek, nebo ji zrušte.");
+      assert.equal(creates(), before + 1);
+
+      // The customer is paying: the service refuses the cancel and the payment stays pending.
+      service.refuseCancel = true;
+      await click(app, sel("card-payment-cancel-btn"));
+      await element(app, sel("action-refusal"), { contains: "Platba na terminálu ještě probíhá; zrušte ji na terminálu." });
+      const kept = (await call(app, "find_cart")).payments[0];
+      assert.equal(kept.terminalStatus, "PENDING");
+      assert.equal(service.payments.get(id).status, "open");
+
+      // The terminal takes the card; the row then shows what the cart reads.
+      service.pay(id);
+      await waitShows(app, "card-payment-status", "Schváleno");
+      await waitFor(async () => (await call(app, "find_cart")).remainingAmountGross === 0, {
+        timeoutMs: WAIT,
+        what: "the cart paid by the card",
+      });
+      assert.equal(await app.execute(`return document.querySelector('${sel("card-payment-cancel-btn")}') === null;`), true);
+      service.refuseCancel = false;
+
+      // An answer lost after the payment was made: the repeat under the same key gets that payment.
+      const made = service.payments.size;
+      service.dropAnswers = 1;
+      const repeated = await call(app, "create_mollie_payment", { amount: 100 });
+      const tries = service.requests.filter((r) => r.method === "POST" && r.path === "/v2/payments").slice(-2);
+      assert.equal(tries.length, 2);
+      assert.equal(tries[0].headers["idempotency-key"], tries[1].headers["idempotency-key"]);
+      assert.equal(service.payments.size, made + 1);
+      const recorded = (await call(app, "find_cart")).payments.find((p) => p.paymentId === repeated);
+      assert.equal(recorded.externalId, `tr_e2e${made + 1}`);
+      await call(app, "cancel_mollie_payment", { paymentId: repeated });
     }),
   );
 });

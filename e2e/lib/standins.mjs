@@ -33,6 +33,12 @@ export const DEFAULT_TERMINALS = [
 // set every request is refused. A refund is made for any payment id (the register's receipts
 // may come from an earlier run) unless `refuseRefunds` holds the service's 422 answer; it can
 // be cancelled unless `keepRefunds` is set. `refunds` holds every refund made, by its id.
+// As the service may, a payment without a `redirectUrl` is refused (422). A create request
+// carrying an `Idempotency-Key` already seen gets what was made under it again (`keys` maps
+// each key received to the id made); with `dropAnswers` set, that many creations are made and
+// their answers lost (the connection cut). An open payment is cancelled by DELETE unless
+// `refuseCancel` is set, which answers 422 as the service does for a payment that is no longer
+// cancelable and leaves its state as it was.
 export class CardService {
   constructor({ key, cert }, { payAfterMs } = {}) {
     this.requests = [];
@@ -41,6 +47,8 @@ export class CardService {
     this.payAfterMs = payAfterMs;
     this.statusRequests = 0;
     this.refunds = new Map();
+    this.keys = new Map();
+    this.dropAnswers = 0;
     this.server = createServer({ key, cert }, (req, res) => {
       let body = "";
       req.on("data", (chunk) => (body += chunk));
@@ -48,7 +56,12 @@ export class CardService {
         this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
         // A long run would otherwise keep every request it ever saw.
         if (this.requests.length > 1000) this.requests.splice(0, this.requests.length - 1000);
-        const [status, answer] = this.answer(req.method, req.url, body);
+        const [status, answer] = this.answerKeyed(req.method, req.url, body, req.headers["idempotency-key"]);
+        if (status === 201 && this.dropAnswers > 0) {
+          this.dropAnswers--;
+          req.socket.destroy();
+          return;
+        }
         res.writeHead(status, { "Content-Type": "application/hal+json" });
         res.end(answer === undefined ? "" : JSON.stringify(answer));
       });
@@ -61,6 +74,19 @@ export class CardService {
     return `https://127.0.0.1:${this.server.address().port}/v2`;
   }
 
+  // A create request under a key already seen is answered with what that key made.
+  answerKeyed(method, path, body, key) {
+    if (method === "POST" && key !== undefined && this.keys.has(key)) {
+      const id = this.keys.get(key);
+      if (this.payments.has(id)) return [201, { resource: "payment", id, status: this.payments.get(id).status }];
+      const refund = this.refunds.get(id);
+      return [201, { resource: "refund", id, amount: refund.request.amount, status: refund.status, paymentId: refund.paymentId }];
+    }
+    const [status, answer] = this.answer(method, path, body);
+    if (method === "POST" && status === 201 && key !== undefined) this.keys.set(key, answer.id);
+    return [status, answer];
+  }
+
   answer(method, path, body) {
     // A service that is down answers nothing useful to anyone.
     if (this.down) return [503, { status: 503, title: "Service Unavailable" }];
@@ -69,6 +95,8 @@ export class CardService {
     if (method === "GET" && path === "/v2/methods")
       return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
     if (method === "POST" && path === "/v2/payments") {
+      if (typeof JSON.parse(body).redirectUrl !== "string")
+        return [422, { status: 422, title: "Unprocessable Entity", detail: "The redirect URL is missing", field: "redirectUrl" }];
       const id = `tr_e2e${this.payments.size + 1}`;
       this.payments.set(id, { status: "open", request: JSON.parse(body) });
       if (this.payAfterMs === 0) this.pay(id);
@@ -90,6 +118,14 @@ export class CardService {
       return [204, undefined];
     }
     const match = /^\/v2\/payments\/([A-Za-z0-9_]+)$/.exec(path);
+    if (method === "DELETE" && match && this.payments.has(match[1])) {
+      const p = this.payments.get(match[1]);
+      if (p.payAt !== undefined && p.status === "open" && Date.now() >= p.payAt) this.pay(match[1]);
+      if (this.refuseCancel || p.status !== "open")
+        return [422, { status: 422, title: "Unprocessable Entity", detail: "The payment cannot be cancelled" }];
+      p.status = "canceled";
+      return [200, { resource: "payment", id: match[1], status: "canceled" }];
+    }
     if (method === "GET" && match && this.payments.has(match[1])) {
       this.statusRequests++;
       const p = this.payments.get(match[1]);

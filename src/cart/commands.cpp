@@ -209,7 +209,10 @@ void clear_cart(AppState& state) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart_id, user); });
+    pool->transaction([&](db::Transaction& tx) {
+        refuse_discard_with_card_payout(tx.connection(), cart_id);
+        delete_cart_rows(tx.connection(), cart_id, user);
+    });
     audit::log_audit(state, "CART_CLEARED", audit::Severity::Info);
 }
 

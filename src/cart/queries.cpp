@@ -148,6 +148,14 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
     for (const auto& id : payment_ids) remove_cart_payment_row(tx, id, acting_user);
 }
 
+void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id) {
+    // Only a payout the service made is ever recorded, so every card payout in a cart is one.
+    if (c.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+                    "WHERE cp.cart_id = ? AND p.method = 'CARD' AND p.parent_payment_id IS NOT NULL)",
+                    cart_id))
+        throw AppError::validation(std::string(kCardPayoutSent));
+}
+
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
                          const UserId& acting_user) {
     // First, so that a missing cart or payment and a second link fail on the table's own keys.

@@ -19,6 +19,8 @@ namespace pos::cart {
 
 inline constexpr std::string_view kDoubleCheckout =
     "Košík byl již odbaven nebo neexistuje (Double Checkout prevention).";
+inline constexpr std::string_view kCardPayoutSent =
+    "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
 inline constexpr std::string_view kReservationNote = "Rezervace platby v košíku";
 inline constexpr std::string_view kReleaseNote = "Zrušení rezervace v košíku";
 
@@ -43,6 +45,11 @@ CartHeader load_cart_header(db::Connection& c, const CartId& cart_id);
 // Discards the cart with its lines and links and releases its payments, on the caller's open
 // transaction. A cart already gone is the double-checkout refusal.
 void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user);
+
+// Refuses (kCardPayoutSent) while the cart holds a payout the card service has made: discarded
+// with the cart, the money would have gone back to the card with no refund document, and the
+// receipt could be refunded again. Removing the payout first has the service cancel it.
+void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id);
 
 // Links an existing payment to the cart; a CREDIT payment also reserves the customer's credit
 // (taken on a SALE cart, added on a REFUND cart). On the caller's open transaction: a failure

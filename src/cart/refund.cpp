@@ -52,8 +52,10 @@ void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale
             if (user->role != UserRole::Manager && std::get<0>(*sale) != user_id) throw AppError::auth_failed();
             customer = std::get<1>(*sale);
         }
-        if (auto old = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", user_id))
+        if (auto old = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", user_id)) {
+            refuse_discard_with_card_payout(tx.connection(), *old);
             delete_cart_rows(tx.connection(), *old, user_id);
+        }
         const CartId cart_id = get_or_create_active_cart_in(tx.connection(), user_id);
         tx.exec(
             "UPDATE carts SET transaction_type = 'REFUND', parent_sale_id = :parent, customer_id = :customer "
@@ -68,7 +70,10 @@ void cancel_refund_mode(AppState& state) {
     const UserId user(state.current_user_id());
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart_id, user); });
+    pool->transaction([&](db::Transaction& tx) {
+        refuse_discard_with_card_payout(tx.connection(), cart_id);
+        delete_cart_rows(tx.connection(), cart_id, user);
+    });
     audit::log_audit(state, "REFUND_MODE_CANCELLED", audit::Severity::Info);
 }
 

@@ -60,11 +60,16 @@ double cart_quantity(db::Connection& c, const CartId& cart_id, const LineKey& ke
 }
 
 std::int64_t refunded_amount(db::Connection& c, const PaymentId& receipt_payment) {
-    // EXISTS, not a join: a payout counts once however it is allocated.
+    // EXISTS, not a join: a payout counts once however it is allocated. A card payout the card
+    // service made that belongs to no cart and no sale (its cart discarded before discarding
+    // refused it) counts too: that money has gone back to the card.
     return c.one<std::int64_t>(
         "SELECT COALESCE(SUM(p.amount), 0) FROM payments p WHERE p.parent_payment_id = ?1 "
-        "AND EXISTS (SELECT 1 FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
-        "WHERE sp.payment_id = p.id AND s.transaction_type = 'REFUND')",
+        "AND (EXISTS (SELECT 1 FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
+        "WHERE sp.payment_id = p.id AND s.transaction_type = 'REFUND') "
+        "OR (p.method = 'CARD' AND p.terminal_status = 'PAID' "
+        "AND NOT EXISTS (SELECT 1 FROM cart_payments cp WHERE cp.payment_id = p.id) "
+        "AND NOT EXISTS (SELECT 1 FROM sale_payments sp WHERE sp.payment_id = p.id)))",
         receipt_payment);
 }
 

@@ -44,7 +44,8 @@ double refunded_quantity(db::Connection& c, const SaleId& receipt, const LineKey
 double cart_quantity(db::Connection& c, const CartId& cart_id, const LineKey& key,
                      const std::optional<CartItemId>& except = std::nullopt);
 
-// What completed refunds paid back against the receipt's payment.
+// What completed refunds paid back against the receipt's payment, and settled card payouts of
+// it that stand in no cart and no sale.
 std::int64_t refunded_amount(db::Connection& c, const PaymentId& receipt_payment);
 // What the cart holds against the receipt's payment.
 std::int64_t cart_amount(db::Connection& c, const CartId& cart_id, const PaymentId& receipt_payment);

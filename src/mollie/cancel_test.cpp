@@ -1,5 +1,6 @@
 // Cancelling a card payment through the real dispatcher: the service's answers decide whether
 // the payment is withdrawn from its cart or stays paid.
+#include "mollie/polling.hpp"
 #include "mollie/test_fixture.hpp"
 
 namespace pos::mollie::testing {
@@ -15,6 +16,10 @@ protected:
 };
 
 constexpr const char* kPaid = "Platba již byla úspěšně zaplacena a nelze ji zrušit.";
+constexpr const char* kRunning = "Platba na terminálu ještě probíhá; zrušte ji na terminálu.";
+constexpr const char* kUnverified =
+    "Stav platby se u Mollie nepodařilo ověřit; platba zůstává v účtence. Zrušte ji na terminálu, nebo to zkuste "
+    "znovu.";
 
 struct CancelCase {
     const char* name;
@@ -30,15 +35,20 @@ TEST_F(MollieCancelTest, TheAnswersDecideTheOutcome) {
     const std::vector<CancelCase> cases = {
         {"200 cancels", "PENDING", {{.status = 200, .body = R"({"status":"canceled"})"}}, "", "CANCELED", false, {}},
         {"204 cancels", "PENDING", {{.status = 204}}, "", "CANCELED", false, {}},
-        {"404, then a state that is no word",
+        {"404: the service does not know the payment",
          "PENDING",
-         {{.status = 404, .body = R"({"status":404,"title":"Not Found"})"},
-          {.status = 404, .body = R"({"status":404,"title":"Not Found"})"}},
+         {{.status = 404, .body = R"({"status":404,"title":"Not Found"})"}},
          "",
          "CANCELED",
          false,
-         {R"(Mollie API zamítlo požadavek na zrušení: 404 Not Found - {"status":404,"title":"Not Found"}. Lokálně stornuji pro odblokování.)",
-          "Mollie API zamítlo zrušení (404), neznámý stav. Lokálně stornuji."}},
+         {R"(Mollie API zamítlo požadavek na zrušení: 404 Not Found - {"status":404,"title":"Not Found"}. Lokálně stornuji pro odblokování.)"}},
+        {"422, then a state the service does not know",
+         "PENDING",
+         {{.status = 422, .body = "{}"}, {.status = 404, .body = R"({"status":404,"title":"Not Found"})"}},
+         "",
+         "CANCELED",
+         false,
+         {"Mollie platbu nezná (404) po chybě 422, lokálně stornuji."}},
         {"422 and paid",
          "PENDING",
          {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"paid"})"}},
@@ -46,13 +56,42 @@ TEST_F(MollieCancelTest, TheAnswersDecideTheOutcome) {
          "PAID",
          true,
          {}},
+        {"422 and open: the terminal may still be paid",
+         "PENDING",
+         {{.status = 422, .body = R"({"detail":"The payment cannot be cancelled"})"},
+          {.status = 200, .body = R"({"status":"open"})"}},
+         kRunning,
+         "PENDING",
+         true,
+         {"Mollie platbu nelze zrušit (stav: 'open'), platba zůstává čekající."}},
+        {"422 and pending",
+         "PENDING",
+         {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"pending"})"}},
+         kRunning,
+         "PENDING",
+         true,
+         {}},
+        {"422 and authorized is not final either",
+         "PENDING",
+         {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"authorized"})"}},
+         kRunning,
+         "PENDING",
+         true,
+         {}},
         {"422 and PAID in capitals is any other word",
          "PENDING",
          {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"PAID"})"}},
+         kRunning,
+         "PENDING",
+         true,
+         {"Mollie platbu nelze zrušit (stav: 'PAID'), platba zůstává čekající."}},
+        {"422 and expired",
+         "PENDING",
+         {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"expired"})"}},
          "",
          "CANCELED",
          false,
-         {"Mollie platbu nelze zrušit (stav: 'PAID'), ale pro odblokování košíku ji lokálně stornujeme."}},
+         {"Mollie platba je již ve stavu 'expired', pokračuji v lokálním stornu."}},
         {"422 and failed on a failed row",
          "FAILED",
          {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"failed"})"}},
@@ -63,32 +102,38 @@ TEST_F(MollieCancelTest, TheAnswersDecideTheOutcome) {
         {"422 and a state that is not JSON",
          "PENDING",
          {{.status = 422, .body = "{}"}, {.status = 200, .body = "<html>"}},
-         "",
-         "CANCELED",
-         false,
-         {"Mollie API zamítlo zrušení (422), nelze parsovat stav. Lokálně stornuji."}},
+         kUnverified,
+         "PENDING",
+         true,
+         {"Mollie API zamítlo zrušení (422), nelze parsovat stav. Platba zůstává čekající."}},
         {"422 and a state with a key twice",
          "PENDING",
          {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":"paid","status":"open"})"}},
-         "",
-         "CANCELED",
-         false,
-         {"Mollie API zamítlo zrušení (422), nelze parsovat stav. Lokálně stornuji."}},
+         kUnverified,
+         "PENDING",
+         true,
+         {"Mollie API zamítlo zrušení (422), nelze parsovat stav. Platba zůstává čekající."}},
+        {"422 and a state without a text status",
+         "PENDING",
+         {{.status = 422, .body = "{}"}, {.status = 200, .body = R"({"status":422})"}},
+         kUnverified,
+         "PENDING",
+         true,
+         {"Mollie API zamítlo zrušení (422), neznámý stav. Platba zůstává čekající."}},
         {"422 and no answer to the state",
          "PENDING",
          {{.status = 422, .body = "{}"}, {.drop = true}},
-         "",
-         "CANCELED",
-         false,
-         {"Nelze ověřit stav platby po chybě 422: error sending request. Lokálně stornuji."}},
-        {"500 and authorized: another refusal hides a paid payment too",
+         kUnverified,
          "PENDING",
-         {{.status = 500, .body = "oops"}, {.status = 200, .body = R"({"status":"authorized"})"}},
+         true,
+         {"Nelze ověřit stav platby po chybě 422: error sending request. Platba zůstává čekající."}},
+        {"500 and settled: another refusal hides a paid payment too",
+         "PENDING",
+         {{.status = 500, .body = "oops"}, {.status = 200, .body = R"({"status":"settled"})"}},
          kPaid,
          "PAID",
          true,
-         {"Mollie API zamítlo požadavek na zrušení: 500 Internal Server Error - oops. Lokálně stornuji pro "
-          "odblokování."}},
+         {"Mollie API zamítlo požadavek na zrušení: 500 Internal Server Error - oops."}},
         {"the service unreachable",
          "PENDING",
          {{.drop = true}},
@@ -138,6 +183,32 @@ TEST_F(MollieCancelTest, TheAnswersDecideTheOutcome) {
         const std::string log = log_text();
         for (const auto& w : c.warnings) EXPECT_NE(log.find("[WARN] " + w), std::string::npos) << w;
     }
+}
+
+// The customer taps the card while the cashier cancels: the service refuses, the payment stays
+// pending in its cart, and the polling pass brings the terminal's verdict in; the cart counts it.
+TEST_F(MollieCancelTest, ARefusedCancelLeavesThePaymentToThePollingPass) {
+    std::string payment = card_payment("PENDING", "tr_tapped");
+    std::string cart = cart_holding(payment);
+    service.answer({.status = 422, .body = R"({"detail":"The payment cannot be cancelled"})"});
+    service.answer({.status = 200, .body = R"({"status":"open"})"});
+    const auto audits = app.audit_count();
+    EXPECT_EQ(app.call("cancel_mollie_payment", {{"paymentId", payment}}).error(), kRunning);
+    EXPECT_EQ(status_of(payment), "PENDING");
+    EXPECT_EQ(links_of(payment), 1);
+    EXPECT_EQ(app.audit_count(), audits);
+
+    service.answer(
+        {.status = 200, .body = R"({"status":"paid","details":{"cardLabel":"Visa","maskedNumber":"**** 1111"}})"});
+    CardPaymentPoller poller;
+    poller.poll_pending_card_payments(app.state());
+    EXPECT_EQ(status_of(payment), "PAID");
+    EXPECT_EQ(message_of(payment), "Visa **** 1111");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT cart_id FROM cart_payments WHERE payment_id = ?", payment), cart);
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].method, "GET");
+    EXPECT_EQ(seen[2].path, "/v2/payments/tr_tapped");
 }
 
 TEST_F(MollieCancelTest, RefusedBeforeAnyRequest) {

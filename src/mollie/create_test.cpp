@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <set>
 
 #include "mollie/db.hpp"
 #include "mollie/test_fixture.hpp"
@@ -57,11 +58,15 @@ TEST_F(MollieCreateTest, TheServiceGetsTheExactBodyAndThePaymentIsRecordedPendin
     EXPECT_EQ(seen[0].path, "/v2/payments");
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer test_token_1");
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    const auto key = seen[0].header("Idempotency-Key");
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(std::regex_match(*key, std::regex("[0-9a-f-]{36}"))) << *key;
     std::smatch m;
     const std::string& body = seen[0].body;
     const std::regex expected(
         R"re(\{"amount":\{"currency":"CZK","value":"123\.45"\},"description":"([^"]*)",)re"
-        R"re("metadata":\{"payment_id":"([0-9a-f-]{36})"\},"method":"pointofsale","terminalId":"term_7Mh2Lq"\})re");
+        R"re("metadata":\{"payment_id":"([0-9a-f-]{36})"\},"method":"pointofsale",)re"
+        R"re("redirectUrl":"https://talmeno\.cz/pokladna/platba","terminalId":"term_7Mh2Lq"\})re");
     ASSERT_TRUE(std::regex_match(body, m, expected)) << body;
     EXPECT_TRUE(m[1] == purchase_description(before) || m[1] == purchase_description(after)) << m[1];
     EXPECT_NE(m[2], payment);
@@ -107,9 +112,6 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
         {{.status = 201, .body = R"(["tr_1"])"}, no_id},
         {{.status = 201, .body = R"({"id":"tr_1","id":"tr_2"})"}, not_json},
         {{.status = 201, .body = "created"}, not_json},
-        {{.status = 201, .body = R"({"id":"tr_1")", .cut_body = true},
-         "Failed to read response body: request or response body error"},
-        {{.drop = true}, "Mollie API request failed: error sending request"},
     };
     const auto audits = app.audit_count();
     for (const auto& c : cases) {
@@ -121,6 +123,91 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
     EXPECT_EQ(app.audit_count(), audits);
     // The amount goes as it is; the service judges it.
     EXPECT_NE(service.requests().at(0).body.find(R"("value":"0.00")"), std::string::npos);
+}
+
+// An answer lost after the service made the payment is asked for again under the same key: the
+// service hands back the payment it made, and the register records that one. Still no answer
+// after the repeats: the operator is sent to the terminal and nothing is recorded.
+TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
+    struct Case {
+        int lost;
+        bool recorded;
+    };
+    std::set<std::string> keys;
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+        SCOPED_TRACE(c.lost);
+        test_support::CardServiceAnswers made;
+        service.set_handler(made.handler());
+        service.clear_requests();
+        app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
+        made.drop_answers(c.lost);
+        const auto audits = app.audit_count();
+        auto r = create();
+        const auto seen = service.requests();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(std::min(c.lost + 1, 3)));
+        keys.insert(seen[0].header("Idempotency-Key").value_or(""));
+        for (const auto& request : seen) {
+            EXPECT_EQ(request.path, "/v2/payments");
+            EXPECT_EQ(request.header("Idempotency-Key"), seen[0].header("Idempotency-Key"));
+            EXPECT_EQ(request.body, seen[0].body);
+        }
+        EXPECT_EQ(made.made(), 1);
+        if (c.recorded) {
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_EQ(
+                app.db()->one<std::string>("SELECT external_id FROM payments WHERE id = ?", r.json.get<std::string>()),
+                "tr_1");
+            EXPECT_EQ(app.audit_count(), audits + 1);
+        } else {
+            EXPECT_EQ(r.error(), std::string(kNoAnswerToPayment));
+            EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE terminal_status = 'PENDING'"), 0);
+            EXPECT_EQ(app.audit_count(), audits);
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 2);
+    // Every press has a key of its own.
+    EXPECT_EQ(keys.size(), 3u);
+
+    // An answer whose body broke off is lost too; the repeat reads the whole of it.
+    service.set_handler(nullptr);
+    service.clear_requests();
+    app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
+    service.answer({.status = 201, .body = R"({"id":"tr_cut")", .cut_body = true});
+    service.answer({.status = 201, .body = R"({"id":"tr_cut"})"});
+    auto r = create();
+    ASSERT_TRUE(r.ok) << r.json;
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header("Idempotency-Key"), seen[1].header("Idempotency-Key"));
+    // A service that cannot be reached at all gets the same refusal.
+    service.answer({.drop = true});
+    service.answer({.drop = true});
+    service.answer({.drop = true});
+    app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+}
+
+// While a card payment of the cart waits on the terminal, or is on its way there, a second one
+// is refused before anything is sent.
+TEST_F(MollieCreateTest, ASecondCardPaymentWaitsForTheFirst) {
+    std::optional<CallResult> pressed_again;
+    service.answer(
+        {.status = 201, .body = R"({"id":"tr_first"})", .before_answer = [&] { pressed_again = create(500); }});
+    auto first = create();
+    ASSERT_TRUE(first.ok) << first.json;
+    ASSERT_TRUE(pressed_again);
+    EXPECT_EQ(pressed_again->error(), std::string(kCardPaymentPending));
+    EXPECT_EQ(create(500).error(), std::string(kCardPaymentPending));
+    EXPECT_EQ(service.requests().size(), 1u);
+
+    // Once the first is settled the next one goes.
+    for (const char* settled : {"PAID", "FAILED", "CANCELED", "EXPIRED"}) {
+        SCOPED_TRACE(settled);
+        app.db()->exec("UPDATE payments SET terminal_status = ?", settled);
+        service.answer({.status = 201, .body = R"({"id":"tr_next"})"});
+        EXPECT_TRUE(create(500).ok);
+    }
+    EXPECT_EQ(service.requests().size(), 5u);
 }
 
 TEST_F(MollieCreateTest, MissingSettingsSendNothing) {

@@ -1,5 +1,8 @@
 #include "mollie/db.hpp"
 
+#include <mutex>
+#include <set>
+
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "base/json.hpp"
@@ -31,11 +34,16 @@ namespace {
 
 constexpr std::string_view kLoadSettings = "SELECT mollie_api_token, mollie_terminal_id FROM settings WHERE id = 1";
 
-bool paid_word(std::string_view s) { return s == "paid" || s == "authorized" || s == "settled"; }
+bool paid_word(std::string_view s) { return s == "paid" || s == "settled"; }
+bool closed_word(std::string_view s) { return s == "failed" || s == "expired" || s == "canceled"; }
 
-// After a refusal of the cancellation: asks the service for the payment's state. A payment
-// it reports paid becomes PAID and the cancellation is refused; otherwise the caller
-// cancels locally. `code` is the refusal's status as it stands in the warnings.
+// After a refusal of the cancellation: asks the service for the payment's state. Only a final
+// state lets the register mark the payment itself: paid (or settled) makes it PAID and the
+// cancellation is refused; failed, expired or canceled, or a service that does not know the
+// payment (404), lets the caller cancel it locally. Anything else (open, pending, authorized,
+// a word it does not know, no readable answer) refuses the cancellation and leaves the payment
+// PENDING in its cart, where the polling pass records what the terminal decides. `code` is the
+// refusal's status as it stands in the log lines.
 void judge_refusal(net::Client& client, db::Pool& pool, const PaymentId& payment_id, const std::string& external_id,
                    const ClearToken& token, const std::string& code) {
     net::Response answer;
@@ -43,20 +51,25 @@ void judge_refusal(net::Client& client, db::Pool& pool, const PaymentId& payment
         answer = send(client, net::Method::Get, payment_path(external_id), token.text());
     } catch (const net::Failure& f) {
         logging::warn(kLogDb, "Nelze ověřit stav platby po chybě " + code + ": " + std::string(f.description()) +
-                                  ". Lokálně stornuji.");
+                                  ". Platba zůstává čekající.");
+        throw AppError::validation(std::string(kCancelUnverified));
+    }
+    if (answer.status == 404) {
+        logging::warn(kLogDb, "Mollie platbu nezná (404) po chybě " + code + ", lokálně stornuji.");
         return;
     }
     wire::Json state;
     try {
         state = wire::parse(answer.body_failure ? std::string() : answer.body);
     } catch (const wire::ReadError&) {
-        logging::warn(kLogDb, "Mollie API zamítlo zrušení (" + code + "), nelze parsovat stav. Lokálně stornuji.");
-        return;
+        logging::warn(kLogDb,
+                      "Mollie API zamítlo zrušení (" + code + "), nelze parsovat stav. Platba zůstává čekající.");
+        throw AppError::validation(std::string(kCancelUnverified));
     }
     auto status = state.is_object() ? state.find("status") : state.end();
     if (!state.is_object() || status == state.end() || !status->is_string()) {
-        logging::warn(kLogDb, "Mollie API zamítlo zrušení (" + code + "), neznámý stav. Lokálně stornuji.");
-        return;
+        logging::warn(kLogDb, "Mollie API zamítlo zrušení (" + code + "), neznámý stav. Platba zůstává čekající.");
+        throw AppError::validation(std::string(kCancelUnverified));
     }
     const std::string word = status->get<std::string>();
     if (paid_word(word)) {
@@ -64,12 +77,35 @@ void judge_refusal(net::Client& client, db::Pool& pool, const PaymentId& payment
         throw AppError::validation(std::string(kAlreadyPaid));
     }
     const std::string shown = from_answer(word, token.text());
-    if (word == "failed" || word == "expired" || word == "canceled")
+    if (closed_word(word)) {
         logging::warn(kLogDb, "Mollie platba je již ve stavu '" + shown + "', pokračuji v lokálním stornu.");
-    else
-        logging::warn(kLogDb, "Mollie platbu nelze zrušit (stav: '" + shown +
-                                  "'), ale pro odblokování košíku ji lokálně stornujeme.");
+        return;
+    }
+    logging::warn(kLogDb, "Mollie platbu nelze zrušit (stav: '" + shown + "'), platba zůstává čekající.");
+    throw AppError::validation(std::string(kCancelStillRunning));
 }
+
+// Card creations in flight, by cart: a second press while the first waits for the service
+// would start a second payment on the terminal for the same purchase.
+std::mutex in_flight_mutex;
+std::set<std::string> carts_in_flight;
+
+class CreationInFlight {
+public:
+    explicit CreationInFlight(const CartId& cart) : cart_(cart.value) {
+        std::lock_guard lock(in_flight_mutex);
+        if (!carts_in_flight.insert(cart_).second) throw AppError::validation(std::string(kCardPaymentPending));
+    }
+    ~CreationInFlight() {
+        std::lock_guard lock(in_flight_mutex);
+        carts_in_flight.erase(cart_);
+    }
+    CreationInFlight(const CreationInFlight&) = delete;
+    CreationInFlight& operator=(const CreationInFlight&) = delete;
+
+private:
+    std::string cart_;
+};
 
 }  // namespace
 
@@ -104,19 +140,43 @@ namespace {
 // After a failed recording, what the service holds is withdrawn there: a payment would stay
 // open on the terminal, where the customer could still pay it, and a refund would pay the
 // customer, in both cases with no trace in the shop. `what` names it in the log ("Platbu …").
-void withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& path,
+// Whether the service withdrew it.
+bool withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& path,
                          const std::string& what) {
     try {
         net::Response answer = send(client, net::Method::Delete, path, token.text());
-        if (answer.status >= 200 && answer.status <= 299)
+        if (answer.status >= 200 && answer.status <= 299) {
             logging::warn(kLogDb, what + " se nepodařilo uložit, u Mollie byla zrušena.");
-        else
-            logging::error(kLogDb, what +
-                                       " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
-                                       " - " + from_answer(answer.body, token.text()));
+            return true;
+        }
+        logging::error(kLogDb, what + " se nepodařilo uložit ani zrušit u Mollie: " + net::status_text(answer.status) +
+                                   " - " + from_answer(answer.body, token.text()));
     } catch (const net::Failure& f) {
         logging::error(kLogDb, what + " se nepodařilo uložit ani zrušit u Mollie: " + std::string(f.description()));
     }
+    return false;
+}
+
+// A create request whose answer never came whole, after its repeats under the same key: the
+// service may hold what it was asked to make, so the operator is sent to look, and nothing is
+// recorded. The key in the log finds the request at the service.
+net::Response created_or_lost(net::Client& client, const std::string& path, const ClearToken& token,
+                              const std::string& body, const std::string& key, std::string_view lost) {
+    net::Response answer;
+    try {
+        answer = send_create(client, path, token.text(), body, key);
+    } catch (const net::Failure& f) {
+        if (f.description() == net::kBuilderError) fail_request(f);
+        logging::warn(kLogDb, "Mollie neodpověděla na " + path + " (Idempotency-Key " + key +
+                                  "): " + std::string(f.description()));
+        throw AppError::validation(std::string(lost));
+    }
+    if (answer.body_failure) {
+        logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key +
+                                  ") nedošla celá: " + std::string(*answer.body_failure));
+        throw AppError::validation(std::string(lost));
+    }
+    return answer;
 }
 
 // The id of what a request made at the service. The answer's body must have been read whole and
@@ -146,19 +206,23 @@ std::string created_id(const net::Response& answer, bool made, const ClearToken&
 PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
                                  const ClearToken& token, const std::string& terminal_id,
                                  const std::string& description) {
+    const CreationInFlight in_flight(cart);
+    if (state.db_pool()->one<bool>(
+            "SELECT EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+            "WHERE cp.cart_id = ? AND p.method = 'CARD' AND p.terminal_status = 'PENDING')",
+            cart))
+        throw AppError::validation(std::string(kCardPaymentPending));
+
     net::Client client = make_client();
     // Keys in byte order (nlohmann::json sorts them), no blanks, UTF-8 as it stands.
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(amount)}}},
                                     {"description", description},
                                     {"metadata", {{"payment_id", new_id()}}},
                                     {"method", "pointofsale"},
+                                    {"redirectUrl", kRedirectUrl},
                                     {"terminalId", terminal_id}};
-    net::Response answer;
-    try {
-        answer = send(client, net::Method::Post, "/payments", token.text(), request.dump());
-    } catch (const net::Failure& f) {
-        fail_request(f);
-    }
+    const net::Response answer =
+        created_or_lost(client, "/payments", token, request.dump(), new_id(), kNoAnswerToPayment);
     const std::string external_id = created_id(answer, answer.status >= 200 && answer.status <= 299, token,
                                                "Odpověď z Mollie neobsahuje ID platby.");
 
@@ -203,11 +267,15 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {
     const std::string body = from_answer(answer.body, token.text());
     logging::debug(kLogDb, "Mollie cancel payment response: " + body);
 
-    if (answer.status < 200 || answer.status > 299) {
+    if (answer.status == 404) {
+        // The service does not know the payment: nothing can be paid on the terminal.
+        logging::warn(kLogDb, "Mollie API zamítlo požadavek na zrušení: " + net::status_text(answer.status) + " - " +
+                                  body + ". Lokálně stornuji pro odblokování.");
+    } else if (answer.status < 200 || answer.status > 299) {
         if (answer.status != 422)
             logging::warn(kLogDb, "Mollie API zamítlo požadavek na zrušení: " + net::status_text(answer.status) +
-                                      " - " + body + ". Lokálně stornuji pro odblokování.");
-        // Any refusal may hide a payment the customer has paid meanwhile: the state decides.
+                                      " - " + body + ".");
+        // Any refusal may hide a payment the customer is paying or has paid: the state decides.
         judge_refusal(client, *pool, payment_id, external_id, token, std::to_string(answer.status));
     }
 
@@ -237,12 +305,8 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     net::Client client = make_client();
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount.minor)}}},
                                     {"description", payout.description}};
-    net::Response answer;
-    try {
-        answer = send(client, net::Method::Post, payment_path(original) + "/refunds", token.text(), request.dump());
-    } catch (const net::Failure& f) {
-        fail_request(f);
-    }
+    const net::Response answer = created_or_lost(client, payment_path(original) + "/refunds", token, request.dump(),
+                                                 new_id(), kNoAnswerToRefund);
     // The service answers a refund it made with 201 Created; anything else made none.
     const std::string refund_id =
         created_id(answer, answer.status == 201, token, "Odpověď z Mollie neobsahuje ID vratky.");
@@ -251,7 +315,12 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     try {
         recorded = cart::record_sale_refund_payment(state, payout, payment, refund_id);
     } catch (const AppError&) {
-        withdraw_unrecorded(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
+        if (!withdraw_unrecorded(client, token, refund_path(original, refund_id), "Vratku " + refund_id))
+            // The money goes back to the card with no refund document in the shop's books.
+            audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
+                             {{"amount", payment.amount.minor},
+                              {"originalPaymentId", payment.originalPaymentId.value},
+                              {"refundId", refund_id}});
         throw;
     }
     audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,

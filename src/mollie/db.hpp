@@ -30,7 +30,8 @@ StoredMollieSettings store_mollie_settings(db::Connection& c, const std::optiona
 
 // The creation from the request on: sends the payment to the terminal and, once the service
 // has answered, records it as a PENDING card payment linked to `cart` in one transaction.
-// A recording that fails withdraws the new payment at the service.
+// A cart that holds a pending card payment, or whose creation is in flight, is refused before
+// anything is sent. A recording that fails withdraws the new payment at the service.
 PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
                                  const ClearToken& token, const std::string& terminal_id,
                                  const std::string& description);
@@ -44,11 +45,27 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id);
 
 // What the refusal of a paid payment's cancellation says.
 inline constexpr std::string_view kAlreadyPaid = "Platba již byla úspěšně zaplacena a nelze ji zrušit.";
+// The service refused the cancellation and the payment may still be paid on the terminal.
+inline constexpr std::string_view kCancelStillRunning = "Platba na terminálu ještě probíhá; zrušte ji na terminálu.";
+inline constexpr std::string_view kCancelUnverified =
+    "Stav platby se u Mollie nepodařilo ověřit; platba zůstává v účtence. Zrušte ji na terminálu, nebo to zkuste "
+    "znovu.";
+// One card payment of a cart waits on the terminal (or is being sent there).
+inline constexpr std::string_view kCardPaymentPending =
+    "V účtence již čeká platba kartou na terminálu. Počkejte na její výsledek, nebo ji zrušte.";
+// A create request that got no answer, even when repeated.
+inline constexpr std::string_view kNoAnswerToPayment =
+    "Platební služba neodpověděla a platba nebyla zaznamenána. Zkontrolujte terminál, zda na něm platba neprobíhá "
+    "nebo neproběhla, a teprve pak ji zadejte znovu.";
+inline constexpr std::string_view kNoAnswerToRefund =
+    "Platební služba neodpověděla a vratka nebyla zaznamenána. Ověřte v administraci Mollie, zda vratka na kartu "
+    "neproběhla, a teprve pak ji zadejte znovu.";
 
 // A payout to the card a receipt was paid with: the card service refunds that much of the
 // receipt's payment, and only once it has (201 Created) is the payout recorded in the cart,
 // settled, under the refund's id, with its audit entry. A recording that then fails cancels
-// the refund at the service. No transaction is open while the service is asked.
+// the refund at the service; should the service refuse that too, a CRITICAL audit entry keeps
+// the refund's id and amount. No transaction is open while the service is asked.
 PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
                          const cart::CreateSaleRefundPaymentDto& payment);
 

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "cart/receipt_fixture.hpp"
+#include "mollie/db.hpp"
 #include "mollie/test_fixture.hpp"
 
 namespace pos::mollie::testing {
@@ -18,6 +19,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kToken = "test_refundToken42";
 constexpr const char* kNoService = "Platební terminál není nastaven, vraťte částku jinou metodou.";
+constexpr const char* kPayoutSent = "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
 
 class MollieRefundTest : public MollieFixture {
 protected:
@@ -125,7 +127,10 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          {{.status = 422, .body = refusal}},
          "Mollie API zamítlo požadavek: 422 Unprocessable Entity - " + refusal,
          1},
-        {"no answer", {{.drop = true}}, "Mollie API request failed: error sending request", 1},
+        {"no answer, asked three times",
+         {{.drop = true}, {.drop = true}, {.drop = true}},
+         std::string(kNoAnswerToRefund),
+         3},
         {"a success that is not 201 Created made no refund",
          {{.status = 200, .body = R"({"id":"re_x"})"}},
          R"(Mollie API zamítlo požadavek: 200 OK - {"id":"re_x"})",
@@ -178,12 +183,58 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
                                        other);
                     }});
     service.answer({.status = 204});
+    const auto audits = app.audit_count();
     EXPECT_EQ(pay_back(card, 400).error(), "Částka překračuje zbývající zůstatek původní platby.");
     const auto sent = service.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method, "DELETE");
     EXPECT_EQ(sent[1].path, "/v2/payments/tr_receipt/refunds/re_late");
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE method = 'CARD' AND parent_payment_id IS NOT NULL"), 0);
+    EXPECT_EQ(app.audit_count(), audits);
+
+    // The service refuses to withdraw it (or cannot be asked): the money goes back to the card
+    // with no document in the shop, and the audit trail says which refund and how much.
+    for (const ScriptedAnswer& refused :
+         {ScriptedAnswer{.status = 422, .body = R"({"detail":"The refund cannot be canceled"})"},
+          ScriptedAnswer{.drop = true}}) {
+        app.db()->exec("UPDATE payments SET amount = 800 WHERE id = ?", other);
+        service.clear_requests();
+        service.answer({.status = 201, .body = R"({"id":"re_kept"})", .before_answer = [&] {
+                            app.db()->exec("UPDATE payments SET amount = 900 WHERE id = ?", other);
+                        }});
+        service.answer(refused);
+        const auto before = app.audit_count();
+        EXPECT_EQ(pay_back(card, 100).error(), "Částka překračuje zbývající zůstatek původní platby.");
+        ASSERT_EQ(app.audit_count(), before + 1);
+        const auto entry = app.last_audit();
+        EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
+        EXPECT_EQ(entry.severity, "CRITICAL");
+        EXPECT_EQ(entry.details, R"({"amount":100,"originalPaymentId":")" + card + R"(","refundId":"re_kept"})");
+        EXPECT_EQ(entry.user_id, user.id);
+    }
+}
+
+TEST_F(MollieRefundTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
+    test_support::CardServiceAnswers made;
+    service.set_handler(made.handler());
+    made.drop_answers(1);
+    auto r = pay_back(card, 400);
+    ASSERT_TRUE(r.ok) << r.json;
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(sent[0].header("Idempotency-Key"));
+    EXPECT_EQ(sent[1].header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
+    EXPECT_EQ(sent[1].body, sent[0].body);
+    EXPECT_EQ(made.made(), 1);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT external_id FROM payments WHERE id = ?", r.json.get<std::string>()),
+              "re_1");
+    EXPECT_EQ(card_payouts(), 1);
+
+    // The next payout is a request of its own.
+    service.clear_requests();
+    ASSERT_TRUE(pay_back(card, 100).ok);
+    EXPECT_NE(service.requests().at(0).header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
+    EXPECT_EQ(made.made(), 2);
 }
 
 TEST_F(MollieRefundTest, RemovingThePayoutCancelsTheRefundWhenTheServiceAllows) {
@@ -237,15 +288,62 @@ TEST_F(MollieRefundTest, APayoutTheServiceWillNotCancelStays) {
     }
 }
 
-TEST_F(MollieRefundTest, DiscardingTheCartKeepsTheRefundsRecord) {
+// A payout the service has made is money back on the customer's card: the cart holding it is not
+// thrown away, whichever way the register would throw it away, until the payout is removed
+// (which has the service cancel it) or the refund is finished.
+TEST_F(MollieRefundTest, ASentPayoutCannotBeDiscardedWithItsCart) {
     const std::string payout = accepted_payout(400);
     const std::string cash_payout = pay_back(cash, 100).json.get<std::string>();
-    ok("cancel_refund_mode");
-    // The customer's card gets the money whatever happens to the cart: its row stays.
-    EXPECT_EQ(status_of(payout), "PAID");
-    EXPECT_EQ(links_of(payout), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE id = '" + cash_payout + "'"), 0);
+    const std::string other_sale = receipts.receipt(user.id);
+    const std::vector<std::pair<std::string, json>> discards = {
+        {"clear_cart", json::object()},
+        {"cancel_refund_mode", json::object()},
+        {"start_refund_mode", {{"parentSaleId", other_sale}}},
+        {"start_refund_mode", {{"parentSaleId", nullptr}}},
+    };
+    const std::string cart = app.db()->one<std::string>("SELECT id FROM carts WHERE status = 'ACTIVE'");
+    for (const auto& [command, args] : discards) {
+        SCOPED_TRACE(command + args.dump());
+        const auto audits = app.audit_count();
+        EXPECT_EQ(app.call(command, args).error(), kPayoutSent);
+        EXPECT_EQ(app.db()->one<std::string>("SELECT id FROM carts WHERE status = 'ACTIVE'"), cart);
+        EXPECT_EQ(links_of(payout), 1);
+        EXPECT_EQ(links_of(cash_payout), 1);
+        EXPECT_EQ(app.audit_count(), audits);
+    }
     EXPECT_TRUE(service.requests().empty());
+
+    // Removed first, the payout is cancelled at the service; then the cart goes.
+    service.answer({.status = 204});
+    ok("remove_cart_payment", {{"paymentId", payout}});
+    ok("cancel_refund_mode");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM carts"), 0);
+    EXPECT_EQ(card_payouts(), 0);
+}
+
+// A settled card payout that an earlier version let go with its cart stands in no cart and no
+// sale, yet the money went back to the card: it counts against what is left of the payment.
+TEST_F(MollieRefundTest, AnOrphanedCardPayoutCountsAgainstThePayment) {
+    struct Case {
+        const char* what;
+        std::string status;
+        std::int64_t left;
+    };
+    for (const Case& c : {Case{"settled", "PAID", 600}, Case{"cancelled at the service", "CANCELED", 900}}) {
+        SCOPED_TRACE(c.what);
+        app.db()->exec("DELETE FROM payments WHERE id = 'orphan'");
+        app.db()->exec(
+            "INSERT INTO payments (id, method, amount, timestamp, terminal_status, external_id, parent_payment_id) "
+            "VALUES ('orphan', 'CARD', 300, '2026-03-01T12:00:00Z', ?, 're_orphan', ?)",
+            c.status, card);
+        service.clear_requests();
+        EXPECT_EQ(pay_back(card, c.left + 1).error(), "Částka překračuje zbývající zůstatek původní platby.");
+        EXPECT_TRUE(service.requests().empty());
+    }
+    // What is left still goes back.
+    service.answer({.status = 201, .body = R"({"id":"re_rest"})"});
+    app.db()->exec("UPDATE payments SET terminal_status = 'PAID' WHERE id = 'orphan'");
+    EXPECT_TRUE(pay_back(card, 600).ok);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <thread>
+
 #include "base/app_error.hpp"
 #include "crypto/secret.hpp"
 
@@ -27,10 +29,28 @@ net::Client make_client() {
 }
 
 net::Response send(net::Client& client, net::Method method, std::string path, std::string_view token,
-                   std::optional<std::string> body) {
+                   std::optional<std::string> body, std::optional<std::string> idempotency_key) {
     net::Request request{method, std::move(path), {{"Authorization", "Bearer " + std::string(token)}}, std::move(body)};
     if (request.body) request.headers.push_back({"Content-Type", "application/json"});
+    if (idempotency_key) request.headers.push_back({"Idempotency-Key", std::move(*idempotency_key)});
     return client.send(request);
+}
+
+net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
+                          const std::string& idempotency_key) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= kCreateAttempts || std::chrono::steady_clock::now() - started >= kRequestBound;
+        try {
+            net::Response answer = send(client, net::Method::Post, path, token, body, idempotency_key);
+            if (!answer.body_failure || last) return answer;
+        } catch (const net::Failure& f) {
+            // A request that could not even be formed never left: asking again changes nothing.
+            if (last || f.description() == net::kBuilderError) throw;
+        }
+        // A moment's pause: a connection that has just broken seldom works again at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200) * attempt);
+    }
 }
 
 std::string payment_path(std::string_view external_id) { return "/payments/" + net::path_segment(external_id, "-_"); }

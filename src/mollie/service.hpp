@@ -15,6 +15,9 @@
 namespace pos::mollie {
 
 inline constexpr std::string_view kApiBase = "https://api.mollie.com/v2";
+// The service requires an address to send the customer to after paying; at a counter nobody is
+// sent anywhere, so one fixed page of the register's own stands for it (the README names it).
+inline constexpr std::string_view kRedirectUrl = "https://talmeno.cz/pokladna/platba";
 // A poll that hung would hold every later pass, and a creation the operator's register.
 inline constexpr std::chrono::seconds kRequestBound{30};
 
@@ -51,7 +54,18 @@ net::Client make_client();
 // One request with the header Authorization "Bearer <token>" and, with a body,
 // Content-Type application/json. Throws net::Failure.
 net::Response send(net::Client& client, net::Method method, std::string path, std::string_view token,
-                   std::optional<std::string> body = std::nullopt);
+                   std::optional<std::string> body = std::nullopt,
+                   std::optional<std::string> idempotency_key = std::nullopt);
+
+// A create request (of a payment, of a refund) sent with an Idempotency-Key. An answer that
+// is lost (nothing came back, or its body broke off) is asked for again with the same key, so
+// the service hands back what it made the first time instead of making a second one; it gives
+// up once the attempts or the request bound are spent. Throws net::Failure: kBuilderError when
+// nothing could be sent, else the last attempt's failure; an answer whose body broke off on
+// every attempt is returned as it came.
+net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
+                          const std::string& idempotency_key);
+inline constexpr int kCreateAttempts = 3;
 
 // "/payments/" and the service's payment id as one path segment.
 std::string payment_path(std::string_view external_id);

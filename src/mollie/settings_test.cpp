@@ -169,7 +169,8 @@ TEST_F(MollieSettingsTest, TheClearTokenIsStoredNowhere) {
     service.answer({.status = 500, .body = R"({"detail":")" + token + R"("})"});
     service.answer({.status = 200, .body = R"({"status":")" + token + R"("})"});
     replies.push_back(app.call("cancel_mollie_payment", {{"paymentId", payment}}));
-    EXPECT_TRUE(replies.back().ok) << replies.back().json;
+    // A state word the register does not know keeps the payment pending.
+    EXPECT_EQ(replies.back().error(), "Platba na terminálu ještě probíhá; zrušte ji na terminálu.");
     for (const auto& r : replies) EXPECT_EQ(r.text.find(token), std::string::npos) << r.text;
     EXPECT_NE(log_text().find("Mollie API zamítlo požadavek na zrušení: 500 Internal Server Error"), std::string::npos);
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -21,6 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "base/json.hpp"
 #include "temp_db.hpp"
 
 namespace pos::test_support {
@@ -296,6 +298,63 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers() {
         return ScriptedAnswer{.status = 201,
                               .body = R"({"resource":"refund","id":")" + id + R"(","status":"pending","paymentId":")" +
                                       m[1].str() + R"("})"};
+    };
+}
+
+struct CardServiceAnswers::State {
+    std::mutex mutex;
+    int payments = 0;
+    int refunds = 0;
+    int drops = 0;
+    std::map<std::string, std::string> by_key;  // Idempotency-Key → the answer's body
+};
+
+CardServiceAnswers::CardServiceAnswers() : state_(std::make_shared<State>()) {}
+
+void CardServiceAnswers::drop_answers(int n) {
+    std::lock_guard lock(state_->mutex);
+    state_->drops = n;
+}
+
+int CardServiceAnswers::made() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->payments + state_->refunds;
+}
+
+std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handler() const {
+    return [state = state_](const RecordedRequest& r) {
+        static const std::regex payments(R"(^(?:/[^/]+)*/payments$)");
+        static const std::regex refunds(R"(^(?:/[^/]+)*/payments/([^/]+)/refunds(/[^/]+)?$)");
+        const ScriptedAnswer not_found{.status = 404, .body = R"({"status":404,"title":"Not Found"})"};
+        std::smatch m;
+        const bool payment = std::regex_match(r.path, payments);
+        const bool refund = !payment && std::regex_match(r.path, m, refunds);
+        if (refund && r.method == "DELETE" && m[2].matched) return ScriptedAnswer{.status = 204, .headers = {}};
+        if (r.method != "POST" || !(payment || (refund && !m[2].matched))) return not_found;
+        if (payment) {
+            const auto body = nlohmann::json::parse(r.body, nullptr, false);
+            if (!body.is_object() || !body.contains("redirectUrl") || !body["redirectUrl"].is_string())
+                return ScriptedAnswer{.status = 422,
+                                      .body = R"({"status":422,"title":"Unprocessable Entity",)"
+                                              R"("detail":"The redirect URL is missing","field":"redirectUrl"})"};
+        }
+        std::lock_guard lock(state->mutex);
+        const std::optional<std::string> key = r.header("Idempotency-Key");
+        std::string made;
+        if (auto seen = key ? state->by_key.find(*key) : state->by_key.end(); seen != state->by_key.end()) {
+            made = seen->second;
+        } else if (payment) {
+            made = R"({"resource":"payment","id":"tr_)" + std::to_string(++state->payments) + R"(","status":"open"})";
+        } else {
+            made = R"({"resource":"refund","id":"re_)" + std::to_string(++state->refunds) +
+                   R"(","status":"pending","paymentId":")" + m[1].str() + R"("})";
+        }
+        if (key) state->by_key.emplace(*key, made);
+        if (state->drops > 0) {
+            --state->drops;
+            return ScriptedAnswer{.drop = true};
+        }
+        return ScriptedAnswer{.status = 201, .body = made};
     };
 }
 

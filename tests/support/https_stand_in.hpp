@@ -85,6 +85,28 @@ private:
 // DELETE of "<prefix>/payments/<id>/refunds/<refund id>" 204; anything else 404.
 std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 
+// The card-payment service making payments and refunds, with the service's replay of a create
+// request under an Idempotency-Key it has seen; set `handler()` on a stand-in.
+// - POST "<prefix>/payments": refused with 422 without a text "redirectUrl", as the service may;
+//   else 201 and the payment made under the request's key before, or a new one (tr_1, tr_2, …).
+// - POST "<prefix>/payments/<id>/refunds": 201 and the refund under the key, or a new one
+//   (re_1, re_2, …).
+// - DELETE "<prefix>/payments/<id>/refunds/<refund id>": 204.
+// - anything else: 404.
+// `drop_answers(n)`: the next n creations are made and their answers lost (the connection
+// closed without any); `made()` counts what was made, replays not included.
+class CardServiceAnswers {
+public:
+    CardServiceAnswers();
+    std::function<ScriptedAnswer(const RecordedRequest&)> handler() const;
+    void drop_answers(int n);
+    int made() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 // Sets environment variables for its lifetime and puts back what was there (a value of none
 // unsets the variable).
 class ScopedEnv {

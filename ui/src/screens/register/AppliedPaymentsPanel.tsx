@@ -106,8 +106,10 @@ function CardPaymentRow({
     enabled: pendingInCart,
     refetchInterval: pendingInCart ? STATUS_INTERVAL_MS : false,
   });
-  const shown = status.data?.status ?? payment.terminalStatus;
-  const message = status.data?.message ?? payment.message;
+  // Once the cart reads the payment as settled, the cart's state is the one shown: a status read
+  // from while it was pending stays in the request cache and would keep the cancel button up.
+  const shown = pendingInCart ? (status.data?.status ?? payment.terminalStatus) : payment.terminalStatus;
+  const message = pendingInCart ? (status.data?.message ?? payment.message) : payment.message;
   // A payment that has left PENDING changes what is due (and, refunded, the customer's money):
   // the cart is read again at once instead of waiting for some other action.
   useEffect(() => {

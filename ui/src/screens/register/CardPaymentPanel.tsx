@@ -1,12 +1,21 @@
 // A card payment started on the payment terminal for the amount confirmed here.
-import { Button, Group, Loader, Stack, Text, Title } from "@mantine/core";
+import { Alert, Button, Group, Loader, Stack, Text, Title } from "@mantine/core";
 import { useState } from "react";
 import { type Money } from "../../commands/currency";
 import { createMolliePayment } from "../../commands/mollie";
 import { useRegisterAction } from "./useCart";
 import { AmountForm, ErrorBox, failureOf, type Failure } from "./paymentShared";
 
-export function CardPaymentPanel({ due, health }: { due: Money; health: { online: boolean; checking: boolean } }) {
+export function CardPaymentPanel({
+  due,
+  health,
+  pendingCard,
+}: {
+  due: Money;
+  health: { online: boolean; checking: boolean };
+  /** A card payment of the cart still waits on the terminal: a second one would charge twice. */
+  pendingCard: boolean;
+}) {
   const [error, setError] = useState<Failure>(null);
   const create = useRegisterAction({
     run: (amount: Money) => createMolliePayment(amount),
@@ -35,19 +44,24 @@ export function CardPaymentPanel({ due, health }: { due: Money; health: { online
         </Text>
       )}
       <ErrorBox failure={error} />
+      {pendingCard && (
+        <Alert color="blue" data-testid="card-payment-pending-notice">
+          Na terminálu čeká platba kartou. Další platbu kartou lze přijmout, až bude dokončena nebo zrušena.
+        </Alert>
+      )}
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
         testId="card-payment-form"
         onSubmit={(amount, reset) => {
           setError(null);
-          create.mutate(amount, { onSuccess: reset });
+          if (!pendingCard) create.mutate(amount, { onSuccess: reset });
         }}
         submit={
           <Button
             type="submit"
             size="lg"
-            disabled={!health.online}
+            disabled={!health.online || pendingCard}
             loading={health.checking}
             data-testid="card-payment-submit-btn"
           >

@@ -77,7 +77,13 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
       panel = <CashPaymentPanel due={due} refund={false} />;
       break;
     case "CARD":
-      panel = <CardPaymentPanel due={due} health={health} />;
+      panel = (
+        <CardPaymentPanel
+          due={due}
+          health={health}
+          pendingCard={cart.payments.some((p) => p.method === "CARD" && p.terminalStatus === "PENDING")}
+        />
+      );
       break;
     case "QR":
       panel = <QrPaymentPanel due={due} />;

@@ -1,0 +1,127 @@
+// @vitest-environment happy-dom
+// The card payment's row and panel against a stand-in bridge: a payment the cart reads as paid
+// shows the cart's state whatever an earlier status read left in the request cache, and while a
+// card payment of the cart waits on the terminal no second one can be started.
+import { MantineProvider } from "@mantine/core";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { CartSchema } from "../../commands/cart";
+import { moneyFromMinorUnits } from "../../commands/currency";
+import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
+import { provideKitDom } from "../../testing/kitDom";
+import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
+import { CardPaymentPanel } from "./CardPaymentPanel";
+
+beforeAll(provideKitDom);
+
+const PAYMENT = "0193a1b2-0000-7000-8000-0000000000b1";
+
+const sent: { command: string; args: unknown }[] = [];
+(window as unknown as { __TALMENO__: unknown }).__TALMENO__ = {
+  invoke: (command: string, args?: unknown) => {
+    sent.push({ command, args });
+    if (command === "get_payment_status") return Promise.resolve({ status: "PENDING", message: null });
+    return Promise.resolve(null);
+  },
+  log: () => Promise.resolve(),
+};
+
+afterEach(() => {
+  cleanup();
+  sent.length = 0;
+});
+
+let queryClient: QueryClient;
+function Providers({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <LocaleProvider>
+        <FormatterProvider>
+          <MantineProvider>{children}</MantineProvider>
+        </FormatterProvider>
+      </LocaleProvider>
+    </QueryClientProvider>
+  );
+}
+
+const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+
+const cartWith = (terminalStatus: string, message: string | null) =>
+  CartSchema.parse({
+    id: "0193a1b2-0000-7000-8000-0000000000c1",
+    transactionType: "SALE",
+    parentSale: null,
+    customer: null,
+    items: [],
+    payments: [
+      {
+        method: "CARD",
+        paymentId: PAYMENT,
+        amount: 14990,
+        parentPaymentId: null,
+        originalAmount: null,
+        externalId: "tr_1",
+        terminalStatus,
+        message,
+      },
+    ],
+    remainingAmountGross: 0,
+    totalPaidGross: 14990,
+    totalPriceGross: 14990,
+  });
+
+describe("the card payment's row", () => {
+  it.each([
+    { terminalStatus: "PAID", label: "Schváleno", message: "Visa **** 1111" },
+    { terminalStatus: "FAILED", label: "Zamítnuto", message: "Karta odmítnuta" },
+  ])("shows the cart's $terminalStatus over a pending status read before", async ({ terminalStatus, label, message }) => {
+    queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    // What the row's last read while the payment was pending left behind.
+    queryClient.setQueryData(["paymentStatus", PAYMENT], { status: "PENDING", message: null });
+    render(<AppliedPaymentsPanel cart={cartWith(terminalStatus, message)} onViewChange={() => undefined} />, {
+      wrapper: Providers,
+    });
+    await settle();
+    expect(screen.getByTestId("card-payment-status").textContent).toBe(label);
+    expect(screen.getByText(message)).toBeTruthy();
+    expect(screen.queryByTestId("card-payment-cancel-btn")).toBeNull();
+    expect(screen.queryByText("Čeká se na terminál...")).toBeNull();
+    expect(sent.filter((s) => s.command === "get_payment_status")).toEqual([]);
+  });
+});
+
+describe("the card panel", () => {
+  const health = { online: true, checking: false };
+  const submit = async () => {
+    await act(async () => {
+      fireEvent.click(screen.getByTestId("payment-exact-btn"));
+    });
+    await act(async () => {
+      fireEvent.submit(screen.getByTestId("card-payment-form"));
+    });
+    await settle();
+  };
+
+  it("starts no second card payment while one of the cart is pending", async () => {
+    queryClient = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+    render(<CardPaymentPanel due={moneyFromMinorUnits(14990)} health={health} pendingCard />, { wrapper: Providers });
+    expect(screen.getByTestId("card-payment-pending-notice")).toBeTruthy();
+    expect((screen.getByTestId("card-payment-submit-btn") as HTMLButtonElement).disabled).toBe(true);
+    await submit();
+    expect(sent.filter((s) => s.command === "create_mollie_payment")).toEqual([]);
+  });
+
+  it("starts one when none is pending", async () => {
+    queryClient = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+    render(<CardPaymentPanel due={moneyFromMinorUnits(14990)} health={health} pendingCard={false} />, {
+      wrapper: Providers,
+    });
+    expect(screen.queryByTestId("card-payment-pending-notice")).toBeNull();
+    await submit();
+    expect(sent.filter((s) => s.command === "create_mollie_payment")).toEqual([
+      { command: "create_mollie_payment", args: { amount: 14990 } },
+    ]);
+  });
+});
