@@ -501,6 +501,18 @@ TEST_F(GpcImport, AFileWithNoReadableMovementIsRefused) {
 // was, for the person to decide. A reversal of money that settled nothing is only counted.
 TEST_F(GpcImport, AReversalOfACreditThatSettledAQrPaymentIsShown) {
     pending_qr(app, "qr1", 12345, "202501");
+    auto db = app.db();
+    db->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES ('u', 'Jana', 'CASHIER', 'x', 0)");
+    db->exec(
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
+        "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
+    db->exec(
+        "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
+        "VALUES ('c', 'Z-1', 'OPEN', '2025-03-14T08:00:00Z', 'u', 'fp', 0)");
+    db->exec(
+        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) "
+        "VALUES ('s1', 'P-25-0007', '2025-03-14T09:00:00Z', 12345, 'SALE', 'u', 'c')");
+    db->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'qr1', 12345)");
     ASSERT_EQ(import(write("a.gpc", as_windows1250(join({line075({})})))).json["matchedCount"], 1);
     auto r = import(write("b.gpc", as_windows1250(join({
                                        line075({.document = U"4799", .code = U"5"}),
@@ -512,7 +524,7 @@ TEST_F(GpcImport, AReversalOfACreditThatSettledAQrPaymentIsShown) {
     EXPECT_EQ(r.json["notices"], json::array({"Přeskočeno: 3 storna."}));
     EXPECT_EQ(r.json["warnings"],
               json::array({"Storno příchozí platby 123,45\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba "
-                           "uhradila QR platbu. Peníze se vrátily plátci, úhradu zkontrolujte."}));
+                           "uhradila QR platbu dokladu P-25-0007. Peníze se vrátily plátci, úhradu zkontrolujte."}));
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
 }
 
