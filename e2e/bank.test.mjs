@@ -1,15 +1,19 @@
 // The bank in the real window of a test build: a statement file settles a stored QR payment,
 // the movement list shows it matched and takes the ignore mark and back, and a download from a
 // loopback stand-in of the bank API (POS_TEST_FIO_URL, trusted through POS_TEST_CA_FILE) adds
-// movements. Until the register's checkout stores QR payments, the payment is written straight
-// into the database.
+// movements. Then from the screens: the shop's IBAN checked, a statement of two accounts with a
+// line it cannot read, a reversal of money that settled a payment, a download after months
+// without one (the stand-in refuses, as the bank does, a period reaching back more than 90
+// days), and the movement list at 1024 × 768 with an ignore mark the database refuses. The QR
+// payments are written straight into the database.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { APP_ID, appForSuite, STEP_TIMEOUT, withScreenshot } from "./lib/harness.mjs";
+import { click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
+import { APP_ID, appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { BankApi, fioStatement, gpcCredit as credit, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Banková", pin: "4711" };
@@ -22,6 +26,8 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
   const requests = bank.requests;
   let answer = { status: 200, body: "{}" };
   bank.respond = () => answer;
+  const dialogAnswers = join(work, "dialog-answers.txt");
+  writeFileSync(dialogAnswers, "");
   before(() => bank.listen());
   after(() => {
     bank.close();
@@ -33,8 +39,11 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         return `https://127.0.0.1:${bank.server.address().port}`;
       },
       POS_TEST_CA_FILE: certs.ca,
+      POS_TEST_DIALOG_ANSWERS: dialogAnswers,
     },
   });
+  const db = () => join(app.dirs.dataHome, APP_ID, "pos.db");
+  const sql = (statement) => execFileSync("sqlite3", [db(), statement]).toString().trim();
 
   const call = async (command, args = {}) => {
     const r = await app.invoke(command, args);
@@ -57,7 +66,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         credit({ document: "0000000009002", amount: "000000001000", vs: "0000000777", name: "Jiný plátce", date: "030625" }),
       ];
       writeFileSync(file, windows1250(lines.join("\r\n") + "\r\n"));
-      assert.deepEqual(await call("import_gpc_file", { filePath: file }), { insertedCount: 2, matchedCount: 1 });
+      assert.deepEqual(await call("import_gpc_file", { filePath: file }), { insertedCount: 2, matchedCount: 1, notices: [], warnings: [] });
 
       const [movement] = await find({ query: "2025060201" });
       assert.equal(movement.id, "9001");
@@ -92,7 +101,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
           { 22: 26003, 0: "2025-06-04+0200", 1: -99 },
         ]),
       };
-      assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 2, matchedCount: 0 });
+      assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 2, matchedCount: 0, notices: [], warnings: [] });
       assert.equal(requests.length, 1);
       assert.match(requests[0], /^\/v1\/rest\/periods\/fio%2Ftoken%3F%23%2E%2E\/\d{4}-\d{2}-\d{2}\/\d{4}-\d{2}-\d{2}\/transactions\.json$/);
       const [rent] = await find({ query: "Nájem" });
@@ -100,9 +109,158 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       const [euro] = await find({ query: "29001234562010" });
       assert.equal(euro.currency, "EUR");
       // The bank's refusal of a second download so soon never reaches it: the guard answers.
-      assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 0, matchedCount: 0 });
+      assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 0, matchedCount: 0, notices: [], warnings: [] });
       assert.equal(requests.length, 1);
       const log = readFileSync(join(app.dirs.dataHome, APP_ID, "logs", "talmeno-pos.log"), "utf8");
       assert.ok(!log.includes(TOKEN) && !log.includes("fio%2Ftoken"), "the token reached the log");
+    }));
+  // ---- from the screens -----------------------------------------------------------------------
+
+  const SHOP_IBAN = "CZ8620100000002900123456";
+  const header = (account) => `074${account}${"Talmeno s.r.o.".padEnd(20)}140625${"0".repeat(14)}+${"0".repeat(14)}+`;
+  const importFromScreen = async (name, lines) => {
+    const file = join(work, name);
+    writeFileSync(file, windows1250(lines.join("\r\n") + "\r\n"));
+    await go(app, "reports/bank-sync");
+    await waitForText(app, '[data-testid="bank-sync-screen"]', "Bankovní synchronizace");
+    writeFileSync(dialogAnswers, `${file}\n`);
+    await click(app, '[data-testid="bank-import"]');
+    await dialogAnswered(app, dialogAnswers);
+  };
+  const one = (text) => text.replace(/\s+/g, " ");
+
+  test("the shop's IBAN is kept in its electronic form and a wrong one refused", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-iban", async () => {
+      await logIn(app, MANAGER);
+      await go(app, "settings/bank");
+      await type(app, '[data-testid="bank-iban"]', "CZ87 2010 0000 0029 0012 3456", { clear: true });
+      await click(app, '[data-testid="bank-save"]');
+      await waitFor(async () => (await fieldMessage(app, '[data-testid="bank-iban"]')) !== null, { timeoutMs: WAIT, what: "the IBAN's message" });
+      assert.equal(await fieldMessage(app, '[data-testid="bank-iban"]'), "IBAN není platný: nesouhlasí kontrolní číslice. Zkontrolujte, zda je opsaný správně.");
+      assert.equal((await call("get_bank_settings")).merchantIban, null);
+      const domestic = await app.invoke("update_bank_settings", { data: { merchantIban: "2900123456/2010", fioApiToken: null } });
+      assert.equal(domestic.error, "Bankovní účet musí být zadán jako IBAN, například CZ65 0800 0000 1920 0014 5399.");
+
+      await type(app, '[data-testid="bank-iban"]', "cz86 2010 0000 0029 0012 3456", { clear: true });
+      await click(app, '[data-testid="bank-save"]');
+      await waitFor(async () => (await call("get_bank_settings")).merchantIban === SHOP_IBAN, { timeoutMs: WAIT, what: "the IBAN saved" });
+    }));
+
+  test("a statement of two accounts, a bank's signed layout and a line it cannot read", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-two-accounts", async () => {
+      sql(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES " +
+          "('qr-own', 'QR', 30000, '2025-06-14T09:00:00Z', 'PENDING', '2025061501'), " +
+          "('qr-other', 'QR', 20000, '2025-06-14T09:00:00Z', 'PENDING', '2025061502')",
+      );
+      await importFromScreen("dva-ucty.gpc", [
+        header("0000002900123456"),
+        credit({ document: "0000000007001", amount: "000000030000", vs: "2025061501", name: "Petr Malý", date: "150625" }),
+        header("0000000019000111"),
+        credit({ document: "0000000007001", amount: "000000020000", vs: "2025061502", name: "Eva Velká", date: "150625" }),
+        credit({ document: "0000000007002", amount: "+00000005000", vs: "0000000000", name: "Znaménko", date: "150625", code: " " }),
+        "PREHLED POHYBU NA UCTU",
+      ]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 3 nových transakcí a automaticky spárováno 1 plateb.");
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
+        "1 řádek nešlo přečíst a nebyl naimportován (řádek 6).",
+        "2 pohyby účtu 19000111, který není účtem obchodu v nastavení: uloženy, QR platby ale nehradí.",
+      ]);
+      assert.equal(sql("SELECT group_concat(id || ':' || amount || ':' || account, ' ') FROM (SELECT * FROM bank_transactions WHERE id LIKE '700%' ORDER BY id)"),
+        "7001:30000:2900123456 7001@19000111:20000:19000111 7002:5000:19000111");
+      assert.equal(sql("SELECT group_concat(qr_status, ' ') FROM (SELECT qr_status FROM payments WHERE id IN ('qr-own', 'qr-other') ORDER BY id)"), "PENDING MATCHED");
+
+      // A file in which nothing could be read is refused, not answered with nothing new.
+      await importFromScreen("prazdny.gpc", ["Datum;Castka;VS"]);
+      await waitForText(app, '[data-testid="bank-sync-result"]', "Chyba importu: Soubor neobsahuje žádný čitelný bankovní pohyb");
+    }));
+
+  test("a reversal of money that settled a QR payment is shown", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-reversal", async () => {
+      await importFromScreen("storno.gpc", [
+        header("0000002900123456"),
+        credit({ document: "0000000007099", amount: "000000030000", vs: "2025061501", name: "Petr Malý", date: "160625", code: "5" }),
+        credit({ document: "0000000007098", amount: "000000001000", vs: "0000000000", name: "Banka", date: "160625", code: "1" }),
+      ]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 0 nových transakcí");
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), ["Přeskočeno: 1 odchozí platba a 1 storno."]);
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-warning"]')).map(one), [
+        "Storno příchozí platby 300,00 Kč s VS 2025061501 ze dne 15. 6. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, úhradu zkontrolujte.",
+      ]);
+    }));
+
+  test("after months without a download the sync asks the 90 days the bank serves and names the gap", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-window", async () => {
+      const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
+      const oldest = day(-89);
+      // As the bank does: a period that starts before today minus 89 days needs strong authorisation.
+      bank.respond = (url) => {
+        const from = /\/(\d{4}-\d{2}-\d{2})\/\d{4}-\d{2}-\d{2}\/transactions\.json$/.exec(url)?.[1] ?? "";
+        return from < oldest
+          ? { status: 422, body: '{"errorCode":422,"message":"Data starší 90 dní vyžadují silné ověření."}' }
+          : { status: 200, body: fioStatement([]) };
+      };
+      requests.length = 0;
+      sql(`DELETE FROM bank_sync_logs; INSERT INTO bank_sync_logs (id, started_at, finished_at, status, new_transactions_count) VALUES ('old', '${day(-200)}T08:00:00Z', '${day(-200)}T08:00:05Z', 'SUCCESS', 0)`);
+      await go(app, "reports/bank-sync");
+      await click(app, '[data-testid="bank-sync"]');
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Synchronizace úspěšná. Staženo 0 nových transakcí");
+      const [warning] = (await shownText(app, '[data-testid="bank-sync-warning"]')).map(one);
+      assert.match(warning, /^Poslední úspěšná synchronizace proběhla .+ Banka bez silného ověření vydá pohyby nejvýše 90 dní nazpět, proto byly staženy pohyby od .+ doplňte importem výpisu GPC\.$/);
+      assert.equal(requests.length, 1);
+      assert.ok(requests[0].includes(`/${oldest}/${day(0)}/`), requests[0]);
+
+      // A success stored while the clock ran ahead holds nothing back.
+      requests.length = 0;
+      sql(`DELETE FROM bank_sync_logs; INSERT INTO bank_sync_logs (id, started_at, finished_at, status, new_transactions_count) VALUES ('ahead', '${day(30)}T08:00:00Z', '${day(30)}T08:00:05Z', 'SUCCESS', 0)`);
+      assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 0, matchedCount: 0, notices: [], warnings: [] });
+      assert.equal(requests.length, 1);
+      assert.ok(requests[0].includes(`/${oldest}/${day(0)}/`), requests[0]);
+    }));
+
+  test("the movement list at 1024 × 768: numbers and buttons whole, no sideways scroll, a refused ignore mark in Czech", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-list-fit", async () => {
+      sql(
+        "INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, message_for_recipient, created_at) VALUES " +
+          "('fit-1', date('now'), 1234567, 'CZK', '2025121701', '1920001453990800', 'Úhrada faktury za dodávku zboží a služeb podle smlouvy číslo 2025/118', strftime('%Y-%m-%dT%H:%M:%SZ', 'now')), " +
+          "('fit-2', date('now'), 50000, 'CZK', '9999999999', '2501234567/2010', NULL, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))",
+      );
+      await app.setWindowRect({ width: 1024, height: 768 });
+      await waitFor(async () => (await app.execute("return innerWidth;")) === 1024, { timeoutMs: WAIT, what: "a page 1024 px wide" });
+      await go(app, "reports/bank-transactions");
+      await waitForText(app, '[data-testid="bank-row"][data-id="fit-1"]', "2025121701");
+      const fit = await app.execute(`
+        const table = document.querySelector('[data-testid="bank-table"]');
+        const lines = (el) => { const r = document.createRange(); r.selectNodeContents(el); return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size; };
+        const cells = [...table.querySelectorAll('[data-testid="bank-vs"], [data-testid="bank-sender"], [data-testid="bank-amount"]')];
+        const buttons = [...table.querySelectorAll("button")].map((b) => b.querySelector(".mantine-Button-label") ?? b);
+        let sideways = 0;
+        for (let el = table.parentElement; el && el !== document.body; el = el.parentElement) {
+          const overflow = getComputedStyle(el).overflowX;
+          if (overflow === "auto" || overflow === "scroll") sideways = Math.max(sideways, el.scrollWidth - el.clientWidth);
+        }
+        return {
+          sideways,
+          page: document.documentElement.scrollWidth - innerWidth,
+          split: cells.filter((c) => lines(c) > 1).map((c) => c.textContent),
+          cut: buttons.filter((b) => b.scrollWidth > b.clientWidth + 1 || lines(b) > 1).map((b) => b.textContent),
+          buttons: buttons.length,
+        };`);
+      assert.ok(fit.sideways <= 0, `the table scrolls sideways by ${fit.sideways} px`);
+      assert.ok(fit.page <= 0, `the page scrolls sideways by ${fit.page} px`);
+      assert.deepEqual(fit.split, []);
+      assert.deepEqual(fit.cut, []);
+      assert.ok(fit.buttons >= 4, `${fit.buttons} buttons`);
+
+      const row = '[data-testid="bank-row"][data-id="fit-2"]';
+      sql("CREATE TRIGGER refuse_mark BEFORE UPDATE ON bank_transactions BEGIN SELECT RAISE(ABORT, 'zamítnuto'); END");
+      await click(app, `${row} [data-testid="bank-ignore"]`);
+      await waitForText(app, '[data-testid="bank-ignore-failure"]', "Pohyb se nepodařilo označit jako ignorovaný: ");
+      assert.match((await shownText(app, '[data-testid="bank-ignore-failure"]'))[0], /zamítnuto$/);
+      assert.deepEqual(await shownText(app, `${row} [data-testid="bank-status"]`), ["Ke spárování"]);
+      sql("DROP TRIGGER refuse_mark");
+      await click(app, `${row} [data-testid="bank-ignore"]`);
+      await waitForText(app, `${row} [data-testid="bank-status"]`, "Ignorováno");
+      assert.deepEqual(await shownText(app, '[data-testid="bank-ignore-failure"]'), []);
     }));
 });

@@ -273,7 +273,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await screenshotNow(app, "settings/bank-sync.png");
     }));
 
-  test("bank settings: IBAN trimmed, the masked token not tested, good and refused tokens", { timeout: STEP }, () =>
+  test("bank settings: IBAN in its electronic form, the masked token not tested, good and refused tokens", { timeout: STEP }, () =>
     withScreenshot(app, "settings-bank", async () => {
       bank.respond = (url) => ({ status: url.startsWith(`/v1/rest/last/${GOOD_TOKEN}/`) ? 200 : 401, body: "{}" });
       await go(app, "settings/bank");
@@ -282,7 +282,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await type(app, '[data-testid="bank-token"]', GOOD_TOKEN);
       await saveWith('[data-testid="bank-save"]');
       assert.deepEqual(await call(app, "get_bank_settings"), {
-        merchantIban: "CZ65 0800 0000 1920 0014 5399",
+        merchantIban: "CZ6508000000192000145399",
         fioApiToken: masked(GOOD_TOKEN),
       });
 
@@ -351,7 +351,12 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
         gpcCredit({ document: "0000000007003", amount: "-00000009900", vs: "0000000000", name: "Dodavatel", date: gpcDate(new Date()) }),
       ];
       writeFileSync(file, windows1250(`${records.join("\r\n")}\r\n`));
-      assert.deepEqual(await call(app, "import_gpc_file", { filePath: file }), { insertedCount: 2, matchedCount: 0 });
+      assert.deepEqual(await call(app, "import_gpc_file", { filePath: file }), {
+        insertedCount: 2,
+        matchedCount: 0,
+        notices: [],
+        warnings: [],
+      });
 
       await go(app, "reports/bank-transactions");
       await waitFor(async () => (await count(app, '[data-testid="bank-row"]')) === 3, { timeoutMs: WAIT, what: "this month's three movements" });

@@ -3,11 +3,15 @@
 #include "audit/audit.hpp"
 #include "bank/fio.hpp"
 #include "bank/gpc.hpp"
+#include "bank/report.hpp"
 #include "bank/search.hpp"
 #include "bank/store.hpp"
+#include "base/app_error.hpp"
 #include "base/json.hpp"
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
+#include "settings/commands.hpp"
+#include "settings/iban.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::bank {
@@ -22,11 +26,17 @@ Date utc_today() {
 
 BankSyncResult import_gpc_file(AppState& state, const std::string& file_path) {
     const std::string bytes = read_statement_file(file_path);
-    std::vector<NewBankTransaction> movements = parse_gpc(bytes, utc_today());
+    GpcStatement statement = read_gpc(bytes, utc_today());
+    // "Nothing new" must mean the statement was read: a file of another format, or of a layout
+    // this reader does not know, is refused rather than answered with zero movements.
+    if (!statement.has_movements()) throw AppError::validation(no_movement_text(statement));
     auto pool = state.db_pool();
     BankSyncResult result;
-    result.insertedCount = insert_bank_transactions(*pool, std::move(movements));
+    result.notices =
+        statement_notices(statement, settings::domestic_account(settings::read_bank_settings(*pool).merchant_iban));
+    result.insertedCount = insert_bank_transactions(*pool, std::move(statement.credits));
     result.matchedCount = match_or_none(*pool);
+    result.warnings = settled_reversal_warnings(*pool, statement.credit_reversals);
     audit::log_audit(
         state, "BANK_GPC_IMPORTED", audit::Severity::Info,
         {{"filePath", file_path}, {"insertedCount", result.insertedCount}, {"matchedCount", result.matchedCount}});

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "audit/audit.hpp"
+#include "bank/report.hpp"
 #include "bank/symbol.hpp"
 #include "base/app_error.hpp"
 #include "crypto/secret.hpp"
@@ -160,21 +161,21 @@ BankSyncResult FioApi::sync(AppState& state) const {
             "VALUES (?, ?, 'IN_PROGRESS', 0)",
             run_id, clock_());
     }
-    std::pair<std::int64_t, std::int64_t> counts;
+    BankSyncResult result;
     try {
-        counts = run_fio_sync(state);
+        result = run_fio_sync(state);
     } catch (const AppError& e) {
         // A failure to record the failure replaces it: the row then stays IN_PROGRESS.
         finish_bank_sync_log(*state.db_pool(), run_id, clock_(), "ERROR", e.message(), 0);
         throw;
     }
-    finish_bank_sync_log(*state.db_pool(), run_id, clock_(), "SUCCESS", std::nullopt, counts.first);
+    finish_bank_sync_log(*state.db_pool(), run_id, clock_(), "SUCCESS", std::nullopt, result.insertedCount);
     audit::log_audit(state, "BANK_FIO_SYNCED", audit::Severity::Info,
-                     {{"insertedCount", counts.first}, {"matchedCount", counts.second}});
-    return {counts.first, counts.second};
+                     {{"insertedCount", result.insertedCount}, {"matchedCount", result.matchedCount}});
+    return result;
 }
 
-std::pair<std::int64_t, std::int64_t> FioApi::run_fio_sync(AppState& state) const {
+BankSyncResult FioApi::run_fio_sync(AppState& state) const {
     const auto stored = settings::read_bank_settings(*state.db_pool());
     if (!stored.fio_api_token) throw AppError::validation("Fio API token není nastaven.");
     std::string token;
@@ -183,15 +184,37 @@ std::pair<std::int64_t, std::int64_t> FioApi::run_fio_sync(AppState& state) cons
     } catch (const AppError& e) {
         throw AppError::internal("Chyba dešifrování tokenu: " + e.message());
     }
-    const auto last_success = state.db_pool()->optional<Time>(
-        "SELECT started_at FROM bank_sync_logs WHERE status = 'SUCCESS' ORDER BY started_at DESC LIMIT 1");
-
     const Time now = clock_();
-    if (last_success && between(*last_success, now) < kFioSyncInterval) return {0, 0};
+    // The newest successful run that started by now. One stored while the clock ran ahead
+    // counts as none: it would hold the guard, and the window's start, in the future.
+    // Stored times carry a fraction of varying length, so the text compares whole seconds and
+    // the parsed times decide within the newest of them.
+    std::optional<Time> last_success;
+    for (const Time& started : state.db_pool()->all<Time>(
+             "SELECT started_at FROM bank_sync_logs WHERE status = 'SUCCESS' AND substr(started_at, 1, 19) <= ? "
+             "ORDER BY started_at DESC LIMIT 16",
+             now.text().substr(0, 19)))
+        if (between(started, now).count() >= 0 && (!last_success || between(*last_success, started).count() > 0))
+            last_success = started;
+
+    if (last_success && between(*last_success, now) < kFioSyncInterval) return {};
     const Date to = utc_date(now);
-    const Date from = last_success
-                          ? utc_date(*last_success)
-                          : Date{std::chrono::year_month_day{std::chrono::sys_days(to.ymd) - std::chrono::days(90)}};
+    const Date earliest{std::chrono::year_month_day{std::chrono::sys_days(to.ymd) - std::chrono::days(kFioDaysBack)}};
+    Date from = earliest;
+    BankSyncResult result;
+    if (last_success) {
+        const Date last = utc_date(*last_success);
+        if (last < earliest) {
+            const Date before{std::chrono::year_month_day{std::chrono::sys_days(earliest.ymd) - std::chrono::days(1)}};
+            result.warnings.push_back("Poslední úspěšná synchronizace proběhla " + czech_date(last) +
+                                      ". Banka bez silného ověření vydá pohyby nejvýše 90 dní nazpět, proto byly "
+                                      "staženy pohyby od " +
+                                      czech_date(earliest) + ". Pohyby od " + czech_date(last) + " do " +
+                                      czech_date(before) + " doplňte importem výpisu GPC.");
+        } else {
+            from = last;
+        }
+    }
     const std::string segment = net::path_segment(token);
     // Whatever the bank answers may echo the request, so the token goes from it in both forms.
     const auto masked = [&](std::string text) { return net::conceal(net::conceal(std::move(text), token), segment); };
@@ -216,10 +239,10 @@ std::pair<std::int64_t, std::int64_t> FioApi::run_fio_sync(AppState& state) cons
     if (response.body_failure) unexpected_format(*response.body_failure);
 
     std::vector<NewBankTransaction> movements = parse_fio_response(response.body, to);
-    if (movements.empty()) return {0, 0};
-    const std::int64_t inserted = insert_bank_transactions(*state.db_pool(), std::move(movements));
-    const std::int64_t matched = match_or_none(*state.db_pool());
-    return {inserted, matched};
+    if (movements.empty()) return result;
+    result.insertedCount = insert_bank_transactions(*state.db_pool(), std::move(movements));
+    result.matchedCount = match_or_none(*state.db_pool());
+    return result;
 }
 
 bool FioApi::verify(const std::string& token) const {

@@ -33,6 +33,10 @@ inline constexpr std::string_view kFioBaseAddress = "https://fioapi.fio.cz";
 // A successful download less than this long ago is not repeated: the bank refuses a token
 // that asks more often than every 30 seconds.
 inline constexpr std::chrono::seconds kFioSyncInterval{35};
+// How far back the bank serves movements without the account holder's strong authorisation:
+// a period starting before today minus this many days is refused (422), however often it is
+// asked again. The earlier days come from a statement file instead.
+inline constexpr int kFioDaysBack = 89;
 
 // The movements of one answer of the bank, converted; those that break a conversion rule are
 // left out. Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding
@@ -50,8 +54,9 @@ public:
     // The whole command: the run's row in bank_sync_logs, the run, its row finished, the audit
     // entry.
     BankSyncResult sync(AppState& state) const;
-    // Everything from reading the stored token to the matching: (inserted, matched).
-    std::pair<std::int64_t, std::int64_t> run_fio_sync(AppState& state) const;
+    // Everything from reading the stored token to the matching: the counts, and a warning
+    // when the days since the last successful run reach further back than the bank serves.
+    BankSyncResult run_fio_sync(AppState& state) const;
     // Whether the bank accepts `token`.
     bool verify(const std::string& token) const;
 

@@ -21,7 +21,9 @@ namespace {
 
 using nlohmann::json;
 using test_support::HttpsStandIn;
+using test_support::RecordedRequest;
 using test_support::ScopedEnv;
+using test_support::ScriptedAnswer;
 using test_support::TestApp;
 
 Time at(const char* text) { return *parse_time(text); }
@@ -120,7 +122,8 @@ TEST_F(Fio, AsksForTheDaysSinceTheLastSuccessfulRun) {
     EXPECT_EQ(result.insertedCount, 0);
     ASSERT_EQ(bank.requests().size(), 1u);
     EXPECT_EQ(bank.requests()[0].method, "GET");
-    EXPECT_EQ(bank.requests()[0].path, "/v1/rest/periods/" + segment + "/2024-12-31/2025-03-31/transactions.json");
+    // Today and the 89 days before it: the most the bank serves without strong authorisation.
+    EXPECT_EQ(bank.requests()[0].path, "/v1/rest/periods/" + segment + "/2025-01-01/2025-03-31/transactions.json");
     EXPECT_EQ(bank.requests()[0].body, "");
 
     bank.clear_requests();
@@ -141,7 +144,7 @@ TEST_F(Fio, AGuardOf35SecondsAfterASuccessfulRun) {
     };
     const Case cases[] = {
         {"34.9 s later", "2025-03-10T10:00:34.9Z", false},
-        {"a start 10 s in the future", "2025-03-10T09:59:50Z", false},
+        {"a start 10 s in the future counts as none", "2025-03-10T09:59:50Z", true},
         {"35.0 s later", "2025-03-10T10:00:35Z", true},
     };
     for (const auto& c : cases) {
@@ -160,6 +163,72 @@ TEST_F(Fio, AGuardOf35SecondsAfterASuccessfulRun) {
         EXPECT_EQ(app.audit_count(), audits + 1) << c.what;
         EXPECT_EQ(app.last_audit().action, "BANK_FIO_SYNCED");
         EXPECT_EQ(app.last_audit().details, R"({"insertedCount":0,"matchedCount":0})");
+    }
+}
+
+// The bank refuses a period that starts more than 89 days before its today (422) unless the
+// holder authorised it strongly; asked again, it refuses again. However long ago the last
+// success was, or however far ahead the clock stood when it was stored, the sync asks only for
+// what the bank serves and says which days a statement must bring.
+TEST_F(Fio, NeverAsksFurtherBackThanTheBankServes) {
+    const Date bank_today{std::chrono::year{2025} / 3 / 31};
+    bank.set_handler([&](const RecordedRequest& request) {
+        // /v1/rest/periods/<token>/<from>/<to>/transactions.json
+        const std::string& path = request.path;
+        const auto end = path.rfind("/transactions.json");
+        const std::string from = path.substr(end - 21, 10);
+        const auto first = parse_date(from);
+        const Date oldest{std::chrono::year_month_day{std::chrono::sys_days(bank_today.ymd) - std::chrono::days(89)}};
+        if (!first || *first < oldest)
+            return ScriptedAnswer{
+                .status = 422, .body = R"({"errorCode":422,"message":"Data starší 90 dní vyžadují silné ověření."})"};
+        return ScriptedAnswer{.body = answer_of(json::array({incoming("F1", 10)}))};
+    });
+    struct Case {
+        const char* what;
+        std::vector<const char*> successes;
+        std::string from;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"no success yet", {}, "2025-01-01", {}},
+        {"the last success on the oldest day served", {"2025-01-01T06:00:00Z"}, "2025-01-01", {}},
+        {"the last success a day before it",
+         {"2024-12-31T23:59:59Z"},
+         "2025-01-01",
+         {"Poslední úspěšná synchronizace proběhla 31. 12. 2024. Banka bez silného ověření vydá pohyby nejvýše 90 "
+          "dní nazpět, proto byly staženy pohyby od 1. 1. 2025. Pohyby od 31. 12. 2024 do 31. 12. 2024 doplňte "
+          "importem výpisu GPC."}},
+        {"the last success half a year ago",
+         {"2024-09-15T10:00:00Z"},
+         "2025-01-01",
+         {"Poslední úspěšná synchronizace proběhla 15. 9. 2024. Banka bez silného ověření vydá pohyby nejvýše 90 "
+          "dní nazpět, proto byly staženy pohyby od 1. 1. 2025. Pohyby od 15. 9. 2024 do 31. 12. 2024 doplňte "
+          "importem výpisu GPC."}},
+        {"a success stored while the clock ran ahead counts as none", {"2025-07-01T08:00:00Z"}, "2025-01-01", {}},
+        {"before it, the newest success that has happened counts",
+         {"2025-03-20T08:00:00Z", "2026-01-01T00:00:00Z"},
+         "2025-03-20",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.db()->exec("DELETE FROM bank_sync_logs");
+        app.db()->exec("DELETE FROM bank_transactions");
+        for (const char* started : c.successes) success_at(started);
+        bank.clear_requests();
+        auto result = at_time("2025-03-31T12:00:00Z").sync(app.state());
+        ASSERT_EQ(bank.requests().size(), 1u);
+        EXPECT_EQ(bank.requests()[0].path.substr(bank.requests()[0].path.rfind("/transactions.json") - 21, 10), c.from);
+        EXPECT_EQ(result.insertedCount, 1);
+        EXPECT_EQ(result.warnings, c.warnings);
+        EXPECT_EQ(runs().back().status, "SUCCESS");
+        // The next run, a minute on, starts from today.
+        bank.clear_requests();
+        at_time("2025-03-31T12:01:00Z").sync(app.state());
+        ASSERT_EQ(bank.requests().size(), 1u);
+        EXPECT_NE(bank.requests()[0].path.find("/2025-03-31/2025-03-31/"), std::string::npos)
+            << bank.requests()[0].path;
     }
 }
 
@@ -249,7 +318,7 @@ TEST_F(Fio, StoresMatchesAndRecordsTheRun) {
     bank.answer({.body = answer_of(json::array({incoming("A1", 250), incoming("A2", -100), incoming("A3", 10, "9")}))});
     auto r = app.call("sync_fio_transactions");
     ASSERT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(r.text, R"({"insertedCount":2,"matchedCount":1})");
+    EXPECT_EQ(r.text, R"({"insertedCount":2,"matchedCount":1,"notices":[],"warnings":[]})");
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr'"), "MATCHED");
     const auto rows = runs();
     ASSERT_EQ(rows.size(), 1u);

@@ -160,14 +160,16 @@ std::string derived_movement_id(std::string_view line_utf8) {
     return crypto::sha1_hex(crypto::md5_hex(s) + s);
 }
 
-std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) {
+GpcStatement read_gpc(std::string_view bytes, Date today) {
     const std::u32string text = decode_statement(bytes);
-    std::vector<NewBankTransaction> out;
+    GpcStatement out;
     // The movement that a "078" line extends: the last "075" line's, or none (npos) when that
     // line was not imported or there was none yet.
     constexpr std::size_t none = std::u32string::npos;
     std::size_t current = none;
+    std::optional<std::string> account;  // of the last "074" header
     std::size_t start = 0;
+    std::size_t number = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(U'\n', start);
         const bool last = end == std::u32string::npos;
@@ -175,25 +177,48 @@ std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) {
         std::u32string_view line(text.data() + start, end - start);
         if (line.ends_with(U'\r')) line.remove_suffix(1);
         start = end + 1;
+        ++number;
         if (!text::trim_unicode_space(utf8(line)).empty()) {
             const std::u32string_view type = field(line, 0, 3);
             if (type == U"075") {
                 current = none;
-                if (field(line, 60, 61) == U"2") {
-                    out.push_back(movement_of(line, today));
-                    current = out.size() - 1;
+                const std::u32string_view code = field(line, 60, 61);
+                const std::u32string_view sign = field(line, 48, 49);
+                if (code == U"2" || (code == U" " && sign == U"+")) {
+                    out.credits.push_back(movement_of(line, today));
+                    out.credits.back().account = account;
+                    current = out.credits.size() - 1;
+                } else if (code == U"1" || (code == U" " && sign == U"-")) {
+                    ++out.outgoing;
+                } else if (code == U"4") {
+                    ++out.reversals;
+                } else if (code == U"5") {
+                    ++out.reversals;
+                    out.credit_reversals.push_back(movement_of(line, today));
+                    out.credit_reversals.back().account = account;
+                } else {
+                    out.unreadable_lines.push_back(number);
                 }
-            } else if (type == U"078" && current != none) {
-                const std::string message = message_of(line);
-                if (!message.empty()) {
-                    auto& recipient_message = out[current].message_for_recipient;
-                    recipient_message = recipient_message ? *recipient_message + " " + message : message;
+            } else if (type == U"078") {
+                if (current != none) {
+                    const std::string message = message_of(line);
+                    if (!message.empty()) {
+                        auto& recipient_message = out.credits[current].message_for_recipient;
+                        recipient_message = recipient_message ? *recipient_message + " " + message : message;
+                    }
                 }
+            } else if (type == U"074") {
+                current = none;
+                account = normalize_symbol(utf8(field(line, 3, 19)));
+            } else if (type != U"076" && type != U"079") {
+                out.unreadable_lines.push_back(number);
             }
         }
         if (last) break;
     }
     return out;
 }
+
+std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) { return read_gpc(bytes, today).credits; }
 
 }  // namespace pos::bank

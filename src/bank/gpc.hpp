@@ -3,16 +3,22 @@
 // positions count characters of the decoded line, so the file is decoded first, by its
 // byte-order mark (UTF-8, UTF-16 LE or BE) or, without one, as windows-1250.
 //
-// Read here: record "075", one account movement
+// Read here: record "074", the statement's header, whose [3, 19) is the account the movements
+// after it were booked on (a file may hold the statements of several accounts, one header each);
+// record "075", one account movement
 //   [19, 35) counter account   [35, 48) document number   [48, 60) amount in minor units
 //   [60, 61) accounting code   [61, 71) variable symbol   [77, 81) constant symbol
 //   [81, 91) specific symbol   [97, 117) counter-party name  [118, 122) currency code
 //   [122, 124) day  [124, 126) month  [126, 128) two-digit year
 // and record "078", message text of the movement before it, in four parts of 35 characters from
 // position 3. The accounting code is 1 for a debit, 2 for a credit, 4 and 5 for the reversal
-// of a debit and of a credit; only credits, money received, are imported. Every other line is
-// ignored, and a field that runs past the end of its line is what is left of it.
+// of a debit and of a credit; only credits, money received, are imported. Some banks leave the
+// accounting code blank and sign the amount instead ("+" or "-" at position 48): a "+" is a
+// credit, a "-" a debit. Records "076" and "079" (further details some banks add) are passed
+// over; any other line is one the import cannot read, and it is named by its number. A field
+// that runs past the end of its line is what is left of it.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +38,25 @@ std::string read_statement_file(const std::string& path);
 // The file's text by its byte-order mark (the mark itself dropped).
 std::u32string decode_statement(std::string_view bytes);
 
-// The credit movements of a statement, in file order. `today` stands in for a date the record
-// does not give as a real calendar date.
+// Everything a statement file held, as read.
+struct GpcStatement {
+    // The credits, in file order, each with the account of the header before it (none when no
+    // header came first).
+    std::vector<NewBankTransaction> credits;
+    // Reversals of credits (code 5), read like credits, with the amount as written.
+    std::vector<NewBankTransaction> credit_reversals;
+    std::int64_t outgoing = 0;                  // debits, skipped
+    std::int64_t reversals = 0;                 // reversals of debits and of credits, skipped
+    std::vector<std::size_t> unreadable_lines;  // numbers of the lines not read, from 1
+
+    // Whether any movement record was read, whether it is imported or skipped by its code.
+    bool has_movements() const { return !credits.empty() || outgoing > 0 || reversals > 0; }
+};
+
+// `today` stands in for a date the record does not give as a real calendar date.
+GpcStatement read_gpc(std::string_view bytes, Date today);
+
+// The credit movements of a statement, in file order.
 std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today);
 
 // The id of a movement without a document number: SHA-1 (hex) of MD5 (hex) of s, followed by

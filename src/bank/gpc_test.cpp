@@ -160,9 +160,9 @@ TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0],
               (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308", std::nullopt,
-                                  "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890"}));
+                                  "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890", "2900123456"}));
     EXPECT_EQ(rows[1], (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
-                                           "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321"}));
+                                           "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321", "2900123456"}));
 }
 
 TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
@@ -343,7 +343,8 @@ TEST_F(GpcImport, StoresMatchesAndAudits) {
     const std::string path = write("vypis.gpc", as_windows1250(join(kStatement)));
     auto r = import(path);
     ASSERT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(r.text, R"({"insertedCount":2,"matchedCount":1})");
+    EXPECT_EQ(r.text,
+              R"({"insertedCount":2,"matchedCount":1,"notices":["Přeskočeno: 1 odchozí platba."],"warnings":[]})");
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
     EXPECT_EQ(app.db()->one<std::string>("SELECT matching_status FROM bank_transactions WHERE id = '4711'"), "MATCHED");
     auto entry = app.last_audit();
@@ -353,25 +354,178 @@ TEST_F(GpcImport, StoresMatchesAndAudits) {
     // The same file again, and the same movements in another encoding, store nothing.
     r = import(path);
     ASSERT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(r.text,
+              R"({"insertedCount":0,"matchedCount":0,"notices":["Přeskočeno: 1 odchozí platba."],"warnings":[]})");
     r = import(write("vypis16.gpc", as_utf16(join(kStatement, U"\n"), true)));
-    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(r.json["insertedCount"], 0);
     EXPECT_EQ(stored(), 2);
 }
 
 TEST_F(GpcImport, IdenticalLinesWithoutNumberAreStoredOnce) {
     const std::u32string line = line075({.document = U"0000000000000"});
     auto r = import(write("a.gpc", as_windows1250(join({line, line}))));
-    EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0})");
+    EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0,"notices":[],"warnings":[]})");
     r = import(write("b.gpc", as_windows1250(join({line}))));
-    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0,"notices":[],"warnings":[]})");
     // An unmarked UTF-8 file imports too, whatever its letters become.
     r = import(write("c.gpc", text::encode_utf8(join({line075({.document = U"77", .name = U"Čeněk Řezníček"})}))));
-    EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0})");
-    // A file with nothing to import succeeds with nothing.
-    r = import(write("empty.gpc", ""));
-    EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0})");
+    EXPECT_EQ(r.json["insertedCount"], 1);
     EXPECT_EQ(stored(), 2);
+}
+
+std::u32string line074(std::u32string_view account) {
+    std::u32string line;
+    put(line, 0, 3, U"074");
+    put(line, 3, 16, account);
+    put(line, 19, 20, U"Talmeno s.r.o.");
+    put(line, 39, 6, U"140325");
+    put(line, 45, 14, U"00000001234567");
+    put(line, 59, 1, U"+");
+    put(line, 60, 14, U"00000001234567");
+    put(line, 74, 1, U"+");
+    put(line, 75, 46, U"00000000000000000000000000000000000000000000001");
+    put(line, 108, 6, U"150325");
+    return line;
+}
+
+void pending_qr(TestApp& app, const char* id, std::int64_t amount, const char* vs) {
+    app.db()->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+        "VALUES (?, 'QR', ?, '2025-03-14T09:00:00Z', 'PENDING', ?)",
+        id, amount, vs);
+}
+
+// Two accounts' statements in one file, each numbering a credit 2001: both are stored, each
+// with its header's account, and only the one on the shop's own account settles its payment.
+TEST_F(GpcImport, AStatementOfTwoAccounts) {
+    app.db()->exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456'");
+    pending_qr(app, "qr-own", 10000, "111");
+    pending_qr(app, "qr-other", 20000, "222");
+    const std::string path =
+        write("dva.gpc", as_windows1250(join({
+                             line074(U"0000002900123456"),
+                             line075({.document = U"0000000002001", .amount = U"000000010000", .vs = U"0000000111"}),
+                             line074(U"0000000019000111"),
+                             line075({.document = U"0000000002001", .amount = U"000000020000", .vs = U"0000000222"}),
+                         })));
+    auto r = import(path);
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json["insertedCount"], 2);
+    EXPECT_EQ(r.json["matchedCount"], 1);
+    EXPECT_EQ(r.json["notices"], json::array({"1 pohyb účtu 19000111, který není účtem obchodu v nastavení: uložen, "
+                                              "QR platby ale nehradí."}));
+    using Row = std::tuple<std::string, std::int64_t, std::optional<std::string>, std::string>;
+    EXPECT_EQ(app.db()->all<Row>("SELECT id, amount, account, matching_status FROM bank_transactions ORDER BY id"),
+              (std::vector<Row>{{"2001", 10000, "2900123456", "MATCHED"},
+                                {"2001@19000111", 20000, "19000111", "UNMATCHED"}}));
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr-own'"), "MATCHED");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr-other'"), "PENDING");
+    r = import(path);
+    EXPECT_EQ(r.json["insertedCount"], 0);
+    EXPECT_EQ(stored(), 2);
+}
+
+// Every record the import passes over by its code, and every line it cannot read, is named in
+// the reply; a bank's layout with a signed amount and no accounting code is read.
+TEST_F(GpcImport, WhatIsSkippedOrUnreadIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<std::u32string> lines;
+        std::int64_t inserted;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"a signed amount and a blank code: + is a credit, - a debit",
+         {line075({.document = U"10", .amount = U"+00000012345", .code = U" "}),
+          line075({.document = U"11", .amount = U"-00000000500", .code = U" "})},
+         1,
+         {"Přeskočeno: 1 odchozí platba."}},
+        {"debits and reversals only",
+         {line074(U"0000002900123456"), line075({.document = U"20", .code = U"1"}),
+          line075({.document = U"21", .code = U"1"}), line075({.document = U"22", .code = U"5"}),
+          line075({.document = U"23", .code = U"4"})},
+         0,
+         {"Přeskočeno: 2 odchozí platby a 2 storna."}},
+        {"five debits",
+         {line075({.document = U"30", .code = U"1"}), line075({.document = U"31", .code = U"1"}),
+          line075({.document = U"32", .code = U"1"}), line075({.document = U"33", .code = U"1"}),
+          line075({.document = U"34", .code = U"1"})},
+         0,
+         {"Přeskočeno: 5 odchozích plateb."}},
+        {"an unknown code, a line of another format and details records",
+         {line074(U"0000002900123456"), line075({.document = U"40"}), line075({.document = U"41", .code = U"9"}),
+          U"Výpis z účtu", U"", U"076 doplňující údaje", U"079 další zpráva",
+          line075({.document = U"42", .code = U"1"}),
+          line075({.document = U"43", .amount = U"000000012345", .code = U" "})},
+         1,
+         {"Přeskočeno: 1 odchozí platba.", "3 řádky nešlo přečíst a nebyly naimportovány (řádky 3, 4, 9)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.db()->exec("DELETE FROM bank_transactions");
+        auto r = import(write("vypis.gpc", as_windows1250(join(c.lines))));
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["insertedCount"], c.inserted);
+        EXPECT_EQ(r.json["notices"], json(c.notices));
+        EXPECT_EQ(r.json["warnings"], json::array());
+    }
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id = '43'"), 0)
+        << "nothing of the unsigned line is stored";
+}
+
+TEST_F(GpcImport, AFileWithNoReadableMovementIsRefused) {
+    const std::string plain =
+        "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Zkontrolujte, že jde o výpis "
+        "ve formátu GPC (ABO).";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", plain},
+        {"\r\n \r\n", plain},
+        {as_windows1250(join({line074(U"0000002900123456")})), plain},
+        {"Datum;Částka;VS\n15.03.2025;123,45;202501\n",
+         "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Nečitelné: řádky 1, 2. "
+         "Zkontrolujte, že jde o výpis ve formátu GPC (ABO)."},
+        {as_windows1250(join({line074(U"0000002900123456"), line075({.code = U"7"})})),
+         "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Nečitelné: řádek 2. "
+         "Zkontrolujte, že jde o výpis ve formátu GPC (ABO)."},
+    };
+    const auto audits = app.audit_count();
+    for (const auto& [bytes, error] : cases) {
+        auto r = import(write("x.gpc", bytes));
+        EXPECT_EQ(r.error(), error) << bytes;
+    }
+    EXPECT_EQ(app.audit_count(), audits);
+    EXPECT_EQ(stored(), 0);
+}
+
+// Money that came back after it settled a QR payment is shown; the payment itself is left as it
+// was, for the person to decide. A reversal of money that settled nothing is only counted.
+TEST_F(GpcImport, AReversalOfACreditThatSettledAQrPaymentIsShown) {
+    pending_qr(app, "qr1", 12345, "202501");
+    auto db = app.db();
+    db->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES ('u', 'Jana', 'CASHIER', 'x', 0)");
+    db->exec(
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
+        "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
+    db->exec(
+        "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
+        "VALUES ('c', 'Z-1', 'OPEN', '2025-03-14T08:00:00Z', 'u', 'fp', 0)");
+    db->exec(
+        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) "
+        "VALUES ('s1', 'P-25-0007', '2025-03-14T09:00:00Z', 12345, 'SALE', 'u', 'c')");
+    db->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'qr1', 12345)");
+    ASSERT_EQ(import(write("a.gpc", as_windows1250(join({line075({})})))).json["matchedCount"], 1);
+    auto r = import(write("b.gpc", as_windows1250(join({
+                                       line075({.document = U"4799", .code = U"5"}),
+                                       line075({.document = U"4800", .code = U"5", .vs = U"999"}),
+                                       line075({.document = U"4801", .amount = U"000000000100", .code = U"5"}),
+                                   }))));
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json["insertedCount"], 0);
+    EXPECT_EQ(r.json["notices"], json::array({"Přeskočeno: 3 storna."}));
+    EXPECT_EQ(r.json["warnings"],
+              json::array({"Storno příchozí platby 123,45\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba "
+                           "uhradila QR platbu dokladu P-25-0007. Peníze se vrátily plátci, úhradu zkontrolujte."}));
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
 }
 
 TEST_F(GpcImport, RefusesWhatIsNoReadableRegularFile) {

@@ -7,22 +7,48 @@
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
+#include "settings/commands.hpp"
+#include "settings/iban.hpp"
 
 namespace pos::bank {
+
+namespace {
+
+// 1 when the movement was stored, 0 when it was known already.
+std::int64_t insert_one(db::Transaction& tx, const NewBankTransaction& t, const std::string& id,
+                        const std::string& created_at) {
+    return static_cast<std::int64_t>(
+        tx.exec("INSERT OR IGNORE INTO bank_transactions (id, date, amount, currency, vs, ks, ss, "
+                "message_for_recipient, sender_account, created_at, account) VALUES (:id, :date, :amount, :currency, "
+                ":vs, :ks, :ss, :message, :sender_account, :created_at, :account)",
+                db::arg(":id", id), db::arg(":date", t.date), db::arg(":amount", t.amount),
+                db::arg(":currency", t.currency), db::arg(":vs", t.vs), db::arg(":ks", t.ks), db::arg(":ss", t.ss),
+                db::arg(":message", t.message_for_recipient), db::arg(":sender_account", t.sender_account),
+                db::arg(":created_at", created_at), db::arg(":account", t.account)));
+}
+
+}  // namespace
 
 std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions) {
     const std::string created_at = now_text();
     return pool.transaction([&](db::Transaction& tx) {
         std::int64_t inserted = 0;
         for (const NewBankTransaction& t : transactions) {
-            inserted += static_cast<std::int64_t>(
-                tx.exec("INSERT OR IGNORE INTO bank_transactions (id, date, amount, currency, vs, ks, ss, "
-                        "message_for_recipient, sender_account, created_at) VALUES (:id, :date, :amount, :currency, "
-                        ":vs, :ks, :ss, :message, :sender_account, :created_at)",
-                        db::arg(":id", t.id), db::arg(":date", t.date), db::arg(":amount", t.amount),
-                        db::arg(":currency", t.currency), db::arg(":vs", t.vs), db::arg(":ks", t.ks),
-                        db::arg(":ss", t.ss), db::arg(":message", t.message_for_recipient),
-                        db::arg(":sender_account", t.sender_account), db::arg(":created_at", created_at)));
+            if (!t.account) {
+                inserted += insert_one(tx, t, t.id, created_at);
+                continue;
+            }
+            // The row stored under the bare id: none, one of no account, of this one or another.
+            const auto stored =
+                tx.optional<std::optional<std::string>>("SELECT account FROM bank_transactions WHERE id = ?", t.id);
+            if (!stored) {
+                inserted += insert_one(tx, t, t.id, created_at);
+            } else if (!*stored) {
+                tx.exec("UPDATE bank_transactions SET account = ?2 WHERE id = ?1 AND account IS NULL", t.id,
+                        *t.account);
+            } else if (**stored != *t.account) {
+                inserted += insert_one(tx, t, t.id + "@" + *t.account, created_at);
+            }
         }
         return inserted;
     });
@@ -37,6 +63,7 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
         "WHERE method = 'QR' AND qr_status IN ('PENDING', 'PARTIALLY_MATCHED') AND vs IS NOT NULL "
         "ORDER BY timestamp");
     if (open.empty()) return 0;
+    const std::optional<std::string> own = settings::domestic_account(settings::read_bank_settings(pool).merchant_iban);
 
     return pool.transaction([&](db::Transaction& tx) {
         std::int64_t matched = 0;
@@ -52,10 +79,10 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
             using Candidate = std::tuple<std::string, std::int64_t>;
             const auto candidates = tx.all<Candidate>(
                 "SELECT bt.id, bt.amount FROM bank_transactions bt WHERE bt.vs = ?1 AND bt.date >= ?2 "
-                "AND bt.amount > 0 "
+                "AND bt.amount > 0 AND (bt.account IS NULL OR ?3 IS NULL OR bt.account = ?3) "
                 "AND NOT EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
                 "ORDER BY bt.date, bt.created_at",
-                vs, *earliest);
+                vs, *earliest, own);
             for (const auto& [movement_id, amount] : candidates) {
                 tx.exec(
                     "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) "

@@ -24,18 +24,28 @@ struct NewBankTransaction {
     std::optional<std::string> ss;
     std::optional<std::string> message_for_recipient;
     std::optional<std::string> sender_account;
+    // The shop's account the movement was booked on, as the statement names it (digits, leading
+    // zeros dropped); none when nothing named it, which counts as the shop's own account.
+    std::optional<std::string> account;
 
     friend bool operator==(const NewBankTransaction&, const NewBankTransaction&) = default;
 };
 
 // Stores the movements not stored yet, in one transaction (all or nothing), and returns how
-// many were new. A movement whose id is stored already, also earlier in the same list, is
-// skipped and the stored row left as it was.
+// many were new. A movement is known by its bank id and its account: one whose id is stored
+// already for its account, also earlier in the same list, is skipped and the stored row left
+// as it was. A stored movement of no named account is the same one as any movement of its id;
+// the first movement with a named account takes such a row over as its own (it was stored from
+// the same file or download before accounts were read), so a second account's movement of the
+// same number is stored beside it, under its id followed by "@" and its account.
 std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions);
 
 // Links every unlinked movement to the open QR payment whose variable symbol it carries (dated
 // no earlier than three days before the payment), each link for the movement's whole amount,
 // and sets the statuses of what it linked; all in one transaction. Returns the links made.
+// Only money received on the shop's own account (the IBAN of the settings) settles a payment:
+// a movement booked on another account named by its statement is never linked. While the
+// settings hold no IBAN whose account can be told, every account counts as the shop's.
 std::int64_t match_bank_transactions(db::Pool& pool);
 
 // The same for an importer whose movements are stored already: a failed matching is logged

@@ -167,6 +167,14 @@ TEST_F(Store, MatchingFollowsSymbolDateAndStatusRules) {
          {},
          {{"p1", "PENDING"}},
          {{"m1", "UNMATCHED"}}},
+        {"a symbol that begins with the payment's, or that the payment's begins with, is another symbol",
+         {{"p1", "QR", 10000, "2025-03-10T10:00:00Z", "PENDING", "123"},
+          {"p2", "QR", 10000, "2025-03-10T10:00:00Z", "PENDING", "98765"}},
+         {{"m1", "2025-03-10", 10000, "1234"}, {"m2", "2025-03-10", 10000, "9876"}},
+         0,
+         {},
+         {{"p1", "PENDING"}, {"p2", "PENDING"}},
+         {{"m1", "UNMATCHED"}, {"m2", "UNMATCHED"}}},
         {"other methods, QR without a symbol, settled and written-off payments are left alone",
          {{"card", "CARD", 10000, "2025-03-10T10:00:00Z", "PENDING", "1"},
           {"nosym", "QR", 10000, "2025-03-10T10:00:00Z", "PENDING", nullptr},
@@ -216,6 +224,85 @@ TEST_F(Store, MatchingFollowsSymbolDateAndStatusRules) {
         for (const auto& [id, status] : c.movement_statuses)
             EXPECT_EQ(p.one<std::string>("SELECT matching_status FROM bank_transactions WHERE id = ?", id), status)
                 << id;
+    }
+}
+
+NewBankTransaction of_account(std::string id, std::int64_t amount, const char* vs, const char* account) {
+    NewBankTransaction t = movement(std::move(id), "2025-03-10", amount, opt(vs));
+    t.account = opt(account);
+    return t;
+}
+
+// A statement of two accounts may number a movement of each alike: each is its own, and a
+// second reading of the statement, or of either account, stores neither again.
+TEST_F(Store, AMovementIsKnownByItsIdAndItsAccount) {
+    std::vector<NewBankTransaction> two{of_account("2001", 100, "1", "2900123456"),
+                                        of_account("2001", 200, "2", "19000111"),
+                                        of_account("2002", 300, "3", "19000111")};
+    EXPECT_EQ(insert_bank_transactions(pool(), two), 3);
+    using Row = std::tuple<std::string, std::int64_t, std::optional<std::string>>;
+    const auto rows = [&] { return pool().all<Row>("SELECT id, amount, account FROM bank_transactions ORDER BY id"); };
+    EXPECT_EQ(rows(), (std::vector<Row>{
+                          {"2001", 100, "2900123456"}, {"2001@19000111", 200, "19000111"}, {"2002", 300, "19000111"}}));
+    EXPECT_EQ(insert_bank_transactions(pool(), two), 0);
+    EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 200, "2", "19000111")}), 0);
+    // A download names no account: its id is the bank's own, known whatever account holds it.
+    EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 100, "1", nullptr)}), 0);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+// Movements stored before statements' accounts were read have none. They stay what they were,
+// linked as before; the first account that reads one takes it over, so its twin of the other
+// account is stored now and the stored one never twice.
+TEST_F(Store, MovementsStoredWithoutAnAccountKeepTheirIdsAndLinks) {
+    add({"p1", "QR", 100, "2025-03-10T10:00:00Z", "PENDING", "1"});
+    pool().exec(
+        "INSERT INTO bank_transactions (id, date, amount, currency, vs, created_at) "
+        "VALUES ('2001', '2025-03-10', 100, 'CZK', '1', '2025-03-10T12:00:00Z')");
+    EXPECT_EQ(match_bank_transactions(pool()), 1);
+    std::vector<NewBankTransaction> two{of_account("2001", 100, "1", "2900123456"),
+                                        of_account("2001", 200, "2", "19000111")};
+    EXPECT_EQ(insert_bank_transactions(pool(), two), 1);
+    EXPECT_EQ(insert_bank_transactions(pool(), two), 0);
+    EXPECT_EQ(pool().one<std::optional<std::string>>("SELECT account FROM bank_transactions WHERE id = '2001'"),
+              "2900123456");
+    EXPECT_EQ(links(), (std::vector<std::string>{"2001>p1:100"}));
+    EXPECT_EQ(movement_status("2001"), "MATCHED");
+    EXPECT_EQ(payment_status("p1"), "MATCHED");
+    EXPECT_EQ(pool().one<std::int64_t>("SELECT amount FROM bank_transactions WHERE id = '2001@19000111'"), 200);
+}
+
+TEST_F(Store, OnlyTheShopsOwnAccountSettlesQrPayments) {
+    struct Case {
+        const char* what;
+        const char* iban;
+        std::vector<std::string> links;
+    };
+    const Case cases[] = {
+        {"the shop's account and movements of no named account settle",
+         "CZ8620100000002900123456",
+         {"own>p1:100", "unnamed>p3:100"}},
+        {"an IBAN stored with spaces before IBANs were checked names the same account",
+         "CZ86 2010 0000 0029 0012 3456",
+         {"own>p1:100", "unnamed>p3:100"}},
+        {"without an IBAN every account counts as the shop's",
+         nullptr,
+         {"other>p2:100", "own>p1:100", "unnamed>p3:100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pool().exec("DELETE FROM bank_transaction_matches");
+        pool().exec("DELETE FROM bank_transactions");
+        pool().exec("DELETE FROM payments");
+        pool().exec("UPDATE settings SET merchant_iban = ? WHERE id = 1", opt(c.iban));
+        for (const char* vs : {"1", "2", "3"})
+            add({(std::string("p") + vs).c_str(), "QR", 100, "2025-03-10T10:00:00Z", "PENDING", vs});
+        ASSERT_EQ(insert_bank_transactions(pool(), {of_account("own", 100, "1", "2900123456"),
+                                                    of_account("other", 100, "2", "19000111"),
+                                                    of_account("unnamed", 100, "3", nullptr)}),
+                  3);
+        match_bank_transactions(pool());
+        EXPECT_EQ(links(), c.links);
     }
 }
 

@@ -16,8 +16,13 @@ namespace pos::bank {
 struct BankSyncResult {
     std::int64_t insertedCount = 0;
     std::int64_t matchedCount = 0;
+    // What else the person should know, in Czech: what was skipped or could not be read.
+    std::vector<std::string> notices;
+    // What the person must look into, in Czech: money that came back after it settled a QR
+    // payment, days the bank would not serve.
+    std::vector<std::string> warnings;
 };
-POS_RECORD(BankSyncResult, insertedCount, matchedCount);
+POS_RECORD(BankSyncResult, insertedCount, matchedCount, notices, warnings);
 
 // Taken under the argument name `query`. Both date keys must be present (null allowed).
 struct BankTransactionSearchQuery {

@@ -75,7 +75,8 @@ TEST(Shapes, Bank) {
                              .matchStatus = BankTransactionMatchStatus::Unmatched,
                              .matches = {}};
     expect_goldens({
-        reply("BankSyncResult", BankSyncResult{3, 1}, R"({"insertedCount":3,"matchedCount":1})"),
+        reply("BankSyncResult", BankSyncResult{3, 1, {"Přeskočeno: 1 storno."}, {}},
+              R"({"insertedCount":3,"matchedCount":1,"notices":["Přeskočeno: 1 storno."],"warnings":[]})"),
         reply("BankTransactionSearchResponse", BankTransactionSearchResponse{{matched, lone}, "50"},
               R"({"items":[{"id":"26010112345","date":"2026-12-14","amount":120000,"currency":"CZK","vs":"2026001",)"
               R"("ks":null,"ss":null,"senderAccount":"123456789/0800","messageForRecipient":"Účtenka",)"

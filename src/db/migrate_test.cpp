@@ -109,6 +109,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "14a547eff72552557da1e1c4a0b6a48893e1ad0892de8b723ab2900ee671232d735cf2fc1b3366614ea8c468ada89c70"},
         {20261216120000,
          "84b3e6f6bf6fa44260ac40c5c2244a44f64c24d881d7432ae98e4d3ac3447342bea1f0975483933f54c61037a506faf4"},
+        {20261217090000,
+         "0b12a0cf389efc0a2d7069ade3b71019039c5d2fc2f2302c07019618b265b98765e86e0ced75b599d832bfb1bfd377e0"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

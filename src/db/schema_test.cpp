@@ -68,7 +68,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"voucher_events", "id,voucher_id,event_type,user_id,timestamp,old_expires_at,new_expires_at"},
         {"bank_transactions",
          "id,date,amount,currency,vs,ks,ss,sender_account,message_for_recipient,created_at,"
-         "matching_status"},
+         "matching_status,account"},
         {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
         {"shift_cash_allocations", "sale_id,payment_id,closure_id,allocated_amount"},

@@ -112,7 +112,11 @@ void append_qr(PrintJob& job, std::string_view data) {
 }  // namespace
 
 std::string payment_descriptor(const std::string& merchant_iban, std::int64_t amount, const std::string& vs) {
-    return "SPD*1.0*ACC:" + without_white_space(merchant_iban) + "*AM:" + amount_text(amount) + "*CC:CZK*X-VS:" + vs;
+    // The IBAN's electronic form: an account stored before IBANs were checked may be in lower case.
+    std::string acc = without_white_space(merchant_iban);
+    for (char& c : acc)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return "SPD*1.0*ACC:" + acc + "*AM:" + amount_text(amount) + "*CC:CZK*X-VS:" + vs;
 }
 
 std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanySettings& company, int receipt_width) {

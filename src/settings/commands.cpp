@@ -8,6 +8,7 @@
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
+#include "settings/iban.hpp"
 #include "state/app_state.hpp"
 #include "wire/record.hpp"
 
@@ -168,6 +169,9 @@ BankSettings get_bank_settings(AppState& state) {
 }
 
 BankSettings update_bank_settings(AppState& state, const BankSettings& data) {
+    // Every QR payment carries this account: one that fails its check digits would give codes
+    // that banking apps refuse.
+    const std::optional<std::string> iban = normalize_iban(data.merchantIban);
     auto pool = state.db_pool();
     // The token kept is read in the transaction that writes it, so a concurrent update of the
     // token can never be undone by one that only meant to keep it.
@@ -177,7 +181,7 @@ BankSettings update_bank_settings(AppState& state, const BankSettings& data) {
         return tx.one<StoredBankSettings>(
             "UPDATE settings SET merchant_iban = ?, fio_api_token = ? WHERE id = 1 "
             "RETURNING merchant_iban, fio_api_token",
-            data.merchantIban, token);
+            iban, token);
     });
     BankSettings result{stored.merchant_iban, masked_stored_token(stored.fio_api_token)};
     audit_record(state, "BANK_SETTINGS_UPDATED", audit::Severity::Warn, wire::write(result));

@@ -13,6 +13,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/secret.hpp"
 #include "settings/commands.hpp"
+#include "settings/iban.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::settings {
@@ -180,7 +181,7 @@ TEST(Settings, WithoutRowOneEveryCommandFailsAndAuditsNothing) {
             {"cashInPrefix", "I"},
             {"cashOutPrefix", "O"}}}}},
         {"update_printer_settings", {{"data", {{"receiptWidthChars", 48}}}}},
-        {"update_bank_settings", {{"data", {{"merchantIban", "CZ"}}}}},
+        {"update_bank_settings", {{"data", {{"merchantIban", "CZ6508000000192000145399"}}}}},
     };
     for (const auto& [command, args] : calls) EXPECT_EQ(app.call(command, args).error(), row_not_found) << command;
     EXPECT_EQ(app.audit_count(), audits);
@@ -191,6 +192,8 @@ TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
     app.login_manager();
     ensure_key();
     std::vector<std::future<test_support::CallResult>> calls;
+    // Valid IBANs of the accounts 2900123400 … 2900123407.
+    static const char* const kCheckDigits[] = {"46", "19", "89", "62", "35", "08", "78", "51"};
     for (int i = 0; i < 8; ++i) {
         const std::string n = std::to_string(i);
         calls.push_back(std::async(std::launch::async, [&app, n] {
@@ -213,9 +216,11 @@ TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
         calls.push_back(std::async(std::launch::async, [&app, n] {
             return app.call("update_printer_settings", {{"data", {{"receiptWidthChars", 30 + std::stoi(n)}}}});
         }));
-        calls.push_back(std::async(std::launch::async, [&app, n] {
+        calls.push_back(std::async(std::launch::async, [&app, n, i] {
             return app.call("update_bank_settings",
-                            {{"data", {{"merchantIban", "CZ" + n}, {"fioApiToken", "token-" + n}}}});
+                            {{"data",
+                              {{"merchantIban", std::string("CZ") + kCheckDigits[i] + "201000000029001234" + "0" + n},
+                               {"fioApiToken", "token-" + n}}}});
         }));
     }
     for (auto& c : calls) EXPECT_TRUE(c.get().ok);
@@ -231,7 +236,7 @@ TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
     EXPECT_EQ(row.get<std::string>(3), "S" + device.substr(1));
     EXPECT_GE(row.get<std::int64_t>(4), 30);
     auto iban = row.get<std::string>(5);
-    EXPECT_EQ(crypto::decrypt_secret(row.get<std::string>(6)), "token-" + iban.substr(2));
+    EXPECT_EQ(crypto::decrypt_secret(row.get<std::string>(6)), "token-" + iban.substr(iban.size() - 1));
 }
 
 // ---- the bank token ---------------------------------------------------------------------------
@@ -265,11 +270,12 @@ TEST(BankSettings, TokenDecisionTable) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " / stored " + stored.value_or("NULL"));
             app.db()->exec("UPDATE settings SET merchant_iban = 'CZ65 0800', fio_api_token = ?", stored);
-            auto r = app.call("update_bank_settings",
-                              {{"data", {{"merchantIban", " CZ 1 "}, {"fioApiToken", opt(c.sent)}}}});
+            auto r = app.call(
+                "update_bank_settings",
+                {{"data", {{"merchantIban", " cz65 0800 0000 1920 0014 5399 "}, {"fioApiToken", opt(c.sent)}}}});
             ASSERT_TRUE(r.ok) << r.json;
             auto now = app.db()->one<std::optional<std::string>>("SELECT fio_api_token FROM settings");
-            EXPECT_EQ(r.json["merchantIban"], " CZ 1 ");
+            EXPECT_EQ(r.json["merchantIban"], "CZ6508000000192000145399");
             switch (c.outcome) {
                 case Outcome::Keep:
                     EXPECT_EQ(now, stored);
@@ -295,7 +301,8 @@ TEST(BankSettings, TokenDecisionTable) {
             ASSERT_TRUE(entry.details);
             // The details are the reply, keys in the record's order, the token masked.
             EXPECT_EQ(json::parse(*entry.details), r.json);
-            EXPECT_EQ(entry.details->rfind(R"({"merchantIban":" CZ 1 ","fioApiToken":)", 0), 0u) << *entry.details;
+            EXPECT_EQ(entry.details->rfind(R"({"merchantIban":"CZ6508000000192000145399","fioApiToken":)", 0), 0u)
+                << *entry.details;
         }
     }
 }
@@ -322,6 +329,71 @@ TEST(BankSettings, MaskedReplies) {
     EXPECT_NE(crypto::encrypt_secret("abcdefgh"), crypto::encrypt_secret("abcdefgh"));
 }
 
+// What the form sends as the shop's account: stored in the electronic form a QR payment's ACC
+// carries, or refused in Czech with nothing stored and nothing audited.
+TEST(BankSettings, TheIbanIsStoredInItsElectronicFormOrRefused) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> sent;
+        std::optional<std::string> stored;  // none with `error` empty: the IBAN is cleared
+        std::string_view error;
+    };
+    const std::string valid = "CZ6508000000192000145399";
+    const Case cases[] = {
+        {"the electronic form", valid, valid, ""},
+        {"the printed form with spaces", "CZ65 0800 0000 1920 0014 5399", valid, ""},
+        {"lower case", "cz65 0800 0000 1920 0014 5399", valid, ""},
+        {"no-break spaces and a tab", "CZ65\u00a00800\u202f0000\t1920 0014 5399 ", valid, ""},
+        {"a Slovak account", "SK38 1100 0000 0029 2681 2345", "SK3811000000002926812345", ""},
+        {"another country's length", "DE89 3704 0044 0532 0130 00", "DE89370400440532013000", ""},
+        {"null clears it", std::nullopt, std::nullopt, ""},
+        {"spaces only clear it", "   ", std::nullopt, ""},
+        {"wrong check digits", "CZ66 0800 0000 1920 0014 5399", std::nullopt, kIbanCheckFailed},
+        {"a digit mistyped", "CZ65 0800 0000 1920 0014 5398", std::nullopt, kIbanCheckFailed},
+        {"two digits swapped", "CZ65 0800 0000 1920 0014 3599", std::nullopt, kIbanCheckFailed},
+        {"check digits never issued", "CZ01 0800 0000 1920 0014 5399", std::nullopt, kIbanCheckFailed},
+        {"the domestic form", "19-2000145399/0800", std::nullopt, kNotAnIban},
+        {"a domestic number alone", "2000145399", std::nullopt, kNotAnIban},
+        {"a Czech IBAN a digit short", "CZ65 0800 0000 1920 0014 539", std::nullopt, kNotAnIban},
+        {"letters where the check digits go", "CZAB 0800 0000 1920 0014 5399", std::nullopt, kNotAnIban},
+        {"a character no IBAN has", "CZ65-0800-0000-1920-0014-5399", std::nullopt, kNotAnIban},
+    };
+    ensure_key();
+    TestApp app;
+    app.login_manager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.db()->exec("UPDATE settings SET merchant_iban = 'CZ4620100000002900123400'");
+        const auto audits = app.audit_count();
+        auto r =
+            app.call("update_bank_settings", {{"data", {{"merchantIban", opt(c.sent)}, {"fioApiToken", nullptr}}}});
+        const auto now = app.db()->one<std::optional<std::string>>("SELECT merchant_iban FROM settings");
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(now, "CZ4620100000002900123400");
+            EXPECT_EQ(app.audit_count(), audits);
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(now, c.stored);
+        EXPECT_EQ(r.json["merchantIban"], opt(c.stored));
+        EXPECT_EQ(json::parse(*app.last_audit().details)["merchantIban"], opt(c.stored));
+    }
+}
+
+TEST(BankSettings, TheAccountNumberInsideAnIban) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {"CZ6508000000192000145399", "192000145399"},
+        {"CZ65 0800 0000 1920 0014 5399", "192000145399"},  // as stored before IBANs were checked
+        {"cz8620100000002900123456", "2900123456"},
+        {"SK3811000000002926812345", "2926812345"},
+        {"DE89370400440532013000", std::nullopt},
+        {"CZ650800", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [iban, account] : cases) EXPECT_EQ(domestic_account(iban), account) << iban.value_or("null");
+}
+
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -344,10 +416,11 @@ TEST(BankSettings, TheClearTokenIsStoredNowhere) {
     auto manager = call("add_user", {{"data", {{"name", "Šéf"}, {"role", "MANAGER"}, {"pin", "1"}}}});
     const std::string id = manager.json["id"];
     call("authenticate_user", {{"id", id}, {"pin", "1"}});
-    call("update_bank_settings", {{"data", {{"merchantIban", "CZ1"}, {"fioApiToken", token}}}});
+    call("update_bank_settings", {{"data", {{"merchantIban", "CZ4620100000002900123400"}, {"fioApiToken", token}}}});
     call("get_bank_settings");
-    call("update_bank_settings", {{"data", {{"merchantIban", "CZ2"}, {"fioApiToken", "••••4711"}}}});
-    call("update_bank_settings", {{"data", {{"merchantIban", "CZ3"}}}});
+    call("update_bank_settings",
+         {{"data", {{"merchantIban", "CZ1920100000002900123401"}, {"fioApiToken", "••••4711"}}}});
+    call("update_bank_settings", {{"data", {{"merchantIban", "CZ8920100000002900123402"}}}});
     call("get_company_settings");
     call(
         "update_company_settings",

@@ -451,6 +451,8 @@ export type BankSettings = {
 export type BankSyncResult = {
   insertedCount: number;
   matchedCount: number;
+  notices: string[];
+  warnings: string[];
 };
 
 export type BankTransactionItem = {

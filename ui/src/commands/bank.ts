@@ -36,7 +36,12 @@ export const searchBankTransactions = (query: BankTransactionSearchQuery, cursor
   unwrap(commands.searchBankTransactions(query, cursor, limit), BankTransactionPageSchema);
 export const setBankTransactionIgnored = (id: string, isIgnored: boolean) =>
   unit(commands.setBankTransactionIgnored(id, isIgnored));
-export const BankSyncResultSchema = z.object({ insertedCount: z.number().int(), matchedCount: z.number().int() });
+export const BankSyncResultSchema = z.object({
+  insertedCount: z.number().int(),
+  matchedCount: z.number().int(),
+  notices: z.array(z.string()),
+  warnings: z.array(z.string()),
+});
 export type BankSyncResult = z.infer<typeof BankSyncResultSchema>;
 export type BankTransaction = z.infer<typeof BankTransactionSchema>;
 export type BankMatchStatus = z.infer<typeof BankMatchStatusSchema>;

@@ -1,11 +1,11 @@
 // Bringing the shop's bank movements in: a GPC statement file chosen in the open dialog, or a
 // download from the bank API. Either ends with how many movements were new and how many QR
 // payments they settled.
-import { Alert, Button, Card, Container, Group, Stack, Text, Title } from "@mantine/core";
-import { IconAlertCircle, IconBuildingBank, IconCheck, IconFileImport } from "@tabler/icons-react";
+import { Alert, Button, Card, Container, Group, List, Stack, Text, Title } from "@mantine/core";
+import { IconAlertCircle, IconAlertTriangle, IconBuildingBank, IconCheck, IconFileImport } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { importGpcFile, syncFioTransactions } from "../../commands/bank";
+import { importGpcFile, syncFioTransactions, type BankSyncResult } from "../../commands/bank";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { bankSettingsQuery } from "../../commands/settings";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
@@ -14,7 +14,21 @@ import { importResultText, syncResultText } from "./bankRules";
 
 const STATEMENT_FILTER = [{ name: "Výpisy", extensions: ["gpc", "abo", "txt"] }];
 
-type Result = { type: "success" | "error"; text: string } | null;
+// A finished run's text, with what was skipped or unread (notices) and what the person must look
+// into (warnings); a failure has its text alone.
+type Result = { type: "success" | "error"; text: string; notices: string[]; warnings: string[] } | null;
+
+const finished = (text: string, r: BankSyncResult): Result => ({
+  type: "success",
+  text,
+  notices: r.notices,
+  warnings: r.warnings,
+});
+const failed = (text: string): Result => ({ type: "error", text, notices: [], warnings: [] });
+
+function logFinished(text: string, r: BankSyncResult) {
+  logInfo([text, ...r.notices, ...r.warnings].join(" "));
+}
 
 export default function BankSyncScreen() {
   useDynamicBreadcrumb("Bankovní synchronizace");
@@ -35,13 +49,14 @@ export default function BankSyncScreen() {
     setResult(null);
     setRunning(true);
     try {
-      const text = importResultText(await importGpcFile(path));
-      logInfo(text);
-      setResult({ type: "success", text });
+      const r = await importGpcFile(path);
+      const text = importResultText(r);
+      logFinished(text, r);
+      setResult(finished(text, r));
     } catch (err) {
       const message = errorMessage(err);
       logError(`Chyba importu GPC: ${message}`);
-      setResult({ type: "error", text: `Chyba importu: ${message}` });
+      setResult(failed(`Chyba importu: ${message}`));
     } finally {
       setRunning(false);
     }
@@ -51,13 +66,14 @@ export default function BankSyncScreen() {
     setResult(null);
     setRunning(true);
     try {
-      const text = syncResultText(await syncFioTransactions());
-      logInfo(text);
-      setResult({ type: "success", text });
+      const r = await syncFioTransactions();
+      const text = syncResultText(r);
+      logFinished(text, r);
+      setResult(finished(text, r));
     } catch (err) {
       const message = errorMessage(err);
       logError(`Chyba synchronizace FIO: ${message}`);
-      setResult({ type: "error", text: `Chyba synchronizace: ${message}` });
+      setResult(failed(`Chyba synchronizace: ${message}`));
     } finally {
       setRunning(false);
     }
@@ -82,7 +98,29 @@ export default function BankSyncScreen() {
               data-testid="bank-sync-result"
               data-status={result.type}
             >
-              {result.text}
+              <Text size="sm" data-testid="bank-sync-text">
+                {result.text}
+              </Text>
+              {result.notices.length > 0 && (
+                <List size="sm" mt="xs" data-testid="bank-sync-notices">
+                  {result.notices.map((n) => (
+                    <List.Item key={n} data-testid="bank-sync-notice">
+                      {n}
+                    </List.Item>
+                  ))}
+                </List>
+              )}
+            </Alert>
+          )}
+          {result !== null && result.warnings.length > 0 && (
+            <Alert color="orange" title="Zkontrolujte" icon={<IconAlertTriangle />} data-testid="bank-sync-warnings">
+              <Stack gap="xs">
+                {result.warnings.map((w) => (
+                  <Text size="sm" key={w} data-testid="bank-sync-warning">
+                    {w}
+                  </Text>
+                ))}
+              </Stack>
             </Alert>
           )}
           <Group grow>

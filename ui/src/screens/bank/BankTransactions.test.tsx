@@ -158,13 +158,19 @@ describe("bank movement list", () => {
       await new Promise((r) => setTimeout(r, 0));
     });
     expect(within(row("out")).getByTestId("bank-status").textContent).toBe("Ignorováno");
+    // ... and says so where the person pressed, in Czech.
+    expect(screen.getByTestId("bank-ignore-failure").textContent).toContain(
+      "Pohyb se nepodařilo obnovit mezi nespárované: database is locked",
+    );
 
-    // Taken back, the outgoing movement is unmatched again, never settled by its zero matches.
+    // Taken back, the outgoing movement is unmatched again, never settled by its zero matches;
+    // the refusal goes once a change succeeds.
     ignoreAnswer = () => Promise.resolve(null);
     await act(async () => {
       fireEvent.click(within(row("out")).getByTestId("bank-restore"));
     });
     await waitFor(() => expect(within(row("out")).getByTestId("bank-status").textContent).toBe("Ke spárování"));
+    expect(screen.queryByTestId("bank-ignore-failure")).toBeNull();
     expect(within(row("out")).queryByTestId("bank-match-manual")).toBeNull();
   });
 

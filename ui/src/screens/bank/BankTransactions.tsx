@@ -1,6 +1,7 @@
 // The shop's bank movements with the QR payments they settled. A movement nobody can match is
 // set aside as ignored and can be taken back; the row changes in place.
 import {
+  Alert,
   Badge,
   Button,
   Card,
@@ -15,7 +16,7 @@ import {
   TextInput,
   Tooltip,
 } from "@mantine/core";
-import { IconEye, IconEyeOff, IconLink, IconSearch } from "@tabler/icons-react";
+import { IconAlertCircle, IconEye, IconEyeOff, IconLink, IconSearch } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useState } from "react";
 import {
@@ -33,7 +34,14 @@ import { PagedTableCard } from "../../components/PagedList";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { canBeMatched, defaultMovementRange, statusAfterRestore, statusBadge, STATUS_OPTIONS } from "./bankRules";
+import {
+  canBeMatched,
+  defaultMovementRange,
+  ignoreFailureText,
+  statusAfterRestore,
+  statusBadge,
+  STATUS_OPTIONS,
+} from "./bankRules";
 import tables from "../tables.module.css";
 
 const PAGE_SIZE = 20;
@@ -90,6 +98,8 @@ export default function BankTransactionsScreen() {
   const [initialRange] = useState(() => defaultMovementRange(new Date()));
   const [filter, setFilter] = useState<Filter>(() => ({ query: "", status: null, ...dayRangeFilter(initialRange) }));
   const [matching, setMatching] = useState(false);
+  // A refused ignore mark or restore, shown above the table until the next one succeeds.
+  const [ignoreFailure, setIgnoreFailure] = useState<string | null>(null);
   const list = usePagedSearch<Filter, BankTransaction>({
     filter,
     pageSize: PAGE_SIZE,
@@ -103,8 +113,11 @@ export default function BankTransactionsScreen() {
       await setBankTransactionIgnored(movement.id, isIgnored);
       const next = isIgnored ? "IGNORED" : statusAfterRestore(movement.amount, movement.matchedAmount);
       list.updateRows((rows) => rows.map((r) => (r.id === movement.id ? { ...r, matchStatus: next } : r)));
+      setIgnoreFailure(null);
     } catch (err) {
-      logError(`Unexpected error changing ignore status: ${errorMessage(err)}`);
+      const message = errorMessage(err);
+      logError(`Unexpected error changing ignore status: ${message}`);
+      setIgnoreFailure(ignoreFailureText(isIgnored, message));
     }
   };
 
@@ -145,6 +158,18 @@ export default function BankTransactionsScreen() {
           />
         </SimpleGrid>
       </Card>
+      {ignoreFailure !== null && (
+        <Alert
+          color="red"
+          icon={<IconAlertCircle size={16} />}
+          title="Změnu se nepodařilo uložit"
+          withCloseButton
+          onClose={() => setIgnoreFailure(null)}
+          data-testid="bank-ignore-failure"
+        >
+          {ignoreFailure}
+        </Alert>
+      )}
       <PagedTableCard list={list} emptyText="Žádné transakce neodpovídají hledání." minWidth={720}>
             <Table striped className={tables.keepBadges} data-testid="bank-table">
               <Table.Thead>
@@ -174,11 +199,13 @@ export default function BankTransactionsScreen() {
                       >
                         {fmt.money(m.amount)}
                       </Table.Td>
-                      <Table.Td ff="monospace">{m.vs ?? "-"}</Table.Td>
-                      <Table.Td ff="monospace" className={tables.wrapText}>
+                      <Table.Td ff="monospace" className={tables.nowrap} data-testid="bank-vs">
+                        {m.vs ?? "-"}
+                      </Table.Td>
+                      <Table.Td ff="monospace" className={tables.nowrap} data-testid="bank-sender">
                         {m.senderAccount ?? "-"}
                       </Table.Td>
-                      <Table.Td maw={240} className={tables.wrapText}>
+                      <Table.Td maw={220} className={tables.wrapText}>
                         {m.messageForRecipient ? (
                           <Tooltip label={m.messageForRecipient} multiline maw={400}>
                             <Text size="xs" c="dimmed" lineClamp={2}>
@@ -198,31 +225,33 @@ export default function BankTransactionsScreen() {
                         <Matches movement={m} />
                       </Table.Td>
                       <Table.Td ta="right">
-                        <Group gap="xs" justify="flex-end" wrap="nowrap">
+                        {/* One under the other, each label whole: side by side they took the
+                            width the account and the message need. */}
+                        <Stack gap={4} align="flex-end">
                           {canBeMatched(m) && (
                             <Button
                               size="xs"
                               variant="light"
                               leftSection={<IconLink size={14} />}
                               onClick={() => setMatching(true)}
+                              className={tables.nowrap}
                               data-testid="bank-match-manual"
                             >
                               Spárovat
                             </Button>
                           )}
                           {(m.matchStatus === "UNMATCHED" || m.matchStatus === "PARTIALLY_MATCHED") && (
-                            <>
-                              <Button
-                                size="xs"
-                                variant="light"
-                                color="gray"
-                                leftSection={<IconEyeOff size={14} />}
-                                onClick={() => void setIgnored(m, true)}
-                                data-testid="bank-ignore"
-                              >
-                                Ignorovat
-                              </Button>
-                            </>
+                            <Button
+                              size="xs"
+                              variant="light"
+                              color="gray"
+                              leftSection={<IconEyeOff size={14} />}
+                              onClick={() => void setIgnored(m, true)}
+                              className={tables.nowrap}
+                              data-testid="bank-ignore"
+                            >
+                              Ignorovat
+                            </Button>
                           )}
                           {m.matchStatus === "IGNORED" && (
                             <Button
@@ -231,12 +260,13 @@ export default function BankTransactionsScreen() {
                               color="blue"
                               leftSection={<IconEye size={14} />}
                               onClick={() => void setIgnored(m, false)}
+                              className={tables.nowrap}
                               data-testid="bank-restore"
                             >
                               Obnovit
                             </Button>
                           )}
-                        </Group>
+                        </Stack>
                       </Table.Td>
                     </Table.Tr>
                   );

@@ -63,8 +63,8 @@ describe("movements offered for matching", () => {
 
 describe("result texts", () => {
   test.each([
-    [importResultText({ insertedCount: 1, matchedCount: 1 }), "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb."],
-    [importResultText({ insertedCount: 0, matchedCount: 0 }), "Úspěšně naimportováno 0 nových transakcí a automaticky spárováno 0 plateb."],
-    [syncResultText({ insertedCount: 2, matchedCount: 0 }), "Synchronizace úspěšná. Staženo 2 nových transakcí a automaticky spárováno 0 plateb."],
+    [importResultText({ insertedCount: 1, matchedCount: 1, notices: [], warnings: [] }), "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb."],
+    [importResultText({ insertedCount: 0, matchedCount: 0, notices: [], warnings: [] }), "Úspěšně naimportováno 0 nových transakcí a automaticky spárováno 0 plateb."],
+    [syncResultText({ insertedCount: 2, matchedCount: 0, notices: [], warnings: [] }), "Synchronizace úspěšná. Staženo 2 nových transakcí a automaticky spárováno 0 plateb."],
   ])("%s", (got, want) => expect(got).toBe(want));
 });

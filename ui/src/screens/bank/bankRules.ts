@@ -72,3 +72,10 @@ export function importResultText(r: BankSyncResult): string {
 export function syncResultText(r: BankSyncResult): string {
   return `Synchronizace úspěšná. Staženo ${r.insertedCount} nových transakcí a automaticky spárováno ${r.matchedCount} plateb.`;
 }
+
+/** What the person is told when the ignore mark could not be set or taken back. */
+export function ignoreFailureText(isIgnored: boolean, message: string): string {
+  return isIgnored
+    ? `Pohyb se nepodařilo označit jako ignorovaný: ${message}`
+    : `Pohyb se nepodařilo obnovit mezi nespárované: ${message}`;
+}

@@ -15,7 +15,7 @@ function crownsText(minor: number): string {
 
 /** The Short Payment Descriptor of a QR payment; nothing in it is escaped or transliterated. */
 export function buildSpaydString(iban: string, amount: Money, vs: string, message: string = DEFAULT_QR_MESSAGE): string {
-  return `SPD*1.0*ACC:${iban.replace(/\s+/g, "")}*AM:${crownsText(toMinorUnits(amount))}*CC:CZK*X-VS:${vs}*MSG:${message}`;
+  return `SPD*1.0*ACC:${iban.replace(/\s+/g, "").toUpperCase()}*AM:${crownsText(toMinorUnits(amount))}*CC:CZK*X-VS:${vs}*MSG:${message}`;
 }
 
 /** A payment's code asks the customer to pay the shop, so only a sale's QR payments offer it. */

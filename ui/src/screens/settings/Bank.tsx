@@ -6,7 +6,7 @@ import { useState } from "react";
 import { verifyFioToken } from "../../commands/bank";
 import { errorMessage, logError } from "../../commands/logger";
 import { bankSettingsQuery, updateBankSettings, type BankSettings } from "../../commands/settings";
-import { bankFormValues, bankToSave, tokenTestRefusal } from "./settingsForms";
+import { bankFormValues, bankToSave, tokenTestRefusal, validateBank } from "./settingsForms";
 import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 import { StatusAlert, useStatusMessage } from "./StatusMessage";
@@ -14,6 +14,7 @@ import { StatusAlert, useStatusMessage } from "./StatusMessage";
 export function BankForm({ record }: { record: BankSettings }) {
   const settings = useSettingsForm({
     initialValues: bankFormValues(record),
+    validate: validateBank,
     toSave: bankToSave,
     save: updateBankSettings,
     queryKey: bankSettingsQuery.queryKey,

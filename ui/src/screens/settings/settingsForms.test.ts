@@ -1,6 +1,10 @@
 import { describe, expect, test } from "vitest";
 import {
   bankToSave,
+  IBAN_CHECK_FAILED,
+  ibanProblem,
+  NOT_AN_IBAN,
+  validateBank,
   companyFormValues,
   companyToSave,
   differsFrom,
@@ -172,12 +176,30 @@ describe("bank and card-service forms", () => {
     expect(tokenTestRefusal(typed)).toBe(refusal);
   });
 
-  test("the bank form saves trimmed text, empty as none", () => {
-    expect(bankToSave({ merchantIban: "  CZ65 0800 0000 1920 0014 5399 ", fioApiToken: " tok " })).toEqual({
-      merchantIban: "CZ65 0800 0000 1920 0014 5399",
+  test("the bank form saves the IBAN in its electronic form and the token trimmed, empty as none", () => {
+    expect(bankToSave({ merchantIban: "  cz65 0800 0000 1920 0014 5399 ", fioApiToken: " tok " })).toEqual({
+      merchantIban: "CZ6508000000192000145399",
       fioApiToken: "tok",
     });
     expect(bankToSave({ merchantIban: "  ", fioApiToken: "" })).toEqual({ merchantIban: null, fioApiToken: null });
+  });
+
+  test.each([
+    ["CZ65 0800 0000 1920 0014 5399", null],
+    ["cz6508000000192000145399", null],
+    ["CZ65\u00a00800\u00a00000 1920 0014 5399", null],
+    ["SK38 1100 0000 0029 2681 2345", null],
+    ["DE89 3704 0044 0532 0130 00", null],
+    ["", null],
+    ["CZ66 0800 0000 1920 0014 5399", IBAN_CHECK_FAILED],
+    ["CZ65 0800 0000 1920 0014 5398", IBAN_CHECK_FAILED],
+    ["CZ01 0800 0000 1920 0014 5399", IBAN_CHECK_FAILED],
+    ["19-2000145399/0800", NOT_AN_IBAN],
+    ["CZ65 0800 0000 1920 0014 539", NOT_AN_IBAN],
+    ["CZ65-0800-0000-1920-0014-5399", NOT_AN_IBAN],
+  ])("the IBAN %j: %j", (typed, problem) => {
+    expect(ibanProblem(typed)).toBe(problem);
+    expect(validateBank({ merchantIban: typed, fioApiToken: "" })).toEqual(problem === null ? {} : { merchantIban: problem });
   });
 
   test("the token and the terminal are each saved with none for the other", () => {

@@ -170,9 +170,41 @@ export function bankFormValues(s: BankSettings | null | undefined): BankFormValu
   return { merchantIban: s?.merchantIban ?? "", fioApiToken: s?.fioApiToken ?? "" };
 }
 
+export const NOT_AN_IBAN = "Bankovní účet musí být zadán jako IBAN, například CZ65 0800 0000 1920 0014 5399.";
+export const IBAN_CHECK_FAILED = "IBAN není platný: nesouhlasí kontrolní číslice. Zkontrolujte, zda je opsaný správně.";
+
+/** The IBAN as the back end keeps it and a QR payment carries it: no spaces, upper case. */
+export function electronicIban(text: string): string {
+  return text.replace(/[\s\u00a0\u202f]+/g, "").toUpperCase();
+}
+
+/**
+ * Why the typed account is no IBAN the bank would accept, or null: the shape of ISO 13616
+ * (Czech and Slovak ones 24 characters long) and its mod-97 check digits. Empty is no account.
+ */
+export function ibanProblem(text: string): string | null {
+  const iban = electronicIban(text);
+  if (iban === "") return null;
+  if (!/^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$/.test(iban)) return NOT_AN_IBAN;
+  if (/^(CZ|SK)/.test(iban) && iban.length !== 24) return NOT_AN_IBAN;
+  const check = iban.slice(2, 4);
+  let rest = 0;
+  for (const c of iban.slice(4) + iban.slice(0, 4)) {
+    const value = parseInt(c, 36);
+    rest = (value < 10 ? rest * 10 + value : rest * 100 + value) % 97;
+  }
+  return check === "00" || check === "01" || check === "99" || rest !== 1 ? IBAN_CHECK_FAILED : null;
+}
+
+export function validateBank(v: BankFormValues): FormErrors<keyof BankFormValues> {
+  const problem = ibanProblem(v.merchantIban);
+  return problem === null ? {} : { merchantIban: problem };
+}
+
 // A token left empty is sent as none, which keeps the stored one.
 export function bankToSave(v: BankFormValues): BankSettings {
-  return { merchantIban: trimmedOrNull(v.merchantIban), fioApiToken: trimmedOrNull(v.fioApiToken) };
+  const iban = electronicIban(v.merchantIban);
+  return { merchantIban: iban === "" ? null : iban, fioApiToken: trimmedOrNull(v.fioApiToken) };
 }
 
 export const MASKED_TOKEN_MESSAGE = "Pro ověření zadejte nový platný token. Maskovaný token nelze otestovat.";

@@ -1,0 +1,130 @@
+#include "bank/report.hpp"
+
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "db/db.hpp"
+#include "models/sql_types.hpp"
+
+namespace pos::bank {
+
+namespace {
+
+// Czech counts: 1 platba, 2–4 platby, 5 plateb (and 0 as 5).
+std::string counted(std::int64_t n, const char* one, const char* few, const char* many) {
+    const char* word = n == 1 ? one : (n >= 2 && n <= 4) ? few : many;
+    return std::to_string(n) + " " + word;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between, const char* last) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += i + 1 == parts.size() ? last : between;
+        out += parts[i];
+    }
+    return out;
+}
+
+// The numbers of the unread lines; a long list is cut after the first ten.
+std::string line_numbers(const std::vector<std::size_t>& lines) {
+    constexpr std::size_t shown = 10;
+    std::string out = lines.size() == 1 ? "řádek " : "řádky ";
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i) {
+        if (i > 0) out += ", ";
+        out += std::to_string(lines[i]);
+    }
+    if (lines.size() > shown) out += " a další";
+    return out;
+}
+
+}  // namespace
+
+std::string amount_text(std::int64_t minor, const std::string& currency) {
+    const bool negative = minor < 0;
+    // Through unsigned arithmetic, so the most negative amount has a magnitude too.
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+    const std::string whole = std::to_string(magnitude / 100);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += "\u00a0";
+        grouped += whole[i];
+    }
+    const unsigned cents = static_cast<unsigned>(magnitude % 100);
+    return (negative ? "-" : "") + grouped + "," + (cents < 10 ? "0" : "") + std::to_string(cents) + "\u00a0" +
+           (currency == "CZK" ? std::string("Kč") : currency);
+}
+
+std::string czech_date(const Date& date) {
+    return std::to_string(static_cast<unsigned>(date.ymd.day())) + ". " +
+           std::to_string(static_cast<unsigned>(date.ymd.month())) + ". " +
+           std::to_string(static_cast<int>(date.ymd.year()));
+}
+
+std::string no_movement_text(const GpcStatement& statement) {
+    std::string text = "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno.";
+    if (!statement.unreadable_lines.empty()) text += " Nečitelné: " + line_numbers(statement.unreadable_lines) + ".";
+    text += " Zkontrolujte, že jde o výpis ve formátu GPC (ABO).";
+    return text;
+}
+
+std::vector<std::string> statement_notices(const GpcStatement& statement, const std::optional<std::string>& own) {
+    std::vector<std::string> out;
+    std::vector<std::string> skipped;
+    if (statement.outgoing > 0)
+        skipped.push_back(counted(statement.outgoing, "odchozí platba", "odchozí platby", "odchozích plateb"));
+    if (statement.reversals > 0) skipped.push_back(counted(statement.reversals, "storno", "storna", "storen"));
+    if (!skipped.empty()) out.push_back("Přeskočeno: " + joined(skipped, ", ", " a ") + ".");
+    if (const auto unread = static_cast<std::int64_t>(statement.unreadable_lines.size()); unread > 0)
+        out.push_back(counted(unread, "řádek", "řádky", "řádků") + " nešlo přečíst a " +
+                      (unread == 1 ? "nebyl naimportován" : "nebyly naimportovány") + " (" +
+                      line_numbers(statement.unreadable_lines) + ").");
+    if (own) {
+        std::int64_t others = 0;
+        std::set<std::string> accounts;
+        for (const NewBankTransaction& t : statement.credits) {
+            if (!t.account || *t.account == *own) continue;
+            ++others;
+            accounts.insert(*t.account);
+        }
+        if (others > 0)
+            out.push_back(counted(others, "pohyb", "pohyby", "pohybů") + (accounts.size() == 1 ? " účtu " : " účtů ") +
+                          joined(std::vector<std::string>(accounts.begin(), accounts.end()), ", ", " a ") +
+                          (accounts.size() == 1 ? ", který není účtem obchodu v nastavení: "
+                                                : ", které nejsou účtem obchodu v nastavení: ") +
+                          (others == 1 ? "uložen" : "uloženy") + ", QR platby ale nehradí.");
+    }
+    return out;
+}
+
+std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::vector<NewBankTransaction>& reversals) {
+    std::vector<std::string> out;
+    for (const NewBankTransaction& r : reversals) {
+        if (!r.vs) continue;
+        const std::int64_t amount = r.amount < 0 ? (r.amount == std::numeric_limits<std::int64_t>::min()
+                                                        ? std::numeric_limits<std::int64_t>::max()
+                                                        : -r.amount)
+                                                 : r.amount;
+        // The credit the reversal takes back: the same symbol and amount on the same account,
+        // and the documents of the QR payments it settled.
+        using Settled = std::tuple<Date, std::string, std::optional<std::string>>;
+        const auto settled = pool.all<Settled>(
+            "SELECT bt.date, bt.currency, (SELECT group_concat(number, ', ') FROM (SELECT DISTINCT s.sequence_number "
+            "AS number FROM bank_transaction_matches m JOIN sale_payments sp ON sp.payment_id = m.payment_id "
+            "JOIN sales s ON s.id = sp.sale_id WHERE m.bank_transaction_id = bt.id ORDER BY s.sequence_number)) "
+            "FROM bank_transactions bt WHERE bt.vs = :vs AND bt.amount = :amount "
+            "AND (bt.account IS NULL OR :account IS NULL OR bt.account = :account) "
+            "AND EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
+            "ORDER BY bt.date, bt.id",
+            db::arg(":vs", r.vs), db::arg(":amount", amount), db::arg(":account", r.account));
+        for (const auto& [date, currency, documents] : settled)
+            out.push_back("Storno příchozí platby " + amount_text(amount, currency) + " s VS " + *r.vs + " ze dne " +
+                          czech_date(date) + ": tato platba uhradila QR platbu" +
+                          (documents ? " dokladu " + *documents : std::string()) +
+                          ". Peníze se vrátily plátci, úhradu zkontrolujte.");
+    }
+    return out;
+}
+
+}  // namespace pos::bank

@@ -1,0 +1,31 @@
+#pragma once
+// The Czech sentences an import or a download ends with besides its counts: what a statement
+// skipped or could not read, reversals of money that had settled a QR payment, and the days the
+// bank API no longer serves.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bank/gpc.hpp"
+#include "db/pool_fwd.hpp"
+#include "models/time.hpp"
+
+namespace pos::bank {
+
+// "1 234,50 Kč" for 123450 minor units in CZK; other currencies by their code.
+std::string amount_text(std::int64_t minor, const std::string& currency);
+// "5. 3. 2025"
+std::string czech_date(const Date& date);
+
+// The refusal of a file in which no movement record could be read.
+std::string no_movement_text(const GpcStatement& statement);
+
+// What the import skipped by rule, what it could not read and which credits were booked on an
+// account other than the shop's own (`own`, none when the settings cannot tell it).
+std::vector<std::string> statement_notices(const GpcStatement& statement, const std::optional<std::string>& own);
+
+// One warning for every reversal of a credit whose credit, as stored, settled a QR payment.
+std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::vector<NewBankTransaction>& reversals);
+
+}  // namespace pos::bank
