@@ -47,10 +47,13 @@ const PAGE_LOOP = `const [target, count, warmup, done] = arguments;
   // The bridge's answers are read with JSON.parse: the moment a cart is parsed is the moment the
   // screen has the cart it then draws.
   const parse = JSON.parse;
+  // The addition answers null, the read the cart.
   const carts = [];
+  const nulls = [];
   JSON.parse = function (text, reviver) {
     const v = parse.call(JSON, text, reviver);
-    if (v !== null && typeof v === "object" && Array.isArray(v.items) && Array.isArray(v.payments)) carts.push(performance.now());
+    if (v === null) nulls.push(performance.now());
+    else if (typeof v === "object" && Array.isArray(v.items) && Array.isArray(v.payments)) carts.push(performance.now());
     return v;
   };
   const norm = (e) => e.textContent.replace(/\\s+/g, " ").trim();
@@ -73,7 +76,8 @@ const PAGE_LOOP = `const [target, count, warmup, done] = arguments;
     for (;;) {
       await new Promise((r) => setTimeout(r, 0));
       const now = shown();
-      if (now && now.qty === want && now.total !== before.total) return [performance.now() - t0, carts[carts.length - 1] - t0, carts.length - read];
+      if (now && now.qty === want && now.total !== before.total)
+        return [performance.now() - t0, carts[carts.length - 1] - t0, carts.length - read, nulls[nulls.length - 1] - t0];
       if (performance.now() - t0 > 10000) throw new Error("the cart never showed " + want);
     }
   }
@@ -87,18 +91,20 @@ const PAGE_LOOP = `const [target, count, warmup, done] = arguments;
   for (let i = 0; i < warmup; i++) { await clickOnce(); await frame(); }
   const clicks = [];
   const answered = [];
+  const added = [];
   for (let i = 0; i < count; i++) {
-    const [shownAt, answerAt, reads] = await clickOnce();
+    const [shownAt, answerAt, reads, addedAt] = await clickOnce();
     if (reads < 1) throw new Error("the cart was shown without being read");
     clicks.push(shownAt);
     answered.push(answerAt);
+    added.push(addedAt);
     await frame();
   }
   JSON.parse = parse;
   for (let i = 0; i < warmup; i++) await roundTrip();
   const trips = [];
   for (let i = 0; i < count; i++) trips.push(await roundTrip());
-  done({ clicks, answered, trips, cartLines: document.querySelectorAll('[data-testid="cart-item"]').length });
+  done({ clicks, added, answered, trips, cartLines: document.querySelectorAll('[data-testid="cart-item"]').length });
 })().catch((e) => done({ error: String(e && e.stack || e) }));`;
 
 let app = await startApp();
@@ -123,7 +129,7 @@ try {
   console.log(`register "Přidat" with ${lines} lines in the cart (${count} clicks after ${warmup} warm-up in each of ${rounds} round(s) per binary)`);
   console.log(`  before: ${machine()}`);
   // Each round starts every binary afresh on the same cart, in turn (the order alternating).
-  const runs = binaries.map(() => ({ clicks: [], answered: [], trips: [] }));
+  const runs = binaries.map(() => ({ clicks: [], added: [], answered: [], trips: [] }));
   const perRound = Math.ceil(count / rounds);
   let cartLines = 0;
   for (let round = 0; round < rounds; round++) {
@@ -151,7 +157,8 @@ try {
   binaries.forEach((binary, i) => {
     console.log(`  ${binary}`);
     report("click to quantity and total shown", runs[i].clicks);
-    report("  of which: click to the cart's answer", runs[i].answered);
+    report("  of which: click to the addition's answer", runs[i].added);
+    report("            click to the cart's answer", runs[i].answered);
     report("add_product_to_cart + find_cart", runs[i].trips);
   });
 } finally {
