@@ -180,11 +180,22 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
     await until(() => tile(), "the home tile", performance.now());
     await frame();
     const before = pages.length;
+    // The moment the rows are put into the page (counted without asking for a layout, which
+    // would draw them early): after it the time is WebKit's style, layout and painting.
+    let inserted = 0;
+    const watch = new MutationObserver(() => {
+      if (document.querySelectorAll('[data-testid="sale-row"]').length >= 20) {
+        inserted = performance.now();
+        watch.disconnect();
+      }
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     const t0 = performance.now();
     tile().click();
     await until(() => rows().length === 20, "20 rows of today", t0);
     await frame();
-    return [performance.now() - t0, pages[before] - t0];
+    watch.disconnect();
+    return [performance.now() - t0, pages[before] - t0, inserted - t0];
   }
   async function clearRange() {
     await until(() => clearButton(), "the range's clear button", performance.now());
@@ -204,11 +215,12 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
 
   const today = [];
   const answered = [];
+  const inserted = [];
   const cleared = [];
   for (let i = 0; i < warmup + count; i++) {
-    const [a, answer] = await openHistory();
+    const [a, answer, put] = await openHistory();
     const b = await clearRange();
-    if (i >= warmup) { today.push(a); answered.push(answer); cleared.push(b); }
+    if (i >= warmup) { today.push(a); answered.push(answer); inserted.push(put); cleared.push(b); }
     await home();
   }
   JSON.parse = parse;
@@ -231,7 +243,7 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
   }
   const todayTrips = await trips(todayArgs);
   const clearedTrips = await trips(clearedArgs);
-  done({ today, answered, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
+  done({ today, answered, inserted, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
 })().catch((e) => done({ error: String(e) + (e && e.stack ? " " + e.stack : "") }));`;
 
 async function waitForClosedStore(db) {
@@ -282,7 +294,7 @@ try {
   console.log(`  before: ${machine()}`);
   // Each round starts every binary afresh on the same folder, in turn (the order alternating),
   // so that the binaries share the machine's moods.
-  const runs = binaries.map(() => ({ today: [], answered: [], cleared: [], todayTrips: [], clearedTrips: [] }));
+  const runs = binaries.map(() => ({ today: [], answered: [], inserted: [], cleared: [], todayTrips: [], clearedTrips: [] }));
   const perRound = Math.ceil(count / rounds);
   for (let round = 0; round < rounds; round++) {
     const order = binaries.map((_, i) => i);
@@ -307,6 +319,7 @@ try {
     console.log(`  ${binary}`);
     report('click on "Historie prodejů" to 20 rows (today)', runs[i].today);
     report("  of which: click to the search's answer", runs[i].answered);
+    report("            click to the rows in the page", runs[i].inserted);
     report("search_sales, today's range", runs[i].todayTrips);
     report("clearing the range to 20 rows (the year)", runs[i].cleared);
     report("search_sales, no range", runs[i].clearedTrips);
