@@ -153,7 +153,13 @@ void StoreAndMatch(benchmark::State& st) {
     }
     st.SetLabel(candidate_plan(*pool));
 }
-BENCHMARK(StoreAndMatch)->ArgName("analyzed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StoreAndMatch)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Search(benchmark::State& st) {
     auto pool = shop(st.range(1) != 0).db();
@@ -172,7 +178,9 @@ void Search(benchmark::State& st) {
 BENCHMARK(Search)
     ->ArgNames({"offset", "analyzed"})
     ->ArgsProduct({{0, 49 * 20}, {0, 1}})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One credit line of the layout (see bank/gpc.hpp), with a message line after every fourth.
 std::string statement(int lines) {
@@ -220,7 +228,13 @@ void ImportStatement(benchmark::State& st) {
         report(st, "import", import);
     }
 }
-BENCHMARK(ImportStatement)->ArgName("analyzed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportStatement)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -151,7 +151,13 @@ void BM_FindCart(benchmark::State& st) {
     st.SetLabel("1,000 lines, 20 payments");
 }
 
-BENCHMARK(BM_FindCart)->ArgName("analyzed")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCart)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
