@@ -119,6 +119,18 @@ describe("the sale history", () => {
     expect(searches()).toHaveLength(2);
   });
 
+  it("is not searched when only preloaded (the tile hovered), and the click after draws the rows of the click", async () => {
+    history = () => Promise.resolve({ items: [wire(1)], nextCursor: null });
+    const router = await mount("/");
+    await act(() => router.preloadRoute({ to: "/sales" }));
+    expect(searches()).toEqual([]);
+    history = () => Promise.resolve({ items: [wire(2), wire(1)], nextCursor: null });
+    const draw = watchFirstDraw();
+    await act(() => router.navigate({ to: "/sales" }));
+    expect(await draw.first()).toEqual({ rows: 2 });
+    expect(searches()).toHaveLength(1);
+  });
+
   it("whose first page was refused logs it once and shows the empty list", async () => {
     history = () => Promise.reject("database is locked");
     await mount("/sales");
