@@ -8,7 +8,9 @@
 //                       lines): the parse alone (parse_*) and the whole import through the
 //                       command (import_*).
 // Every round is put back afterwards (untimed), so each measures the same work. Figures are the
-// median and 95th percentile (nearest rank) of single rounds, in ms.
+// median and 95th percentile (nearest rank) of single rounds, in ms. The year is stored without
+// statistics, as a shop's database is; each case's row marked `analyzed` repeats it on the same
+// year with ANALYZE run, so a plan that only statistics give shows beside the one a shop gets.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -46,7 +48,7 @@ void report(benchmark::State& st, const char* name, const std::vector<double>& m
 // Payments p0..p39999 with symbols 500000+i over the year; the last kPending are PENDING from
 // the last days of December, the others MATCHED. Movements m0..m39999 over the year with
 // symbols 900000+i (those of the first third are the matched payments' own), a third matched.
-void fill_year(test_support::TestApp& app) {
+void fill_year(test_support::TestApp& app, bool analyzed) {
     auto conn = db::Connection::open({app.db_file()});
     auto tx = conn->begin();
     tx.exec(
@@ -73,17 +75,23 @@ void fill_year(test_support::TestApp& app) {
         "SELECT 'x' || substr(bt.id, 2), bt.id, 'p' || substr(bt.id, 2), bt.amount, bt.created_at "
         "FROM bank_transactions bt WHERE bt.matching_status = 'MATCHED'");
     tx.commit();
-    conn->exec("ANALYZE");
+    if (analyzed) conn->exec("ANALYZE");
 }
 
-test_support::TestApp& shop() {
-    static auto* app = [] {
-        auto* a = new test_support::TestApp();
-        fill_year(*a);
-        a->login_manager();
-        return a;
-    }();
-    return *app;
+test_support::TestApp& make_shop(bool analyzed) {
+    auto* a = new test_support::TestApp();
+    fill_year(*a, analyzed);
+    a->login_manager();
+    return *a;
+}
+
+test_support::TestApp& shop(bool analyzed) {
+    if (analyzed) {
+        static auto& with_statistics = make_shop(true);
+        return with_statistics;
+    }
+    static auto& plain = make_shop(false);
+    return plain;
 }
 
 // 200 movements of today's download: 150 pay waiting payments, 50 name no payment.
@@ -126,7 +134,7 @@ std::string candidate_plan(db::Pool& pool) {
 }
 
 void StoreAndMatch(benchmark::State& st) {
-    auto pool = shop().db();
+    auto pool = shop(st.range(0) != 0).db();
     for (auto _ : st) {
         std::vector<double> store, match;
         for (int r = 0; r < kRounds; ++r) {
@@ -145,10 +153,16 @@ void StoreAndMatch(benchmark::State& st) {
     }
     st.SetLabel(candidate_plan(*pool));
 }
-BENCHMARK(StoreAndMatch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StoreAndMatch)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void Search(benchmark::State& st) {
-    auto pool = shop().db();
+    auto pool = shop(st.range(1) != 0).db();
     const std::int64_t offset = st.range(0);
     for (auto _ : st) {
         std::vector<double> page;
@@ -161,7 +175,12 @@ void Search(benchmark::State& st) {
         report(st, "page", page);
     }
 }
-BENCHMARK(Search)->Arg(0)->Arg(49 * 20)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Search)
+    ->ArgNames({"offset", "analyzed"})
+    ->ArgsProduct({{0, 49 * 20}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One credit line of the layout (see bank/gpc.hpp), with a message line after every fourth.
 std::string statement(int lines) {
@@ -180,7 +199,7 @@ std::string statement(int lines) {
 }
 
 void ImportStatement(benchmark::State& st) {
-    auto& app = shop();
+    auto& app = shop(st.range(0) != 0);
     auto pool = app.db();
     const std::string bytes = statement(10'000);
     const auto path = (app.dir() / "statement.gpc").string();
@@ -209,7 +228,13 @@ void ImportStatement(benchmark::State& st) {
         report(st, "import", import);
     }
 }
-BENCHMARK(ImportStatement)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportStatement)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

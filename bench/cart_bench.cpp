@@ -5,7 +5,9 @@
 // One ACTIVE cart of 1,000 lines, a third of each kind (catalogue items, free-text items,
 // vouchers, each line its own product or name, quantities with fractions) and 20 payments
 // (cash, QR, paid card payments and refund-style cash payments with a parent), among 200 other
-// carts of other users with 20 lines each, generated once with a fixed seed.
+// carts of other users with 20 lines each, generated once with a fixed seed. No ANALYZE, as in
+// a shop's database; the row marked `analyzed` repeats the case on the same data with
+// statistics, so a plan that only statistics give shows as the difference between the two.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -37,7 +39,7 @@ struct Register {
     std::shared_ptr<pos::AppState> state;
     std::unique_ptr<pos::commands::Dispatcher> dispatcher;
 
-    Register() {
+    explicit Register(bool analyzed) {
         std::mt19937_64 rng(20260417);
         db.pool()->transaction([&](pos::db::Transaction& tx) {
             tx.exec("INSERT INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0), ('t12', 'Snížená', 12.0)");
@@ -121,7 +123,7 @@ struct Register {
                 tx.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", kCart, id);
             }
         });
-        db.pool()->exec("ANALYZE");
+        if (analyzed) db.pool()->exec("ANALYZE");
         state = std::make_shared<pos::AppState>(db.pool(), pos::audit::init_audit_db(audit_dir.path() / "audit.db"));
         state->set_current_user({"u1", "Jana", pos::UserRole::Cashier});
         dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
@@ -130,7 +132,7 @@ struct Register {
 };
 
 void BM_FindCart(benchmark::State& st) {
-    Register r;
+    Register r(st.range(0) != 0);
     std::size_t bytes = 0;
     std::int64_t rows = 0;
     pos::bench::run_side_by_side(
@@ -149,7 +151,13 @@ void BM_FindCart(benchmark::State& st) {
     st.SetLabel("1,000 lines, 20 payments");
 }
 
-BENCHMARK(BM_FindCart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCart)
+    ->ArgName("analyzed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 // once with a fixed seed. Every case is a query ("", "no", "dvo", "novak@", "777") and a page
 // of 50 (the first, or the one at offset 5,000). "" reads the list index in order, "dvo" goes
 // through the trigram name index; every non-empty query also scans the e-mail and phone
-// columns of the active rows with a leading-wildcard LIKE, which no index can serve.
+// columns of the active rows with a leading-wildcard LIKE, which no index can serve. No
+// ANALYZE, as in a shop's database; each case's row marked `analyzed` repeats it on a copy of
+// the same customers with statistics, where the planner may take another index.
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -86,7 +88,7 @@ struct Register {
     std::shared_ptr<pos::AppState> state;
     std::unique_ptr<pos::commands::Dispatcher> dispatcher;
 
-    Register() {
+    explicit Register(bool analyzed) {
         std::mt19937_64 rng(20260416);
         db.pool()->transaction([&](pos::db::Transaction& tx) {
             auto insert = tx.connection().prepare(
@@ -111,7 +113,7 @@ struct Register {
                 insert.run();
             }
         });
-        db.pool()->exec("ANALYZE");
+        if (analyzed) db.pool()->exec("ANALYZE");
         state = std::make_shared<pos::AppState>(db.pool(), pos::audit::init_audit_db(audit_dir.path() / "audit.db"));
         state->set_current_user({"u1", "Jana", pos::UserRole::Cashier});
         dispatcher = std::make_unique<pos::commands::Dispatcher>(pos::commands::command_table());
@@ -119,16 +121,20 @@ struct Register {
     }
 };
 
-Register& the_register() {
-    static Register r;
-    return r;
+Register& the_register(bool analyzed) {
+    if (analyzed) {
+        static Register with_statistics(true);
+        return with_statistics;
+    }
+    static Register plain(false);
+    return plain;
 }
 
 const std::vector<std::string> kQueries = {"", "no", "dvo", "novak@", "777"};
 const std::int64_t kOffsets[] = {0, 5000};
 
 void BM_SearchCustomers(benchmark::State& st) {
-    Register& r = the_register();
+    Register& r = the_register(st.range(2) != 0);
     const std::string& query = kQueries[static_cast<std::size_t>(st.range(0))];
     const std::int64_t offset = kOffsets[st.range(1)];
     const nlohmann::json args = {
@@ -164,12 +170,13 @@ void BM_SearchCustomers(benchmark::State& st) {
 
 void cases(benchmark::internal::Benchmark* b) {
     for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
-        for (int page : {0, 1}) b->Args({q, page});
+        for (int page : {0, 1})
+            for (int analyzed : {0, 1}) b->Args({q, page, analyzed});
 }
 
 BENCHMARK(BM_SearchCustomers)
     ->Apply(cases)
-    ->ArgNames({"query", "page"})
+    ->ArgNames({"query", "page", "analyzed"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -6,7 +6,16 @@
 // search has its answer is printed too: before it the screen is mounting, after it drawing.
 //
 //   node bench/history_bench.mjs [--sales N] [--lines N] [--shifts N] [--cashiers N]
-//                                [--count N] [--warmup N]
+//                                [--count N] [--warmup N] [--beside BINARY] [--rounds N]
+//                                [--profile COMMAND]
+//
+// --beside times another build on the same data in the same run: the two binaries take turns,
+// each started afresh for each of --rounds rounds (which share --count between them), so both
+// see the same load; each binary's figures are printed under its name. --profile attaches a
+// profiler to the web view's process while the clicks of a round run, "{pid}" standing for the
+// process id, e.g. --profile "strace -c -f -p {pid}" or "perf stat -e task-clock,page-faults
+// -p {pid}"; its report goes to standard error. The load average and the cores the bench may
+// use (fewer under taskset) are printed before and after.
 //
 // The shop is set up through the bridge; the year is then written into pos.db with the sqlite3
 // shell while the app is stopped (a checkout per sale through the bridge would take an hour),
@@ -25,7 +34,8 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { call, element, logIn, setUpShop } from "../e2e/lib/backoffice.mjs";
-import { APP_ID, removeHome, sleep, startApp } from "../e2e/lib/harness.mjs";
+import { APP_ID, appBinary, removeHome, sleep, startApp } from "../e2e/lib/harness.mjs";
+import { figures, machine, profiled } from "./window_bench.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -35,12 +45,17 @@ const { values } = parseArgs({
     cashiers: { type: "string", default: "5" },
     count: { type: "string", default: "50" },
     warmup: { type: "string", default: "5" },
+    beside: { type: "string" },
+    rounds: { type: "string" },
+    profile: { type: "string" },
   },
 });
 const int = (name) => Number.parseInt(values[name], 10);
 const [sales, lines, shifts, cashiers, count, warmup] = ["sales", "lines", "shifts", "cashiers", "count", "warmup"].map(int);
-if (!(sales > 0 && lines >= sales && shifts > 0 && shifts <= sales && cashiers > 0 && count > 0 && warmup >= 0)) {
-  console.error("--sales, --shifts, --cashiers and --count must be positive, --lines at least --sales, --warmup zero or more");
+const binaries = [appBinary(), ...(values.beside ? [values.beside] : [])];
+const rounds = values.rounds ? int("rounds") : binaries.length > 1 ? 5 : 1;
+if (!(sales > 0 && lines >= sales && shifts > 0 && shifts <= sales && cashiers > 0 && count > 0 && warmup >= 0 && rounds > 0)) {
+  console.error("--sales, --shifts, --cashiers, --count and --rounds must be positive, --lines at least --sales, --warmup zero or more");
   process.exit(2);
 }
 const MANAGER = { name: "Vedoucí Měření", pin: "2468" };
@@ -165,11 +180,22 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
     await until(() => tile(), "the home tile", performance.now());
     await frame();
     const before = pages.length;
+    // The moment the rows are put into the page (counted without asking for a layout, which
+    // would draw them early): after it the time is WebKit's style, layout and painting.
+    let inserted = 0;
+    const watch = new MutationObserver(() => {
+      if (document.querySelectorAll('[data-testid="sale-row"]').length >= 20) {
+        inserted = performance.now();
+        watch.disconnect();
+      }
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     const t0 = performance.now();
     tile().click();
     await until(() => rows().length === 20, "20 rows of today", t0);
     await frame();
-    return [performance.now() - t0, pages[before] - t0];
+    watch.disconnect();
+    return [performance.now() - t0, pages[before] - t0, inserted - t0];
   }
   async function clearRange() {
     await until(() => clearButton(), "the range's clear button", performance.now());
@@ -189,11 +215,12 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
 
   const today = [];
   const answered = [];
+  const inserted = [];
   const cleared = [];
   for (let i = 0; i < warmup + count; i++) {
-    const [a, answer] = await openHistory();
+    const [a, answer, put] = await openHistory();
     const b = await clearRange();
-    if (i >= warmup) { today.push(a); answered.push(answer); cleared.push(b); }
+    if (i >= warmup) { today.push(a); answered.push(answer); inserted.push(put); cleared.push(b); }
     await home();
   }
   JSON.parse = parse;
@@ -216,13 +243,8 @@ const PAGE_LOOP = `const [count, warmup, done] = arguments;
   }
   const todayTrips = await trips(todayArgs);
   const clearedTrips = await trips(clearedArgs);
-  done({ today, answered, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
+  done({ today, answered, inserted, cleared, todayTrips, clearedTrips, todayArgs, rowsShown: first.length, newest: first[0] && first[0].sequenceNumber });
 })().catch((e) => done({ error: String(e) + (e && e.stack ? " " + e.stack : "") }));`;
-
-function percentile(sorted, p) {
-  const rank = Math.ceil((p / 100) * sorted.length);
-  return sorted[Math.min(sorted.length, Math.max(1, rank)) - 1];
-}
 
 async function waitForClosedStore(db) {
   // The app leaves its write-ahead log behind only while it still has the store open.
@@ -265,28 +287,43 @@ try {
   if (faults !== "foreign key faults: 0") throw new Error(`the year's data is not whole: ${faults}`);
   const fillSeconds = (Date.now() - filled) / 1000;
 
-  app = await startApp({ dirs });
-  await app.waitForPage();
-  await logIn(app, MANAGER);
-  await element(app, '[data-testid="dashboard-card"]', { contains: "Historie prodejů", timeoutMs: 60_000 });
-  const run = await app.executeAsync(PAGE_LOOP, count, warmup);
-  if (run.error) throw new Error(run.error);
-  if (run.rowsShown !== 20) throw new Error(`today's range gave ${run.rowsShown} rows, not 20`);
-  const report = (label, times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    const n = sorted.length;
-    const median = n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    console.log(`  ${label.padEnd(44)} median ${median.toFixed(1)} ms, p95 ${percentile(sorted, 95).toFixed(1)} ms, max ${sorted[n - 1].toFixed(1)} ms`);
-  };
   console.log(
     `sale history on ${sales} sales, ${lines} lines, ${shifts} shifts, ${cashiers} cashiers (filled in ${fillSeconds.toFixed(1)} s; ` +
-      `${count} runs after ${warmup} warm-up, binary ${app.binary})`,
+      `${count} runs after ${warmup} warm-up in each of ${rounds} round(s) per binary)`,
   );
-  report('click on "Historie prodejů" to 20 rows (today)', run.today);
-  report("  of which: click to the search's answer", run.answered);
-  report("search_sales, today's range", run.todayTrips);
-  report("clearing the range to 20 rows (the year)", run.cleared);
-  report("search_sales, no range", run.clearedTrips);
+  console.log(`  before: ${machine()}`);
+  // Each round starts every binary afresh on the same folder, in turn (the order alternating),
+  // so that the binaries share the machine's moods.
+  const runs = binaries.map(() => ({ today: [], answered: [], inserted: [], cleared: [], todayTrips: [], clearedTrips: [] }));
+  const perRound = Math.ceil(count / rounds);
+  for (let round = 0; round < rounds; round++) {
+    const order = binaries.map((_, i) => i);
+    if (round % 2 === 1) order.reverse();
+    for (const i of order) {
+      app = await startApp({ dirs, binary: binaries[i] });
+      await app.waitForPage();
+      await logIn(app, MANAGER);
+      await element(app, '[data-testid="dashboard-card"]', { contains: "Historie prodejů", timeoutMs: 60_000 });
+      const profile = round === 0 ? values.profile : undefined;
+      if (profile) console.error(`=== ${profile}: ${binaries[i]}`);
+      const run = await profiled(app, profile, () => app.executeAsync(PAGE_LOOP, perRound, warmup));
+      if (run.error) throw new Error(run.error);
+      if (run.rowsShown !== 20) throw new Error(`today's range gave ${run.rowsShown} rows, not 20`);
+      for (const key of Object.keys(runs[i])) runs[i][key].push(...run[key]);
+      await app.stop();
+    }
+  }
+  console.log(`  after:  ${machine()}`);
+  const report = (label, times) => console.log(`    ${label.padEnd(44)} ${figures(times)}`);
+  binaries.forEach((binary, i) => {
+    console.log(`  ${binary}`);
+    report('click on "Historie prodejů" to 20 rows (today)', runs[i].today);
+    report("  of which: click to the search's answer", runs[i].answered);
+    report("            click to the rows in the page", runs[i].inserted);
+    report("search_sales, today's range", runs[i].todayTrips);
+    report("clearing the range to 20 rows (the year)", runs[i].cleared);
+    report("search_sales, no range", runs[i].clearedTrips);
+  });
 } finally {
   await app.stop();
   removeHome(dirs);

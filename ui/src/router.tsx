@@ -31,6 +31,7 @@ import { legalDocumentsQuery } from "./commands/legalDocuments";
 import { productQuery } from "./commands/products";
 import { categoriesQuery } from "./commands/categories";
 import { saleDetailQuery } from "./commands/sales";
+import { loadHistoryOpening } from "./screens/sales/historySearch";
 import { bankSettingsQuery } from "./commands/settings";
 import { taxesQuery } from "./commands/taxes";
 import { usersQuery } from "./commands/users";
@@ -119,7 +120,24 @@ const salesRoute = createRoute({
   getParentRoute,
   path: "/sales",
   component: lazyRouteComponent(() => import("./screens/sales/SalesHistory")),
-  loader: ({ context }) => context.queryClient.ensureQueryData(activeClosureQuery),
+  // The first page is asked for while the screen's module loads, and the screen is drawn with
+  // its rows. Each visit opens on today's receipts as they are at the click: the answer is
+  // neither kept for the next visit nor shown while a newer one is read, and hovering the tile
+  // (which loads the screen's module) asks for no page.
+  loader: {
+    handler: async ({ context, preload }) => {
+      const shift = context.queryClient.ensureQueryData(activeClosureQuery);
+      if (preload) {
+        await shift;
+        return null;
+      }
+      const [, opening] = await Promise.all([shift, loadHistoryOpening(new Date())]);
+      return opening;
+    },
+    staleReloadMode: "blocking",
+  },
+  gcTime: 0,
+  preloadStaleTime: 0,
 });
 const saleDetailRoute = createRoute({
   getParentRoute,

@@ -7,6 +7,9 @@ import { errorMessage, logError } from "../commands/logger";
 
 export type Page<T> = { items: T[]; nextCursor: string | null };
 
+/** A first page asked for before the list was drawn (by its route), with the filter it was asked for. */
+export type OpeningPage<F, T> = { filter: F; page: Page<T> } | { filter: F; failure: unknown };
+
 export type PagedSearchOptions<F, T> = {
   filter: F;
   /** True when the latest change of filter came from typing: it waits 300 ms after the last key. */
@@ -17,6 +20,8 @@ export type PagedSearchOptions<F, T> = {
   errorMessage: string;
   /** Log context of failed further rows (the first page's when absent). */
   moreErrorMessage?: string;
+  /** The first page already asked for; the list opens with it when it was asked for this filter. */
+  opening?: OpeningPage<F, T>;
 };
 
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -42,11 +47,20 @@ export function createSearchSequencer() {
 
 export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   const { filter, debounce = false } = options;
-  const [rows, setRows] = useState<T[]>([]);
-  const [nextCursor, setNextCursor] = useState<string | null>(null);
-  // Every list searches as it opens: it starts out loading, so its first draw is the loader
-  // and not the empty text drawn over again a moment later.
-  const [loading, setLoading] = useState(true);
+  // The filter is compared by value, so a screen may build a new object on every render.
+  const filterKey = JSON.stringify(filter);
+  // A page handed in is drawn with the list's first draw, so the rows are not drawn over a
+  // loader a moment later; only an answer to this very filter stands for the opening search.
+  const [handed] = useState(() =>
+    options.opening !== undefined && JSON.stringify(options.opening.filter) === filterKey ? options.opening : null,
+  );
+  const [rows, setRows] = useState<T[]>(() => (handed !== null && "page" in handed ? handed.page.items : []));
+  const [nextCursor, setNextCursor] = useState<string | null>(() =>
+    handed !== null && "page" in handed ? handed.page.nextCursor : null,
+  );
+  // Every other list searches as it opens: it starts out loading, so its first draw is the
+  // loader and not the empty text drawn over again a moment later.
+  const [loading, setLoading] = useState(handed === null);
   const [loadingMore, setLoadingMore] = useState(false);
   const sequencer = useRef(createSearchSequencer());
   // Moves on whenever a first-page search starts or replaces the rows: further rows asked for
@@ -63,7 +77,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   // is on its way while the rest of the screen is still being built. The search that opens the
   // list takes it over, once, if the filter is still the one it was asked for.
   const [opening] = useState<{ key: string; page: Promise<Page<T>> } | null>(() => {
-    if (debounce) return null;
+    if (debounce || handed !== null) return null;
     const page = options.search(filter, null, options.pageSize);
     // Awaited by the opening search; a draw that is thrown away never gets that far.
     page.catch(() => undefined);
@@ -92,9 +106,12 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
     }
   }, [opening]);
 
-  // The filter is compared by value, so a screen may build a new object on every render.
-  const filterKey = JSON.stringify(filter);
+  // The opening search has been made by whoever handed its answer in; a later change of filter
+  // (even back to the opening one) searches as usual.
+  const handedKey = useRef(handed !== null ? filterKey : null);
   useEffect(() => {
+    if (handedKey.current === filterKey) return;
+    handedKey.current = null;
     if (!debounce) {
       // Other filters search at once: the loading flag the search raises is meant to show now.
       // eslint-disable-next-line react-hooks/set-state-in-effect
@@ -104,6 +121,11 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
     const timer = setTimeout(() => void runFirstPage(), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [filterKey, debounce, runFirstPage]);
+
+  useEffect(() => {
+    if (handed !== null && "failure" in handed && !alreadyLogged(handed.failure))
+      logError(`${latest.current.errorMessage}: ${errorMessage(handed.failure)}`);
+  }, [handed]);
 
   const loadMore = useCallback(async () => {
     const { filter: f, pageSize, search } = latest.current;

@@ -40,6 +40,7 @@ import {
 } from "./productRules";
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
+import { useSlowFlag } from "./slowFlag";
 import { useRefusal, useRegisterAction } from "./useCart";
 
 const SORT = [
@@ -165,6 +166,7 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
     failureLog: "Chyba při přidávání poukazu: ",
     refusal,
   });
+  const slow = useSlowFlag(addProduct.isPending || addVoucher.isPending);
   if (product.name === undefined || product.priceGross === undefined) return null;
   const star = product.priority !== null && product.priority !== undefined;
   const color = product.type === "GOODS" ? "blue" : product.type === "SERVICE" ? "teal" : "violet";
@@ -211,7 +213,7 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
           px={8}
           color={color}
           leftSection={<IconPlus size={14} />}
-          loading={addProduct.isPending || addVoucher.isPending}
+          loading={slow}
           onClick={onAdd}
           data-testid="add-product-btn"
         >

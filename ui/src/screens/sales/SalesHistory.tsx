@@ -1,80 +1,129 @@
 // Finished sales and refunds, page by page: the receipt number, a day range starting on today,
 // and the cashier.
-import { Anchor, Badge, CloseButton, Stack, Table } from "@mantine/core";
+import { Anchor, Badge, CloseButton, Stack, Table, Text, useMantineTheme, type MantineTheme } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
-import { Link } from "@tanstack/react-router";
-import { memo, useState } from "react";
-import type { z } from "zod";
+import { getRouteApi, Link } from "@tanstack/react-router";
+import { memo, useMemo, useState } from "react";
 import { DateTimeText } from "../../components/DateTimeText";
 import { DayRangePicker } from "../../components/DayRangePicker";
-import { dayRangeFilter, localDayText } from "../../components/dayRange";
+import { localDayText } from "../../components/dayRange";
 import { FilterCard, PagedTableCard, SearchField } from "../../components/PagedList";
 import { UserSelect } from "../../components/selects";
 import { useFilteredSearch } from "../../components/usePagedSearch";
 import { activeClosureQuery } from "../../commands/closures";
-import type { UserId } from "../../commands/ids";
-import { searchSales, transactionTypeLabel, type SaleSearchItemSchema } from "../../commands/sales";
+import { transactionTypeLabel } from "../../commands/sales";
 import type { Formatter } from "../../shell/formatters";
 import { useFormatter } from "../../shell/LocaleProvider";
 import tables from "../tables.module.css";
+import { HISTORY_PAGE_SIZE, openingFilter, searchHistory, type HistoryFilter, type HistoryRow } from "./historySearch";
 import classes from "./SalesHistory.module.css";
 
-type Filter = { query: string; dateFrom: string | null; dateTo: string | null; cashier: UserId | null };
-type Row = z.infer<typeof SaleSearchItemSchema>;
+const route = getRouteApi("/sales");
 
-const search = (f: Filter, cursor: string | null, limit: number) =>
-  searchSales({ ...f, query: f.query === "" ? null : f.query, customer: null }, cursor, limit);
+// A page of rows is most of what the screen draws each time it opens, and the kit's table cells,
+// links and badges each run the kit's props and styles machinery to put out a fixed element.
+// The rows put out the same elements themselves: the kit's classes and attributes, and the
+// badges' colour variables worked out once per screen from the theme.
+const cell = `${Table.classes.td} mantine-Table-td`;
+const row = `${Table.classes.tr} mantine-Table-tr`;
+const link = (extra?: string) =>
+  `mantine-focus-auto ${Anchor.classes.root}${extra ? ` ${extra}` : ""} ${Text.classes.root} mantine-Text-root mantine-Anchor-root`;
+const saleLink = link(tables.nowrap);
+const cashierLink = link();
+const badge = `${Badge.classes.root} mantine-Badge-root`;
+const badgeLabel = `${Badge.classes.label} mantine-Badge-label`;
+
+type BadgeLook = { variant: string; style: Record<string, string | undefined> };
+
+function badgeLook(theme: MantineTheme, color: string, variant: "light" | "outline"): BadgeLook {
+  const colors = theme.variantColorResolver({ color, theme, variant, autoContrast: theme.autoContrast });
+  return {
+    variant,
+    style: { "--badge-bg": colors.background, "--badge-color": colors.color, "--badge-bd": colors.border },
+  };
+}
+
+export type RowLooks = { sale: BadgeLook; refund: BadgeLook; activeShift: BadgeLook; otherShift: BadgeLook };
+
+export function rowLooks(theme: MantineTheme): RowLooks {
+  return {
+    sale: badgeLook(theme, "green", "light"),
+    refund: badgeLook(theme, "red", "light"),
+    activeShift: badgeLook(theme, "green", "outline"),
+    otherShift: badgeLook(theme, "gray", "light"),
+  };
+}
+
+function PlainBadge({ look, children, ...data }: { look: BadgeLook; children: string } & Record<`data-${string}`, unknown>) {
+  return (
+    <div style={look.style} className={badge} data-variant={look.variant} {...data}>
+      <span className={badgeLabel}>{children}</span>
+    </div>
+  );
+}
 
 // A row is drawn again only when its sale or the active shift changes, not on every answer
 // the screen receives while it opens.
-const SaleRow = memo(function SaleRow({ sale: s, activeShift, fmt }: { sale: Row; activeShift: boolean; fmt: Formatter }) {
+export const SaleRow = memo(function SaleRow({
+  sale: s,
+  activeShift,
+  fmt,
+  looks,
+}: {
+  sale: HistoryRow;
+  activeShift: boolean;
+  fmt: Formatter;
+  looks: RowLooks;
+}) {
   return (
-    <Table.Tr data-testid="sale-row">
-      <Table.Td>
-        <Anchor component={Link} to={`/sales/${s.id}`} className={tables.nowrap} data-testid="sale-link">
+    <tr className={row} data-with-row-border="true" data-striped="odd" data-testid="sale-row">
+      <td className={cell}>
+        <Link to="/sales/$saleId" params={{ saleId: s.id }} className={saleLink} data-underline="hover" data-testid="sale-link">
           {s.sequenceNumber}
-        </Anchor>
-      </Table.Td>
-      <Table.Td>
+        </Link>
+      </td>
+      <td className={cell}>
         <DateTimeText value={s.timestamp} fmt={fmt} />
-      </Table.Td>
-      <Table.Td className={tables.wrapText}>
-        <Anchor component={Link} to={`/users/${s.cashier.id}`}>
+      </td>
+      <td className={`${cell} ${tables.wrapText}`}>
+        <Link to="/users/$userId" params={{ userId: s.cashier.id }} className={cashierLink} data-underline="hover">
           {s.cashier.name}
-        </Anchor>
-      </Table.Td>
-      <Table.Td>
-        <Badge color={s.transactionType === "SALE" ? "green" : "red"} variant="light" data-testid="sale-type">
+        </Link>
+      </td>
+      <td className={cell}>
+        <PlainBadge look={s.transactionType === "SALE" ? looks.sale : looks.refund} data-testid="sale-type">
           {transactionTypeLabel[s.transactionType]}
-        </Badge>
-      </Table.Td>
-      <Table.Td>
-        <Badge
-          color={activeShift ? "green" : "gray"}
-          variant={activeShift ? "outline" : "light"}
-          data-active={activeShift}
-          data-testid="sale-closure"
-        >
+        </PlainBadge>
+      </td>
+      <td className={cell}>
+        <PlainBadge look={activeShift ? looks.activeShift : looks.otherShift} data-active={activeShift} data-testid="sale-closure">
           {s.closure.name}
-        </Badge>
-      </Table.Td>
-      <Table.Td ta="center">{fmt.decimal(s.totalItems)}</Table.Td>
-      <Table.Td ta="right" fw={700} className={tables.nowrap}>
+        </PlainBadge>
+      </td>
+      <td style={{ textAlign: "center" }} className={cell}>
+        {fmt.decimal(s.totalItems)}
+      </td>
+      <td style={{ fontWeight: 700, textAlign: "right" }} className={`${cell} ${tables.nowrap}`}>
         {fmt.money(s.totalAmount)}
-      </Table.Td>
-    </Table.Tr>
+      </td>
+    </tr>
   );
 });
 
 export default function SalesHistoryScreen() {
   const fmt = useFormatter();
+  const theme = useMantineTheme();
+  const looks = useMemo(() => rowLooks(theme), [theme]);
   const active = useQuery(activeClosureQuery);
-  const [today] = useState(() => localDayText(new Date()));
-  const { filter, change, list } = useFilteredSearch<Filter, Row>(() => ({ query: "", ...dayRangeFilter([today, today]), cashier: null }), {
-    pageSize: 20,
-    search,
+  // The route has asked for the opening page already (none when the screen is drawn without it).
+  const opening = route.useLoaderData();
+  const [today] = useState(() => opening?.today ?? localDayText(new Date()));
+  const { filter, change, list } = useFilteredSearch<HistoryFilter, HistoryRow>(() => openingFilter(today), {
+    pageSize: HISTORY_PAGE_SIZE,
+    search: searchHistory,
     errorMessage: "Unexpected error searching sales",
     moreErrorMessage: "Unexpected error loading more sales",
+    opening: opening?.page,
   });
   return (
     <Stack data-testid="sales-history-screen">
@@ -118,7 +167,7 @@ export default function SalesHistoryScreen() {
           </Table.Thead>
           <Table.Tbody>
             {list.rows.map((s) => (
-              <SaleRow key={s.id} sale={s} activeShift={s.closure.id === active.data?.id} fmt={fmt} />
+              <SaleRow key={s.id} sale={s} activeShift={s.closure.id === active.data?.id} fmt={fmt} looks={looks} />
             ))}
           </Table.Tbody>
         </Table>
