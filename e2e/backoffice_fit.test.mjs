@@ -7,6 +7,7 @@
 // With POS_E2E_ARTIFACTS=<folder>, every landed route is photographed at both sizes into it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -27,6 +28,7 @@ import {
   shownText,
   steady,
   STEP,
+  switchUser,
   type,
   value,
   WAIT,
@@ -36,6 +38,8 @@ import {
 import { APP_ID, makeHome, nextFrames, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 
 const MANAGER = { name: "Jana Dvořák", pin: "1234" };
+// A name as long as the header's user menu meets: it gives way before the last two crumbs.
+const LONG_NAMED = { name: "Květoslava Nováková-Dvořáčková", pin: "5678" };
 // Seventy letters: a product name as long as shops write them.
 const LONG_NAME = "Domácí jahodový džem s kousky ovoce bez konzervantů, sklenice 350 g XL";
 const SIZES = [
@@ -90,7 +94,9 @@ function headerLayout(app) {
       display: box(document.querySelector('[data-testid="display-settings"]')),
       crumbs,
       trail: box(document.querySelector('[data-testid="breadcrumbs"]')),
-      cut: [...document.querySelectorAll("[data-crumb-text]")].map((t) => t.scrollWidth > t.clientWidth),
+      cut: [...document.querySelectorAll("[data-crumb-text]")].map((t) => t.scrollWidth > t.clientWidth + 1),
+      record: [...document.querySelectorAll('[data-testid="breadcrumb-item"]')].map((c) => c.hasAttribute("data-record")),
+      userCut: ((t) => t !== null && t.scrollWidth > t.clientWidth + 1)(user?.querySelector(".mantine-Button-label > span") ?? null),
     };`);
 }
 
@@ -179,15 +185,27 @@ function assertOneLine(layout, where) {
   assert.ok(layout.clock.right <= layout.display.left && layout.display.right <= layout.user.left, `clock and buttons side by side, ${what}`);
 }
 
+// At the designed size the last two crumbs, which say where the user is, keep their whole words
+// (a record's long name in the last one excepted: it ends in an ellipsis).
+function assertLastTwoWhole(layout, where) {
+  const what = `${where} at ${layout.width} px: ${JSON.stringify(layout)}`;
+  const n = layout.cut.length;
+  if (n >= 2) assert.equal(layout.cut[n - 2], false, `the last but one crumb whole, ${what}`);
+  if (n >= 1 && !layout.record[n - 1]) assert.equal(layout.cut[n - 1], false, `the last crumb whole, ${what}`);
+}
+
 describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
   let app;
   let dirs;
+  let answers;
   const ids = {};
 
   before(
     async () => {
       dirs = makeHome("talmeno-fit-");
-      app = await startApp({ dirs, env: { TZ: "Europe/Prague" } });
+      answers = join(dirs.root, "dialog-answers.txt");
+      writeFileSync(answers, "");
+      app = await startApp({ dirs, env: { TZ: "Europe/Prague", POS_TEST_DIALOG_ANSWERS: answers } });
       await app.waitForPage();
       await setUpShop(app, MANAGER);
       await app.refresh();
@@ -203,6 +221,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       const page = await call(app, "search_products", { filter: { query: null, showArchived: false, sort: null }, cursor: null, limit: 5 });
       ids.product = page.items[0].id;
       ids.manager = (await call(app, "get_users")).find((u) => u.name === MANAGER.name).id;
+      await call(app, "add_user", { data: { name: LONG_NAMED.name, role: "MANAGER", pin: LONG_NAMED.pin } });
       await setSize(app, SIZES[0]);
     },
     { timeout: STEP },
@@ -392,8 +411,28 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         for (const [name, route] of routes) {
           await go(app, route);
           await element(app, '[data-testid="breadcrumb-item"]');
-          assertOneLine(await settledHeaderLayout(app), `/${route}`);
+          const layout = await settledHeaderLayout(app);
+          assertOneLine(layout, `/${route}`);
+          if (size.width === 1024) assertLastTwoWhole(layout, `/${route}`);
           await screenshotNow(app, `${size.width}x${size.height}/${name}.png`);
+        }
+
+        // The deepest trails under a long user name: the name gives way, the last two crumbs stay whole.
+        await switchUser(app, LONG_NAMED);
+        try {
+          for (const route of ["catalog/products/new/goods", "catalog/products/new/voucher", "catalog/products/new/service", "settings/legal-documents"]) {
+            await go(app, route);
+            await element(app, '[data-testid="breadcrumb-item"]');
+            const layout = await settledHeaderLayout(app);
+            assertOneLine(layout, `/${route} as ${LONG_NAMED.name}`);
+            if (size.width === 1024) {
+              assertLastTwoWhole(layout, `/${route} as ${LONG_NAMED.name}`);
+              if (route.endsWith("/goods")) assert.equal(layout.userCut, true, `the long name gives way: ${JSON.stringify(layout)}`);
+            }
+            await screenshotNow(app, `${size.width}x${size.height}/long-name-${route.replaceAll("/", "-")}.png`);
+          }
+        } finally {
+          await switchUser(app, MANAGER);
         }
 
         // The long name in the last crumb is cut, and pointing at it shows it whole.
@@ -439,6 +478,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 899000 } });
         saleId = await call(app, "checkout");
       }
+      ids.sale = saleId;
       await call(app, "add_cash_movement", {
         data: { type: "OUT", amount: 123450, note: `${LONG_NAME} – nákup pro kavárnu`, timestamp: new Date().toISOString(), cashierId: ids.manager, closureId: shift.id },
       });
@@ -497,5 +537,58 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await app.waitForPage();
       await waitForText(app, `${out} [data-testid="bank-status"]`, "Ke spárování");
       assert.equal(await count(app, `${out} [data-testid="bank-match-manual"]`), 0);
+    }));
+  test("refusals of the sale detail, the VAT report and the audit export read in Czech and go with the next success", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-refusals", async () => {
+      await setSize(app, SIZES[0]);
+      const NO_RIGHT = "Přihlášený uživatel nemá k této akci oprávnění.";
+      // The back end's user becomes a cashier while the window still shows the manager: the
+      // manager's screens are refused by the back end.
+      const cashier = await call(app, "add_user", { data: { name: "Petr Pokladní", role: "CASHIER", pin: "4321" } });
+      const asManager = () => call(app, "authenticate_user", { id: ids.manager, pin: MANAGER.pin });
+      await call(app, "authenticate_user", { id: cashier.id, pin: "4321" });
+      try {
+        await go(app, `sales/${ids.sale}`);
+        await click(app, '[data-testid="sale-refund"]');
+        await waitForText(app, '[data-testid="sale-refusal"]', `Vratku se nepodařilo zahájit${NO_RIGHT}`);
+        assert.equal(await path(app), `/sales/${ids.sale}`);
+        assert.deepEqual(await settledMisfits(app), [], "the refusal fits the recap at 1024 × 768");
+        await screenshotNow(app, "1024x768/refusal-sale-detail.png");
+
+        await go(app, "tax-report");
+        await waitForText(app, '[data-testid="tax-report-failed"]', `Daňový report se nepodařilo načíst${NO_RIGHT}`);
+        assert.equal(await count(app, '[data-testid="tax-report-empty"]'), 0, "a refused report is no empty month");
+        await screenshotNow(app, "1024x768/refusal-tax-report.png");
+      } finally {
+        await asManager();
+      }
+      await app.refresh();
+      await app.waitForPage();
+      await element(app, '[data-testid="tax-report-row"]');
+      assert.equal(await count(app, '[data-testid="tax-report-failed"]'), 0);
+
+      // The refund starts once the back end accepts it, and the refusal is gone with it.
+      await go(app, `sales/${ids.sale}`);
+      await click(app, '[data-testid="sale-refund"]');
+      await waitFor(async () => (await path(app)) === "/register", { timeoutMs: WAIT, what: "the register in refund mode" });
+      await call(app, "cancel_refund_mode");
+
+      // An export to a folder is refused in red; the next export that is written takes it away.
+      await go(app, "settings/audit");
+      await element(app, '[data-testid="audit-export"]');
+      writeFileSync(answers, `${dirs.root}\n`);
+      await click(app, '[data-testid="audit-export"]');
+      await click(app, '[data-testid="audit-export-json"]');
+      await waitForText(app, '[data-testid="audit-export-refusal"]', "Auditní JSON se nepodařilo exportovat");
+      await screenshotNow(app, "1024x768/refusal-audit-export.png");
+      const json = join(dirs.root, "audit.json");
+      writeFileSync(answers, `${json}\n`);
+      await click(app, '[data-testid="audit-export"]');
+      await click(app, '[data-testid="audit-export-json"]');
+      await waitFor(async () => (await count(app, '[data-testid="audit-export-refusal"]')) === 0, {
+        timeoutMs: WAIT,
+        what: "the refusal gone after the export",
+      });
+      assert.ok(statSync(json).size > 0, "the JSON export is written");
     }));
 });

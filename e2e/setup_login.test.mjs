@@ -26,6 +26,31 @@ const WRONG_PIN_TEXT = "Nesprávný PIN kód nebo byl uživatel archivován.";
 
 // ---- small page helpers -----------------------------------------------------------------------
 
+// A hang guard, not a speed target: a screenshot that has not answered by then never will.
+const SCREENSHOT_GUARD = 20_000;
+
+// Three screenshots of a screen that does not change: each answers with a PNG of the window.
+async function stillScreenshots(app, name) {
+  const [width, height] = await app.execute("return [innerWidth, innerHeight];");
+  for (let i = 1; i <= 3; i++) {
+    let guard;
+    const hung = new Promise((_, reject) => {
+      guard = setTimeout(() => reject(new Error(`screenshot ${i} of ${name} did not answer`)), SCREENSHOT_GUARD);
+    });
+    try {
+      const png = Buffer.from(await Promise.race([app.cmd("GET", "/screenshot"), hung]), "base64");
+      assert.equal(png.subarray(1, 4).toString("latin1"), "PNG", `screenshot ${i} of ${name} is a PNG`);
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height], `screenshot ${i} of ${name} is the window`);
+      if (ARTIFACTS) {
+        mkdirSync(ARTIFACTS, { recursive: true });
+        writeFileSync(join(ARTIFACTS, `${name}-${i}.png`), png);
+      }
+    } finally {
+      clearTimeout(guard);
+    }
+  }
+}
+
 const find = (app, css, what = css) => waitFor(() => app.find(css), { timeoutMs: SLOW, what });
 
 async function click(app, css) {
@@ -251,6 +276,12 @@ describe("first run of a VAT payer, then staff logins", { timeout: 10 * STEP_TIM
     { timeout: STEP_TIMEOUT },
   );
 
+  test("screenshots of the wizard's still first step answer", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "wizard-still", async () => {
+      await waitForText(app, "Vítejte ve Talmeno POS");
+      await stillScreenshots(app, "wizard-still");
+    }));
+
   test("the wizard is completed and lands on the login", { timeout: STEP_TIMEOUT }, () =>
     withScreenshot(app, "wizard-vat-payer", async () => {
       assert.equal((await ok(app, "get_setup_status")).isReady, false);
@@ -298,6 +329,7 @@ describe("first run of a VAT payer, then staff logins", { timeout: 10 * STEP_TIM
         ["JN Jana Nováková Manažer"],
       );
       await screenshotNow(app, "login.png");
+      await stillScreenshots(app, "login-tiles-still");
 
       await loginAs(app, "Jana Nováková", "9999");
       await waitForText(app, WRONG_PIN_TEXT);

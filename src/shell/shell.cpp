@@ -27,6 +27,30 @@ namespace {
 constexpr std::string_view kShellTarget = "talmeno_pos::shell";
 constexpr std::string_view kStartupStep = "start-up: ";
 
+// Driven by WebDriver, the window is photographed by WebKit only once the page has drawn a frame
+// after the request, and a page painted without composited layers draws one only when something
+// in it changes: on a screen that stands still (the wizard, the login tiles) a screenshot never
+// answers. Under automation the page therefore changes one pixel of its own a few times a second,
+// out of sight and out of the pointer's way, so there is always a next frame; a window started
+// without --automation gets no such script.
+constexpr std::string_view kAutomationRepaintScript = R"JS((() => {
+  if (window.top !== window) return;
+  const start = () => {
+    const dot = document.createElement("div");
+    dot.setAttribute("aria-hidden", "true");
+    dot.style.cssText =
+      "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:transparent";
+    document.documentElement.appendChild(dot);
+    let on = false;
+    setInterval(() => {
+      on = !on;
+      dot.style.backgroundColor = on ? "rgba(0,0,0,0.004)" : "transparent";
+    }, 200);
+  };
+  if (document.documentElement) start();
+  else document.addEventListener("DOMContentLoaded", start, { once: true });
+})();)JS";
+
 gboolean run_job(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
@@ -451,6 +475,12 @@ struct Shell::Impl {
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
+        if (automation) {
+            g_autoptr(WebKitUserScript) repaint = webkit_user_script_new(
+                std::string(kAutomationRepaintScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+            webkit_user_content_manager_add_script(content, repaint);
+        }
 
         g_autoptr(WebKitSettings) settings = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -2,14 +2,15 @@
 // in, lets that frame be painted, and only then runs the application (app.tsx), whose modules
 // take far longer to run than the tiles take to draw; the page fetches them meanwhile.
 import { errorMessage, logError, logStartupStep } from "./commands/logger";
-import { loginTilesShown, showFirstScreen, takeFirstScreen } from "./shell/firstScreen";
+import { loginTilesShown, showFirstScreen, showLoadFailure } from "./shell/firstScreen";
 
 logStartupStep("page script running");
 
-// An application that cannot be loaded must not leave tiles up that look as if they worked.
+// An application that cannot be loaded must leave neither tiles that look as if they worked
+// nor an empty window: it says so in Czech.
 const loadApplication = () =>
   import("./app").catch((err: unknown) => {
-    takeFirstScreen(document);
+    showLoadFailure(document);
     logError(`Aplikaci se nepodařilo načíst: ${errorMessage(err)}`);
   });
 

@@ -41,6 +41,7 @@ import { commands } from "./bindings";
 import { useAuthStore } from "./stores/auth";
 import { requireManager, rootGuard } from "./shell/guards";
 import { NotFound } from "./shell/NotFound";
+import { RouteError } from "./shell/RouteError";
 import { PagePending } from "./shell/PageCard";
 import { RootLayout } from "./shell/RootLayout";
 import { LoginPending } from "./routes/LoginPending";
@@ -454,6 +455,7 @@ export function makeRouter(queryClient: QueryClient) {
     scrollRestoration: true,
     defaultPreload: "intent",
     defaultNotFoundComponent: NotFound,
+    defaultErrorComponent: RouteError,
   });
   // The login screen takes the first screen's tiles down itself; a first screen of any other
   // route (the wizard, the setup status's error), or the login route's own error, does it once

@@ -1,11 +1,13 @@
 // The month of a monthly report: a picker of months up to the current one, and the report's
 // rows for the month chosen. Clearing the picker goes back to the current month; an answer for
-// a month no longer chosen is dropped.
+// a month no longer chosen is dropped. A month whose report could not be read says so in red,
+// and shows neither the empty text (it was not an empty month) nor rows of another month.
 import { Card, Center, Container, Group, Loader, Stack, Text } from "@mantine/core";
 import { MonthPickerInput } from "@mantine/dates";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorMessage, logError } from "../commands/logger";
 import { localDayText, monthRange } from "./dayRange";
+import { Refusal } from "./Refusal";
 import { createSearchSequencer } from "./usePagedSearch";
 
 /** The month of `now` as the picker's text: its first day, "YYYY-MM-01", in local time. */
@@ -31,6 +33,7 @@ export function useMonthReport<T>(load: (from: Date, to: Date) => Promise<T[]>, 
   const [month, setMonth] = useState(() => monthOf(new Date()));
   const [rows, setRows] = useState<T[]>([]);
   const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<unknown>(null);
   const sequencer = useRef(createSearchSequencer());
   const latest = useRef({ load, failureLog });
   useEffect(() => {
@@ -47,27 +50,33 @@ export function useMonthReport<T>(load: (from: Date, to: Date) => Promise<T[]>, 
     latest.current
       .load(range.from, range.to)
       .then((r) => {
-        if (seq.isLatest(n)) setRows(r);
+        if (!seq.isLatest(n)) return;
+        setRows(r);
+        setError(null);
       })
       .catch((err: unknown) => {
-        if (seq.isLatest(n)) logError(`${latest.current.failureLog}${errorMessage(err)}`);
+        if (!seq.isLatest(n)) return;
+        logError(`${latest.current.failureLog}${errorMessage(err)}`);
+        setError(err ?? "");
       })
       .finally(() => {
         if (seq.isLatest(n)) setLoading(false);
       });
   }, [month]);
-  return { month, setMonth, rows, loading };
+  return { month, setMonth, rows, loading, error };
 }
 
 /** The month picker above the report's card: a loader while loading, the empty text, or the table. */
 export function MonthReportFrame({
   report,
   emptyText,
+  failureTitle,
   testId,
   children,
 }: {
-  report: { month: string; setMonth: (month: string) => void; rows: readonly unknown[]; loading: boolean };
+  report: { month: string; setMonth: (month: string) => void; rows: readonly unknown[]; loading: boolean; error: unknown };
   emptyText: string;
+  failureTitle: string;
   testId: string;
   children: ReactNode;
 }) {
@@ -82,6 +91,8 @@ export function MonthReportFrame({
             <Center py="xl">
               <Loader />
             </Center>
+          ) : report.error !== null ? (
+            <Refusal error={report.error} title={failureTitle} testId={`${testId}-failed`} />
           ) : report.rows.length === 0 ? (
             <Text c="dimmed" ta="center" py="xl" data-testid={`${testId}-empty`}>
               {emptyText}

@@ -168,6 +168,10 @@ describe("the application after the first screen", () => {
     const router = await mountAppAt("/login");
     await waitFor(() => expect(router.state.matches.some((m) => m.status === "error")).toBe(true), { timeout: 15_000 });
     await waitFor(() => expect(document.getElementById(FIRST_SCREEN_ID)).toBeNull());
+    // In its place a Czech error view, with a way to load the page again.
+    const view = await screen.findByTestId("route-error");
+    expect(view.textContent).toContain("Stránku se nepodařilo načíst");
+    expect(view.textContent).toContain("Načíst znovu");
   });
 
   it("takes the tiles down when the setup status cannot be read after all", async () => {

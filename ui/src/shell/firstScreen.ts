@@ -201,6 +201,50 @@ export function takeFirstScreen(doc: Document): string | null {
   return id;
 }
 
+export const LOAD_FAILURE_ID = "load-failure";
+
+/**
+ * What stands in the window when the application's modules cannot be loaded: a Czech message
+ * and a way to load the page again, drawn without the kit (its styles may be what failed), over
+ * whatever the first screen left. The tiles go, since they would look as if they worked.
+ */
+export function showLoadFailure(doc: Document): void {
+  takeFirstScreen(doc);
+  if (doc.getElementById(LOAD_FAILURE_ID) !== null) return;
+  const reload = element(
+    doc,
+    "button",
+    {
+      type: "button",
+      "data-testid": "load-failure-reload",
+      style: "font:inherit;font-weight:600;padding:0.5rem 1.25rem;border:0;border-radius:0.25rem;cursor:pointer;color:#fff;background:#228be6",
+    },
+    ["Načíst znovu"],
+  );
+  reload.addEventListener("click", () => doc.defaultView?.location.reload());
+  const view = element(
+    doc,
+    "div",
+    {
+      id: LOAD_FAILURE_ID,
+      role: "alert",
+      "data-testid": LOAD_FAILURE_ID,
+      style: `position:fixed;inset:0;z-index:10001;display:flex;align-items:center;justify-content:center;font-family:${UI_FONT_FAMILY};color:#212529;background:#fff`,
+    },
+    [
+      element(doc, "div", { style: "max-width:32rem;padding:2rem;text-align:center" }, [
+        element(doc, "h1", { style: "font-size:1.75rem;margin:0 0 1rem" }, ["Talmeno POS"]),
+        element(doc, "p", { style: "font-size:1.25rem;font-weight:600;margin:0 0 0.5rem;color:#e03131" }, ["Aplikaci se nepodařilo načíst."]),
+        element(doc, "p", { style: "margin:0 0 1.5rem" }, [
+          "Zkuste ji načíst znovu. Pokud se chyba opakuje, zavřete okno a spusťte pokladnu znovu.",
+        ]),
+        reload,
+      ]),
+    ],
+  );
+  doc.body.append(view);
+}
+
 function tileUsers(data: unknown): TileUser[] | null {
   if (!Array.isArray(data)) return null;
   const users: TileUser[] = [];

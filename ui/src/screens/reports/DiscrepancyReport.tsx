@@ -13,7 +13,7 @@ export default function DiscrepancyReportScreen() {
   const report = useMonthReport(getDiscrepancyReport, "Nepodařilo se načíst report manka a přebytků: ");
   const totals = discrepancyTotals(report.rows);
   return (
-    <MonthReportFrame report={report} emptyText="V tomto měsíci nejsou evidovány žádné uzavřené uzávěrky." testId="discrepancy">
+    <MonthReportFrame report={report} emptyText="V tomto měsíci nejsou evidovány žádné uzavřené uzávěrky." failureTitle="Report manka a přebytků se nepodařilo načíst" testId="discrepancy">
       <Table.ScrollContainer minWidth={800} type="native">
         <Table striped fz="md" className={tables.keepBadges} data-testid="discrepancy-table">
           <Table.Thead>

@@ -11,7 +11,7 @@ export default function TaxReportScreen() {
   const rows = report.rows.map((r) => vatSplit(r.grossAmount, r.taxRate));
   const totals = vatTotals(rows);
   return (
-    <MonthReportFrame report={report} emptyText="V tomto měsíci nebyly zaznamenány žádné prodeje." testId="tax-report">
+    <MonthReportFrame report={report} emptyText="V tomto měsíci nebyly zaznamenány žádné prodeje." failureTitle="Daňový report se nepodařilo načíst" testId="tax-report">
       <Table striped data-testid="tax-report-table">
         <Table.Thead>
           <Table.Tr>

@@ -22,6 +22,7 @@ import { paymentMethodLabel, type PaymentMethod } from "../../commands/payments"
 import { printReceipt, saleDetailQuery, transactionTypeColor, transactionTypeLabel, type SaleDetail, type TransactionType } from "../../commands/sales";
 import { bankSettingsQuery } from "../../commands/settings";
 import { ProductLink } from "../../components/ProductLink";
+import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
@@ -32,6 +33,9 @@ import tables from "../tables.module.css";
 const route = getRouteApi("/sales/$saleId");
 
 type Payment = SaleDetail["payments"][number];
+
+const PRINT_REFUSED = "Kopii účtenky se nepodařilo vytisknout";
+const REFUND_REFUSED = "Vratku se nepodařilo zahájit";
 
 export function TransactionTypeBadge({ type }: { type: TransactionType }) {
   return (
@@ -161,6 +165,9 @@ export default function SaleDetailScreen() {
   const [cartBusy, setCartBusy] = useState(false);
   const [printing, setPrinting] = useState(false);
   const [starting, setStarting] = useState(false);
+  // The last refusal of the copy print or the refund's start, shown under their buttons until
+  // the next of them succeeds.
+  const [refusal, setRefusal] = useState<{ title: string; error: unknown } | null>(null);
   if (!sale) return null;
 
   const shiftOpen = !!active.data;
@@ -168,9 +175,13 @@ export default function SaleDetailScreen() {
     setPrinting(true);
     try {
       const result = await printReceipt(sale.id);
-      if (result.status === "error") logError(`Chyba tisku kopie: ${result.error}`);
+      if (result.status === "error") {
+        logError(`Chyba tisku kopie: ${result.error}`);
+        setRefusal({ title: PRINT_REFUSED, error: result.error });
+      } else setRefusal(null);
     } catch (err) {
       logError(`Neočekávaná chyba tisku kopie: ${errorMessage(err)}`);
+      setRefusal({ title: PRINT_REFUSED, error: err });
     } finally {
       setPrinting(false);
     }
@@ -186,10 +197,12 @@ export default function SaleDetailScreen() {
       }
       if (decision !== "start") return;
       await startRefundMode(sale.id);
+      setRefusal(null);
       window.dispatchEvent(new Event("cart-updated"));
       await navigate({ to: "/register" });
     } catch (err) {
       logError(`Unexpected error starting refund mode: ${errorMessage(err)}`);
+      setRefusal({ title: REFUND_REFUSED, error: err });
     } finally {
       setStarting(false);
     }
@@ -358,6 +371,7 @@ export default function SaleDetailScreen() {
                   )}
                 </>
               )}
+              <Refusal error={refusal?.error ?? null} title={refusal?.title ?? ""} testId="sale-refusal" />
             </Stack>
           </Card>
           {sale.childSales.length > 0 && (

@@ -10,6 +10,7 @@ import {
   IconShieldCheck,
 } from "@tabler/icons-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
 import {
   AUDIT_PAGE_LIMIT,
   AUDIT_PAGE_OFFSET,
@@ -21,6 +22,8 @@ import {
   type AuditVerification,
 } from "../../commands/audit";
 import { errorMessage, logError } from "../../commands/logger";
+import { Refusal } from "../../components/Refusal";
+import { refusalText } from "../../components/refusal";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { auditExportDefaultPath, hashPreview, severityColor } from "./backupRules";
 import { saveFileDialog } from "./fileDialogs";
@@ -32,7 +35,10 @@ function formatEntryTime(timestamp: string | undefined): string {
   return Number.isNaN(at.getTime()) ? "-" : at.toLocaleString("cs-CZ");
 }
 
-async function exportAudit(kind: "db" | "json"): Promise<void> {
+type ExportRefusal = { kind: "db" | "json"; error: unknown };
+
+/** Exports the trail; gives the refusal to show, or null once an export is written (or cancelled). */
+async function exportAudit(kind: "db" | "json"): Promise<ExportRefusal | "cancelled" | null> {
   const isDb = kind === "db";
   try {
     const path = await saveFileDialog({
@@ -40,10 +46,12 @@ async function exportAudit(kind: "db" | "json"): Promise<void> {
       defaultPath: auditExportDefaultPath(new Date(), kind),
       filters: [isDb ? { name: "SQLite Database", extensions: ["db"] } : { name: "JSON Document", extensions: ["json"] }],
     });
-    if (path === null) return;
+    if (path === null) return "cancelled";
     await (isDb ? exportAuditDb(path) : exportAuditJson(path));
+    return null;
   } catch (err) {
     logError(`${isDb ? "Chyba při exportu auditní DB: " : "Chyba při exportu auditního JSON: "}${errorMessage(err)}`);
+    return { kind, error: err ?? "" };
   }
 }
 
@@ -84,6 +92,12 @@ export default function AuditScreen() {
   const hardware = useQuery({ queryKey: ["hardwareInfo"], queryFn: getHardwareInfo });
   const entries = useQuery({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET], queryFn: listAuditLogs });
   const verification = useQuery({ queryKey: ["auditVerification"], queryFn: verifyAuditLog });
+  // A failed export stays in view until the next export is written; a cancelled dialog leaves it.
+  const [exportRefusal, setExportRefusal] = useState<ExportRefusal | null>(null);
+  const runExport = async (kind: "db" | "json") => {
+    const outcome = await exportAudit(kind);
+    if (outcome !== "cancelled") setExportRefusal(outcome);
+  };
 
   const reload = () => {
     void queryClient.invalidateQueries({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET] });
@@ -109,10 +123,10 @@ export default function AuditScreen() {
               </Menu.Target>
               <Menu.Dropdown>
                 <Menu.Label>Zvolte formát exportu</Menu.Label>
-                <Menu.Item onClick={() => void exportAudit("db")} data-testid="audit-export-db">
+                <Menu.Item onClick={() => void runExport("db")} data-testid="audit-export-db">
                   Databáze auditu (.db)
                 </Menu.Item>
-                <Menu.Item onClick={() => void exportAudit("json")} data-testid="audit-export-json">
+                <Menu.Item onClick={() => void runExport("json")} data-testid="audit-export-json">
                   Strukturovaný JSON (.json)
                 </Menu.Item>
               </Menu.Dropdown>
@@ -122,6 +136,12 @@ export default function AuditScreen() {
             </Button>
           </Group>
         </Group>
+
+        <Refusal
+          error={exportRefusal?.error ?? null}
+          title={exportRefusal?.kind === "db" ? "Auditní databázi se nepodařilo exportovat" : "Auditní JSON se nepodařilo exportovat"}
+          testId="audit-export-refusal"
+        />
 
         <Card withBorder padding="sm">
           <Group justify="space-between">
@@ -142,7 +162,7 @@ export default function AuditScreen() {
           <Stack>
             <Title order={4}>{`Historie událostí (${rows.length})`}</Title>
             {entries.isError ? (
-              <Alert color="red">{`Chyba při načítání událostí: ${errorMessage(entries.error)}`}</Alert>
+              <Alert color="red" data-testid="audit-entries-failed">{`Chyba při načítání událostí: ${refusalText(entries.error)}`}</Alert>
             ) : entries.isPending ? (
               <Text c="dimmed">Načítání výpisu událostí...</Text>
             ) : rows.length === 0 ? (

@@ -7,6 +7,7 @@ import { useState } from "react";
 import { createBackupExport, listAutoBackups, restoreBackupImport, triggerAutoBackup } from "../../commands/backup";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { getUsers } from "../../commands/users";
+import { refusalText } from "../../components/refusal";
 import { useAuthStore } from "../../stores/auth";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { backupExportDefaultPath, formatBackupDate, formatSize } from "./backupRules";
@@ -42,7 +43,8 @@ export default function BackupScreen() {
   const [restorePath, setRestorePath] = useState<string | null>(null);
   const backups = useQuery({ queryKey: ["autoBackups"], queryFn: listAutoBackups });
 
-  const show = (prefix: string, err: unknown) => setMessage({ type: "error", text: `${prefix}${errorMessage(err)}` });
+  // The log keeps the back end's words; the screen puts its lower layers' texts into Czech.
+  const show = (prefix: string, err: unknown) => setMessage({ type: "error", text: `${prefix}${refusalText(err)}` });
   const fail = (prefix: string, err: unknown) => {
     logError(`${prefix}${errorMessage(err)}`);
     show(prefix, err);
