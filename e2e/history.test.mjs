@@ -96,9 +96,16 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
 
   test("a cashier opens the shift, records movements, reads and prints the X report", { timeout: 2 * STEP }, () =>
     withScreenshot(app, "history-shift", async () => {
+      // Next year's period prepared in advance: today's shift still belongs to this year's.
+      const year = new Date().getFullYear();
+      await actAs(MANAGER);
+      const prepared = await call(app, "add_fiscal_period", {
+        data: { code: String(year + 1), name: `Rok ${year + 1}`, startDate: `${year + 1}-01-01T00:00:00.000Z`, endDate: `${year + 1}-12-31T22:59:59.999Z` },
+      });
       await logIn(app, ALICE);
       await go(app, "closures");
       await element(app, '[data-testid="closure-open-card"]');
+      await waitForText(app, '[data-testid="closure-period"]', `Rok ${year} (${year})`);
       assert.equal(await count(app, '[data-testid="closure-history-link"]'), 0, "a cashier has no history button");
       await screenshotNow(app, "history/shift-open.png");
       await type(app, '[data-testid="closure-starting-cash"]', "1 234,56");
@@ -107,7 +114,13 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       const shift = await call(app, "find_active_closure");
       assert.equal(shift.startingCash, 123456);
       assert.equal(shift.openedBy, ids[ALICE.name]);
+      assert.notEqual(shift.fiscalPeriodId, prepared.id, "not the period prepared for next year");
+      assert.match(shift.sequenceNumber, new RegExp(`-${year}-0001$`));
       ids.shift1 = shift.id;
+      // The rest of the suite works in this year's period alone.
+      await actAs(MANAGER);
+      await call(app, "close_fiscal_period", { id: prepared.id });
+      await actAs(ALICE);
 
       await go(app, "closures");
       await click(app, '[data-testid="closure-x-report"]');
@@ -149,8 +162,23 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       await waitForFieldError('[data-testid="closure-actual-cash"]', "Zadejte platnou částku");
       const still = await call(app, "find_active_closure");
       assert.equal(still?.id, ids.shift1, "the shift stays open");
+      // Cash taken into a cart parked for later counts with the sale it pays: the shift waits.
+      await call(app, "add_manual_to_cart", { name: "Káva", unitPriceGross: 5000, taxId: ids.tax21 });
+      const paymentId = await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 5000 } });
+      await call(app, "park_active_cart");
       // Counted exactly what is expected: 1 234,56 less the 0,01 taken out.
       await type(app, '[data-testid="closure-actual-cash"]', "1 234,55");
+      await click(app, '[data-testid="closure-close-submit"]');
+      await waitForText(
+        app,
+        '[data-testid="refusal"]',
+        `Směnu nelze uzavřít: hotovostní platbu drží odložený košík bez názvu (${ALICE.name}) – dokončete nebo odeberte platbu.`,
+      );
+      assert.equal((await call(app, "find_active_closure"))?.id, ids.shift1, "the shift stays open");
+      const [parked] = await call(app, "get_parked_carts");
+      await call(app, "take_over_cart", { cartId: parked.id });
+      await call(app, "remove_cart_payment", { paymentId });
+      await call(app, "clear_cart");
       await click(app, '[data-testid="closure-close-submit"]');
       await element(app, '[data-testid="closure-open-card"]');
       await waitForText(app, '[data-testid="closure-open-card"]', "Otevřít novou uzávěrku");

@@ -170,6 +170,15 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await click(app, save);
       await message('[data-testid="sequence-salePrefix"]', "Prefix prodeje je povinný");
       assert.equal((await call(app, "get_sequence_settings")).salePrefix, "S");
+      // Refunds numbered in the sales' series, or a "-" inside a number's part, are refused too.
+      await retype('[data-testid="sequence-salePrefix"]', "S");
+      await retype('[data-testid="sequence-refundPrefix"]', "S");
+      await retype('[data-testid="sequence-deviceId"]', "K-2");
+      await click(app, save);
+      await message('[data-testid="sequence-refundPrefix"]', "Prefix je stejný jako prefix prodejních účtenek, každý druh dokladu musí mít vlastní");
+      await message('[data-testid="sequence-deviceId"]', "Kód pokladny nesmí obsahovat znak „-“");
+      assert.equal((await call(app, "get_sequence_settings")).refundPrefix, "R");
+      await retype('[data-testid="sequence-refundPrefix"]', "R");
 
       await retype('[data-testid="sequence-salePrefix"]', " PX ");
       await retype('[data-testid="sequence-deviceId"]', "K2");

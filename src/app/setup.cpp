@@ -199,6 +199,7 @@ Started start_up() {
     backup::set_data_folder(data);
     db::set_own_files({main_db_file(url), audit_db},
                       {key_folder / "pos.key", data / audit::kKeyFileName, data / kLockFileName});
+    db::set_own_folders({backup::backups_dir()});
     // What a copy cut short by a crash left; the lock keeps any other register from making one now.
     backup::remove_interrupted_copies();
     return Started{data, audit_db, std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool))};

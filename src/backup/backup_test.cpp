@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logging.hpp"
 #include "db/db.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
@@ -528,6 +530,126 @@ TEST(Restore, FailureAfterTheCloseBringsTheOldDatabaseBack) {
         EXPECT_TRUE(app.call("trigger_auto_backup").ok);
         EXPECT_TRUE(staged(app.dir()).empty());
     }
+}
+
+}  // namespace
+}  // namespace pos::backup
+
+namespace pos::backup {
+namespace {
+
+// The counter of every series after the documents each step numbers.
+std::map<std::string, std::int64_t> counters(TestApp& app) {
+    std::map<std::string, std::int64_t> out;
+    for (const auto& [name, value] :
+         app.db()->all<std::tuple<std::string, std::int64_t>>("SELECT name, value FROM sequences"))
+        out[name] = value;
+    return out;
+}
+
+json call_ok(TestApp& app, const std::string& command, const json& args) {
+    auto r = app.call(command, args);
+    EXPECT_TRUE(r.ok) << command << ": " << r.json;
+    return r.json;
+}
+
+json movement(TestApp& app, const std::string& shift, const std::string& user, const char* type, std::int64_t amount) {
+    return call_ok(app, "add_cash_movement",
+                   {{"data",
+                     {{"type", type},
+                      {"amount", amount},
+                      {"note", "pohyb"},
+                      {"timestamp", "2026-03-01T10:00:00Z"},
+                      {"cashierId", user},
+                      {"closureId", shift}}}});
+}
+
+json open_at(TestApp& app, const std::string& user, const std::string& at) {
+    return call_ok(
+        app, "open_closure",
+        {{"data", {{"openedAt", at}, {"openedBy", user}, {"fiscalPeriodId", "f"}, {"startingCash", 100000}}}});
+}
+
+void close_now(TestApp& app, const std::string& shift, const std::string& user) {
+    call_ok(app, "close_closure",
+            {{"id", shift}, {"data", {{"closedAt", "2026-03-05T18:00:00Z"}, {"closedBy", user}, {"actualCash", 0}}}});
+}
+
+// A restore of an older backup brings back its documents, but the numbers printed since are
+// on paper and in the audit trail: every series goes on past them.
+TEST(Restore, EverySeriesGoesOnPastTheNumbersIssuedBeforeIt) {
+    TestApp app;
+    const SessionUser user = app.login_manager("Petr");
+    app.db()->exec(
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+        "VALUES ('f', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
+    const std::string first = open_at(app, user.id, "2026-03-01T08:00:00Z")["id"];
+    movement(app, first, user.id, "IN", 500);
+    movement(app, first, user.id, "OUT", 100);
+    // What checkout leaves of 48 sales and 3 refunds.
+    app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 48), ('R-DEV1-2026', 3)");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+
+    close_now(app, first, user.id);
+    const std::string second = open_at(app, user.id, "2026-03-06T08:00:00Z")["id"];
+    movement(app, second, user.id, "IN", 500);
+    movement(app, second, user.id, "OUT", 100);
+    app.db()->exec("UPDATE sequences SET value = value + 1 WHERE name IN ('S-DEV1-2026', 'R-DEV1-2026')");
+    app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2027', 2)");  // a series the backup lacks
+    const auto issued = counters(app);
+    ASSERT_EQ(issued.at("C-DEV1-2026"), 2);
+
+    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM closures"), 1) << "the backup's documents";
+    EXPECT_EQ(counters(app), issued);
+
+    close_now(app, first, user.id);
+    const json third = open_at(app, user.id, "2026-03-07T08:00:00Z");
+    EXPECT_EQ(third["sequenceNumber"], "C-DEV1-2026-0003");
+    EXPECT_EQ(movement(app, third["id"], user.id, "IN", 500)["sequenceNumber"], "IN-DEV1-2026-0003");
+    EXPECT_EQ(movement(app, third["id"], user.id, "OUT", 100)["sequenceNumber"], "OUT-DEV1-2026-0003");
+}
+
+// An export written over the live log would cut it off, and one in the backups folder would be
+// offered as a backup; both are refused before anything is written.
+TEST(Exports, NeverOverTheLiveLogNorIntoTheBackupsFolder) {
+    TestApp app;
+    app.login_manager();
+    logging::init(app.dir() / "logs");
+    const fs::path log = app.dir() / "logs" / "talmeno-pos.log";
+    logging::info("talmeno_pos::test", "a record the export must not replace");
+    const std::string kept = read_file(log);
+    fs::create_directories(app.dir() / "backups" / "inner");
+    fs::create_directories(app.dir() / "elsewhere");
+    fs::create_directory_symlink(app.dir() / "backups", app.dir() / "elsewhere" / "link");
+
+    const std::string in_log = "zvolený soubor je průběžný záznam (log) pokladny";
+    const std::string in_backups = "složka záloh je vyhrazena zálohám samotné pokladny";
+    struct Case {
+        const char* command;
+        fs::path target;
+        std::string refusal;
+    };
+    for (const Case& c : {
+             Case{"export_audit_json", log, "Chyba při zápisu JSON auditu na disk: " + in_log},
+             Case{"export_audit_db", log, "Chyba při exportu auditní databáze: " + in_log},
+             Case{"create_backup_export", log, "Zálohu sem nelze uložit: " + in_log},
+             Case{"export_audit_json", app.dir() / "backups" / "audit.json",
+                  "Chyba při zápisu JSON auditu na disk: " + in_backups},
+             Case{"export_audit_db", app.dir() / "backups" / "inner" / "audit.db",
+                  "Chyba při exportu auditní databáze: " + in_backups},
+             Case{"create_backup_export", app.dir() / "elsewhere" / "link" / "copy.db",
+                  "Zálohu sem nelze uložit: " + in_backups},
+         }) {
+        SCOPED_TRACE(std::string(c.command) + " to " + c.target.string());
+        EXPECT_EQ(app.call(c.command, {{"targetPath", c.target.string()}}).error(), c.refusal);
+    }
+    EXPECT_EQ(read_file(log).substr(0, kept.size()), kept);
+    EXPECT_EQ(names_in(app.dir() / "backups"), (std::set<std::string>{"inner"}));
+    EXPECT_TRUE(fs::is_empty(app.dir() / "backups" / "inner"));
+    // Beside the backups folder is elsewhere.
+    EXPECT_TRUE(app.call("export_audit_json", {{"targetPath", (app.dir() / "backups.json").string()}}).ok);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
@@ -42,6 +44,14 @@ constexpr std::string_view kNoTables = "Soubor zálohy neobsahuje schématické 
 constexpr std::string_view kReplaceError = "Chyba při přepisování databázového souboru: ";
 constexpr std::string_view kReopenError = "Chyba při otvírání nové databáze: ";
 constexpr std::string_view kSafetyError = "Bezpečnostní kopii databáze se nepodařilo vytvořit: ";
+constexpr std::string_view kCountersError = "Číselné řady dokladů se nepodařilo převzít do obnovené databáze: ";
+
+using Counter = std::tuple<std::string, std::int64_t>;
+using Counters = std::vector<Counter>;
+constexpr std::string_view kIssuedCountersSql = "SELECT name, value FROM sequences";
+constexpr std::string_view kCarryCounterSql =
+    "INSERT INTO sequences (name, value) VALUES (?, ?) "
+    "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)";
 
 std::mutex g_restore_mutex;
 
@@ -204,10 +214,12 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // The safety copy of the database as the last acknowledged write left it; without it
     // nothing is replaced.
     const fs::path safety = backups / ("pre_restore_safety_" + stamp_now() + ".db");
+    Counters issued;
     try {
         db::PoolHandle direct = db::Pool::open(db::ConnectOptions{db_file, false});
         try {
             copy_into_backups(direct, safety);
+            issued = checked(kCountersError, [&] { return direct->all<Counter>(kIssuedCountersSql); });
         } catch (...) {
             direct->close();
             throw;
@@ -216,8 +228,29 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     } catch (const AppError& e) {
         remove_with_side_files(staged);
         reopen_old();
+        if (e.message().starts_with(kCountersError)) throw;
         fail(kSafetyError, e.message());
     }
+
+    // Numbers printed after the chosen copy was made must not be handed out again: every series
+    // goes on from the higher of its two counters.
+    try {
+        db::PoolHandle target = db::Pool::open(db::ConnectOptions{staged, false});
+        try {
+            target->transaction([&](db::Transaction& tx) {
+                for (const auto& [name, value] : issued) tx.exec(kCarryCounterSql, name, value);
+            });
+        } catch (...) {
+            target->close();
+            throw;
+        }
+        target->close();
+    } catch (const AppError& e) {
+        remove_with_side_files(staged);
+        reopen_old();
+        fail(kCountersError, e.message());
+    }
+    sync_folder_of(staged);
     reached("safety");
     if (while_closed) while_closed();
 

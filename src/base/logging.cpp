@@ -218,6 +218,12 @@ void init(const std::filesystem::path& folder) {
     s.path = std::move(path);
 }
 
+std::filesystem::path log_file() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    return s.path;
+}
+
 bool enabled(Level level, std::string_view target) {
     if (level == Level::Trace) return false;
     if (is_quiet_component(target)) return level == Level::Error || level == Level::Warn;

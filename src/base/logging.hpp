@@ -37,6 +37,9 @@ std::filesystem::path default_log_folder();
 // switches the log to the new folder.
 void init(const std::filesystem::path& folder);
 
+// The file records are written to now; empty before init().
+std::filesystem::path log_file();
+
 // Whether a record of `level` from `target` passes the levels.
 bool enabled(Level level, std::string_view target);
 

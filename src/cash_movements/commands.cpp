@@ -8,6 +8,7 @@
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
+#include "models/time_sql.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::cash_movements {
@@ -27,8 +28,12 @@ const std::string& search_sql() {
     static const std::string sql =
         std::string(kItemSelect) +
         "WHERE (:pattern IS NULL OR lower(m.sequence_number) LIKE :pattern OR lower(m.note) LIKE :pattern) "
-        "AND (:date_from IS NULL OR m.timestamp >= :date_from) "
-        "AND (:date_to IS NULL OR m.timestamp <= :date_to) "
+        "AND (:date_from IS NULL OR " +
+        instant_at_or_after_sql("m.timestamp", ":date_from") +
+        ") "
+        "AND (:date_to IS NULL OR " +
+        instant_at_or_before_sql("m.timestamp", ":date_to") +
+        ") "
         "AND (:cashier IS NULL OR m.cashier_id = :cashier) "
         "AND (:type IS NULL OR m.type = :type) "
         "AND (:after_time IS NULL OR m.timestamp < :after_time OR (m.timestamp = :after_time AND m.id < :after_id)) "
@@ -44,6 +49,22 @@ const std::string& of_closure_sql() {
 constexpr std::string_view kInsertSql =
     "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
     "VALUES (:id, :sequence_number, :type, :amount, :note, :timestamp, :cashier_id, :closure_id)";
+
+// "1 947,00 Kč", as the shift screen shows amounts.
+std::string czk_text(std::int64_t minor) {
+    const bool negative = minor < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+    std::string crowns = std::to_string(magnitude / 100);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(crowns.size()) - 3; at > 0; at -= 3)
+        crowns.insert(static_cast<std::size_t>(at), " ");
+    const std::uint64_t cents = magnitude % 100;
+    return (negative ? "-" : "") + crowns + "," + (cents < 10 ? "0" : "") + std::to_string(cents) + " Kč";
+}
+
+std::string withdrawal_too_large(std::int64_t amount, std::int64_t in_drawer) {
+    return "Výběr " + czk_text(amount) + " je vyšší než očekávaná hotovost v pokladně (" + czk_text(in_drawer) + ").";
+}
 
 CashMovementPageItem item_from_row(const db::Row& r) {
     return {r.get<CashMovementId>("id"),         r.get<std::string>("sequence_number"),
@@ -62,6 +83,12 @@ CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& dat
         auto status = tx.optional<ClosureStatus>("SELECT status FROM closures WHERE id = ?", data.closureId);
         if (!status) throw db::row_not_found();
         if (*status != ClosureStatus::Open) throw AppError::validation(kClosureNotOpen);
+        // Checked on this transaction, so no sale or other withdrawal can slip in between.
+        if (data.type == CashMovementType::Out) {
+            const std::int64_t in_drawer = closures::shift_expected_cash(tx, data.closureId);
+            if (data.amount.minor > in_drawer)
+                throw AppError::validation(withdrawal_too_large(data.amount.minor, in_drawer));
+        }
         CashMovement m;
         m.sequenceNumber = closures::next_sequence_number(
             tx, data.type == CashMovementType::In ? closures::DocumentKind::CashIn : closures::DocumentKind::CashOut,

@@ -34,6 +34,7 @@ struct Shift {
 
 TEST(AddCashMovement, RepliesStoresAndAudits) {
     Shift s;
+    ASSERT_TRUE(add_movement(s.app, s.closure, s.user.id, "IN", 50000, "Dotace").ok);
     auto r = add_movement(s.app, s.closure, s.user.id, "OUT", 50000, "Výběr do banky", "2025-03-01T12:30:00.500Z");
     ASSERT_TRUE(r.ok) << r.json;
     const std::string id = r.json["id"];
@@ -122,6 +123,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddCashMovementRefused,
                                            RefusedCase{"closed_shift", 3, kClosureNotOpen},
                                            RefusedCase{"lower_case_type", 4, nullptr}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The drawer holds the starting cash, cash takings and deposits less refunds paid in cash and
+// withdrawals; card takings are not in it. A withdrawal of more is refused and takes no number.
+TEST(AddCashMovement, WithdrawalFitsTheDrawer) {
+    TestApp app;
+    auto user = app.login_cashier("Jana");
+    auto period = add_period(app);
+    const std::string shift = open_shift(app, user.id, period, "2026-03-01T08:00:00Z", 50000)["id"];
+    add_sale(app, shift, user.id, {{"CASH", 150000}, {"CARD", 900000}});
+    add_sale(app, shift, user.id, {{"CASH", -3300}}, true);
+    ASSERT_TRUE(add_movement(app, shift, user.id, "IN", 10000).ok);
+    ASSERT_TRUE(add_movement(app, shift, user.id, "OUT", 12000).ok);
+    constexpr std::int64_t kInDrawer = 50000 + 150000 - 3300 + 10000 - 12000;  // 194 700: 1 947,00 Kč
+
+    struct Case {
+        const char* what;
+        std::int64_t amount;
+        const char* refusal;  // none: stored
+    };
+    for (const Case& c : {
+             Case{"fifty thousand typed for five hundred", 5000000,
+                  "Výběr 50 000,00 Kč je vyšší než očekávaná hotovost v pokladně (1 947,00 Kč)."},
+             Case{"one haléř more than the drawer", kInDrawer + 1,
+                  "Výběr 1 947,01 Kč je vyšší než očekávaná hotovost v pokladně (1 947,00 Kč)."},
+             Case{"the whole drawer", kInDrawer, nullptr},
+             Case{"anything once it is empty", 1,
+                  "Výběr 0,01 Kč je vyšší než očekávaná hotovost v pokladně (0,00 Kč)."},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto before = counter(app, "OUT-DEV1-2026");
+        const auto audits = app.audit_count();
+        auto r = add_movement(app, shift, user.id, "OUT", c.amount);
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_EQ(counter(app, "OUT-DEV1-2026"), before + 1);
+            continue;
+        }
+        EXPECT_EQ(r.error(), c.refusal);
+        EXPECT_EQ(counter(app, "OUT-DEV1-2026"), before);
+        EXPECT_EQ(app.audit_count(), audits);
+    }
+    EXPECT_EQ(count(app, "SELECT COUNT(*) FROM cash_movements WHERE type = 'OUT'"), 2);
+    auto x = app.call("get_x_report_summary", {{"closureId", shift}});
+    ASSERT_TRUE(x.ok) << x.json;
+    EXPECT_EQ(x.json["expectedCash"], 0);
+}
 
 TEST(AddCashMovement, ConcurrentCallsGetGaplessNumbersWhileAnotherConnectionWrites) {
     Shift s;

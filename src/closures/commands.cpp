@@ -1,5 +1,7 @@
 #include "closures/commands.hpp"
 
+#include <tuple>
+
 #include "audit/audit.hpp"
 #include "backup/backup.hpp"
 #include "base/app_error.hpp"
@@ -11,6 +13,7 @@
 #include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
+#include "models/time_sql.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::closures {
@@ -45,13 +48,15 @@ std::int64_t expected_cash_of(const db::Row& r) {
                          r.get<std::int64_t>("cash_in"), r.get<std::int64_t>("cash_out"));
 }
 
-constexpr std::string_view kChosenForReport =
-    "WITH chosen AS ("
-    "  SELECT id FROM closures WHERE closed_at >= ?1 AND closed_at <= ?2 AND status = 'CLOSED'), ";
+// The month's shifts by the instant they closed, the end excluded as the VAT report excludes
+// it, so a shift closed exactly at midnight is in one month only.
+const std::string kChosenForReport = "WITH chosen AS (  SELECT id FROM closures WHERE " +
+                                     instant_at_or_after_sql("closed_at", "?1") + " AND " +
+                                     instant_before_sql("closed_at", "?2") + " AND status = 'CLOSED'), ";
 
 const std::string& discrepancy_sql() {
     static const std::string sql =
-        std::string(kChosenForReport) + std::string(kMovementSums) +
+        kChosenForReport + std::string(kMovementSums) +
         "SELECT c.id, c.sequence_number, c.closed_at, u.id AS cashier_id, u.name AS cashier_name, "
         "c.starting_cash, c.actual_cash, " +
         std::string(kShiftCashColumns) +
@@ -69,8 +74,12 @@ const std::string& search_sql() {
         "  JOIN users o ON o.id = c.opened_by "
         "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
         "  WHERE (:pattern IS NULL OR lower(c.sequence_number) LIKE :pattern) "
-        "    AND (:date_from IS NULL OR c.opened_at >= :date_from) "
-        "    AND (:date_to IS NULL OR c.opened_at <= :date_to) "
+        "    AND (:date_from IS NULL OR " +
+        instant_at_or_after_sql("c.opened_at", ":date_from") +
+        ") "
+        "    AND (:date_to IS NULL OR " +
+        instant_at_or_before_sql("c.opened_at", ":date_to") +
+        ") "
         "    AND (:cashier IS NULL OR c.opened_by = :cashier OR c.closed_by = :cashier) "
         "    AND (:after_time IS NULL OR c.opened_at < :after_time "
         "         OR (c.opened_at = :after_time AND c.id < :after_id)) "
@@ -120,6 +129,30 @@ Time report_bound(std::string_view key, const std::string& text) {
     return *time;
 }
 
+// Cash in a cart is in the drawer already but counts in the shift its sale is checked out in:
+// closing now would give this drawer a shortage and the next one a surplus.
+void refuse_while_carts_hold_cash(db::Transaction& tx) {
+    auto carts = tx.all<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>(
+        "SELECT c.status, c.name, u.name FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
+        "WHERE EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+        "              WHERE cp.cart_id = c.id AND p.method = 'CASH') "
+        "ORDER BY c.status, c.created_at, c.id");
+    if (carts.empty()) return;
+    std::string which;
+    for (const auto& [status, name, owner] : carts) {
+        if (!which.empty()) which += ", ";
+        if (status == "ACTIVE") {
+            which += "aktivní košík";
+        } else {
+            which += "odložený košík ";
+            which += name && !name->empty() ? "„" + *name + "“" : std::string("bez názvu");
+        }
+        if (owner) which += " (" + *owner + ")";
+    }
+    throw AppError::validation("Směnu nelze uzavřít: hotovostní platbu drží " + which +
+                               " – dokončete nebo odeberte platbu.");
+}
+
 }  // namespace
 
 const std::string& discrepancy_report_sql() { return discrepancy_sql(); }
@@ -150,15 +183,20 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
-    auto row =
-        pool->optional<db::Row>(close_sql(), db::arg(":closed_at", data.closedAt), db::arg(":closed_by", data.closedBy),
-                                db::arg(":actual_cash", data.actualCash), db::arg(":id", id));
-    if (!row) {
-        if (pool->optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
-            throw AppError::validation(kClosureAlreadyClosed);
-        throw db::row_not_found();
-    }
-    Closure closure = closure_from_row(*row);
+    // One transaction with the look at the carts: a cash payment taken while the shift closes
+    // waits for the commit, and then finds the shift closed.
+    Closure closure = pool->transaction([&](db::Transaction& tx) {
+        auto row = tx.optional<db::Row>(close_sql(), db::arg(":closed_at", data.closedAt),
+                                        db::arg(":closed_by", data.closedBy), db::arg(":actual_cash", data.actualCash),
+                                        db::arg(":id", id));
+        if (!row) {
+            if (tx.optional<std::int64_t>("SELECT 1 FROM closures WHERE id = ?", id))
+                throw AppError::validation(kClosureAlreadyClosed);
+            throw db::row_not_found();
+        }
+        refuse_while_carts_hold_cash(tx);
+        return closure_from_row(*row);
+    });
     audit::log_audit(state, "CLOSURE_CLOSED", audit::Severity::Info,
                      {{"actualCash", data.actualCash}, {"closureId", id.value}});
     // The shift is closed and stays closed whatever happens to its backup; the operator learns

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseClosureRefused,
                          ::testing::Values(RefusedCloseCase{"unknown_id", true, false, kNoRows},
                                            RefusedCloseCase{"other_user_named", false, true, kAuthFailed}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A cart, as the register keeps it, holding one payment of `method`.
+void add_cart_with_payment(TestApp& app, const std::string& status, const std::optional<std::string>& name,
+                           const std::string& owner, const std::string& method) {
+    const std::string cart = new_id(), payment = new_id();
+    app.db()->exec(
+        "INSERT INTO carts (id, name, status, created_at, updated_at, owner_id) "
+        "VALUES (:id, :name, :status, :at, :at, :owner)",
+        db::arg(":id", cart), db::arg(":name", name), db::arg(":status", status),
+        db::arg(":at", "2026-03-01T12:00:00Z"), db::arg(":owner", owner));
+    app.db()->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES (?, ?, 5000, '2026-03-01T12:00:00Z')",
+                   payment, method);
+    app.db()->exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart, payment);
+}
+
+// Cash taken into a cart counts in the shift the sale is checked out in; the shift must not
+// close while any cart, the register's or a parked one, holds it.
+TEST(CloseClosure, RefusedWhileACartHoldsCash) {
+    TestApp app;
+    auto jana = app.login_cashier("Jana");
+    auto petr = app.login_manager("Petr");
+    app.login(jana);
+    auto shift = open_shift(app, jana.id, add_period(app));
+    const std::string id = shift["id"];
+    add_cart_with_payment(app, "PARKED", "Stůl 3", petr.id, "CARD");  // no cash: no hindrance
+    ASSERT_EQ(count(app, "SELECT COUNT(*) FROM carts"), 1);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* refusal;
+    };
+    for (const Step& step : {
+             Step{"the register's cart takes cash",
+                  [&] { add_cart_with_payment(app, "ACTIVE", std::nullopt, jana.id, "CASH"); },
+                  "Směnu nelze uzavřít: hotovostní platbu drží aktivní košík (Jana) – dokončete nebo odeberte platbu."},
+             Step{"a parked cart holds cash too",
+                  [&] { add_cart_with_payment(app, "PARKED", "Pan s kloboukem", petr.id, "CASH"); },
+                  "Směnu nelze uzavřít: hotovostní platbu drží aktivní košík (Jana), odložený košík „Pan s kloboukem“ "
+                  "(Petr) – dokončete nebo odeberte platbu."},
+             Step{"the register's cash is removed",
+                  [&] {
+                      app.db()->exec(
+                          "DELETE FROM cart_payments WHERE cart_id IN (SELECT id FROM carts WHERE status = 'ACTIVE')");
+                  },
+                  "Směnu nelze uzavřít: hotovostní platbu drží odložený košík „Pan s kloboukem“ (Petr) – dokončete "
+                  "nebo odeberte platbu."},
+         }) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const auto audits = app.audit_count();
+        EXPECT_EQ(close_shift(app, id, jana.id, 100).error(), step.refusal);
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures WHERE status = 'OPEN' AND actual_cash IS NULL"), 1);
+        EXPECT_EQ(app.audit_count(), audits);
+        EXPECT_EQ(backup_files(app), 0u);
+    }
+
+    app.db()->exec("DELETE FROM cart_payments WHERE payment_id IN (SELECT id FROM payments WHERE method = 'CASH')");
+    auto closed = close_shift(app, id, jana.id, 100);
+    ASSERT_TRUE(closed.ok) << closed.json;
+    EXPECT_EQ(closed.json["status"], "CLOSED");
+}
 
 TEST(CloseClosure, AFailedBackupStillClosesTheShift) {
     TestApp app;

@@ -1,5 +1,7 @@
 #include "closures/queries.hpp"
 
+#include <tuple>
+
 #include "text/lower.hpp"
 
 #include "db/db.hpp"
@@ -26,6 +28,18 @@ Closure closure_from_row(const db::Row& row) {
 std::int64_t expected_cash(std::int64_t starting_cash, std::int64_t cash_sales, std::int64_t cash_in,
                            std::int64_t cash_out) {
     return money::sub(money::add(money::add(starting_cash, cash_sales), cash_in), cash_out);
+}
+
+std::int64_t shift_expected_cash(db::Transaction& tx, const ClosureId& id) {
+    auto [starting, sales, in, out] = tx.one<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>>(
+        "SELECT c.starting_cash, "
+        "COALESCE((SELECT SUM(a.allocated_amount) FROM shift_cash_allocations a "
+        "  INDEXED BY idx_shift_cash_allocations_closure WHERE a.closure_id = c.id), 0), "
+        "COALESCE((SELECT SUM(m.amount) FROM cash_movements m WHERE m.closure_id = c.id AND m.type = 'IN'), 0), "
+        "COALESCE((SELECT SUM(m.amount) FROM cash_movements m WHERE m.closure_id = c.id AND m.type = 'OUT'), 0) "
+        "FROM closures c WHERE c.id = ?",
+        id);
+    return expected_cash(starting, sales, in, out);
 }
 
 std::optional<Closure> find_open_closure(db::Pool& pool) {

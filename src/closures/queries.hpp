@@ -11,7 +11,8 @@
 
 namespace pos::db {
 class Row;
-}
+class Transaction;
+}  // namespace pos::db
 
 namespace pos::closures {
 
@@ -45,6 +46,10 @@ void read_detail_columns(const db::Row& row, ClosurePageItem& out);
 // here. Fails the command (Validation) when the figure cannot be held.
 std::int64_t expected_cash(std::int64_t starting_cash, std::int64_t cash_sales, std::int64_t cash_in,
                            std::int64_t cash_out);
+
+// The expected cash of shift `id` now, read on the caller's transaction so that a check of it
+// holds until the caller commits; fails with row_not_found() when no shift has that id.
+std::int64_t shift_expected_cash(db::Transaction& tx, const ClosureId& id);
 
 // The open shift, or none. Runs outside any transaction and sees the last committed state.
 std::optional<Closure> find_open_closure(db::Pool& pool);

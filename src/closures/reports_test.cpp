@@ -253,7 +253,7 @@ struct BoundsCase {
 
 class DiscrepancyReportBounds : public ::testing::TestWithParam<BoundsCase> {};
 
-TEST_P(DiscrepancyReportBounds, ListsClosedShiftsInTheInclusiveRange) {
+TEST_P(DiscrepancyReportBounds, ListsClosedShiftsInTheHalfOpenRange) {
     const auto& c = GetParam();
     TestApp app;
     auto manager = app.login_manager();
@@ -278,8 +278,9 @@ TEST_P(DiscrepancyReportBounds, ListsClosedShiftsInTheInclusiveRange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscrepancyReportBounds,
     ::testing::Values(
-        BoundsCase{"both_bounds_hit_exactly", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z", {4, 3, 2}},
-        BoundsCase{"fraction_written_with_zeros", "2026-03-02T10:00:00.000Z", "2026-03-04T10:00:00.000Z", {4, 3, 2}},
+        // The end is excluded, as the VAT report's is: a shift closed at it is the next range's.
+        BoundsCase{"both_bounds_hit_exactly", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z", {3, 2}},
+        BoundsCase{"fraction_written_with_zeros", "2026-03-02T10:00:00.000Z", "2026-03-04T10:00:00.000Z", {3, 2}},
         BoundsCase{"just_inside", "2026-03-02T10:00:01Z", "2026-03-04T09:59:59Z", {3}},
         BoundsCase{"whole_month", "2026-03-01T00:00:00Z", "2026-03-31T23:59:59Z", {5, 4, 3, 2, 1}},
         BoundsCase{"nothing", "2026-04-01T00:00:00Z", "2026-04-30T23:59:59Z", {}}),

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/app_error.hpp"
+#include "base/logging.hpp"
 
 namespace pos::db {
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::string_view kBadPath = "cesta obsahuje neplatné znaky";
 constexpr std::string_view kOwnFile = "zvolený soubor patří samotné pokladně (databáze, auditní záznam nebo klíč)";
+constexpr std::string_view kLogFile = "zvolený soubor je průběžný záznam (log) pokladny";
+constexpr std::string_view kInOwnFolder = "složka záloh je vyhrazena zálohám samotné pokladny";
 constexpr std::string_view kFolder = "je to složka, ne soubor";
 constexpr std::string_view kNotRegular = "není to běžný soubor";
 // As many links as the kernel follows in one path.
@@ -28,9 +31,16 @@ constexpr int kMaxLinks = 40;
 std::mutex g_own_mutex;
 std::vector<fs::path> g_own_files;
 
+std::vector<fs::path> g_own_folders;
+
 std::vector<fs::path> own_files() {
     std::lock_guard lock(g_own_mutex);
     return g_own_files;
+}
+
+std::vector<fs::path> own_folders() {
+    std::lock_guard lock(g_own_mutex);
+    return g_own_folders;
 }
 
 [[noreturn]] void refuse(std::string_view prefix, std::string_view reason) {
@@ -55,12 +65,42 @@ bool is_own_file(const fs::path& resolved, const struct stat* st) {
     return false;
 }
 
+bool is_log_file(const fs::path& resolved, const struct stat* st) {
+    const fs::path log = logging::log_file();
+    if (log.empty()) return false;
+    if (resolve_links(log) == resolved) return true;
+    struct stat log_st {};
+    return st != nullptr && ::stat(log.c_str(), &log_st) == 0 && same_file(*st, log_st);
+}
+
+// Whether `resolved` lies below one of the own folders: by name, and by the identity of each
+// folder on its way up (another mount of the same folder is the same folder).
+bool is_in_own_folder(const fs::path& resolved) {
+    for (const fs::path& folder : own_folders()) {
+        const fs::path real = resolve_links(folder);
+        struct stat folder_st {};
+        const bool folder_exists = ::stat(real.c_str(), &folder_st) == 0;
+        for (fs::path up = resolved.parent_path(); !up.empty(); up = up.parent_path()) {
+            if (up == real) return true;
+            struct stat up_st {};
+            if (folder_exists && ::stat(up.c_str(), &up_st) == 0 && same_file(up_st, folder_st)) return true;
+            if (up == up.root_path()) break;
+        }
+    }
+    return false;
+}
+
 void refuse_kind(const struct stat& st, std::string_view prefix) {
     if (S_ISDIR(st.st_mode)) refuse(prefix, kFolder);
     if (!S_ISREG(st.st_mode)) refuse(prefix, kNotRegular);
 }
 
 }  // namespace
+
+void set_own_folders(const std::vector<fs::path>& folders) {
+    std::lock_guard lock(g_own_mutex);
+    g_own_folders = folders;
+}
 
 void set_own_files(const std::vector<fs::path>& databases, const std::vector<fs::path>& others) {
     std::vector<fs::path> files;
@@ -125,6 +165,8 @@ fs::path check_chosen_target(const std::string& path, std::string_view prefix) {
     struct stat st {};
     const bool exists = ::stat(resolved.c_str(), &st) == 0;
     if (is_own_file(resolved, exists ? &st : nullptr)) refuse(prefix, kOwnFile);
+    if (is_log_file(resolved, exists ? &st : nullptr)) refuse(prefix, kLogFile);
+    if (is_in_own_folder(resolved)) refuse(prefix, kInOwnFolder);
     if (exists) refuse_kind(st, prefix);
     return resolved;
 }

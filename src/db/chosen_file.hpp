@@ -25,6 +25,10 @@ namespace pos::db {
 void set_own_files(const std::vector<std::filesystem::path>& databases,
                    const std::vector<std::filesystem::path>& others);
 
+// Folders that no chosen target may lie in (the backups folder: a file written there would be
+// offered as a backup). Replaces what was set before.
+void set_own_folders(const std::vector<std::filesystem::path>& folders);
+
 // `path`, made absolute, with every symbolic link in it followed, its last component
 // included, also when the file it leads to does not exist yet. A folder part that does not
 // exist is kept as written (nothing can be created below it anyway).
@@ -54,7 +58,8 @@ ChosenFile open_chosen_file(const std::string& path, std::string_view prefix);
 
 // Checks the target a chosen path names before a file is written there. Refused like
 // open_chosen_file when the target is or leads to one of the own files (whether it exists now
-// or not), or when something other than a regular file is there. Returns the path the file
+// or not), the live log file, or a place inside one of the own folders, or when something
+// other than a regular file is there. Returns the path the file
 // lands on: `path` with its links followed.
 std::filesystem::path check_chosen_target(const std::string& path, std::string_view prefix);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "audit/audit.hpp"
+#include "base/app_error.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "state/app_state.hpp"
@@ -64,12 +65,22 @@ std::vector<FiscalPeriod> get_fiscal_periods(AppState& state) {
 
 FiscalPeriod add_fiscal_period(AppState& state, const CreateFiscalPeriodDto& data) {
     auto pool = state.db_pool();
-    auto period = pool->one<FiscalPeriod>(
-        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-        "VALUES (:id, :code, :name, :start_date, :end_date, 'OPEN') "
-        "RETURNING id, code, name, start_date, end_date, status",
-        db::arg(":id", new_id()), db::arg(":code", data.code), db::arg(":name", data.name),
-        db::arg(":start_date", data.startDate.text()), db::arg(":end_date", data.endDate.text()));
+    // A shift books into the period that holds its moment, so no moment may lie in two: the
+    // check and the insert share one write transaction, and the ends belong to their periods.
+    auto period = pool->transaction([&](db::Transaction& tx) {
+        for (const FiscalPeriod& other : tx.all<FiscalPeriod>(
+                 "SELECT id, code, name, start_date, end_date, status FROM fiscal_periods ORDER BY start_date")) {
+            if (data.startDate <= other.endDate && other.startDate <= data.endDate)
+                throw AppError::validation("Účetní období se překrývá s obdobím „" + other.name + "“ (" + other.code +
+                                           "), období se nesmějí překrývat.");
+        }
+        return tx.one<FiscalPeriod>(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+            "VALUES (:id, :code, :name, :start_date, :end_date, 'OPEN') "
+            "RETURNING id, code, name, start_date, end_date, status",
+            db::arg(":id", new_id()), db::arg(":code", data.code), db::arg(":name", data.name),
+            db::arg(":start_date", data.startDate.text()), db::arg(":end_date", data.endDate.text()));
+    });
     audit::log_audit(
         state, "FISCAL_PERIOD_CREATED", audit::Severity::Info,
         {{"name", period.name}, {"periodId", period.id.value}, {"startDate", time_details(period.startDate)}});

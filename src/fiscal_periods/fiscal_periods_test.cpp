@@ -99,6 +99,48 @@ TEST(FiscalPeriods, TheFirstPeriodNeedsNoLoginAndTheNextOnesAManager) {
     EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM fiscal_periods"), 1);
 }
 
+// No moment may lie in two periods, or a shift could not tell which series it numbers in. The
+// stored ends are the periods' last instants, offsets compared as instants.
+TEST(FiscalPeriods, AnOverlappingPeriodIsRefused) {
+    TestApp app;
+    app.login_manager();
+    ASSERT_TRUE(
+        app.call("add_fiscal_period", period("2026", "2025-12-31T23:00:00.000Z", "2026-12-31T22:59:59.999Z")).ok);
+    ASSERT_TRUE(app.call("add_fiscal_period", period("2024", "2023-12-31T23:00:00Z", "2024-12-31T22:59:59.999Z")).ok);
+    constexpr const char* kOver2026 =
+        "Účetní období se překrývá s obdobím „Období 2026“ (2026), období se nesmějí překrývat.";
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* end;
+        const char* refusal;
+    };
+    for (const Case& c : {
+             Case{"a typo in the year", "2026-01-01T00:00:00+01:00", "2026-12-31T23:59:59.999+01:00", kOver2026},
+             Case{"starting at the other's last instant", "2026-12-31T22:59:59.999Z", "2027-12-31T22:59:59Z",
+                  kOver2026},
+             Case{"ending at the other's first instant, in another offset", "2025-01-01T00:00:00+01:00",
+                  "2026-01-01T00:00:00+01:00", kOver2026},
+             Case{"holding the whole other", "2023-06-01T00:00:00Z", "2027-06-01T00:00:00Z",
+                  "Účetní období se překrývá s obdobím „Období 2024“ (2024), období se nesmějí překrývat."},
+             Case{"the year between them", "2024-12-31T23:00:00Z", "2025-12-31T22:59:59.999Z", nullptr},
+             Case{"the next year, from the first instant after", "2026-12-31T23:00:00.000Z", "2027-12-31T22:59:59.999Z",
+                  nullptr},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto before = app.db()->one<std::int64_t>("SELECT COUNT(*) FROM fiscal_periods");
+        const auto audits = app.audit_count();
+        auto r = app.call("add_fiscal_period", period("X", c.start, c.end));
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(r.ok) << r.json;
+            continue;
+        }
+        EXPECT_EQ(r.error(), c.refusal);
+        EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM fiscal_periods"), before);
+        EXPECT_EQ(app.audit_count(), audits);
+    }
+}
+
 TEST(FiscalPeriods, ClosingIsRepeatableAndAuditedEachTime) {
     TestApp app;
     auto added = app.call("add_fiscal_period", period("2025", "2025-01-01T00:00:00Z", "2025-12-31T22:59:59Z"));

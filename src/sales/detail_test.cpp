@@ -232,11 +232,13 @@ TEST(SaleSearch, FiltersByTimeCashierCustomerAndNumber) {
         return numbers(search(shop, filter));
     };
     using V = std::vector<std::string>;
-    // "." sorts before "Z": the sale at half past the second is earlier than the whole second.
-    EXPECT_EQ(with({{"dateFrom", "2026-03-01T10:00:00Z"}}), (V{"S-DEV1-26-0009", "S-DEV1-26-0008"}));
-    EXPECT_EQ(with({{"dateTo", "2026-03-01T10:00:00Z"}}), (V{"S-DEV1-26-0007"}));
+    // The bounds compare as instants: the sale at half past the second is after the whole
+    // second, however the fraction is written; the end is excluded.
+    EXPECT_EQ(with({{"dateFrom", "2026-03-01T10:00:00Z"}}), (V{"S-DEV1-26-0009", "S-DEV1-26-0008", "S-DEV1-26-0007"}));
+    EXPECT_EQ(with({{"dateTo", "2026-03-01T10:00:00Z"}}), V{});
+    EXPECT_EQ(with({{"dateTo", "2026-03-01T10:00:00.500000001Z"}}), (V{"S-DEV1-26-0008", "S-DEV1-26-0007"}));
     EXPECT_EQ(with({{"dateFrom", "2026-03-01T10:00:00.5Z"}, {"dateTo", "2026-03-01T11:00:00Z"}}),
-              (V{"S-DEV1-26-0008", "S-DEV1-26-0007"}));
+              (V{"S-DEV1-26-0007"}));
     EXPECT_EQ(with({{"cashier", petr.id}}), (V{"S-DEV1-26-0008"}));
     EXPECT_EQ(with({{"customer", "c1"}}), (V{"S-DEV1-26-0007"}));
     EXPECT_EQ(with({{"customer", ""}, {"cashier", ""}}).size(), 3U);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/connection.hpp"
+#include "models/time_sql.hpp"
 #include "sales/types.hpp"
 
 namespace pos {
@@ -18,7 +19,8 @@ namespace pos::sales {
 // The page's columns, joins and conditions, shared by both ways of finding its rows.
 // ?1 pattern, ?2 from (inclusive), ?3 to (exclusive), ?4 cashier, ?5 customer, ?6/?7 the
 // cursor's time and id, ?8 rows to fetch. A filter is off when its parameter is NULL or "".
-// Times compare as text.
+// The range compares instants, so a sale in a month's first millisecond is in that month; the
+// cursor and the order follow the stored text.
 inline constexpr std::string_view kSearchSalesColumns =
     "SELECT s.id, s.sequence_number, s.timestamp, s.total_amount, s.transaction_type, "
     "json_object('id', u.id, 'name', u.name), json_object('id', c.id, 'name', c.sequence_number), "
@@ -28,10 +30,14 @@ inline constexpr std::string_view kSearchSalesColumns =
 inline constexpr std::string_view kSearchSalesJoins =
     "CROSS JOIN users u ON u.id = s.cashier_id CROSS JOIN closures c ON c.id = s.closure_id "
     "LEFT JOIN customers cu ON cu.id = s.customer_id ";
-inline constexpr std::string_view kSearchSalesConditions =
+inline const std::string kSearchSalesConditions =
     "WHERE (COALESCE(?1, '') = '' OR c.sequence_number LIKE UPPER(?1) OR s.sequence_number LIKE UPPER(?1)) "
-    "AND (COALESCE(?2, '') = '' OR s.timestamp >= ?2) "
-    "AND (COALESCE(?3, '') = '' OR s.timestamp < ?3) "
+    "AND (COALESCE(?2, '') = '' OR " +
+    instant_at_or_after_sql("s.timestamp", "?2") +
+    ") "
+    "AND (COALESCE(?3, '') = '' OR " +
+    instant_before_sql("s.timestamp", "?3") +
+    ") "
     "AND (COALESCE(?4, '') = '' OR u.id = ?4) "
     "AND (COALESCE(?5, '') = '' OR s.customer_id = ?5) "
     "AND (?6 IS NULL OR s.timestamp < ?6 OR (s.timestamp = ?6 AND s.id < ?7)) "
@@ -42,7 +48,7 @@ inline constexpr std::string_view kSearchSalesConditions =
 // planner would start from the five cashiers and sort every sale each of them made).
 inline const std::string kSearchSalesSql = std::string(kSearchSalesColumns) +
                                            "FROM sales s INDEXED BY idx_sales_timestamp " +
-                                           std::string(kSearchSalesJoins) + std::string(kSearchSalesConditions);
+                                           std::string(kSearchSalesJoins) + kSearchSalesConditions;
 
 // A text with a run of this many characters other than the wildcards is looked up in the
 // trigram index of the sale numbers first.
@@ -62,7 +68,7 @@ inline const std::string kSearchSalesAmongSql =
     "WHERE cc.sequence_number LIKE UPPER(?1) LIMIT " +
     std::to_string(2 * kNumberLookupMaxCandidates) + ") " + std::string(kSearchSalesColumns) +
     "FROM candidate CROSS JOIN sales s ON s.rowid = candidate.r " + std::string(kSearchSalesJoins) +
-    std::string(kSearchSalesConditions);
+    kSearchSalesConditions;
 
 // ?1 the pattern, ?2 the most rowids to return: the sales whose own number may match.
 inline constexpr std::string_view kSaleNumberCandidatesSql =

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/time_sql.hpp"
 #include "sales/types.hpp"
 
 namespace pos {
@@ -19,14 +20,15 @@ namespace pos::sales {
 
 std::vector<TaxReportItem> get_tax_report(AppState& state, const std::string& from, const std::string& to);
 
-// The report's one statement, ?1 from and ?2 to, compared as text: each line of the period
+// The report's one statement, ?1 from and ?2 to, compared as instants: each line of the period
 // with its rate and its product of unit price and quantity (a floating-point number). The
 // sales are read along their time index and each sale's lines from the index that holds
 // their rate, price and quantity.
-inline constexpr std::string_view kTaxReportLinesSql =
+inline const std::string kTaxReportLinesSql =
     "SELECT si.tax_rate, si.unit_price_gross * si.quantity "
     "FROM sales s INDEXED BY idx_sales_timestamp CROSS JOIN sale_items si ON si.sale_id = s.id "
-    "WHERE s.timestamp >= ?1 AND s.timestamp < ?2";
+    "WHERE " +
+    instant_at_or_after_sql("s.timestamp", "?1") + " AND " + instant_before_sql("s.timestamp", "?2");
 
 // The report's items from the statement's rows on `conn`: each rate's products summed in the
 // order they come and rounded once, as the database's ROUND(SUM(...)) cast to an integer

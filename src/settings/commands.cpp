@@ -134,7 +134,33 @@ CompanySettings update_company_settings(AppState& state, const CompanySettings& 
 
 SequenceSettings get_sequence_settings(AppState& state) { return read_sequence_settings(*state.db_pool()); }
 
+namespace {
+
+// A document number is read back by its parts joined with "-", and each kind of document counts
+// in a series of its own: a prefix shared by two kinds would number both in one series.
+void check_sequence_settings(const SequenceSettings& data) {
+    struct Part {
+        const std::string& value;
+        const char* name;
+    };
+    const Part parts[] = {{data.deviceId, "Kód pokladny"},      {data.salePrefix, "Prefix prodejních účtenek"},
+                          {data.refundPrefix, "Prefix vratek"}, {data.closurePrefix, "Prefix uzávěrek"},
+                          {data.cashInPrefix, "Prefix vkladů"}, {data.cashOutPrefix, "Prefix výběrů"}};
+    for (const Part& part : parts)
+        if (part.value.find('-') != std::string::npos)
+            throw AppError::validation(std::string(part.name) + " nesmí obsahovat znak „-“.");
+    for (std::size_t i = 2; i < std::size(parts); ++i)
+        for (std::size_t j = 1; j < i; ++j)
+            if (parts[i].value == parts[j].value)
+                throw AppError::validation(std::string(parts[i].name) + " je stejný jako " + "p" +
+                                           std::string(parts[j].name + 1) +
+                                           ", každý druh dokladu musí mít vlastní prefix.");
+}
+
+}  // namespace
+
 SequenceSettings update_sequence_settings(AppState& state, const SequenceSettings& data) {
+    check_sequence_settings(data);
     auto pool = state.db_pool();
     auto stored = pool->one<SequenceSettings>(
         "UPDATE settings SET device_id = :device_id, sale_prefix = :sale_prefix, refund_prefix = :refund_prefix, "

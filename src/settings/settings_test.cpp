@@ -239,6 +239,43 @@ TEST(Settings, GroupsUpdatedAtOnceKeepEachOthersValues) {
     EXPECT_EQ(crypto::decrypt_secret(row.get<std::string>(6)), "token-" + iban.substr(iban.size() - 1));
 }
 
+// Each kind of document numbers in a series of its own, and "-" joins the parts of a number.
+TEST(Settings, NumberingPrefixesAreTheirOwnAndHoldNoDash) {
+    TestApp app;
+    app.login_manager();
+    const json good = {{"deviceId", "01"},      {"salePrefix", "PRO"},   {"refundPrefix", "VRA"},
+                       {"closurePrefix", "UZ"}, {"cashInPrefix", "VKL"}, {"cashOutPrefix", "VYB"}};
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* refusal;
+    };
+    for (const Case& c : {
+             Case{"deviceId", "01-B", "Kód pokladny nesmí obsahovat znak „-“."},
+             Case{"salePrefix", "-", "Prefix prodejních účtenek nesmí obsahovat znak „-“."},
+             Case{"cashOutPrefix", "V-B", "Prefix výběrů nesmí obsahovat znak „-“."},
+             Case{
+                 "refundPrefix", "PRO",
+                 "Prefix vratek je stejný jako prefix prodejních účtenek, každý druh dokladu musí mít vlastní prefix."},
+             Case{"cashOutPrefix", "VKL",
+                  "Prefix výběrů je stejný jako prefix vkladů, každý druh dokladu musí mít vlastní prefix."},
+             Case{"closurePrefix", "VRA",
+                  "Prefix uzávěrek je stejný jako prefix vratek, každý druh dokladu musí mít vlastní prefix."},
+         }) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        json data = good;
+        data[c.key] = c.value;
+        const auto audits = app.audit_count();
+        EXPECT_EQ(app.call("update_sequence_settings", {{"data", data}}).error(), c.refusal);
+        EXPECT_EQ(app.audit_count(), audits);
+        EXPECT_EQ(app.call("get_sequence_settings").json["deviceId"], "DEV1") << "nothing stored";
+    }
+    // The device code may equal a prefix: it stands in another place of the number.
+    json data = good;
+    data["deviceId"] = "PRO";
+    EXPECT_TRUE(app.call("update_sequence_settings", {{"data", data}}).ok);
+}
+
 // ---- the bank token ---------------------------------------------------------------------------
 
 enum class Outcome { Keep, Remove, Replace };

@@ -21,6 +21,7 @@ TestApp::TestApp(std::chrono::milliseconds busy_timeout) {
     backup::set_data_folder(dir());
     // As the start-up marks them: no command may read or write its own files through a chosen path.
     db::set_own_files({db_file(), audit_file()}, {dir() / "pos.key", dir() / "audit.key", dir() / "pos.lock"});
+    db::set_own_folders({backup::backups_dir()});
     copy_migrated_db(db_file());
     auto main_pool = db::init_db(db::database_url(db_file()), {}, busy_timeout);
     auto audit_pool = audit::init_audit_db(audit_file());

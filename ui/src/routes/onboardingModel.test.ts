@@ -173,6 +173,18 @@ describe("the wizard's field rules", () => {
   });
 
   it.each([
+    { change: { deviceId: "0-2" }, field: "deviceId", message: "Kód pokladny nesmí obsahovat znak „-“" },
+    { change: { cashInPrefix: "V-K" }, field: "cashInPrefix", message: "Prefix nesmí obsahovat znak „-“" },
+    {
+      change: { refundPrefix: "PRO" },
+      field: "refundPrefix",
+      message: "Prefix je stejný jako prefix prodejních účtenek, každý druh dokladu musí mít vlastní",
+    },
+  ])("the numbering step refuses $change", ({ change, field, message }) => {
+    expect(messages({ ...filled, ...change })).toEqual({ [field]: message });
+  });
+
+  it.each([
     { pin: "123", ok: false },
     { pin: "1234", ok: true },
     { pin: "123456", ok: true },

@@ -2,8 +2,10 @@
 // the screen so the rules can be checked without a window.
 import { z } from "zod";
 import { readNumberField, type NumberRule } from "../commands/numberText";
+import { numberingErrors } from "../screens/settings/settingsForms";
 
-export const onboardingSchema = z.object({
+export const onboardingSchema = z
+  .object({
   companyName: z.string().min(1, "Název firmy je povinný"),
   ico: z.string().min(1, "IČO je povinné"),
   dic: z.string(),
@@ -17,7 +19,11 @@ export const onboardingSchema = z.object({
   cashOutPrefix: z.string().min(1, "Povinné"),
   managerName: z.string().min(1, "Zadejte jméno manažera"),
   managerPin: z.string().min(4, "PIN musí obsahovat alespoň 4 znaky"),
-});
+  })
+  // The numbering step answers for the same rules as the numbering settings.
+  .superRefine((v, ctx) => {
+    for (const [path, message] of Object.entries(numberingErrors(v))) ctx.addIssue({ code: "custom", path: [path], message });
+  });
 export type OnboardingValues = z.infer<typeof onboardingSchema>;
 
 export const initialOnboardingValues: OnboardingValues = {

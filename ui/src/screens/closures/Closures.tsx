@@ -29,7 +29,7 @@ function OpenShiftForm() {
   const user = useAuthStore((s) => s.user);
   const authLoading = useAuthStore((s) => s.isLoading);
   const periods = useQuery(fiscalPeriodsQuery);
-  const period = periodForNewShift(periods.data ?? []);
+  const period = periodForNewShift(periods.data ?? [], new Date());
   const navigate = useNavigate();
   const reload = useReloadShift();
   const [text, setText] = useState("");
@@ -49,8 +49,10 @@ function OpenShiftForm() {
     e.preventDefault();
     const amount = readShiftAmount(text, "open");
     setError(amount.error);
-    if (amount.money === null || !user || !period) return;
-    open.mutate({ startingCash: amount.money, openedBy: user.id, fiscalPeriodId: period.id });
+    // The period of the moment the shift opens, which may be past midnight since the form showed.
+    const chosen = periodForNewShift(periods.data ?? [], new Date());
+    if (amount.money === null || !user || !chosen) return;
+    open.mutate({ startingCash: amount.money, openedBy: user.id, fiscalPeriodId: chosen.id });
   };
 
   return (
@@ -73,6 +75,14 @@ function OpenShiftForm() {
             onChange={(e) => setText(e.currentTarget.value)}
             data-testid="closure-starting-cash"
           />
+          {period && (
+            <Group justify="space-between">
+              <Text c="dimmed">Účetní období:</Text>
+              <Text fw={500} data-testid="closure-period">
+                {period.name} ({period.code})
+              </Text>
+            </Group>
+          )}
           <Button
             type="submit"
             size="lg"

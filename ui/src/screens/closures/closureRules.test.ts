@@ -4,23 +4,38 @@ import type { FiscalPeriod } from "../../commands/fiscalPeriods";
 import type { FiscalPeriodId } from "../../commands/ids";
 import { periodForNewShift, readMovement, readShiftAmount } from "./closureRules";
 
-const period = (id: string, status: "OPEN" | "CLOSED", start: string): FiscalPeriod => ({
+const period = (id: string, status: "OPEN" | "CLOSED", start: string, end: string = start): FiscalPeriod => ({
   id: id as FiscalPeriodId,
   code: id,
   name: id,
   startDate: new Date(start),
-  endDate: new Date(start),
+  endDate: new Date(end),
   status,
 });
 
 describe("the period of a new shift", () => {
+  // No period of these holds this moment: the first open one of the list is taken.
+  const later = new Date("2030-05-05T10:00:00Z");
   test.each([
     ["the first open one of the list, newest start first", [period("b", "OPEN", "2026-06-01"), period("a", "OPEN", "2026-01-01")], "b"],
     ["a closed period is skipped", [period("c", "CLOSED", "2027-01-01"), period("a", "OPEN", "2026-01-01")], "a"],
     ["no open period gives none", [period("c", "CLOSED", "2027-01-01")], null],
     ["no period at all gives none", [], null],
   ])("%s", (_, periods, id) => {
-    expect(periodForNewShift(periods)?.id ?? null).toBe(id);
+    expect(periodForNewShift(periods, later)?.id ?? null).toBe(id);
+  });
+
+  // 2026 open and 2027 prepared in December, each from local midnight to its last millisecond.
+  const year = (y: number, status: "OPEN" | "CLOSED" = "OPEN") =>
+    period(String(y), status, `${y}-01-01T00:00:00.000+01:00`, `${y}-12-31T23:59:59.999+01:00`);
+  test.each([
+    ["17 December takes this year's period, not the one prepared", [year(2027), year(2026)], "2026-12-17T09:00:00+01:00", "2026"],
+    ["the last millisecond of the year is still this year's", [year(2027), year(2026)], "2026-12-31T23:59:59.999+01:00", "2026"],
+    ["the first moment of the new year takes the new period", [year(2027), year(2026)], "2027-01-01T00:00:00.000+01:00", "2027"],
+    ["a closed period holding the moment is passed over", [year(2027), year(2026, "CLOSED")], "2026-12-17T09:00:00+01:00", "2027"],
+    ["none holds it: the latest start", [year(2027), year(2026)], "2028-02-01T09:00:00+01:00", "2027"],
+  ])("%s", (_, periods, now, id) => {
+    expect(periodForNewShift(periods, new Date(now))?.id ?? null).toBe(id);
   });
 });
 

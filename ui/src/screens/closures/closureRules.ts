@@ -9,9 +9,16 @@ export const NOTE_REQUIRED = "Poznámka je povinná";
 
 export type AmountResult = { money: Money; error: null } | { money: null; error: string };
 
-/** The period a new shift is booked to: the first open one of the list (newest start first). */
-export function periodForNewShift(periods: readonly FiscalPeriod[]): FiscalPeriod | null {
-  return periods.find((p) => p.status === "OPEN") ?? null;
+/**
+ * The period a new shift opened at `now` is booked to: the open period that holds that moment
+ * (its first and last instant included), so a period prepared in advance does not take
+ * today's documents; only when none holds it, the first open one of the list (newest start
+ * first).
+ */
+export function periodForNewShift(periods: readonly FiscalPeriod[], now: Date): FiscalPeriod | null {
+  const open = periods.filter((p) => p.status === "OPEN");
+  const at = now.getTime();
+  return open.find((p) => p.startDate.getTime() <= at && at <= p.endDate.getTime()) ?? open[0] ?? null;
 }
 
 /**

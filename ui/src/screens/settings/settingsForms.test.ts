@@ -91,6 +91,27 @@ describe("numbering form", () => {
     expect(validateSequence({ ...SEQUENCE, [field]: "" })).toEqual({ [field]: message });
   });
 
+  test.each<[string, Partial<SequenceFormValues>, Partial<Record<keyof SequenceFormValues, string>>]>([
+    ["a dash in the device code", { deviceId: "01-A" }, { deviceId: "Kód pokladny nesmí obsahovat znak „-“" }],
+    ["a dash in a prefix", { closurePrefix: "U-Z" }, { closurePrefix: "Prefix nesmí obsahovat znak „-“" }],
+    [
+      "the refund prefix of the sales",
+      { refundPrefix: " PRO" },
+      { refundPrefix: "Prefix je stejný jako prefix prodejních účtenek, každý druh dokladu musí mít vlastní" },
+    ],
+    [
+      "withdrawals numbered as deposits",
+      { cashOutPrefix: "VKL" },
+      { cashOutPrefix: "Prefix je stejný jako prefix vkladů, každý druh dokladu musí mít vlastní" },
+    ],
+    ["an empty prefix is only missing, not a repeat", { cashInPrefix: "", cashOutPrefix: "" }, {
+      cashInPrefix: "Prefix vkladu je povinný",
+      cashOutPrefix: "Prefix výběru je povinný",
+    }],
+  ])("refused: %s", (_, change, errors) => {
+    expect(validateSequence({ ...SEQUENCE, ...change })).toEqual(errors);
+  });
+
   test("a filled form passes and is saved trimmed", () => {
     expect(validateSequence(SEQUENCE)).toEqual({});
     expect(sequenceToSave({ ...SEQUENCE, deviceId: " BAR ", salePrefix: "PRO " })).toEqual({

@@ -89,8 +89,39 @@ export function sequenceFormValues(s: Partial<SequenceSettings> | null | undefin
   };
 }
 
+/** The prefixes in the form's order, with the name of the documents each numbers. */
+const PREFIX_NAMES: [keyof SequenceFormValues, string][] = [
+  ["salePrefix", "prodejních účtenek"],
+  ["refundPrefix", "vratek"],
+  ["closurePrefix", "uzávěrek"],
+  ["cashInPrefix", "vkladů"],
+  ["cashOutPrefix", "výběrů"],
+];
+
+/**
+ * No "-" in the device code or a prefix, since it joins the parts of a document number, and
+ * each kind of document with a prefix of its own, or two kinds would count in one series.
+ * Empty fields are left to the required-field messages.
+ */
+export function numberingErrors(v: SequenceFormValues): FormErrors<keyof SequenceFormValues> {
+  const errors: FormErrors<keyof SequenceFormValues> = {};
+  if (v.deviceId.includes("-")) errors.deviceId = "Kód pokladny nesmí obsahovat znak „-“";
+  PREFIX_NAMES.forEach(([key], i) => {
+    const value = v[key].trim();
+    if (value === "") return;
+    if (value.includes("-")) {
+      errors[key] = "Prefix nesmí obsahovat znak „-“";
+      return;
+    }
+    const same = PREFIX_NAMES.slice(0, i).find(([earlier]) => v[earlier].trim() === value);
+    if (same) errors[key] = `Prefix je stejný jako prefix ${same[1]}, každý druh dokladu musí mít vlastní`;
+  });
+  return errors;
+}
+
+/** Every field filled, then the rules of numberingErrors. */
 export function validateSequence(v: SequenceFormValues): FormErrors<keyof SequenceFormValues> {
-  return required(v, {
+  const errors = required(v, {
     deviceId: "Kód pokladny je povinný",
     salePrefix: "Prefix prodeje je povinný",
     refundPrefix: "Prefix vratky je povinný",
@@ -98,6 +129,7 @@ export function validateSequence(v: SequenceFormValues): FormErrors<keyof Sequen
     cashInPrefix: "Prefix vkladu je povinný",
     cashOutPrefix: "Prefix výběru je povinný",
   });
+  return { ...numberingErrors(v), ...errors };
 }
 
 export function sequenceToSave(v: SequenceFormValues): SequenceSettings {
