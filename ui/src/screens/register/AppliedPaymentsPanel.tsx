@@ -9,7 +9,7 @@ import { toMinorUnits } from "../../commands/currency";
 import { cancelMolliePayment } from "../../commands/mollie";
 import { paymentMethodLabel, paymentStatusQuery } from "../../commands/payments";
 import { CartViewSwitch, useSignedMoney, type RegisterView } from "./CartPanel";
-import { cardRowAction, terminalStatusLabel, type CartPayment } from "./registerRules";
+import { cardRowAction, cardServiceNote, terminalStatusLabel, type CartPayment } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
@@ -107,7 +107,7 @@ function CardPaymentRow({
     refetchInterval: pendingInCart ? STATUS_INTERVAL_MS : false,
   });
   const shown = status.data?.status ?? payment.terminalStatus;
-  const message = status.data?.message ?? payment.message;
+  const message = cardServiceNote(shown, status.data?.message ?? payment.message);
   // A payment that has left PENDING changes what is due (and, refunded, the customer's money):
   // the cart is read again at once instead of waiting for some other action.
   useEffect(() => {
