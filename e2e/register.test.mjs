@@ -833,6 +833,10 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitLines(1);
       assert.equal(await count(app, sel("action-refusal")), 0);
       await waitSearchFocused(app, "after the parked carts' dialog");
+      // A payment is recorded in the payments view, which has no product search; back in the
+      // cart the scanner's field has the focus again.
+      await payCashExactly();
+      await waitSearchFocused(app, "after a payment was recorded");
 
       // The login's PIN field names its eye in Czech.
       await logOut(app);

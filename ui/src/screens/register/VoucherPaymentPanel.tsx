@@ -40,7 +40,8 @@ export function VoucherPaymentPanel({ due, payments = [] }: { due: Money; paymen
       return addCartPayment({ method: "VOUCHER", amount, voucherId: voucher.id });
     },
     failureLog: "Chyba při uplatnění poukazu: ",
-    onError: (err) => setFailure(refusalText(err)),
+    // The next try takes the last refusal down with it.
+    refusal: { show: (err) => setFailure(refusalText(err)), clear: () => setFailure(null) },
   });
 
   const verify = async (code: string) => {
