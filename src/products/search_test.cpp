@@ -73,6 +73,11 @@ void fill_text_catalogue(Catalogue& c) {
     c.add("Rum 12a");
     c.add("Stará káva", 100, nullptr, nullptr, nullptr, nullptr, /*archived*/ 1);
     c.add("Archiv 0123", 100, nullptr, nullptr, nullptr, nullptr, 1);
+    // Names that open on a Czech capital: a large share of a Czech catalogue.
+    c.add("Čaj černý");
+    c.add("Čokoláda");
+    c.add("Šunka");
+    c.add("Řízek");
 }
 
 struct QueryCase {
@@ -90,8 +95,8 @@ TEST_P(SearchFinds, Names) {
     EXPECT_EQ(Catalogue::names(cat.search(c.filter)), c.found);
 }
 
-const Names kAllActive = {"Chléb",     "KÁVA", "Káva", "Mléko", "Máslo", "Rohlík", "Rum 12a",
-                          "Sada 0123", "Sýr",  "a%c",  "a_c",   "abc",   "káva",   "kávovar"};
+const Names kAllActive = {"Chléb", "KÁVA", "Káva", "Mléko", "Máslo",   "Rohlík",    "Rum 12a",  "Sada 0123", "Sýr",
+                          "a%c",   "a_c",  "abc",  "káva",  "kávovar", "Čaj černý", "Čokoláda", "Řízek",     "Šunka"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchFinds,
@@ -104,10 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Not only digits: the name alone.
         QueryCase{"digitsAndLetterNamesOnly", {{"query", "12a"}}, {"Rum 12a"}},
         QueryCase{"lettersNamesOnly", {{"query", "ab"}}, {"abc"}},
-        // The query is lowered fully; stored names only in their ASCII letters (KÁVA -> kÁva).
-        QueryCase{"czechCapitalsInQuery", {{"query", "KÁVA"}}, {"Káva", "káva"}},
-        QueryCase{"czechLowerQuery", {{"query", "káva"}}, {"Káva", "káva"}},
-        QueryCase{"prefixOfLongerName", {{"query", "KÁV"}}, {"Káva", "káva", "kávovar"}},
+        // The query and the stored names are both lowered fully: any case finds any case,
+        // diacritics kept as typed.
+        QueryCase{"czechCapitalsInQuery", {{"query", "KÁVA"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"czechLowerQuery", {{"query", "káva"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"czechMixedCaseQuery", {{"query", "kÁvA"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"prefixOfLongerName", {{"query", "KÁV"}}, {"KÁVA", "Káva", "káva", "kávovar"}},
+        QueryCase{"czechFirstLetterLower", {{"query", "čaj"}}, {"Čaj černý"}},
+        QueryCase{"czechFirstLetterAsStored", {{"query", "Čaj"}}, {"Čaj černý"}},
+        QueryCase{"czechFirstLetterCapitals", {{"query", "ČAJ"}}, {"Čaj černý"}},
+        QueryCase{"czechSecondWordCapitals", {{"query", "ČERNÝ"}}, {"Čaj černý"}},
+        QueryCase{"czechNameAsStoredC", {{"query", "Čokoláda"}}, {"Čokoláda"}},
+        QueryCase{"czechNameAsStoredS", {{"query", "Šunka"}}, {"Šunka"}},
+        QueryCase{"czechNameAsStoredR", {{"query", "Řízek"}}, {"Řízek"}},
+        QueryCase{"diacriticsKeptAsTyped", {{"query", "cokolada"}}, {}},
         QueryCase{"asciiCaseInsensitive", {{"query", "ABC"}}, {"abc"}},
         // "%" and "_" in the query are wildcards.
         QueryCase{"underscoreMatchesOneCharacter", {{"query", "a_c"}}, {"a%c", "a_c", "abc"}},
@@ -115,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"emptyQueryNoCondition", {{"query", ""}}, kAllActive},
         QueryCase{"nullQueryNoCondition", {{"query", nullptr}}, kAllActive},
         QueryCase{"emptyFilter", json::object(), kAllActive}, QueryCase{"spacesAreAQuery", {{"query", "  "}}, {}},
-        QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"Káva", "káva"}},
-        QueryCase{
-            "showArchivedTrueShowsBoth", {{"query", "káva"}, {"showArchived", true}}, {"Káva", "Stará káva", "káva"}},
+        QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"showArchivedTrueShowsBoth",
+                  {{"query", "káva"}, {"showArchived", true}},
+                  {"KÁVA", "Káva", "Stará káva", "káva"}},
         QueryCase{"nothingFound", {{"query", "pivo"}}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
