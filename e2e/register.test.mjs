@@ -67,6 +67,8 @@ const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
 const VOUCHER = "Dárkový poukaz";
 // Forty letters and a price with a thousands group: what a shop's catalogue holds.
 const LONG_GOODS = { name: "Olivový olej extra panenský Kréta 750 ml", price: 123450, ean: "8594000123456" };
+// Sixty letters each, as a cake shop names its goods.
+const LONG_NAMES = Array.from({ length: 10 }, (_, i) => `Čokoládový dort s višněmi a šlehačkou, domácí výroba, č. ${String(i + 1).padStart(3, "0")}`);
 const SIZES = [
   { width: 1024, height: 768 },
   { width: 1280, height: 1024 },
@@ -151,6 +153,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await call(app, "add_goods", { data: goods(GOODS_A, shop.taxes[21]) });
       await call(app, "add_goods", { data: goods(GOODS_B, shop.taxes[12]) });
       await call(app, "add_goods", { data: goods(LONG_GOODS, shop.taxes[21]) });
+      for (const [i, name] of LONG_NAMES.entries()) await call(app, "add_goods", { data: goods({ name, price: 12900 + i, ean: null }, shop.taxes[12]) });
       await call(app, "add_voucher", {
         data: { name: VOUCHER, priceGross: 0, categoryId: null, priority: null, taxId: shop.taxes[21].id, isVariablePrice: true },
       });
@@ -724,16 +727,10 @@ describe("register", { timeout: 30 * 60_000 }, () => {
 
       // Ten lines of sixty-letter Czech names: at least eight of them in view without scrolling,
       // each name in at most two lines ending in an ellipsis, the whole name in its tooltip.
-      const names = [];
-      for (let i = 1; i <= 10; i++) {
-        const name = `Čokoládový dort s višněmi a šlehačkou, domácí výroba, č. ${String(i).padStart(3, "0")}`;
-        assert.equal(name.length, 60);
-        names.push(name);
-        const id = await call(app, "add_goods", {
-          data: { name, priceGross: 12900 + i, taxId: shop.taxes[12].id, categoryId: null, priority: null, plu: null, sku: null, ean: null },
-        });
-        await call(app, "add_product_to_cart", { productId: typeof id === "string" ? id : id.id });
-      }
+      const cakes = (await call(app, "search_products", { filter: { query: "Čokoládový dort", showArchived: null, sort: null }, cursor: null, limit: 20 })).items;
+      const names = cakes.map((p) => p.name);
+      assert.deepEqual(names, LONG_NAMES);
+      for (const cake of cakes) await call(app, "add_product_to_cart", { productId: cake.id });
       await cartUpdated();
       await waitLines(10);
       const cart = await app.execute(`

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <unicode/uchar.h>
 #include <unicode/urename.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include "db/error.hpp"
 
@@ -50,16 +52,36 @@ void lower_through_icu(std::string_view text, std::string& out) {
     out.resize(static_cast<std::size_t>(out_length));
 }
 
+// Code point by code point with ICU's simple mapping, which for every code point but two is the
+// full mapping itself: İ (U+0130, lowered to two code points) and Σ (U+03A3, final or not by
+// what follows) take the whole text through the full mapping, as does a text that is not valid
+// UTF-8. The search lowers every name of the catalogue, most of them short Czech texts, and
+// this way no text is copied to UTF-16 and back.
 void lower_into(std::string_view text, std::string& out) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) {
-        lower_through_icu(text, out);
-        return;
+    out.clear();
+    out.reserve(text.size() + 4);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t at = 0;
+    while (at < length) {
+        const std::uint8_t byte = bytes[at];
+        if (byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++at;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || c == 0x0130 || c == 0x03A3) {
+            lower_through_icu(text, out);
+            return;
+        }
+        const UChar32 lowered = u_tolower(c);
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(encoded, size, lowered);
+        out.append(encoded, static_cast<std::size_t>(size));
     }
-    out.assign(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** argv) {

@@ -145,9 +145,9 @@ TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
 // A name is found only when the connection lowers it exactly as the query was lowered.
 TEST(SearchSql, ConnectionLowersNamesAsTheQueryIsLowered) {
     test_support::TempDb db;
-    const std::vector<std::string> values = {"Čaj černý", "ČAJ",     "ŠUNKA",      "Řízek", "ŽLUŤOUČKÝ KŮŇ",
-                                             "KÁVA",      "ABC a_c", "0123",       "ΟΔΟΣ",  "İstanbul",
-                                             "Kelvin K",  "",        "bez velkých"};
+    const std::vector<std::string> values = {"Čaj černý",   "ČAJ",        "ŠUNKA", "Řízek",    "ŽLUŤOUČKÝ KŮŇ", "KÁVA",
+                                             "ABC a_c",     "0123",       "ΟΔΟΣ",  "İstanbul", "Kelvin K",      "",
+                                             "bez velkých", "ΣΟΦΙΑ ΟΔΟΣ", "Ǆ ǅ ǆ", "ẞ Ω Å",    "日本 ČAJ"};
     auto conn = db.pool()->acquire();
     for (const auto& value : values) {
         EXPECT_EQ(conn->one<std::string>("SELECT unicode_lower(?)", value), text::lower_unicode(value)) << value;

@@ -127,12 +127,18 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit, refusal, sl
   };
   const atLimit = limit !== undefined && line.quantity >= limit;
   return (
-    <Group justify="space-between" wrap="nowrap" gap="xs" py={4} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
-      {/* At most two lines of a long name, then an ellipsis; the whole name in the tooltip. */}
+    <Group justify="space-between" wrap="nowrap" gap="xs" py={3} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
+      {/* At most two lines of a long name, then an ellipsis, the whole name in the tooltip: eight
+          lines of a long cart stay in view at 1024×768. */}
       <Box style={{ minWidth: 0, flex: 1 }}>
-        <Text fw={500} size="sm" lh={1.3} lineClamp={2} title={line.name} style={{ overflowWrap: "anywhere" }} data-testid="cart-item-name">
+        <Text fw={500} size="sm" lh={1.25} lineClamp={2} title={line.name} style={{ overflowWrap: "anywhere" }} data-testid="cart-item-name">
           {line.name}
         </Text>
+        {line.itemType !== "VOUCHER" && (
+          <Text size="xs" c="dimmed" lh={1.2}>
+            DPH: {fmt.percent(line.taxRate / 100)}
+          </Text>
+        )}
         <Refusal text={refusal} />
       </Box>
       <Group gap={4} wrap="nowrap">
@@ -159,16 +165,9 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit, refusal, sl
           <IconPlus size={16} />
         </ActionIcon>
       </Group>
-      <Box miw={110} ta="right">
-        <Text fw={600} c={refund ? "orange" : undefined} style={{ whiteSpace: "nowrap" }} data-testid="cart-item-total-price">
-          {signed(line.totalPriceGross)}
-        </Text>
-        {line.itemType !== "VOUCHER" && (
-          <Text size="xs" c="dimmed" lh={1.2} style={{ whiteSpace: "nowrap" }}>
-            DPH: {fmt.percent(line.taxRate / 100)}
-          </Text>
-        )}
-      </Box>
+      <Text miw={110} ta="right" fw={600} c={refund ? "orange" : undefined} style={{ whiteSpace: "nowrap" }} data-testid="cart-item-total-price">
+        {signed(line.totalPriceGross)}
+      </Text>
       <ActionIcon
         color="red"
         variant="light"
