@@ -109,6 +109,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "14a547eff72552557da1e1c4a0b6a48893e1ad0892de8b723ab2900ee671232d735cf2fc1b3366614ea8c468ada89c70"},
         {20261216120000,
          "84b3e6f6bf6fa44260ac40c5c2244a44f64c24d881d7432ae98e4d3ac3447342bea1f0975483933f54c61037a506faf4"},
+        {20261217110000,
+         "bfd6030f24534d9b13f62fe86cc4883a617df93be646c0d14cef7a83c5c9ee6c6e9d388d37c99d2fde3bf2d16f8477a5"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -103,7 +103,7 @@ TEST(SearchSql, ConditionsPerQueryKind) {
     EXPECT_NE(none.find("+is_archived = 0"), std::string::npos);
     EXPECT_EQ(search_sql(TextCondition::None, true, {}).find("is_archived = 0"), std::string::npos);
     std::string names = search_sql(TextCondition::NameOnly, false, {});
-    EXPECT_NE(names.find("unicode_lower(name) LIKE ?1 AND"), std::string::npos) << names;
+    EXPECT_NE(names.find("name_lower LIKE ?1 AND"), std::string::npos) << names;
     EXPECT_EQ(names.find("sku"), names.find("sku, ean"));  // only in the column list
     EXPECT_NE(names.find("ORDER BY name ASC"), std::string::npos) << names;
     std::string codes = search_sql(TextCondition::NameOrCodes, false, {});
