@@ -1,8 +1,10 @@
 #pragma once
 // `unicode_lower(text)`, a function of every connection: the full Unicode lower-case mapping
 // (ICU, root locale). SQLite's own lower(), LIKE and NOCASE fold ASCII letters only, so a stored
-// "ČAJ" stays "Čaj" under lower() and a query lowered fully never meets it; a search compares
-// unicode_lower(column) with a pattern lowered by the same mapping (text::lower_unicode).
+// "ČAJ" stays "Čaj" under lower() and a query lowered fully never meets it. The schema keeps the
+// products' lowered names with it (so every connection that writes a product needs it), and the
+// customer search lowers the e-mail and phone it tests; the query side is lowered by the same
+// mapping (text::lower_unicode).
 #include <string>
 #include <string_view>
 
