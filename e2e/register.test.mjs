@@ -12,14 +12,19 @@ import {
   clickIn,
   clickInModal,
   count,
+  CTRL_A_BACKSPACE,
   element,
   ENTER,
+  fieldMessage,
   focusedTestId,
   go,
+  isDisabled,
   logIn,
+  logOut,
   modalSettled,
   pageAmountInput,
   pageMoney,
+  path,
   screenshotNow,
   setUpShop,
   shownText,
@@ -62,6 +67,8 @@ const GOODS_B = { name: "Čaj zelený", price: 4950, ean: "8590000000012" };
 const VOUCHER = "Dárkový poukaz";
 // Forty letters and a price with a thousands group: what a shop's catalogue holds.
 const LONG_GOODS = { name: "Olivový olej extra panenský Kréta 750 ml", price: 123450, ean: "8594000123456" };
+// Sixty letters each, as a cake shop names its goods.
+const LONG_NAMES = Array.from({ length: 10 }, (_, i) => `Čokoládový dort s višněmi a šlehačkou, domácí výroba, č. ${String(i + 1).padStart(3, "0")}`);
 const SIZES = [
   { width: 1024, height: 768 },
   { width: 1280, height: 1024 },
@@ -146,6 +153,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await call(app, "add_goods", { data: goods(GOODS_A, shop.taxes[21]) });
       await call(app, "add_goods", { data: goods(GOODS_B, shop.taxes[12]) });
       await call(app, "add_goods", { data: goods(LONG_GOODS, shop.taxes[21]) });
+      for (const [i, name] of LONG_NAMES.entries()) await call(app, "add_goods", { data: goods({ name, price: 12900 + i, ean: null }, shop.taxes[12]) });
       await call(app, "add_voucher", {
         data: { name: VOUCHER, priceGross: 0, categoryId: null, priority: null, taxId: shop.taxes[21].id, isVariablePrice: true },
       });
@@ -601,7 +609,8 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         await fits("payments-cash", size);
         await method("VOUCHER");
         await waitFor(async () => (await focusedTestId(app)) === "voucher-code-input", { timeoutMs: WAIT, what: "the code focused" });
-        await typeFocused(app, `${code}${ENTER}`);
+        // Codes are printed in capitals; typed in lower case it is the same voucher.
+        await typeFocused(app, `${code.toLowerCase()}${ENTER}`);
         await waitShows("voucher-balance", await kc(20000));
         await typeFocused(app, `150${ENTER}`, { clear: true });
         await waitShows("voucher-balance", await kc(5000));
@@ -669,6 +678,15 @@ describe("register", { timeout: 30 * 60_000 }, () => {
           what: "the payout preset to what is left",
         });
         await fits("payout", size);
+        // Over its maximum the field says the maximum, beside the greyed button.
+        await type(app, sel("payout-amount-input"), "250", { clear: true });
+        await waitFor(async () => nbsp((await fieldMessage(app, sel("payout-amount-input"))) ?? "") === nbsp(`Částka nesmí překročit ${await kc(20000)}`), {
+          timeoutMs: WAIT,
+          what: "the payout's maximum named",
+        });
+        assert.equal(await isDisabled(app, sel("payout-confirm-btn")), true);
+        await type(app, sel("payout-amount-input"), "200", { clear: true });
+        await waitFor(async () => (await fieldMessage(app, sel("payout-amount-input"))) === null, { timeoutMs: WAIT, what: "the payout within its maximum" });
         await call(app, "add_sale_refund_payment_to_cart", { payment: { originalPaymentId: receipt.payments[0].id, amount: 5000 } });
         await clickInModal(app, sel("payout-confirm-btn"));
         const over = "Částka překračuje zbývající zůstatek původní platby.";
@@ -684,6 +702,149 @@ describe("register", { timeout: 30 * 60_000 }, () => {
 
       // The date in the header, the Czech way.
       await waitForText(app, '[data-testid="header-clock"]', czechDate(new Date()));
+    }),
+  );
+
+  test("at 1024×768 a Czech cashier: names found in any case, ten long lines and a long customer that fit, the scanner's field after every click, Czech refusals that go once the next try succeeds, Czech names of the controls", { timeout: 2 * STEP }, () =>
+    withScreenshot(app, "register-czech-counter", async () => {
+      const size = { width: 1024, height: 768 };
+      await setSize(app, size);
+      await freshRegister();
+      await waitSearchFocused(app, "when the register opens");
+
+      // A name opening on a Czech capital is found by its first word in any case.
+      for (const typed of ["čaj", "ČAJ", "Čaj", "zELENÝ"]) {
+        await typeFocused(app, typed, { clear: true });
+        await waitFor(
+          async () => {
+            const rows = await shownText(app, sel("goods-row"));
+            return rows.length === 1 && rows[0].includes(GOODS_B.name);
+          },
+          { timeoutMs: WAIT, what: `"${typed}" finding ${GOODS_B.name} alone` },
+        );
+      }
+      await typeFocused(app, CTRL_A_BACKSPACE);
+
+      // Ten lines of sixty-letter Czech names: at least eight of them in view without scrolling,
+      // each name in at most two lines ending in an ellipsis, the whole name in its tooltip.
+      const cakes = (await call(app, "search_products", { filter: { query: "Čokoládový dort", showArchived: null, sort: null }, cursor: null, limit: 20 })).items;
+      const names = cakes.map((p) => p.name);
+      assert.deepEqual(names, LONG_NAMES);
+      for (const cake of cakes) await call(app, "add_product_to_cart", { productId: cake.id });
+      await cartUpdated();
+      await waitLines(10);
+      const cart = await app.execute(`
+        const viewport = document.querySelector('[data-testid="cart-panel"] .mantine-ScrollArea-viewport');
+        const v = viewport.getBoundingClientRect();
+        const rows = [...viewport.querySelectorAll('[data-testid="cart-item"]')].map((row) => row.getBoundingClientRect());
+        const shown = rows.filter((r) => r.top >= v.top - 0.5 && r.bottom <= v.bottom + 0.5).length;
+        const names = [...viewport.querySelectorAll('[data-testid="cart-item-name"]')].map((el) => {
+          const style = getComputedStyle(el);
+          return { title: el.getAttribute("title"), text: el.textContent, lines: el.getBoundingClientRect().height / parseFloat(style.lineHeight),
+                   clamped: el.scrollHeight > el.clientHeight + 1, clamp: style.webkitLineClamp, overflow: style.textOverflow };
+        });
+        return { shown, scrollTop: viewport.scrollTop, names };`);
+      assert.ok(cart.shown >= 8, `${cart.shown} of 10 lines in view`);
+      assert.equal(cart.scrollTop, 0);
+      assert.deepEqual(cart.names.map((n) => n.title), names);
+      for (const n of cart.names) {
+        assert.ok(n.lines <= 2.05, `${n.title} in ${n.lines} lines`);
+        assert.equal(n.clamp, "2");
+        assert.equal(n.text, n.title);
+      }
+      assert.ok(cart.names.some((n) => n.clamped), "a sixty-letter name is cut with an ellipsis");
+      assert.deepEqual(await layoutFaults(app), []);
+      await shot("1024x768-ten-long-lines");
+
+      // +, − and the bin each hand the focus back to the product search, and a scan that follows
+      // at once goes there whole.
+      const firstLine = `${sel("cart-item")}:first-of-type`;
+      await click(app, `${firstLine} ${sel("cart-item-qty-increase")}`);
+      await waitSearchFocused(app, "after +");
+      await waitFor(async () => (await shownText(app, sel("cart-item-qty")))[0] === "2", { timeoutMs: WAIT, what: "two pieces" });
+      await click(app, `${firstLine} ${sel("cart-item-qty-decrease")}`);
+      await typeFocused(app, LONG_GOODS.ean);
+      await waitFor(async () => (await shownText(app, sel("cart-item-qty")))[0] === "1", { timeoutMs: WAIT, what: "one piece" });
+      const afterMinus = await searchFocus(app);
+      assert.ok(afterMinus.focused, "the search focused after −");
+      assert.equal(afterMinus.value, LONG_GOODS.ean);
+      await typeFocused(app, CTRL_A_BACKSPACE);
+      await click(app, `${firstLine} ${sel("cart-item-qty-decrease")}`);
+      await waitLines(9);
+      await waitSearchFocused(app, "after the bin of a last piece");
+      await click(app, `${firstLine} ${sel("cart-item-remove")}`);
+      await waitLines(8);
+      await waitSearchFocused(app, "after the bin");
+
+      // A long customer chosen in the picker: two lines and an ellipsis on the header's button,
+      // the whole name in its tooltip, and the focus back in the product search.
+      const docs = await call(app, "get_legal_documents");
+      const customer = { givenName: "Květoslava", familyName: "Nováková-Dvořáčková Šťastná z Horní Lhoty" };
+      await call(app, "add_customer", { data: { ...customer, email: null, phone: null, legalDocumentId: docs[0].id } });
+      await click(app, sel("open-customer-picker-btn"));
+      await element(app, sel("customer-picker-modal"));
+      await modalSettled(app);
+      assert.equal(await app.execute(`return document.querySelector(".mantine-Modal-close")?.getAttribute("aria-label");`), "Zavřít");
+      await typeFocused(app, "dvořáčková");
+      await clickIn(app, sel("customer-row"), "Dvořáčková", sel("customer-choose-btn"));
+      await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the picker gone" });
+      const fullName = `${customer.givenName} ${customer.familyName}`;
+      await waitShows("cart-customer-name", fullName);
+      await waitSearchFocused(app, "after the customer picker");
+      const header = await app.execute(`
+        const el = document.querySelector('${sel("cart-customer-name")}');
+        const style = getComputedStyle(el);
+        return { lines: el.getBoundingClientRect().height / parseFloat(style.lineHeight), clamped: el.scrollHeight > el.clientHeight + 1,
+                 title: document.querySelector('${sel("open-customer-picker-btn")}').getAttribute("title"), text: el.textContent };`);
+      assert.ok(header.lines <= 2.05, `the customer in ${header.lines} lines`);
+      assert.equal(header.title, fullName);
+      assert.equal(header.text, fullName);
+      assert.deepEqual(await layoutFaults(app), []);
+      await shot("1024x768-long-customer");
+
+      // No control of the register is named in English.
+      const english = await app.execute(`return [...document.querySelectorAll("[aria-label]")].map((el) => el.getAttribute("aria-label"))
+        .filter((label) => /toggle|close|scroll|resize|actions|remove|add|clear/i.test(label));`);
+      assert.deepEqual(english, []);
+
+      // A take-over the database refuses (one's own cart holds a payment) reads in Czech, beside
+      // the header; once the payment is gone the next take-over goes through and the refusal goes.
+      await call(app, "clear_cart");
+      await call(app, "add_product_to_cart", { productId: (await call(app, "search_products", { filter: { query: GOODS_B.name, showArchived: null, sort: null }, cursor: null, limit: 1 })).items[0].id });
+      await call(app, "park_active_cart");
+      const coffee = (await call(app, "search_products", { filter: { query: GOODS_A.name, showArchived: null, sort: null }, cursor: null, limit: 1 })).items[0];
+      await call(app, "add_product_to_cart", { productId: coffee.id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: GOODS_A.price } });
+      await call(app, "remove_cart_item", { itemId: (await call(app, "find_cart")).items[0].id });
+      await cartUpdated();
+      await waitEmpty();
+      await openParked();
+      await clickInModal(app, sel("take-over-cart-btn"));
+      const refused = "Databáze změnu odmítla; záznam zůstal beze změny.";
+      await waitForText(app, `${sel("cart-panel")} ${sel("action-refusal")}`, refused);
+      assert.ok(!(await app.execute("return document.body.innerText;")).includes("FOREIGN KEY"));
+      await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
+      await cartUpdated();
+      await openParked();
+      await clickInModal(app, sel("take-over-cart-btn"));
+      await waitLines(1);
+      assert.equal(await count(app, sel("action-refusal")), 0);
+      await waitSearchFocused(app, "after the parked carts' dialog");
+      // A payment is recorded in the payments view, which has no product search; back in the
+      // cart the scanner's field has the focus again.
+      await payCashExactly();
+      await waitSearchFocused(app, "after a payment was recorded");
+
+      // The login's PIN field names its eye in Czech.
+      await logOut(app);
+      await click(app, '[data-testid="user-card"]', { contains: SECOND.name });
+      await element(app, sel("pin-input"));
+      const eye = await app.execute(`return [...document.querySelectorAll(".mantine-PasswordInput-visibilityToggle")].map((b) => b.getAttribute("aria-label"));`);
+      assert.deepEqual(eye, ["Zobrazit nebo skrýt PIN"]);
+      await type(app, sel("pin-input"), SECOND.pin);
+      await click(app, sel("submit-login-btn"));
+      await waitFor(async () => (await path(app)) === "/", { timeoutMs: WAIT, what: "the home dashboard after login" });
+      await call(app, "clear_cart");
     }),
   );
 

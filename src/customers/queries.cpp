@@ -4,6 +4,7 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
+#include "text/lower.hpp"
 
 namespace pos::customers {
 
@@ -34,6 +35,6 @@ std::string name_phrase(std::string_view text) {
     return phrase;
 }
 
-std::string contact_pattern(std::string_view text) { return "%" + std::string(text) + "%"; }
+std::string contact_pattern(std::string_view text) { return "%" + text::lower_unicode(text) + "%"; }
 
 }  // namespace pos::customers

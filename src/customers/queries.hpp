@@ -34,13 +34,14 @@ inline constexpr std::string_view kListCustomersSql =
 inline constexpr std::string_view kSearchCustomersSql =
     "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
     "WHERE is_archived = 0 AND (rowid IN (SELECT rowid FROM customers_fts WHERE customers_fts MATCH :phrase) "
-    "OR email LIKE :pattern OR phone LIKE :pattern) "
+    "OR unicode_lower(email) LIKE :pattern OR unicode_lower(phone) LIKE :pattern) "
     "ORDER BY family_name, given_name, id LIMIT :rows OFFSET :offset";
 
 // The name-index query for `text`: one phrase in double quotes, inner quotes doubled, so that
 // operators, column filters, stars and brackets are plain text of the phrase.
 std::string name_phrase(std::string_view text);
-// The e-mail and phone pattern: the text between two "%"; its own "%" and "_" stay wildcards.
+// The e-mail and phone pattern: the text lowered with the full Unicode mapping (the columns are
+// lowered by the same one, unicode_lower), between two "%"; its own "%" and "_" stay wildcards.
 std::string contact_pattern(std::string_view text);
 
 }  // namespace pos::customers

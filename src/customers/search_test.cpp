@@ -85,6 +85,9 @@ TEST_F(Search, QueriesFindWhatTheIndexAndPatternsAllow) {
         {"a fragment of a name, any case, diacritics kept", "dvo", {"c03", "c02"}},
         {"the query is trimmed of Unicode blanks", "\u2003dvo\u00a0", {"c03", "c02"}},
         {"diacritics are not folded", "dvorak", {}},
+        {"a name opening on a Czech capital, typed in capitals", "ČERNÝ", {"c06"}},
+        {"a name opening on a Czech capital, typed in lower case", "šťastná", {"c05"}},
+        {"a Czech name as stored", "Žáková", {"c07"}},
         {"digits of a phone", "777", {"c01", "c04"}},
         {"an e-mail fragment", "NOVAK@", {"c01"}},
         {"a quote is plain text", "O\"B", {"c11"}},
@@ -112,6 +115,18 @@ TEST_F(Search, QueriesFindWhatTheIndexAndPatternsAllow) {
                                                       {"phone", nullptr},
                                                       {"creditBalance", 0}})
                                                     .dump());
+}
+
+// The e-mail and phone patterns are lowered as fully as the name index folds: a letter beyond
+// ASCII typed in another case still finds the address.
+TEST_F(Search, ContactPatternsFoldLettersBeyondAscii) {
+    app.db()->exec(
+        "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) "
+        "VALUES ('c20', 'B', 'K', 'Šárka.Nová@Příklad.cz', NULL, 0)");
+    EXPECT_EQ(ids("NOVÁ@PŘ"), (Ids{"c20"}));
+    EXPECT_EQ(ids("šárka"), (Ids{"c20"}));
+    EXPECT_EQ(ids("ŠÁ"), (Ids{"c20"}));
+    EXPECT_EQ(ids("nova@"), (Ids{}));
 }
 
 TEST_F(Search, PagesFollowTheOffsetCursor) {

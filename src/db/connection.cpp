@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "db/pool.hpp"
+#include "db/unicode_lower.hpp"
 
 namespace pos::db {
 
@@ -254,6 +255,7 @@ std::unique_ptr<Connection> Connection::open(const ConnectOptions& options) {
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
     conn->execute_batch("PRAGMA foreign_keys = ON");
+    register_unicode_lower(raw);
     // In the rollback journal a commit is the journal's deletion. SQLite's default (FULL) does
     // not sync the folder after it, so a power cut can bring the journal back and the next open
     // rolls back a sale the register has already answered. EXTRA syncs the folder too.

@@ -111,6 +111,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "84b3e6f6bf6fa44260ac40c5c2244a44f64c24d881d7432ae98e4d3ac3447342bea1f0975483933f54c61037a506faf4"},
         {20261217090000,
          "0b12a0cf389efc0a2d7069ade3b71019039c5d2fc2f2302c07019618b265b98765e86e0ced75b599d832bfb1bfd377e0"},
+        {20261217110000,
+         "bfd6030f24534d9b13f62fe86cc4883a617df93be646c0d14cef7a83c5c9ee6c6e9d388d37c99d2fde3bf2d16f8477a5"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

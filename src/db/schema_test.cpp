@@ -35,7 +35,8 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "mollie_api_token,mollie_terminal_id,registry_info"},
         {"categories", "id,name,color"},
         {"taxes", "id,name,rate"},
-        {"products", "id,name,price_gross,type,tax_id,category_id,priority,plu,sku,ean,is_archived,is_variable_price"},
+        {"products",
+         "id,name,price_gross,type,tax_id,category_id,priority,plu,sku,ean,is_archived,is_variable_price,name_lower"},
         {"fiscal_periods", "id,code,name,start_date,end_date,status"},
         {"legal_documents", "id,name,retention_days,is_default,is_archived,created_at"},
         {"carts", "id,name,status,created_at,updated_at,customer_id,transaction_type,parent_sale_id,owner_id"},
@@ -118,6 +119,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
               "trg_legal_docs_toggle_default_insert trg_legal_docs_toggle_default_update "
               "trg_products_code_search_delete trg_products_code_search_insert trg_products_code_search_update "
+              "trg_products_name_lower_insert trg_products_name_lower_update "
               "trg_sales_number_search_delete trg_sales_number_search_insert trg_sales_number_search_update "
               "trg_shift_cash_allocations_allocation_delete trg_shift_cash_allocations_allocation_insert "
               "trg_shift_cash_allocations_allocation_update trg_shift_cash_allocations_payment_delete "

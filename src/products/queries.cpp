@@ -107,14 +107,16 @@ std::string search_sql(TextCondition text, bool show_archived, const std::vector
     const bool priority_alone = sort_count == 1 && used[static_cast<std::size_t>(ProductSortField::Priority)];
     if (text == TextCondition::None && priority_alone) order.insert(0, "+");
 
-    // The text tests are written without lower(): SQLite's lower() and its LIKE both fold ASCII
-    // letters only, so lower(x) LIKE p and x LIKE p agree for every x, and the copy per row is
-    // saved. For the same reason a NULL code needs no COALESCE: NULL LIKE p is NULL, which
-    // fails the OR exactly like '' LIKE '%digits%' does.
+    // The pattern is lowered with the full Unicode mapping, and so is the name it is tested on:
+    // name_lower, kept by the database on every write of a name (unicode_lower, a function of
+    // every connection) and held by the search indexes. SQLite's lower() and LIKE fold ASCII
+    // letters only, and "Čaj" would never meet "čaj". A code query is all digits, which no
+    // lowering changes, so there the name is tested as stored; a NULL code needs no COALESCE
+    // either: NULL LIKE p is NULL, which fails the OR exactly like '' LIKE '%digits%' does.
     std::string condition;
     switch (text) {
         case TextCondition::None: break;
-        case TextCondition::NameOnly: condition += " AND name LIKE ?1"; break;
+        case TextCondition::NameOnly: condition += " AND name_lower LIKE ?1"; break;
         case TextCondition::NameOrCodes:
             condition += " AND (name LIKE ?1 OR sku LIKE ?1 OR ean LIKE ?1 OR plu LIKE ?1)";
             break;

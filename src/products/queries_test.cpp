@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.hpp"
+#include "db/unicode_lower.hpp"
 #include "models/page_cursor.hpp"
 #include "products/queries.hpp"
 #include "support/temp_db.hpp"
@@ -102,7 +103,7 @@ TEST(SearchSql, ConditionsPerQueryKind) {
     EXPECT_NE(none.find("+is_archived = 0"), std::string::npos);
     EXPECT_EQ(search_sql(TextCondition::None, true, {}).find("is_archived = 0"), std::string::npos);
     std::string names = search_sql(TextCondition::NameOnly, false, {});
-    EXPECT_NE(names.find("name LIKE ?1 AND"), std::string::npos) << names;
+    EXPECT_NE(names.find("name_lower LIKE ?1 AND"), std::string::npos) << names;
     EXPECT_EQ(names.find("sku"), names.find("sku, ean"));  // only in the column list
     EXPECT_NE(names.find("ORDER BY name ASC"), std::string::npos) << names;
     std::string codes = search_sql(TextCondition::NameOrCodes, false, {});
@@ -119,7 +120,7 @@ TEST(SearchSql, ConditionsPerQueryKind) {
               std::string::npos);
 }
 
-// The search leaves lower() and COALESCE out of its tests; that is only sound while
+// The code search leaves lower() and COALESCE out of its tests; that is only sound while
 // lower(x) LIKE p and x LIKE p agree on the connection the program really opens, and while a
 // NULL code fails a code pattern just as the empty text does.
 TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
@@ -139,6 +140,24 @@ TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
             EXPECT_EQ(with_lower, without) << (value ? *value : "NULL") << " / " << query;
         }
     }
+}
+
+// A name is found only when the connection lowers it exactly as the query was lowered.
+TEST(SearchSql, ConnectionLowersNamesAsTheQueryIsLowered) {
+    test_support::TempDb db;
+    const std::vector<std::string> values = {"Čaj černý",   "ČAJ",        "ŠUNKA", "Řízek",    "ŽLUŤOUČKÝ KŮŇ", "KÁVA",
+                                             "ABC a_c",     "0123",       "ΟΔΟΣ",  "İstanbul", "Kelvin K",      "",
+                                             "bez velkých", "ΣΟΦΙΑ ΟΔΟΣ", "Ǆ ǅ ǆ", "ẞ Ω Å",    "日本 ČAJ"};
+    auto conn = db.pool()->acquire();
+    for (const auto& value : values) {
+        EXPECT_EQ(conn->one<std::string>("SELECT unicode_lower(?)", value), text::lower_unicode(value)) << value;
+        EXPECT_EQ(db::unicode_lower(value), text::lower_unicode(value)) << value;
+    }
+    EXPECT_FALSE(conn->one<std::optional<std::string>>("SELECT unicode_lower(NULL)").has_value());
+    // A stored text that is not valid UTF-8 is still compared, never a failed search.
+    EXPECT_EQ(conn->one<std::string>("SELECT unicode_lower(CAST(X'C4' || X'41' AS TEXT))"),
+              "\xef\xbf\xbd"
+              "a");
 }
 
 ProductRow full_row(ProductType type) {

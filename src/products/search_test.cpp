@@ -73,6 +73,11 @@ void fill_text_catalogue(Catalogue& c) {
     c.add("Rum 12a");
     c.add("Stará káva", 100, nullptr, nullptr, nullptr, nullptr, /*archived*/ 1);
     c.add("Archiv 0123", 100, nullptr, nullptr, nullptr, nullptr, 1);
+    // Names that open on a Czech capital: a large share of a Czech catalogue.
+    c.add("Čaj černý");
+    c.add("Čokoláda");
+    c.add("Šunka");
+    c.add("Řízek");
 }
 
 struct QueryCase {
@@ -90,8 +95,8 @@ TEST_P(SearchFinds, Names) {
     EXPECT_EQ(Catalogue::names(cat.search(c.filter)), c.found);
 }
 
-const Names kAllActive = {"Chléb",     "KÁVA", "Káva", "Mléko", "Máslo", "Rohlík", "Rum 12a",
-                          "Sada 0123", "Sýr",  "a%c",  "a_c",   "abc",   "káva",   "kávovar"};
+const Names kAllActive = {"Chléb", "KÁVA", "Káva", "Mléko", "Máslo",   "Rohlík",    "Rum 12a",  "Sada 0123", "Sýr",
+                          "a%c",   "a_c",  "abc",  "káva",  "kávovar", "Čaj černý", "Čokoláda", "Řízek",     "Šunka"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchFinds,
@@ -104,10 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Not only digits: the name alone.
         QueryCase{"digitsAndLetterNamesOnly", {{"query", "12a"}}, {"Rum 12a"}},
         QueryCase{"lettersNamesOnly", {{"query", "ab"}}, {"abc"}},
-        // The query is lowered fully; stored names only in their ASCII letters (KÁVA -> kÁva).
-        QueryCase{"czechCapitalsInQuery", {{"query", "KÁVA"}}, {"Káva", "káva"}},
-        QueryCase{"czechLowerQuery", {{"query", "káva"}}, {"Káva", "káva"}},
-        QueryCase{"prefixOfLongerName", {{"query", "KÁV"}}, {"Káva", "káva", "kávovar"}},
+        // The query and the stored names are both lowered fully: any case finds any case,
+        // diacritics kept as typed.
+        QueryCase{"czechCapitalsInQuery", {{"query", "KÁVA"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"czechLowerQuery", {{"query", "káva"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"czechMixedCaseQuery", {{"query", "kÁvA"}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"prefixOfLongerName", {{"query", "KÁV"}}, {"KÁVA", "Káva", "káva", "kávovar"}},
+        QueryCase{"czechFirstLetterLower", {{"query", "čaj"}}, {"Čaj černý"}},
+        QueryCase{"czechFirstLetterAsStored", {{"query", "Čaj"}}, {"Čaj černý"}},
+        QueryCase{"czechFirstLetterCapitals", {{"query", "ČAJ"}}, {"Čaj černý"}},
+        QueryCase{"czechSecondWordCapitals", {{"query", "ČERNÝ"}}, {"Čaj černý"}},
+        QueryCase{"czechNameAsStoredC", {{"query", "Čokoláda"}}, {"Čokoláda"}},
+        QueryCase{"czechNameAsStoredS", {{"query", "Šunka"}}, {"Šunka"}},
+        QueryCase{"czechNameAsStoredR", {{"query", "Řízek"}}, {"Řízek"}},
+        QueryCase{"diacriticsKeptAsTyped", {{"query", "cokolada"}}, {}},
         QueryCase{"asciiCaseInsensitive", {{"query", "ABC"}}, {"abc"}},
         // "%" and "_" in the query are wildcards.
         QueryCase{"underscoreMatchesOneCharacter", {{"query", "a_c"}}, {"a%c", "a_c", "abc"}},
@@ -115,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"emptyQueryNoCondition", {{"query", ""}}, kAllActive},
         QueryCase{"nullQueryNoCondition", {{"query", nullptr}}, kAllActive},
         QueryCase{"emptyFilter", json::object(), kAllActive}, QueryCase{"spacesAreAQuery", {{"query", "  "}}, {}},
-        QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"Káva", "káva"}},
-        QueryCase{
-            "showArchivedTrueShowsBoth", {{"query", "káva"}, {"showArchived", true}}, {"Káva", "Stará káva", "káva"}},
+        QueryCase{"showArchivedFalseHides", {{"query", "káva"}, {"showArchived", false}}, {"KÁVA", "Káva", "káva"}},
+        QueryCase{"showArchivedTrueShowsBoth",
+                  {{"query", "káva"}, {"showArchived", true}},
+                  {"KÁVA", "Káva", "Stará káva", "káva"}},
         QueryCase{"nothingFound", {{"query", "pivo"}}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -382,11 +398,11 @@ TEST(SearchIndexes, SamePagesWithAndWithoutThem) {
     EXPECT_GT(non_empty, with_indexes.size() / 2);
 }
 
-// A catalogue stored by the program before the search indexes existed is brought up to date at
-// the next opening and then answers every search as it did.
+// A catalogue stored by the program before the search indexes and the lowered names existed is
+// brought up to date at the next opening and then answers every search as a catalogue made
+// today with the same products: the names already stored are found in any case too.
 TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
     test_support::TempDir dir;
-    const auto file = dir.path() / "pos.db";
     const auto steps = db::embedded_migrations();
     const std::size_t older = 26;
     ASSERT_GT(steps.size(), older);
@@ -394,7 +410,7 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
     auto searches = [](db::PoolHandle pool) {
         AppState state(pool, nullptr);
         std::string out;
-        for (const char* query : {"", "a", "káva", "01"})
+        for (const char* query : {"", "a", "káva", "01", "ČAJ", "KÁVA"})
             for (const char* cursor : {"0", "3"})
                 for (const auto& sort :
                      {std::vector<ProductSort>{},
@@ -407,26 +423,32 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
                 }
         return out;
     };
-
-    std::string before;
-    {
-        auto pool = db::Pool::open({file, true});
-        {
-            auto conn = pool->acquire();
-            ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
-        }
-        pool->exec("INSERT INTO taxes (id, name, rate) VALUES ('t', 'DPH', 21.0)");
-        const char* names[] = {"káva", "Káva", "čaj", "a", "Mléko 01"};
+    auto fill = [](db::Pool& pool) {
+        pool.exec("INSERT INTO taxes (id, name, rate) VALUES ('t', 'DPH', 21.0)");
+        const char* names[] = {"káva", "Káva", "Čaj", "a", "Mléko 01"};
         for (int i = 0; i < 30; ++i) {
             const int k = (i * 7) % 30;
-            pool->exec(
+            pool.exec(
                 "INSERT INTO products (id, name, price_gross, type, tax_id, priority, sku, is_archived) "
                 "VALUES (?, ?, ?, 'GOODS', 't', ?, ?, ?)",
                 "p" + std::to_string(k), names[k % 5], std::int64_t{100} * (k % 3),
                 k % 4 == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(k % 2),
                 k % 6 == 0 ? std::optional<std::string>("01-" + std::to_string(k)) : std::nullopt, k % 9 == 0);
         }
-        before = searches(pool);
+    };
+
+    const auto today = db::init_db("sqlite://" + (dir.path() / "today.db").string());
+    fill(*today);
+    const std::string expected = searches(today);
+
+    const auto file = dir.path() / "pos.db";
+    {
+        auto pool = db::Pool::open({file, true});
+        {
+            auto conn = pool->acquire();
+            ASSERT_EQ(db::run_migrations(*conn, steps.first(older)), older);
+        }
+        fill(*pool);
         pool->close();
     }
 
@@ -438,8 +460,18 @@ TEST(SearchIndexes, AnOlderDatabaseGainsThemAndAnswersTheSame) {
                   "('idx_products_search_name', 'idx_products_search_price', "
                   "'idx_products_search_priority', 'idx_products_priority_asc', 'idx_products_priority_desc')"),
               5);
-    EXPECT_EQ(searches(pool), before);
-    EXPECT_NE(before.find("Mléko 01"), std::string::npos);
+    EXPECT_EQ(searches(pool), expected);
+    EXPECT_NE(expected.find("Mléko 01"), std::string::npos);
+    EXPECT_NE(expected.find("Čaj"), std::string::npos);
+}
+
+// A renamed product is found by its new name in any case, and no longer by its old one.
+TEST(Search, ARenamedProductIsFoundByItsNewNameInAnyCase) {
+    Catalogue cat;
+    cat.add("Káva");
+    cat.app.db()->exec("UPDATE products SET name = 'Čokoláda hořká'");
+    EXPECT_EQ(Catalogue::names(cat.search({{"query", "ČOKOLÁDA"}})), (Names{"Čokoláda hořká"}));
+    EXPECT_EQ(Catalogue::names(cat.search({{"query", "káva"}})), (Names{}));
 }
 
 // ---- a code looked up among the products holding it ------------------------------------------

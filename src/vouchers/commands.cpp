@@ -93,8 +93,13 @@ VoucherSearch search_vouchers(AppState& state, const VoucherSearchQuery& filter,
 }
 
 std::optional<Voucher> find_voucher_by_code(AppState& state, const std::string& code) {
+    // Codes are issued in capitals (the alphabet is ASCII); a code typed in lower case is the
+    // same code.
+    std::string issued = code;
+    for (char& c : issued)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     auto pool = state.db_pool();
-    return pool->optional<Voucher>(kVoucherByCodeSql, code);
+    return pool->optional<Voucher>(kVoucherByCodeSql, issued);
 }
 
 std::optional<AdminVoucherDetailDto> find_voucher_detail(AppState& state, const VoucherId& id) {

@@ -166,7 +166,7 @@ TEST(VoucherLookup, SamePagesWithAndWithoutTheListIndex) {
     EXPECT_EQ(listed, 40U);
 }
 
-TEST(VoucherLookup, CodeIsMatchedExactlyAndNeedsALogin) {
+TEST(VoucherLookup, CodeIsMatchedInAnyCaseAndNeedsALogin) {
     Vouchers shop;
     const std::string id = shop.voucher("ABCD1234", 300);
     const auto v = shop.ok("find_voucher_by_code", {{"code", "ABCD1234"}});
@@ -180,8 +180,11 @@ TEST(VoucherLookup, CodeIsMatchedExactlyAndNeedsALogin) {
                        {"status", "ACTIVE"},
                        {"createdAt", "2026-03-01T10:00:00Z"},
                        {"expiresAt", nullptr}}));
-    EXPECT_EQ(shop.ok("find_voucher_by_code", {{"code", "abcd1234"}}), nullptr);
-    EXPECT_EQ(shop.ok("find_voucher_by_code", {{"code", "ABCD1234 "}}), nullptr);
+    // Typed in lower or mixed case it is the same code; anything more or less is not.
+    for (const char* typed : {"abcd1234", "AbCd1234"})
+        EXPECT_EQ(shop.ok("find_voucher_by_code", {{"code", typed}}), v) << typed;
+    for (const char* typed : {"ABCD1234 ", "ABCD123", "ABCD12345", "ábcd1234"})
+        EXPECT_EQ(shop.ok("find_voucher_by_code", {{"code", typed}}), nullptr) << typed;
     // The cashier's lookup is refused for a manager's screens.
     EXPECT_EQ(shop.fails("find_voucher_detail", {{"id", id}}), "Authentication failed");
     EXPECT_EQ(shop.fails("search_vouchers", {{"filter", json::object()}, {"cursor", nullptr}, {"limit", 5}}),

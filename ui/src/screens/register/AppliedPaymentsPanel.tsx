@@ -9,7 +9,7 @@ import { toMinorUnits } from "../../commands/currency";
 import { cancelMolliePayment } from "../../commands/mollie";
 import { paymentMethodLabel, paymentStatusQuery } from "../../commands/payments";
 import { CartViewSwitch, useSignedMoney, type RegisterView } from "./CartPanel";
-import { cardRowAction, terminalStatusLabel, type CartPayment } from "./registerRules";
+import { cardRowAction, cardServiceNote, terminalStatusLabel, type CartPayment } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
@@ -109,7 +109,7 @@ function CardPaymentRow({
   // Once the cart reads the payment as settled, the cart's state is the one shown: a status read
   // from while it was pending stays in the request cache and would keep the cancel button up.
   const shown = pendingInCart ? (status.data?.status ?? payment.terminalStatus) : payment.terminalStatus;
-  const message = pendingInCart ? (status.data?.message ?? payment.message) : payment.message;
+  const message = cardServiceNote(shown, pendingInCart ? (status.data?.message ?? payment.message) : payment.message);
   // A payment that has left PENDING changes what is due (and, refunded, the customer's money):
   // the cart is read again at once instead of waiting for some other action.
   useEffect(() => {

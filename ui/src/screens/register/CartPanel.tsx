@@ -31,8 +31,8 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { CustomerPickerModal } from "./CustomerPicker";
 import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
 import { Refusal } from "./Refusal";
-import { BACK_TO_SEARCH } from "./scannerFocus";
-import { useRefusal, useRegisterAction } from "./useCart";
+import { BACK_TO_SEARCH, keepScannerInSearch } from "./scannerFocus";
+import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
 import { ParkedCartsModal } from "./ParkedCartsModal";
 
 export type RegisterView = "cart" | "payments";
@@ -81,13 +81,22 @@ export function useSignedMoney(refund: boolean) {
   return (money: Money) => `${refund && toMinorUnits(money) !== 0 ? "-" : ""}${fmt.money(money)}`;
 }
 
-type CartLineProps = { line: CartItem; refund: boolean; limit: number | undefined };
+type CartLineProps = {
+  line: CartItem;
+  refund: boolean;
+  limit: number | undefined;
+  /** The lines' one refusal, when it is this line's. */
+  refusal: string | null;
+  slotFor: PlaceRefusal["slotFor"];
+};
 
 // Every read of the cart brings new line objects; a row is drawn again only when what it shows
 // or sends has changed, so one more piece on a long cart redraws one row.
 const sameLine = (a: CartLineProps, b: CartLineProps) =>
   a.refund === b.refund &&
   a.limit === b.limit &&
+  a.refusal === b.refusal &&
+  a.slotFor === b.slotFor &&
   a.line.id === b.line.id &&
   a.line.itemType === b.line.itemType &&
   a.line.name === b.line.name &&
@@ -95,45 +104,49 @@ const sameLine = (a: CartLineProps, b: CartLineProps) =>
   (a.line.itemType === "VOUCHER" || b.line.itemType === "VOUCHER" || a.line.taxRate === b.line.taxRate) &&
   toMinorUnits(a.line.totalPriceGross) === toMinorUnits(b.line.totalPriceGross);
 
-const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineProps) {
+// The scanner keeps typing into the product search whatever was clicked on a line: the focus goes
+// back there at the click (a button that waits is disabled and would drop it) and again when
+// the answer has come.
+const CartLineRow = memo(function CartLineRow({ line, refund, limit, refusal, slotFor }: CartLineProps) {
   const fmt = useFormatter();
   const signed = useSignedMoney(refund);
-  const refusal = useRefusal();
-  const decrease = useRegisterAction({
-    run: () => updateCartQuantity(line.id, line.quantity - 1),
-    failureLog: "Chyba při změně množství: ",
-    refusal,
+  const slot = slotFor(line.id);
+  const action = <V,>(run: () => Promise<V>, failureLog: string) => ({
+    run,
+    failureLog,
+    refusal: slot,
+    onSuccess: keepScannerInSearch,
+    onError: keepScannerInSearch,
   });
-  const increase = useRegisterAction({
-    run: () => updateCartQuantity(line.id, line.quantity + 1),
-    failureLog: "Chyba při změně množství: ",
-    refusal,
-  });
-  const remove = useRegisterAction({
-    run: () => removeCartItem(line.id),
-    failureLog: "Chyba při odebírání položky: ",
-    refusal,
-  });
+  const decrease = useRegisterAction(action(() => updateCartQuantity(line.id, line.quantity - 1), "Chyba při změně množství: "));
+  const increase = useRegisterAction(action(() => updateCartQuantity(line.id, line.quantity + 1), "Chyba při změně množství: "));
+  const remove = useRegisterAction(action(() => removeCartItem(line.id), "Chyba při odebírání položky: "));
+  const clicked = (mutate: () => void) => () => {
+    mutate();
+    keepScannerInSearch();
+  };
   const atLimit = limit !== undefined && line.quantity >= limit;
   return (
-    <Group justify="space-between" wrap="nowrap" py={6} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
+    <Group justify="space-between" wrap="nowrap" gap="xs" py={3} data-testid="cart-item" style={{ borderBottom: "1px solid var(--mantine-color-gray-2)" }}>
+      {/* At most two lines of a long name, then an ellipsis, the whole name in the tooltip: eight
+          lines of a long cart stay in view at 1024×768. */}
       <Box style={{ minWidth: 0, flex: 1 }}>
-        <Text fw={500} style={{ overflowWrap: "anywhere" }}>
+        <Text fw={500} size="sm" lh={1.25} lineClamp={2} title={line.name} style={{ overflowWrap: "anywhere" }} data-testid="cart-item-name">
           {line.name}
         </Text>
         {line.itemType !== "VOUCHER" && (
-          <Text size="xs" c="dimmed">
+          <Text size="xs" c="dimmed" lh={1.2}>
             DPH: {fmt.percent(line.taxRate / 100)}
           </Text>
         )}
-        <Refusal text={refusal.text} />
+        <Refusal text={refusal} />
       </Box>
       <Group gap={4} wrap="nowrap">
         <ActionIcon
           variant="light"
           aria-label={line.quantity <= 1 ? "Odebrat kus" : "Ubrat kus"}
           loading={decrease.isPending}
-          onClick={() => decrease.mutate()}
+          onClick={clicked(() => decrease.mutate())}
           data-testid="cart-item-qty-decrease"
         >
           {line.quantity <= 1 ? <IconTrash size={16} /> : <IconMinus size={16} />}
@@ -146,7 +159,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
           aria-label="Přidat kus"
           disabled={atLimit}
           loading={increase.isPending}
-          onClick={() => increase.mutate()}
+          onClick={clicked(() => increase.mutate())}
           data-testid="cart-item-qty-increase"
         >
           <IconPlus size={16} />
@@ -160,7 +173,7 @@ const CartLineRow = memo(function CartLineRow({ line, refund, limit }: CartLineP
         variant="light"
         aria-label="Odebrat položku"
         loading={remove.isPending}
-        onClick={() => remove.mutate()}
+        onClick={clicked(() => remove.mutate())}
         data-testid="cart-item-remove"
       >
         <IconTrash size={16} />
@@ -192,6 +205,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
   // refund is started at the bottom: each refusal shows where it was asked for.
   const topRefusal = useRefusal();
   const bottomRefusal = useRefusal();
+  const lineRefusal = usePlaceRefusal();
   const startRefund = useRegisterAction({
     run: () => startRefundMode(null),
     failureLog: "Chyba při zahájení vratky: ",
@@ -235,7 +249,14 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
           </Center>
         ) : hasLines ? (
           cart.items.map((line) => (
-            <CartLineRow key={line.id} line={line} refund={flags.isRefund} limit={lineLimits?.get(line.id)} />
+            <CartLineRow
+              key={line.id}
+              line={line}
+              refund={flags.isRefund}
+              limit={lineLimits?.get(line.id)}
+              refusal={lineRefusal.at === line.id ? lineRefusal.text : null}
+              slotFor={lineRefusal.slotFor}
+            />
           ))
         ) : (
           <Text c="dimmed" ta="center" py="xl" data-testid="empty-cart-message">
@@ -301,15 +322,22 @@ const CartHeader = memo(function CartHeader({
       <Button variant="light" leftSection={<IconList size={16} />} onClick={onOpenParked} data-testid="open-parked-carts-btn">
         {hasLines ? "Aktivní účtenka" : "Prázdná účtenka"}
       </Button>
+      {/* The button says whose credit a payment takes: a long name gets two lines, then an
+          ellipsis, and the whole of it in the tooltip. */}
       <Button
         variant="light"
         color={customer ? "blue" : "gray"}
         leftSection={<IconUser size={16} />}
         disabled={locked}
         onClick={onOpenPicker}
+        title={customer ? customer.name : undefined}
+        h="auto"
+        mih={36}
+        py={4}
+        styles={{ label: { whiteSpace: "normal", overflow: "visible" } }}
         data-testid="open-customer-picker-btn"
       >
-        <Text span c={customer ? "blue" : "dimmed"} inherit>
+        <Text span c={customer ? "blue" : "dimmed"} inherit lh={1.25} lineClamp={2} ta="left" style={{ overflowWrap: "anywhere" }} data-testid="cart-customer-name">
           {customer ? customer.name : "Bez zákazníka"}
         </Text>
       </Button>

@@ -10,7 +10,7 @@ import { AddCustomerForm } from "../../components/AddCustomerForm";
 import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { Refusal } from "./Refusal";
-import { BACK_TO_SEARCH } from "./scannerFocus";
+import { BACK_TO_SEARCH, keepScannerInSearch } from "./scannerFocus";
 import { useRegisterAction, type RefusalSlot } from "./useCart";
 
 type CriticalNote = Awaited<ReturnType<typeof getCustomerNotes>>[number];
@@ -145,7 +145,10 @@ export const CustomerPickerModal = memo(function CustomerPickerModal({
     failureLog: "Chyba při výběru zákazníka: ",
     customer: true,
     refusal,
+    // The picker has closed by then; the cart's answer redraws the header under the focus.
+    onError: keepScannerInSearch,
     onSuccess: (_r, id) => {
+      keepScannerInSearch();
       getCustomerNotes(id)
         .then((notes) => setCriticalNotes(notes.filter((n) => n.severity === "critical")))
         .catch((err: unknown) => logError(`Chyba při načítání poznámek zákazníka: ${errorMessage(err)}`));
@@ -156,7 +159,10 @@ export const CustomerPickerModal = memo(function CustomerPickerModal({
     failureLog: "Chyba při odebírání zákazníka: ",
     customer: true,
     refusal,
-    onSuccess: () => close(),
+    onSuccess: () => {
+      close();
+      keepScannerInSearch();
+    },
   });
   const pick = (id: CustomerId) => {
     choose.mutate(id);

@@ -6,7 +6,7 @@ import { IconBuildingBank, IconShieldLock, IconShoppingCart } from "@tabler/icon
 import { useState, type ReactNode } from "react";
 import { addFreeRefundPaymentToCart, type Cart } from "../../commands/cart";
 import { type Money } from "../../commands/currency";
-import { errorMessage } from "../../commands/logger";
+import { refusalText } from "../../components/refusal";
 import { type PaymentMethod } from "../../commands/payments";
 import { PageCard } from "../../shell/PageCard";
 import { type RegisterView } from "./CartPanel";
@@ -51,7 +51,7 @@ export function BankTransferRefundPanel({ due }: { due: Money }) {
         message: blankAsNull(v.message),
       }),
     failureLog: "Chyba bankovní vratky: ",
-    onError: (err) => setError({ text: "Došlo k interní chybě při uložení platby.", detail: errorMessage(err) }),
+    onError: (err) => setError({ text: "Došlo k interní chybě při uložení platby.", detail: refusalText(err) }),
     onSuccess: () => form.reset(),
   });
   return (

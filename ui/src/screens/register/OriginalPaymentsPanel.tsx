@@ -20,13 +20,13 @@ import { IconArrowBackUp, IconCoins } from "@tabler/icons-react";
 import { useState, type ReactNode } from "react";
 import { addFreeRefundPaymentToCart, addSaleRefundPaymentToCart, type Cart } from "../../commands/cart";
 import { amountInputText, moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
-import { errorMessage } from "../../commands/logger";
 import { paymentMethodLabel } from "../../commands/payments";
 import { type SaleDetail } from "../../commands/sales";
 import { NumberField } from "../../components/NumberField";
+import { refusalText } from "../../components/refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { PaymentMethodIcon } from "./paymentShared";
-import { payoutAmount, receiptPaymentStates, type ReceiptPaymentState } from "./registerRules";
+import { payoutAmount, payoutOverMaximum, receiptPaymentStates, type ReceiptPaymentState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
 
 function PayoutModal({
@@ -66,7 +66,7 @@ function PayoutModal({
       setText("");
       onClose();
     },
-    onError: (err) => setRefusal(errorMessage(err)),
+    onError: (err) => setRefusal(refusalText(err)),
   });
   const amount = payoutAmount(text, maximum);
   return (
@@ -92,6 +92,7 @@ function PayoutModal({
             rightSection={<Text size="sm" c="dimmed" pr={6}>Kč</Text>}
             value={text}
             onChange={(e) => setText(e.currentTarget.value)}
+            error={payoutOverMaximum(text, maximum, fmt.money)}
             data-autofocus
             data-testid="payout-amount-input"
           />

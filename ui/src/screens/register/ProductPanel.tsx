@@ -41,7 +41,7 @@ import {
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
 import { useSlowFlag } from "./slowFlag";
-import { useRefusal, useRegisterAction } from "./useCart";
+import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
 
 const SORT = [
   { field: "priority", direction: "desc" },
@@ -152,10 +152,21 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
   );
 }
 
-function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[] }) {
+// A refused add is shown in its row, and goes once any row is added from again.
+function ProductRow({
+  product,
+  taxes,
+  refused,
+  slotFor,
+}: {
+  product: Product;
+  taxes: readonly Tax[];
+  refused: string | null;
+  slotFor: PlaceRefusal["slotFor"];
+}) {
   const fmt = useFormatter();
   const [voucherOpen, setVoucherOpen] = useState(false);
-  const refusal = useRefusal();
+  const refusal = slotFor(product.id);
   const addProduct = useRegisterAction({
     run: (id: ProductId) => addProductToCart(id),
     failureLog: "Chyba při přidávání produktu: ",
@@ -200,7 +211,7 @@ function ProductRow({ product, taxes }: { product: Product; taxes: readonly Tax[
             {product.type === "GOODS" ? productCodes(product) : "-"}
           </Text>
         </Group>
-        <Refusal text={refusal.text} />
+        <Refusal text={refused} />
       </Table.Td>
       <Table.Td ta="right" w={112} px={4}>
         <Text fw={700} c={color} style={{ whiteSpace: "nowrap" }}>
@@ -250,6 +261,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
     errorMessage: "Unexpected error searching products",
   });
   const listed = listedProducts(rows, variant);
+  const rowRefusal = usePlaceRefusal();
   const search = useRef<HTMLInputElement>(null);
   useEffect(() => {
     search.current?.focus();
@@ -309,7 +321,13 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           <Table striped verticalSpacing={6} layout="fixed">
             <Table.Tbody>
               {listed.map((p) => (
-                <ProductRow key={p.id} product={p} taxes={taxes} />
+                <ProductRow
+                  key={p.id}
+                  product={p}
+                  taxes={taxes}
+                  refused={rowRefusal.at === p.id ? rowRefusal.text : null}
+                  slotFor={rowRefusal.slotFor}
+                />
               ))}
             </Table.Tbody>
           </Table>

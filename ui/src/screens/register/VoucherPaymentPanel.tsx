@@ -7,6 +7,7 @@ import { amountInputText, moneyFromMinorUnits, toMinorUnits, ZERO_CZK, type Mone
 import { errorMessage, logError } from "../../commands/logger";
 import { findVoucherByCode } from "../../commands/vouchers";
 import { NumberField } from "../../components/NumberField";
+import { refusalText } from "../../components/refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { checkVoucherAmount, voucherBalanceLeft, voucherMaximum, type CartPayment } from "./registerRules";
 import { useRegisterAction } from "./useCart";
@@ -39,7 +40,8 @@ export function VoucherPaymentPanel({ due, payments = [] }: { due: Money; paymen
       return addCartPayment({ method: "VOUCHER", amount, voucherId: voucher.id });
     },
     failureLog: "Chyba při uplatnění poukazu: ",
-    onError: (err) => setFailure(errorMessage(err) || "Došlo k chybě."),
+    // The next try takes the last refusal down with it.
+    refusal: { show: (err) => setFailure(refusalText(err)), clear: () => setFailure(null) },
   });
 
   const verify = async (code: string) => {

@@ -5,6 +5,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { commands } from "../../bindings";
 import { activeClosureQuery } from "../../commands/closures";
 import { errorMessage, logError } from "../../commands/logger";
+import { refusalText } from "../../components/refusal";
 import { CART_UPDATED_EVENT } from "./useCart";
 
 export type CompleteSaleContext = {
@@ -29,7 +30,7 @@ export async function completeSale({ hasUser, queryClient, goToRegister }: Compl
     const checkout = await commands.checkout();
     if (checkout.status === "error") {
       logError(`Error saving receipt: ${checkout.error}`);
-      return errorMessage(checkout.error);
+      return refusalText(checkout.error);
     }
     const printed = await commands.printReceipt(checkout.data);
     if (printed.status === "error") logError(`Error printing: ${printed.error}`);
@@ -38,6 +39,6 @@ export async function completeSale({ hasUser, queryClient, goToRegister }: Compl
     return null;
   } catch (err) {
     logError(`Critical error saving receipt: ${errorMessage(err)}`);
-    return errorMessage(err);
+    return refusalText(err);
   }
 }

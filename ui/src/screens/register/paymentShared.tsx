@@ -7,10 +7,10 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, type ReactNode } from "react";
 import { assertNever } from "../../commands/assert";
 import { amountInputText, type Money } from "../../commands/currency";
-import { errorMessage } from "../../commands/logger";
 import { checkMollieHealth } from "../../commands/mollie";
 import { type PaymentMethod } from "../../commands/payments";
 import { NumberField } from "../../components/NumberField";
+import { refusalText } from "../../components/refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { readPositiveAmount } from "./registerRules";
 
@@ -87,7 +87,7 @@ export function ErrorBox({ failure }: { failure: Failure }) {
   );
 }
 
-export const failureOf = (text: string) => (error: unknown) => ({ text, detail: errorMessage(error) });
+export const failureOf = (text: string) => (error: unknown) => ({ text, detail: refusalText(error) });
 
 /** A payment's amount field with the "Přesně" button beside it that fills in `exact`. */
 export function ExactAmountField({

@@ -1,12 +1,14 @@
 // @vitest-environment happy-dom
-// A refused register action: the back end's text is kept for the screen beside the control and
-// in the log, the next attempt clears it, and a refused checkout says why instead of nothing.
+// A refused register action: the back end's text is kept for the screen beside the control (the
+// lower layers' generic English texts put into Czech) and in the log as it came, the next attempt
+// clears it, and a refused checkout says why instead of nothing.
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { completeSale } from "./completeSale";
-import { useRefusal, useRegisterAction } from "./useCart";
+import { failureOf } from "./paymentShared";
+import { usePlaceRefusal, useRefusal, useRegisterAction } from "./useCart";
 import { makeQueryClient } from "../../shell/queryClient";
 
 type Answer = (args: unknown) => unknown;
@@ -60,6 +62,65 @@ describe("a refused register action", () => {
     act(() => result.current.action.mutate());
     await waitFor(() => expect(result.current.action.isSuccess).toBe(true));
     expect(result.current.refusal.text).toBeNull();
+  });
+});
+
+describe("a refusal at the register reads in Czech", () => {
+  const wrap = () => {
+    const client = makeQueryClient();
+    return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  };
+  const FK = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+
+  it.each([
+    [FK, "Databáze změnu odmítla; záznam zůstal beze změny."],
+    ["Authentication failed", "Přihlášený uživatel nemá k této akci oprávnění."],
+    ["", "Došlo k chybě."],
+    [REFUSED, REFUSED],
+  ])("'%s' beside the control, the back end's own text in the log", async (raw, shown) => {
+    const { result } = renderHook(
+      () => {
+        const refusal = useRefusal();
+        const action = useRegisterAction({ run: () => Promise.reject(new Error(raw)), failureLog: "Chyba při přidávání produktu: ", refusal });
+        return { refusal, action };
+      },
+      { wrapper: wrap() },
+    );
+    act(() => result.current.action.mutate());
+    await waitFor(() => expect(result.current.refusal.text).toBe(shown));
+    if (raw !== "") await waitFor(() => expect(logged.some((l) => l.startsWith(`Chyba při přidávání produktu: ${raw}`))).toBe(true));
+  });
+
+  it("a payment panel's box leads with its own sentence and gives the reason in Czech", () => {
+    expect(failureOf("Došlo k chybě při odesílání požadavku na terminál.")(new Error("Authentication failed"))).toEqual({
+      text: "Došlo k chybě při odesílání požadavku na terminál.",
+      detail: "Přihlášený uživatel nemá k této akci oprávnění.",
+    });
+  });
+
+  it("one refusal for the cart's lines: shown at the refused line, gone once another line's action goes through", async () => {
+    let refuse = true;
+    const { result } = renderHook(
+      () => {
+        const place = usePlaceRefusal();
+        const first = useRegisterAction({
+          run: () => (refuse ? Promise.reject(new Error(FK)) : Promise.resolve(null)),
+          failureLog: "Chyba při změně množství: ",
+          refusal: place.slotFor("line-1"),
+        });
+        const second = useRegisterAction({ run: () => Promise.resolve(null), failureLog: "Chyba při změně množství: ", refusal: place.slotFor("line-2") });
+        return { place, first, second };
+      },
+      { wrapper: wrap() },
+    );
+    act(() => result.current.first.mutate());
+    await waitFor(() => expect(result.current.place.at).toBe("line-1"));
+    expect(result.current.place.text).toBe("Databáze změnu odmítla; záznam zůstal beze změny.");
+    refuse = false;
+    act(() => result.current.second.mutate());
+    await waitFor(() => expect(result.current.second.isSuccess).toBe(true));
+    expect(result.current.place.at).toBeNull();
+    expect(result.current.place.text).toBeNull();
   });
 });
 

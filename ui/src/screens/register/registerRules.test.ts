@@ -12,10 +12,12 @@ import {
   cashFigures,
   checkCreditAmount,
   checkVoucherAmount,
+  cardServiceNote,
   creditMaximum,
   earlierReturns,
   EMPTY_CART,
   payoutAmount,
+  payoutOverMaximum,
   paymentMethodChoices,
   readPositiveAmount,
   receiptLineStates,
@@ -241,6 +243,34 @@ describe("typed payment amounts", () => {
   ])("payout $typed within $max", ({ typed, max, ok }) => {
     const r = payoutAmount(typed, m(max));
     expect(r === null ? null : minor(r)).toBe(ok);
+  });
+
+  // Over its maximum the field says the maximum; within it, or not yet a number, it says nothing.
+  it.each([
+    { typed: "300,01", max: 30000, says: "Částka nesmí překročit 300,00 Kč" },
+    { typed: "1000", max: 20000, says: "Částka nesmí překročit 200,00 Kč" },
+    { typed: "0,01", max: 0, says: "Částka nesmí překročit 0,00 Kč" },
+    { typed: "300", max: 30000, says: null },
+    { typed: "0", max: 30000, says: null },
+    { typed: "", max: 30000, says: null },
+    { typed: "abc", max: 30000, says: null },
+  ])("payout $typed over $max says $says", ({ typed, max, says }) => {
+    const r = payoutOverMaximum(typed, m(max), fmt.money);
+    expect(r === null ? null : nb(r)).toBe(says);
+  });
+});
+
+describe("the card service's note", () => {
+  it.each([
+    { status: "FAILED", message: "Card declined", shown: "Platba kartou byla zamítnuta. Zpráva platební služby: Card declined" },
+    { status: "EXPIRED", message: "Payment expired", shown: "Platbě kartou vypršela platnost. Zpráva platební služby: Payment expired" },
+    { status: "CANCELED", message: " Cancelled at terminal ", shown: "Platba kartou byla zrušena. Zpráva platební služby: Cancelled at terminal" },
+    { status: "PAID", message: "Approved", shown: "Platba kartou byla schválena. Zpráva platební služby: Approved" },
+    { status: "PENDING", message: "Waiting", shown: "Platba čeká na terminál. Zpráva platební služby: Waiting" },
+    { status: "FAILED", message: null, shown: null },
+    { status: "FAILED", message: "  ", shown: null },
+  ])("$status / $message", ({ status, message, shown }) => {
+    expect(cardServiceNote(status, message)).toBe(shown);
   });
 });
 

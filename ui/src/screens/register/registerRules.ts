@@ -320,6 +320,36 @@ export function receiptPaymentStates(
   });
 }
 
+/**
+ * What a payout modal says under its field: an amount above its maximum names the maximum, so
+ * the greyed confirm button is never the only answer. An empty or unreadable field says nothing
+ * until the person has typed a number.
+ */
+export function payoutOverMaximum(text: string, maximum: Money, formatMoney: (m: Money) => string): string | null {
+  const reading = readAmount(text);
+  if (!reading.ok) return null;
+  if (toMinorUnits(reading.money) <= toMinorUnits(maximum)) return null;
+  return `Částka nesmí překročit ${formatMoney(maximum)}`;
+}
+
+/**
+ * A card payment's note from the card service, as the register shows it: the service writes in
+ * English ("Card declined"), so a Czech sentence saying what happened leads and its own text
+ * follows as the service's words.
+ */
+export function cardServiceNote(status: string, message: string | null): string | null {
+  const text = message?.trim() ?? "";
+  if (text === "") return null;
+  const lead: Record<string, string> = {
+    PENDING: "Platba čeká na terminál.",
+    PAID: "Platba kartou byla schválena.",
+    FAILED: "Platba kartou byla zamítnuta.",
+    EXPIRED: "Platbě kartou vypršela platnost.",
+    CANCELED: "Platba kartou byla zrušena.",
+  };
+  return `${lead[status] ?? "Stav platby kartou se změnil."} Zpráva platební služby: ${text}`;
+}
+
 /** Whether an amount typed into a payout modal can be sent: above zero and within its maximum. */
 export function payoutAmount(text: string, maximum: Money): Money | null {
   const reading = readAmount(text);

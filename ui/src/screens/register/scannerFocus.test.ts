@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The focus goes back to the product search with its text selected, once no dialog is open.
 import { afterEach, describe, expect, it } from "vitest";
-import { focusProductSearch } from "./scannerFocus";
+import { focusProductSearch, keepScannerInSearch } from "./scannerFocus";
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
@@ -42,5 +42,23 @@ describe("the scanner's field", () => {
     focusProductSearch();
     for (let i = 0; i < 15; i++) await frame();
     expect(document.activeElement).not.toBe(again.search);
+  });
+});
+
+describe("after a click on the cart", () => {
+  it("brings the focus back to the search, but leaves a scan already typed there as it is", () => {
+    const { search, selected } = page(false);
+    document.getElementById("other")!.focus();
+    keepScannerInSearch();
+    expect(document.activeElement).toBe(search);
+    expect(selected()).toBe("8591234567890");
+
+    // The scanner began the next code before the cart's answer came.
+    search.value = "859";
+    search.setSelectionRange(3, 3);
+    keepScannerInSearch();
+    expect(document.activeElement).toBe(search);
+    expect(search.selectionStart).toBe(3);
+    expect(selected()).toBe("");
   });
 });

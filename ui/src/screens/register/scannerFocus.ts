@@ -21,5 +21,16 @@ export function focusProductSearch(): void {
   attempt(FRAMES_TO_WAIT);
 }
 
+/**
+ * After a click on the cart (+, −, the bin, the customer) or a recorded payment: the focus goes
+ * back to the product search unless it is there already. A scan that has begun meanwhile is not
+ * selected away under the scanner's next digits.
+ */
+export function keepScannerInSearch(): void {
+  const field = document.querySelector<HTMLInputElement>(SEARCH);
+  if (field && document.activeElement === field) return;
+  focusProductSearch();
+}
+
 /** Props of a register dialog that hands the focus back to the product search once it is gone. */
 export const BACK_TO_SEARCH = { returnFocus: false, onExitTransitionEnd: focusProductSearch } as const;

@@ -5,6 +5,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { findCart, type Cart } from "../../commands/cart";
 import { errorMessage, logError } from "../../commands/logger";
+import { refusalText } from "../../components/refusal";
 import { EMPTY_CART } from "./registerRules";
 
 export const CART_KEY = ["cart"] as const;
@@ -35,15 +36,35 @@ export function useCart(): { cart: Cart; isLoading: boolean } {
 
 /**
  * Where a refused action's reason is shown: the back end's text next to the control the person
- * used. A new attempt clears it.
+ * used, in the back office's Czech words for the lower layers' generic texts. A new attempt
+ * clears it, so it is gone once the next action of that place has gone through.
  */
 export type RefusalSlot = { text: string | null; show: (error: unknown) => void; clear: () => void };
 
 export function useRefusal(): RefusalSlot {
   const [text, setText] = useState<string | null>(null);
-  const show = useCallback((error: unknown) => setText(errorMessage(error) || "Došlo k chybě."), []);
+  const show = useCallback((error: unknown) => setText(refusalText(error)), []);
   const clear = useCallback(() => setText(null), []);
   return useMemo(() => ({ text, show, clear }), [text, show, clear]);
+}
+
+/**
+ * One refusal for a place of many like controls (the cart's lines, the catalogue's rows): shown
+ * beside the control that was refused, and gone as soon as any control of the place is used
+ * again, since the cause it named may be gone with it.
+ */
+export type PlaceRefusal = { at: string | null; text: string | null; slotFor: (at: string) => Pick<RefusalSlot, "show" | "clear"> };
+
+export function usePlaceRefusal(): PlaceRefusal {
+  const [refused, setRefused] = useState<{ at: string; text: string } | null>(null);
+  const slotFor = useCallback(
+    (at: string) => ({
+      show: (error: unknown) => setRefused({ at, text: refusalText(error) }),
+      clear: () => setRefused(null),
+    }),
+    [],
+  );
+  return useMemo(() => ({ at: refused?.at ?? null, text: refused?.text ?? null, slotFor }), [refused, slotFor]);
 }
 
 type ActionOptions<V, R> = {
