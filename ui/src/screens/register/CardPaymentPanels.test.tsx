@@ -13,6 +13,7 @@ import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
 import { provideKitDom } from "../../testing/kitDom";
 import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
 import { CardPaymentPanel } from "./CardPaymentPanel";
+import { cardServiceNote } from "./registerRules";
 
 beforeAll(provideKitDom);
 
@@ -85,7 +86,8 @@ describe("the card payment's row", () => {
     });
     await settle();
     expect(screen.getByTestId("card-payment-status").textContent).toBe(label);
-    expect(screen.getByText(message)).toBeTruthy();
+    // The service's own words, led by the Czech sentence of the cart's state.
+    expect(screen.getByText(cardServiceNote(terminalStatus, message) ?? message)).toBeTruthy();
     expect(screen.queryByTestId("card-payment-cancel-btn")).toBeNull();
     expect(screen.queryByText("Čeká se na terminál...")).toBeNull();
     expect(sent.filter((s) => s.command === "get_payment_status")).toEqual([]);
