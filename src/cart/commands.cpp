@@ -104,7 +104,7 @@ void add_voucher_to_cart(AppState& state, const ProductId& product_id, std::opti
         db::arg(":price", price_gross));
 }
 
-void add_manual_to_cart(AppState& state, const std::string& name, Money unit_price_gross, const TaxId& tax_id) {
+void add_manual_to_cart(AppState& state, const wire::LineName& name, Money unit_price_gross, const TaxId& tax_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
