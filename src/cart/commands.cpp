@@ -34,20 +34,24 @@ UserId logged_in(const AppState& state) { return UserId(state.current_user_id())
 
 // Adds one piece of a catalogue item or fixed-price voucher: raises the line there is, or
 // starts one priced from the catalogue.
+// The look and the write under one write lock: scans of one product sent at once would each find
+// no line and each start one.
 void add_item_to_cart(db::Pool& pool, const CartId& cart_id, const ProductId& product_id, CartItemType kind) {
-    const auto line = pool.optional<std::tuple<CartItemId, double, std::int64_t>>(
-        "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
-        "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
-        "LIMIT 1",
-        cart_id, product_id, kind);
-    if (line) {
-        const auto& [id, quantity, unit_price] = *line;
-        check_line_quantity(kind, quantity + 1.0, unit_price);
-        pool.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", id);
-        return;
-    }
-    pool.exec("INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES (?, ?, ?, ?, 1.0)",
-              new_id(), cart_id, kind, product_id);
+    pool.transaction([&](db::Transaction& tx) {
+        const auto line = tx.optional<std::tuple<CartItemId, double, std::int64_t>>(
+            "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
+            "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
+            "LIMIT 1",
+            cart_id, product_id, kind);
+        if (line) {
+            const auto& [id, quantity, unit_price] = *line;
+            check_line_quantity(kind, quantity + 1.0, unit_price);
+            tx.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", id);
+            return;
+        }
+        tx.exec("INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES (?, ?, ?, ?, 1.0)",
+                new_id(), cart_id, kind, product_id);
+    });
 }
 
 // Only a line of the user's own ACTIVE cart: the id of another cart's line reads as unknown.
