@@ -161,15 +161,20 @@ void set_cart_customer(AppState& state, const CustomerId& customer_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    // A credit reservation already made stays with the customer it was taken from.
-    pool->exec("UPDATE carts SET customer_id = ? WHERE id = ?", customer_id, cart_id);
+    pool->transaction([&](db::Transaction& tx) {
+        check_credit_stays_with_customer(tx.connection(), cart_id, customer_id);
+        tx.exec("UPDATE carts SET customer_id = ? WHERE id = ?", customer_id, cart_id);
+    });
 }
 
 void remove_cart_customer(AppState& state) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->exec("UPDATE carts SET customer_id = NULL WHERE id = ?", cart_id);
+    pool->transaction([&](db::Transaction& tx) {
+        check_credit_stays_with_customer(tx.connection(), cart_id, std::nullopt);
+        tx.exec("UPDATE carts SET customer_id = NULL WHERE id = ?", cart_id);
+    });
 }
 
 PaymentId add_cart_payment(AppState& state, const CreatePaymentDto& payment) {
@@ -191,6 +196,7 @@ PaymentId add_cart_payment(AppState& state, const CreatePaymentDto& payment) {
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     const PaymentId id(new_id());
     pool->transaction([&](db::Transaction& tx) {
+        check_payment_within_owed(tx.connection(), cart_id, method, amount);
         payments::insert_payment(tx.connection(), id, method, amount, Time::now(), voucher_id, std::nullopt);
         add_payment_to_cart(tx.connection(), cart_id, id, user);
     });
