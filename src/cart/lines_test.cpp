@@ -77,26 +77,30 @@ TEST(CartLines, ConcurrentAddsOfOneItemMergeIntoOneLine) {
         {"add_product_to_cart", "p", {{"productId", "p"}}},
         {"add_voucher_to_cart", "vf", {{"productId", "vf"}, {"priceGross", nullptr}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        Register r;
-        r.product("p", 100);
-        r.product("vf", 500, "VOUCHER");
-        r.cart();  // the cart exists before the scans race
-        constexpr int kScans = 10;
-        std::latch start(kScans);
-        std::vector<std::thread> scans;
-        std::vector<std::string> failures(kScans);
-        for (int i = 0; i < kScans; ++i)
-            scans.emplace_back([&, i] {
-                start.arrive_and_wait();
-                const auto reply = r.app.call(c.command, c.args);
-                if (!reply.ok) failures[static_cast<std::size_t>(i)] = reply.json.dump();
-            });
-        for (auto& t : scans) t.join();
-        for (const auto& f : failures) EXPECT_EQ(f, "");
-        EXPECT_EQ(lines(r), (Lines{{c.product, 10.0, c.product == std::string("p") ? 100 : 500}}));
-    }
+    Register r;
+    r.product("p", 100);
+    r.product("vf", 500, "VOUCHER");
+    // Without the lock the race is lost only now and then: a few rounds make a split line show.
+    constexpr int kRounds = 4;
+    constexpr int kScans = 10;
+    for (const auto& c : cases)
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.command) + " round " + std::to_string(round));
+            r.ok("clear_cart");
+            r.cart();  // the cart exists before the scans race
+            std::latch start(kScans);
+            std::vector<std::thread> scans;
+            std::vector<std::string> failures(kScans);
+            for (int i = 0; i < kScans; ++i)
+                scans.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    const auto reply = r.app.call(c.command, c.args);
+                    if (!reply.ok) failures[static_cast<std::size_t>(i)] = reply.json.dump();
+                });
+            for (auto& t : scans) t.join();
+            for (const auto& f : failures) EXPECT_EQ(f, "");
+            EXPECT_EQ(lines(r), (Lines{{c.product, 10.0, c.product == std::string("p") ? 100 : 500}}));
+        }
 }
 
 TEST(CartLines, RefusalsLeaveNoLine) {
