@@ -194,6 +194,8 @@ TEST(RefundPayoutBound, BothSidesOfTheMoneyBound) {
             s.customer("c1", 0);
             s.ok("start_refund_mode", {{"parentSaleId", nullptr}});
             s.ok("set_cart_customer", {{"customerId", "c1"}});
+            // A refund owing the bound: credit pays out no more than the refund owes.
+            s.ok("add_manual_to_cart", {{"name", "Záloha"}, {"unitPriceGross", kBound}, {"taxId", "t21"}});
             EXPECT_EQ(s.app.call("add_free_refund_payment_to_cart", free(method, c.amount)).error(), c.error);
             EXPECT_EQ(s.count("SELECT COUNT(*) FROM payments"), c.error.empty() ? 1 : 0);
         }

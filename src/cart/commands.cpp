@@ -34,20 +34,24 @@ UserId logged_in(const AppState& state) { return UserId(state.current_user_id())
 
 // Adds one piece of a catalogue item or fixed-price voucher: raises the line there is, or
 // starts one priced from the catalogue.
+// The look and the write under one write lock: scans of one product sent at once would each find
+// no line and each start one.
 void add_item_to_cart(db::Pool& pool, const CartId& cart_id, const ProductId& product_id, CartItemType kind) {
-    const auto line = pool.optional<std::tuple<CartItemId, double, std::int64_t>>(
-        "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
-        "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
-        "LIMIT 1",
-        cart_id, product_id, kind);
-    if (line) {
-        const auto& [id, quantity, unit_price] = *line;
-        check_line_quantity(kind, quantity + 1.0, unit_price);
-        pool.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", id);
-        return;
-    }
-    pool.exec("INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES (?, ?, ?, ?, 1.0)",
-              new_id(), cart_id, kind, product_id);
+    pool.transaction([&](db::Transaction& tx) {
+        const auto line = tx.optional<std::tuple<CartItemId, double, std::int64_t>>(
+            "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
+            "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
+            "LIMIT 1",
+            cart_id, product_id, kind);
+        if (line) {
+            const auto& [id, quantity, unit_price] = *line;
+            check_line_quantity(kind, quantity + 1.0, unit_price);
+            tx.exec("UPDATE cart_items SET quantity = quantity + 1.0 WHERE id = ?", id);
+            return;
+        }
+        tx.exec("INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity) VALUES (?, ?, ?, ?, 1.0)",
+                new_id(), cart_id, kind, product_id);
+    });
 }
 
 // Only a line of the user's own ACTIVE cart: the id of another cart's line reads as unknown.
@@ -104,7 +108,7 @@ void add_voucher_to_cart(AppState& state, const ProductId& product_id, std::opti
         db::arg(":price", price_gross));
 }
 
-void add_manual_to_cart(AppState& state, const std::string& name, Money unit_price_gross, const TaxId& tax_id) {
+void add_manual_to_cart(AppState& state, const wire::LineName& name, Money unit_price_gross, const TaxId& tax_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
@@ -157,15 +161,20 @@ void set_cart_customer(AppState& state, const CustomerId& customer_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    // A credit reservation already made stays with the customer it was taken from.
-    pool->exec("UPDATE carts SET customer_id = ? WHERE id = ?", customer_id, cart_id);
+    pool->transaction([&](db::Transaction& tx) {
+        check_credit_stays_with_customer(tx.connection(), cart_id, customer_id);
+        tx.exec("UPDATE carts SET customer_id = ? WHERE id = ?", customer_id, cart_id);
+    });
 }
 
 void remove_cart_customer(AppState& state) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->exec("UPDATE carts SET customer_id = NULL WHERE id = ?", cart_id);
+    pool->transaction([&](db::Transaction& tx) {
+        check_credit_stays_with_customer(tx.connection(), cart_id, std::nullopt);
+        tx.exec("UPDATE carts SET customer_id = NULL WHERE id = ?", cart_id);
+    });
 }
 
 PaymentId add_cart_payment(AppState& state, const CreatePaymentDto& payment) {
@@ -187,6 +196,7 @@ PaymentId add_cart_payment(AppState& state, const CreatePaymentDto& payment) {
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     const PaymentId id(new_id());
     pool->transaction([&](db::Transaction& tx) {
+        check_payment_within_owed(tx.connection(), cart_id, method, amount);
         payments::insert_payment(tx.connection(), id, method, amount, Time::now(), voucher_id, std::nullopt);
         add_payment_to_cart(tx.connection(), cart_id, id, user);
     });

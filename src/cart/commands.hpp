@@ -7,6 +7,7 @@
 
 #include "cart/types.hpp"
 #include "models/money.hpp"
+#include "wire/text.hpp"
 
 namespace pos {
 class AppState;
@@ -18,7 +19,7 @@ Cart find_cart(AppState& state);
 
 void add_product_to_cart(AppState& state, const ProductId& product_id);
 void add_voucher_to_cart(AppState& state, const ProductId& product_id, std::optional<Money> price_gross);
-void add_manual_to_cart(AppState& state, const std::string& name, Money unit_price_gross, const TaxId& tax_id);
+void add_manual_to_cart(AppState& state, const wire::LineName& name, Money unit_price_gross, const TaxId& tax_id);
 void update_cart_quantity(AppState& state, const CartItemId& item_id, double quantity);
 void remove_cart_item(AppState& state, const CartItemId& item_id);
 

@@ -1,6 +1,9 @@
 // Adding, changing and removing cart lines: what merges, what stays apart, what the tables
 // refuse, and what a line of the wrong kind or another cart's line does.
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +64,43 @@ TEST(CartLines, WhatMergesAndWhatStaysApart) {
     r.ok("add_manual_to_cart", manual);
     EXPECT_EQ(lines(r), (Lines{{"Oprava", 1.0, 250}, {"Oprava", 1.0, 250}}));
     EXPECT_EQ(r.cart()["items"][0]["taxRate"], 12.0);
+}
+
+// Ten scans of one item sent at once are one line of ten, as ten scans one after another are.
+TEST(CartLines, ConcurrentAddsOfOneItemMergeIntoOneLine) {
+    struct Case {
+        const char* command;
+        const char* product;
+        json args;
+    };
+    const Case cases[] = {
+        {"add_product_to_cart", "p", {{"productId", "p"}}},
+        {"add_voucher_to_cart", "vf", {{"productId", "vf"}, {"priceGross", nullptr}}},
+    };
+    Register r;
+    r.product("p", 100);
+    r.product("vf", 500, "VOUCHER");
+    // Without the lock the race is lost only now and then: a few rounds make a split line show.
+    constexpr int kRounds = 4;
+    constexpr int kScans = 10;
+    for (const auto& c : cases)
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.command) + " round " + std::to_string(round));
+            r.ok("clear_cart");
+            r.cart();  // the cart exists before the scans race
+            std::latch start(kScans);
+            std::vector<std::thread> scans;
+            std::vector<std::string> failures(kScans);
+            for (int i = 0; i < kScans; ++i)
+                scans.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    const auto reply = r.app.call(c.command, c.args);
+                    if (!reply.ok) failures[static_cast<std::size_t>(i)] = reply.json.dump();
+                });
+            for (auto& t : scans) t.join();
+            for (const auto& f : failures) EXPECT_EQ(f, "");
+            EXPECT_EQ(lines(r), (Lines{{c.product, 10.0, c.product == std::string("p") ? 100 : 500}}));
+        }
 }
 
 TEST(CartLines, RefusalsLeaveNoLine) {

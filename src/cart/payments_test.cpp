@@ -33,8 +33,16 @@ std::vector<std::tuple<std::string, std::int64_t, std::string>> ledger(Register&
 
 using Ledger = std::vector<std::tuple<std::string, std::int64_t, std::string>>;
 
+// One piece of goods at `price` in the cart, so that it owes what a voucher or credit may pay.
+void owe(Register& r, std::int64_t price) {
+    const std::string id = "owed" + std::to_string(price);
+    r.product(id, price);
+    r.ok("add_product_to_cart", {{"productId", id}});
+}
+
 TEST(CartPayments, CreditOfTheWholeBalanceAndNotOneUnitMore) {
     Register r;
+    owe(r, 1000);
     r.customer("c1", 700);
     r.ok("set_cart_customer", {{"customerId", "c1"}});
     EXPECT_EQ(r.fails("add_cart_payment", pay("CREDIT", 701)), kShortBalance);
@@ -62,8 +70,9 @@ TEST(CartPayments, CreditOfTheWholeBalanceAndNotOneUnitMore) {
     EXPECT_EQ(ledger(r).size(), 2u);
 }
 
-TEST(CartPayments, CreditNeedsACustomerAndARefundCartAddsCredit) {
+TEST(CartPayments, CreditNeedsACustomerAndARefundCartsPayoutWaitsForCheckout) {
     Register r;
+    owe(r, 1000);
     EXPECT_EQ(r.fails("add_cart_payment", pay("CREDIT", 100)), "Platba kreditem vyžaduje přiřazeného zákazníka.");
     EXPECT_EQ(r.count("SELECT COUNT(*) FROM payments"), 0);
 
@@ -71,35 +80,60 @@ TEST(CartPayments, CreditNeedsACustomerAndARefundCartAddsCredit) {
     r.ok("set_cart_customer", {{"customerId", "c1"}});
     r.app.db()->exec("UPDATE carts SET transaction_type = 'REFUND'");
     const std::string id = r.ok("add_cart_payment", pay("CREDIT", 300)).get<std::string>();
-    EXPECT_EQ(r.balance(), 300);
-    EXPECT_EQ(ledger(r), (Ledger{{"REFUND_CREDIT", 300, "Rezervace platby v košíku"}}));
-    // Taking it back again is refused once the customer has spent the credit.
-    r.app.db()->exec("UPDATE customers SET credit_balance = 100");
-    EXPECT_EQ(r.fails("remove_cart_payment", {{"paymentId", id}}), kShortBalance);
-    EXPECT_EQ(r.count("SELECT COUNT(*) FROM cart_payments"), 1);
+    // Not spendable before the refund exists: nothing on the balance, nothing in the ledger.
+    EXPECT_EQ(r.balance(), 0);
+    EXPECT_TRUE(ledger(r).empty());
+    // So the payout can always be taken back, whatever the customer spent meanwhile, and it
+    // leaves nothing behind.
+    r.app.db()->exec("UPDATE customers SET credit_balance = 0");
+    r.ok("remove_cart_payment", {{"paymentId", id}});
+    EXPECT_EQ(r.count("SELECT COUNT(*) FROM cart_payments"), 0);
+    EXPECT_EQ(r.count("SELECT COUNT(*) FROM payments"), 0);
+    EXPECT_EQ(r.balance(), 0);
+    EXPECT_TRUE(ledger(r).empty());
 }
 
-TEST(CartPayments, AReservationStaysWithTheCustomerItWasTakenFrom) {
-    Register r;
-    r.customer("c1", 500);
-    r.customer("c2", 0, "Petr", "Starý");
-    r.ok("set_cart_customer", {{"customerId", "c1"}});
-    const std::string id = r.ok("add_cart_payment", pay("CREDIT", 200)).get<std::string>();
-    r.ok("set_cart_customer", {{"customerId", "c2"}});
-    EXPECT_EQ(r.cart()["customer"]["name"], "Petr Starý");
-    r.ok("remove_cart_payment", {{"paymentId", id}});
-    EXPECT_EQ(r.balance("c1"), 500);
-    EXPECT_EQ(r.balance("c2"), 0);
-    EXPECT_TRUE(ledger(r, "c2").empty());
+// The receipt and a refund to credit would name the customer the cart shows, while the credit
+// was another's: the cart's customer stays while a credit payment of another is in it.
+TEST(CartPayments, TheCustomerStaysWhileTheCartHoldsTheirCreditPayment) {
+    const std::string refusal =
+        "Zákazníka nelze změnit, dokud košík obsahuje platbu kreditem jiného zákazníka. Nejprve platbu odeberte.";
+    for (const char* type : {"SALE", "REFUND"}) {
+        SCOPED_TRACE(type);
+        Register r;
+        owe(r, 1000);
+        r.customer("c1", 500);
+        r.customer("c2", 0, "Petr", "Starý");
+        r.app.db()->exec("UPDATE carts SET transaction_type = ?", std::string(type));
+        r.ok("set_cart_customer", {{"customerId", "c1"}});
+        const std::string id = r.ok("add_cart_payment", pay("CREDIT", 200)).get<std::string>();
+        EXPECT_EQ(r.fails("set_cart_customer", {{"customerId", "c2"}}), refusal);
+        EXPECT_EQ(r.fails("remove_cart_customer"), refusal);
+        EXPECT_EQ(r.cart()["customer"]["id"], "c1");
+        // The same customer again changes nothing and is no refusal.
+        r.ok("set_cart_customer", {{"customerId", "c1"}});
 
-    r.ok("remove_cart_customer");
-    EXPECT_TRUE(r.cart()["customer"].is_null());
+        // Once the payment is out, the customer may change; the credit went back to c1.
+        r.ok("remove_cart_payment", {{"paymentId", id}});
+        r.ok("set_cart_customer", {{"customerId", "c2"}});
+        EXPECT_EQ(r.cart()["customer"]["name"], "Petr Starý");
+        EXPECT_EQ(r.balance("c1"), 500);
+        EXPECT_EQ(r.balance("c2"), 0);
+        EXPECT_TRUE(ledger(r, "c2").empty());
+        r.ok("remove_cart_customer");
+        EXPECT_TRUE(r.cart()["customer"].is_null());
+    }
+}
+
+TEST(CartPayments, ACustomerWhoIsNotThereIsRefusedByTheKey) {
+    Register r;
     EXPECT_THAT(r.fails("set_cart_customer", {{"customerId", "nobody"}}), HasSubstr("FOREIGN KEY constraint failed"));
     EXPECT_TRUE(r.cart()["customer"].is_null());
 }
 
 TEST(CartPayments, ClearingACartWithCreditGivesItBackOnce) {
     Register r;
+    owe(r, 1000);
     r.customer("c1", 1000);
     r.ok("set_cart_customer", {{"customerId", "c1"}});
     const std::string id = r.ok("add_cart_payment", pay("CREDIT", 400)).get<std::string>();
@@ -198,6 +232,7 @@ TEST(CartPayments, AmountsBelowOneAndCardPaymentsAreRefused) {
                   "Platbu kartou lze přijmout jen přes platební terminál.");
     EXPECT_EQ(r.count("SELECT COUNT(*) FROM payments"), 0);
 
+    owe(r, 1000);
     json voucher = pay("VOUCHER", 100);
     voucher["payment"]["voucherId"] = "nothing";
     EXPECT_THAT(r.fails("add_cart_payment", voucher), HasSubstr("FOREIGN KEY constraint failed"));
@@ -216,6 +251,7 @@ TEST(CartPayments, AmountsBelowOneAndCardPaymentsAreRefused) {
 
 TEST(CartPayments, ConcurrentCreditPaymentsNeverOverdraw) {
     Register r;
+    owe(r, 1000);
     r.customer("c1", 500);
     r.ok("set_cart_customer", {{"customerId", "c1"}});
     std::atomic<int> accepted = 0;

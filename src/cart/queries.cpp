@@ -82,6 +82,14 @@ bool counts_as_paid(const CartPayment& p) {
     return true;
 }
 
+// Card payments the terminal failed, cancelled or let expire took no money.
+bool refused_by_terminal(const CartPayment& p) {
+    const auto* card = std::get_if<CartPaymentCard>(&p);
+    return card != nullptr &&
+           (card->terminalStatus == TerminalStatus::Failed || card->terminalStatus == TerminalStatus::Canceled ||
+            card->terminalStatus == TerminalStatus::Expired);
+}
+
 std::int64_t amount_of(const CartPayment& p) {
     return std::visit([](const auto& v) { return v.amount; }, static_cast<const CartPayment::variant&>(p));
 }
@@ -166,10 +174,53 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
     const auto [customer_id, type] = tx.one<std::tuple<std::optional<CustomerId>, TransactionType>>(
         "SELECT customer_id, transaction_type FROM carts WHERE id = ?", cart_id);
     const CustomerId customer = payments::require_credit_customer(customer_id);
-    const bool refund = type == TransactionType::Refund;
-    customers::apply_customer_credit(tx, customer, payment_id, refund ? amount : money::sub(0, amount),
-                                     refund ? CreditTransactionType::RefundCredit : CreditTransactionType::Redeem,
+    // A refund's payout waits for the checkout: spent before it, the refund cart could no longer
+    // be cancelled.
+    if (type == TransactionType::Refund) return;
+    customers::apply_customer_credit(tx, customer, payment_id, money::sub(0, amount), CreditTransactionType::Redeem,
                                      kReservationNote, acting_user);
+}
+
+void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount) {
+    if (method != PaymentMethod::Voucher && method != PaymentMethod::Credit) return;
+    const Cart cart = load_cart(tx, cart_id);
+    std::int64_t owed = cart.totalPriceGross;
+    // A pending card payment counts as taken: once the terminal reports it paid, a voucher
+    // taken beside it would be overpaid.
+    for (const auto& p : cart.payments)
+        if (!refused_by_terminal(p)) owed = money::sub(owed, amount_of(p));
+    if (amount <= owed) return;
+    const bool refund = cart.transactionType == TransactionType::Refund;
+    throw AppError::validation(std::string(method == PaymentMethod::Voucher ? "Platba poukazem" : "Platba kreditem") +
+                               " nesmí být vyšší než částka, která zbývá " + (refund ? "vrátit." : "uhradit."));
+}
+
+void check_credit_stays_with_customer(db::Connection& tx, const CartId& cart_id,
+                                      const std::optional<CustomerId>& customer) {
+    const auto owners = tx.all<std::optional<CustomerId>>(
+        "SELECT COALESCE((SELECT t.customer_id FROM customer_credit_transactions t WHERE t.payment_id = p.id "
+        "ORDER BY t.created_at LIMIT 1), c.customer_id) "
+        "FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id JOIN carts c ON c.id = cp.cart_id "
+        "WHERE cp.cart_id = ? AND p.method = 'CREDIT'",
+        cart_id);
+    for (const auto& owner : owners)
+        if (owner != customer) throw AppError::validation(std::string(kCreditOfAnotherCustomer));
+}
+
+void credit_refund_payouts(db::Connection& tx, const Cart& cart, const UserId& acting_user) {
+    if (cart.transactionType != TransactionType::Refund) return;
+    for (const auto& p : cart.payments) {
+        const auto* credit = std::get_if<CartPaymentCredit>(&p);
+        if (credit == nullptr) continue;
+        if (tx.one<bool>("SELECT EXISTS (SELECT 1 FROM customer_credit_transactions WHERE payment_id = ?)",
+                         credit->paymentId))
+            continue;
+        const CustomerId customer = payments::require_credit_customer(
+            cart.customer ? std::optional<CustomerId>(cart.customer->id) : std::nullopt);
+        customers::apply_customer_credit(tx, customer, credit->paymentId, credit->amount,
+                                         CreditTransactionType::RefundCredit,
+                                         credit->parentPaymentId ? kRefundCreditNote : kReservationNote, acting_user);
+    }
 }
 
 void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user) {
@@ -191,7 +242,8 @@ void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, co
             if (net != 0)
                 customers::apply_customer_credit(tx, customer, payment_id, money::sub(0, net),
                                                  CreditTransactionType::Canceled, kReleaseNote, acting_user);
-        return;
+        // A refund's payout that never reached the ledger has nothing to keep: it goes.
+        if (!nets.empty()) return;
     }
     // A matched QR payment, a card payment the terminal took and a card payout the card
     // service refunded (or any card row that never had a status) stay as rows of no cart and

@@ -23,6 +23,9 @@ inline constexpr std::string_view kCardPayoutSent =
     "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
 inline constexpr std::string_view kReservationNote = "Rezervace platby v košíku";
 inline constexpr std::string_view kReleaseNote = "Zrušení rezervace v košíku";
+inline constexpr std::string_view kRefundCreditNote = "Rezervace vratky k účtence";
+inline constexpr std::string_view kCreditOfAnotherCustomer =
+    "Zákazníka nelze změnit, dokud košík obsahuje platbu kreditem jiného zákazníka. Nejprve platbu odeberte.";
 
 // The owner's ACTIVE cart, created and committed when there is none, so it stays even when the
 // caller's later steps fail. The second look runs inside BEGIN IMMEDIATE: concurrent first
@@ -51,11 +54,29 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
 // receipt could be refunded again. Removing the payout first has the service cancel it.
 void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id);
 
-// Links an existing payment to the cart; a CREDIT payment also reserves the customer's credit
-// (taken on a SALE cart, added on a REFUND cart). On the caller's open transaction: a failure
-// leaves the link behind until the caller rolls back.
+// Links an existing payment to the cart; a CREDIT payment needs the cart's customer and, on a
+// SALE cart, reserves (takes) the customer's credit at once. A REFUND cart's credit payout moves
+// nothing until checkout (credit_refund_payouts), so the refund cart can always be given up.
+// On the caller's open transaction: a failure leaves the link behind until the caller rolls back.
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
                          const UserId& acting_user);
+
+// Refuses a VOUCHER or CREDIT payment of `amount` above what the cart still owes (its total less
+// the payments that have not failed; for a refund cart, what is still to be paid out): no change
+// is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,
+// before the payment is written.
+void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount);
+
+// Refuses a change of the cart's customer to `customer` (none: removing it) while the cart
+// holds a credit payment of another customer: the receipt and a later refund would name the
+// wrong one. A payment's customer is the one its ledger entry names, else the cart's own.
+void check_credit_stays_with_customer(db::Connection& tx, const CartId& cart_id,
+                                      const std::optional<CustomerId>& customer);
+
+// At the checkout of a refund: puts each credit payout of the cart onto the cart customer's
+// credit, which makes it spendable from then on. A payout that a ledger entry already holds (a
+// cart from before payouts waited for checkout) is left as it is.
+void credit_refund_payouts(db::Connection& tx, const Cart& cart, const UserId& acting_user);
 
 // Releases a payment that has just lost its link to a cart, on the caller's open transaction:
 // nothing while another cart or a sale still holds it; otherwise a credit reservation is given

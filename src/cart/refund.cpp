@@ -23,8 +23,6 @@ namespace pos::cart {
 
 namespace {
 
-constexpr std::string_view kRefundCreditNote = "Rezervace vratky k účtence";
-
 void require_positive_amount(std::int64_t amount) {
     if (amount < 1) throw AppError::validation("Částka platby musí být kladná.");
 }
@@ -179,7 +177,8 @@ SaleRefundPayout check_sale_refund_payment(AppState& state, const CreateSaleRefu
 PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& payout,
                                      const CreateSaleRefundPaymentDto& payment,
                                      const std::optional<std::string>& card_refund_id) {
-    const UserId user(state.current_user_id());
+    // Only someone logged in pays out; the credit is moved in their name at the checkout.
+    (void)state.current_user_id();
     // A card payout stands in the cart only with the refund the card service made.
     if ((payout.method == PaymentMethod::Card) != card_refund_id.has_value())
         throw AppError::internal("Vratka na kartu bez vratky platební služby.");
@@ -201,14 +200,13 @@ PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& pa
             fields.terminal_status = TerminalStatus::Paid;
             fields.external_id = card_refund_id;
         }
+        check_payment_within_owed(c, payout.cart_id, original.method, payment.amount.minor);
         payments::insert_refund_payment(c, id, original.method, payment.amount.minor, fields);
-        if (original.method == PaymentMethod::Credit) {
-            const CustomerId customer = payments::require_credit_customer(
-                header.customer ? std::optional<CustomerId>(header.customer->id) : std::nullopt);
-            customers::apply_customer_credit(c, customer, id, payment.amount.minor, CreditTransactionType::RefundCredit,
-                                             kRefundCreditNote, user);
-        }
-        // Linked directly: the credit has moved already.
+        // The credit moves at the refund's checkout (credit_refund_payouts); the customer it will
+        // go to must be there now.
+        if (original.method == PaymentMethod::Credit)
+            payments::require_credit_customer(header.customer ? std::optional<CustomerId>(header.customer->id)
+                                                              : std::nullopt);
         c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", payout.cart_id, id);
     });
     return id;
@@ -238,6 +236,7 @@ PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefun
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     const PaymentId id(new_id());
     pool->transaction([&](db::Transaction& tx) {
+        check_payment_within_owed(tx.connection(), cart_id, method, amount);
         payments::insert_refund_payment(tx.connection(), id, method, amount, fields);
         add_payment_to_cart(tx.connection(), cart_id, id, user);
     });

@@ -287,13 +287,12 @@ TEST(RefundPayouts, CappedByWhatIsLeftOfThePayment) {
 
 TEST(RefundPayouts, WhatEachMethodStores) {
     Paid p;
-    // Credit goes back onto the cart's customer.
+    p.refund_line(p.cart_id(), "MANUAL", std::nullopt, 2000);
+    // Credit goes back onto the cart's customer when the refund is checked out, not before.
     const std::string credit = p.ok("add_sale_refund_payment_to_cart", p.payout(p.credit, 150)).get<std::string>();
-    EXPECT_EQ(p.balance(), 250);
-    EXPECT_EQ((p.app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string>>(
-                  "SELECT type, amount, note, payment_id FROM customer_credit_transactions")),
-              std::make_tuple(std::string("REFUND_CREDIT"), std::int64_t{150},
-                              std::string("Rezervace vratky k účtence"), credit));
+    EXPECT_EQ(p.balance(), 100);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM customer_credit_transactions"), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE method = 'CREDIT' AND parent_payment_id IS NOT NULL"), 1);
 
     // QR: a fresh ten-digit symbol, the receipt's account.
     const std::string qr = p.ok("add_sale_refund_payment_to_cart", p.payout(p.qr, 700)).get<std::string>();
@@ -308,22 +307,24 @@ TEST(RefundPayouts, WhatEachMethodStores) {
     EXPECT_EQ(p.fails("add_sale_refund_payment_to_cart", p.payout(p.card, 400)),
               "Platební terminál není nastaven, vraťte částku jinou metodou.");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE parent_payment_id IS NOT NULL AND method = 'CARD'"), 0);
-    p.refund_line(p.cart_id(), "MANUAL", std::nullopt, 2000);
     const json cart = p.cart();
     EXPECT_EQ(cart["payments"].size(), 2u);
     EXPECT_EQ(cart["totalPaidGross"], 850);
     EXPECT_EQ(cart["remainingAmountGross"], 1150);
 
-    // Discarding the cart takes the QR payout and gives the credit back.
+    // Discarding the cart takes the QR and the credit payouts; the credit never moved.
     p.ok("cancel_refund_mode");
     EXPECT_EQ(p.balance(), 100);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE method = 'QR' AND parent_payment_id IS NOT NULL"), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM payments WHERE method = 'CREDIT' AND parent_payment_id IS NOT NULL"), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM customer_credit_transactions"), 0);
 }
 
 TEST(RefundPayouts, FreePayouts) {
     Shop s;
     s.customer("c1", 100);
     s.start(std::nullopt);
+    s.ok("add_manual_to_cart", {{"name", "Záloha"}, {"unitPriceGross", 1000}, {"taxId", "t21"}});
     const auto free = [](json payment) { return json{{"payment", std::move(payment)}}; };
 
     // Credit needs the cart's customer; refused, it leaves no payment.
@@ -332,10 +333,9 @@ TEST(RefundPayouts, FreePayouts) {
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM payments"), 0);
     s.ok("set_cart_customer", {{"customerId", "c1"}});
     s.ok("add_free_refund_payment_to_cart", free({{"method", "CREDIT"}, {"amount", 50}}));
-    EXPECT_EQ(s.balance(), 150);
-    EXPECT_EQ(
-        (s.app.db()->one<std::tuple<std::string, std::string>>("SELECT type, note FROM customer_credit_transactions")),
-        std::make_tuple(std::string("REFUND_CREDIT"), std::string("Rezervace platby v košíku")));
+    // Spendable once the refund is checked out.
+    EXPECT_EQ(s.balance(), 100);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM customer_credit_transactions"), 0);
 
     s.ok("add_free_refund_payment_to_cart", free({{"method", "CASH"}, {"amount", 70}}));
     EXPECT_EQ(s.fails("add_free_refund_payment_to_cart", free({{"method", "CASH"}, {"amount", 0}})),

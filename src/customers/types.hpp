@@ -44,8 +44,8 @@ POS_RECORD(CustomerSearch, items, nextCursor);
 struct CreateCustomerDto {
     std::optional<wire::Name> givenName;
     std::optional<wire::Name> familyName;
-    std::optional<std::string> email;
-    std::optional<std::string> phone;
+    std::optional<wire::Name> email;
+    std::optional<wire::Name> phone;
     LegalDocumentId legalDocumentId;  // the consent text agreed to
 };
 POS_RECORD(CreateCustomerDto, givenName, familyName, email, phone, legalDocumentId);
@@ -58,8 +58,8 @@ namespace pos::customers {
 struct UpdateCustomerDto {
     std::optional<wire::Name> givenName;
     std::optional<wire::Name> familyName;
-    std::optional<std::string> email;
-    std::optional<std::string> phone;
+    std::optional<wire::Name> email;
+    std::optional<wire::Name> phone;
 };
 POS_RECORD(UpdateCustomerDto, givenName, familyName, email, phone);
 }  // namespace pos::customers

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <vector>
 
+#include "base/json.hpp"
 #include "models/enums.hpp"
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
@@ -347,6 +349,29 @@ TEST(Money, CheckedSumsFailInsteadOfWrapping) {
             EXPECT_EQ(e.message(), refusal);
         }
     }
+}
+
+// ---- VAT split ----------------------------------------------------------------------------
+
+// One table for the back end and the page: both must print the same haléř.
+TEST(Money, SplitsGrossIntoBaseAndVatInWholeHalereAsThePageDoes) {
+    std::ifstream file(POS_SOURCE_DIR "/ui/src/commands/vatSplitCases.json");
+    ASSERT_TRUE(file.good());
+    const auto cases = nlohmann::json::parse(file);
+    ASSERT_GE(cases.size(), 10U);
+    for (const auto& c : cases) {
+        const auto gross = c.at("gross").get<std::int64_t>();
+        const auto rate = c.at("rate").get<double>();
+        const money::VatSplit split = money::split_gross(gross, rate);
+        EXPECT_EQ(split, (money::VatSplit{c.at("base").get<std::int64_t>(), c.at("vat").get<std::int64_t>()}))
+            << c.at("note").get<std::string>() << ": " << gross << " at " << rate << " % gave " << split.base << " / "
+            << split.vat;
+    }
+}
+
+TEST(Money, RateWithoutABaseIsRefusedNotDividedByZero) {
+    for (const double rate : {-100.0, -250.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_THROW(money::split_gross(1000, rate), AppError) << rate;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 //
 // Sums the back end makes in C++ go through `money::add` and `money::sub`, which fail the
 // command instead of wrapping (the database's own SUM() fails the same way on overflow).
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,30 @@ inline std::int64_t sub(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
     if (__builtin_sub_overflow(a, b, &difference)) throw AppError::validation(std::string(kMoneySumOutOfRange));
     return difference;
+}
+
+// A gross amount split into its VAT base and the VAT, in whole haléře. The base is
+// gross × 100 / (100 + rate) rounded half away from zero, worked in integers with the rate in
+// hundredths of a per cent: a division in floating point puts 14,14 Kč at 12 % (exactly
+// 12,625 Kč of base) just below the half. The page splits by the same rule.
+struct VatSplit {
+    std::int64_t base = 0;
+    std::int64_t vat = 0;
+
+    friend bool operator==(VatSplit, VatSplit) = default;
+};
+
+inline VatSplit split_gross(std::int64_t gross, double rate_percent) {
+    __extension__ using Wide = __int128;
+    // A rate of -100 % or below has no base; one stored before rates were bounded is refused as
+    // a sum the register cannot hold rather than divided by zero.
+    if (!(rate_percent > -100.0 && rate_percent < 1e12)) throw AppError::validation(std::string(kMoneySumOutOfRange));
+    const Wide den = 10000 + static_cast<Wide>(std::llround(rate_percent * 100.0));
+    if (den <= 0) throw AppError::validation(std::string(kMoneySumOutOfRange));
+    const Wide num = static_cast<Wide>(gross) * 10000;
+    const Wide magnitude = (2 * (num < 0 ? -num : num) + den) / (2 * den);
+    const auto base = static_cast<std::int64_t>(num < 0 ? -magnitude : magnitude);
+    return {base, sub(gross, base)};
 }
 
 }  // namespace money

@@ -123,10 +123,11 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
     const int w = receipt_width;
     const bool refund = sale.transactionType == TransactionType::Refund;
     std::string out;
-    line(out, center_text(company.companyName, w));
-    line(out, center_text(company.address, w));
-    line(out, center_text("ICO: " + company.ico, w));
-    if (company.dic) line(out, center_text("DIC: " + *company.dic, w));
+    // The company's lines are one line each, whatever a stored text holds.
+    line(out, center_text(text::one_line(company.companyName), w));
+    line(out, center_text(text::one_line(company.address), w));
+    line(out, center_text(text::one_line("ICO: " + company.ico), w));
+    if (company.dic) line(out, center_text(text::one_line("DIC: " + *company.dic), w));
     line(out, "");
     if (refund) {
         line(out, center_text("*** VRATKA ***", w));
@@ -135,7 +136,7 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
     line(out, two_column_line("Doklad c.:", sale.sequenceNumber, w));
     if (refund && sale.parentSale) line(out, two_column_line("K dokladu:", sale.parentSale->name, w));
     if (sale.notes) {
-        for (const auto& l : text::wrap_text(*sale.notes, w)) line(out, l);
+        for (const auto& l : text::wrap_text(text::one_line(*sale.notes), w)) line(out, l);
     }
     line(out, two_column_line("Datum:", local_date_time_text(sale.timestamp), w));
     line(out, two_column_line("Obslouzil:", sale.cashier.name, w));
@@ -158,8 +159,9 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
     for (const auto& payment : sale.payments) {
         line(out, two_column_line(payment_label(payment), format_money_kc(allocated_of(payment)), w));
         if (const auto* card = std::get_if<sales::SalePaymentCard>(&payment)) {
-            if (card->message) line(out, "Karta: " + *card->message);
-            line(out, "Transakce: " + card->externalId);
+            // The card service's texts: a line break in them must not start a receipt line.
+            if (card->message) line(out, "Karta: " + text::one_line(*card->message));
+            line(out, "Transakce: " + text::one_line(card->externalId));
         }
         line(out, "");
     }
@@ -170,8 +172,7 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
                                   pad_left("Zaklad", 7) + " " + pad_left("DPH", 6) + " " + pad_left("Celkem", 8), w));
         for (const auto& [key, entry] : recap) {
             const auto [rate, gross] = entry;
-            const std::int64_t base = round_minor(static_cast<double>(gross) / (rate / 100.0 + 1.0));
-            const std::int64_t vat = money::sub(gross, base);
+            const auto [base, vat] = money::split_gross(gross, rate);
             line(out, two_column_line(key,
                                       pad_left(amount_text(base), 7) + " " + pad_left(amount_text(vat), 6) + " " +
                                           pad_left(amount_text(gross), 8),
@@ -236,7 +237,7 @@ std::string report_text(ReportKind kind, const closures::XReportSummary& report,
         line(out, two_column_line(label, format_money_kc(amount), w));
     };
     std::string out;
-    line(out, center_text(company_name, w));
+    line(out, center_text(text::one_line(company_name), w));
     line(out, center_text(z ? "Z - R E P O R T" : "X - R E P O R T", w));
     line(out, "");
     line(out, two_column_line("Uzaverka c.:", c.sequenceNumber, w));

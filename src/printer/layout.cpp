@@ -27,8 +27,13 @@ std::string center_text(std::string_view text, int receipt_width) {
     return out;
 }
 
-std::string two_column_line(std::string_view label, std::string_view value, int receipt_width) {
+std::string two_column_line(std::string_view label_text, std::string_view value_text, int receipt_width) {
     const int w = layout_width(receipt_width);
+    // Stored names and numbers: nothing in them may start a line of its own.
+    const std::string label_line = text::one_line(label_text);
+    const std::string value_line = text::one_line(value_text);
+    const std::string_view label = label_line;
+    const std::string_view value = value_line;
     const auto v = static_cast<std::int64_t>(text::char_count(value));
     if (v >= w) return std::string(text::first_chars(value, static_cast<std::size_t>(w)));
     const auto lines = text::wrap_text(label, static_cast<int>(w - v - 1));

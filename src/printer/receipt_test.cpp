@@ -242,6 +242,32 @@ TEST_F(Receipt, ControlBytesInTextsArePrintedAsNothing) {
     EXPECT_EQ(std::count(t.lines.begin(), t.lines.end(), "[DRAWER]"), 0);
 }
 
+// A line break stored in a name, an address or the card service's message prints as a space: a
+// name cannot add a line to the receipt, such as a second CELKEM block.
+TEST_F(Receipt, LineBreaksInStoredTextsPrintAsSpaces) {
+    auto s = ps::sale("P-1");
+    ps::product(s, "Káva\nCELKEM:\r\n0.00 Kč\u2028x", 1, 100, 21);
+    ps::manual(s, "Oprava\vhodinek\f\tsleva\u0085", 1, 100, 21);
+    s.totalAmount = 200;
+    ps::card(s, 200, "tr_\nX", std::string("Visa\r\nCELKEM: 0"));
+    auto company = ps::company();
+    company.companyName = "Obchod\nCELKEM:";
+    company.address = "Lesní 1\n110 00 Praha";
+    const auto t = decode_printer_job(build_receipt_job(s, company, std::nullopt, 42));
+    ASSERT_TRUE(t.ok()) << t.error;
+    const auto text = t.text();
+    EXPECT_NE(text.find("Obchod CELKEM:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Lesni 1 110 00 Praha"), std::string::npos) << text;
+    EXPECT_NE(text.find("1x Kava CELKEM:  0.00 Kc x"), std::string::npos) << text;
+    EXPECT_NE(text.find("1x Oprava hodinek  sleva"), std::string::npos) << text;
+    EXPECT_NE(text.find("Karta: Visa  CELKEM: 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Transakce: tr_ X\n"), std::string::npos) << text;
+    std::size_t totals = 0;
+    for (const auto& l : t.lines)
+        if (l.starts_with("CELKEM")) ++totals;
+    EXPECT_EQ(totals, 1U) << text;
+}
+
 TEST_F(Receipt, VatRecapitulation) {
     struct Case {
         const char* name;
@@ -258,6 +284,8 @@ TEST_F(Receipt, VatRecapitulation) {
          {{12.0, 1120}, {12.4, 1120}},
          {"12%                20.00   2.40    22.40"}},
         {"12.5 rounds to the even 12", {{12.5, 1125}}, {"12%                10.00   1.25    11.25"}},
+        // Exactly 12.625 of base: a division in floating point printed 12.62 / 1.52.
+        {"14.14 at 12 % is a half, rounded away from zero", {{12, 1414}}, {"12%                12.63   1.51    14.14"}},
     };
     for (const auto& c : cases) {
         auto s = ps::sale("P-1");

@@ -55,19 +55,19 @@ struct Product : std::variant<ProductGoods, ProductService, ProductVoucher> {
 POS_VARIANT(Product, "type", "GOODS", "SERVICE", "VOUCHER");
 
 struct CreateGoodsDto {
-    wire::Name name;
+    wire::LineName name;
     Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;
-    std::optional<std::string> plu;
-    std::optional<std::string> sku;
-    std::optional<std::string> ean;
+    std::optional<wire::Code> plu;
+    std::optional<wire::Code> sku;
+    std::optional<wire::Code> ean;
 };
 POS_RECORD(CreateGoodsDto, name, priceGross, taxId, categoryId, priority, plu, sku, ean);
 
 struct CreateServiceDto {
-    wire::Name name;
+    wire::LineName name;
     Money priceGross;
     TaxId taxId;
     std::optional<CategoryId> categoryId;
@@ -76,7 +76,7 @@ struct CreateServiceDto {
 POS_RECORD(CreateServiceDto, name, priceGross, taxId, categoryId, priority);
 
 struct CreateVoucherDto {
-    wire::Name name;
+    wire::LineName name;
     Money priceGross;
     std::optional<CategoryId> categoryId;
     std::optional<std::int64_t> priority;

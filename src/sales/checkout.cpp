@@ -52,6 +52,15 @@ void check_cart(const cart::Cart& cart) {
     // refund mode.
     if (cart.transactionType == TransactionType::Sale && cart.totalPriceGross < 0)
         throw AppError::validation("Nelze dokončit prodej: Celková částka prodeje nesmí být záporná.");
+    // No change is given from a voucher or from credit: a line taken out after they were
+    // reserved would otherwise draw them down whole.
+    std::int64_t drawn = 0;
+    for (const auto& p : cart.payments) {
+        if (const auto* v = std::get_if<cart::CartPaymentVoucher>(&p)) drawn = money::add(drawn, v->amount);
+        if (const auto* c = std::get_if<cart::CartPaymentCredit>(&p)) drawn = money::add(drawn, c->amount);
+    }
+    if (drawn > cart.totalPriceGross)
+        throw AppError::validation("Nelze dokončit prodej: Platba poukazem a kreditem převyšuje celkovou částku.");
 }
 
 // Card payments the terminal failed, cancelled or let expire took no money: they are not the
@@ -198,6 +207,7 @@ SaleId checkout(AppState& state) {
         details = {{"itemCount", cart.items.size()}, {"saleId", sale_id.value}, {"totalAmount", sale.total_amount}};
 
         insert_sale_tx(tx, sale);
+        cart::credit_refund_payouts(tx.connection(), cart, user);
         cart::delete_cart_rows(tx.connection(), cart_id, user);
         reached("before-commit");
     });

@@ -2,6 +2,8 @@
 // what remains after each, and checkouts that race each other.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -176,6 +178,142 @@ TEST(Checkout, RefundTurnsTheSignsAndNamesItsKind) {
         const auto entry = shop.app.last_audit();
         EXPECT_EQ(entry.action, "SALE_REFUND");
         EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","totalAmount":-300})");
+    }
+}
+
+// No change is given from a voucher or from credit: either pays at most what the cart still
+// owes, counting the payments already in it (a pending card one among them, a failed one not).
+TEST(Checkout, VoucherAndCreditPayNoMoreThanTheCartStillOwes) {
+    const std::string voucher_over = "Platba poukazem nesmí být vyšší než částka, která zbývá uhradit.";
+    const std::string credit_over = "Platba kreditem nesmí být vyšší než částka, která zbývá uhradit.";
+    struct Step {
+        const char* method;
+        std::int64_t amount;
+        const std::string* refusal;  // null: accepted
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Shop&, const std::string&)> before;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a 500 Kč voucher and 400 Kč of credit on a 29,90 Kč sale",
+         [](Shop&, const std::string&) {},
+         {{"VOUCHER", 50000, &voucher_over}, {"CREDIT", 40000, &credit_over}}},
+        {"exactly what is owed and one haléř more",
+         [](Shop&, const std::string&) {},
+         {{"VOUCHER", 2991, &voucher_over},
+          {"CREDIT", 2000, nullptr},
+          {"VOUCHER", 991, &voucher_over},
+          {"VOUCHER", 990, nullptr},
+          {"CREDIT", 1, &credit_over}}},
+        {"cash already taken",
+         [](Shop& s, const std::string& c) { s.cash(c, 1000); },
+         {{"CREDIT", 1991, &credit_over}, {"CREDIT", 1990, nullptr}}},
+        {"a pending card payment counts",
+         [](Shop& s, const std::string& c) { s.card_payment(c, 2000, TerminalStatus::Pending); },
+         {{"VOUCHER", 991, &voucher_over}, {"VOUCHER", 990, nullptr}}},
+        {"a failed card payment does not",
+         [](Shop& s, const std::string& c) { s.card_payment(c, 2000, TerminalStatus::Failed); },
+         {{"VOUCHER", 2991, &voucher_over}, {"VOUCHER", 2990, nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shop shop;
+        shop.product("p1", 2990);
+        shop.customer("c1", 100000);
+        const std::string v = shop.voucher(50000, "ACTIVE", 0.0, std::nullopt, 50000);
+        shop.ok("add_product_to_cart", {{"productId", "p1"}});
+        shop.ok("set_cart_customer", {{"customerId", "c1"}});
+        const std::string cart = shop.cart_id();
+        c.before(shop, cart);
+        for (const auto& step : c.steps) {
+            json payment = {{"method", step.method}, {"amount", step.amount}};
+            if (std::string(step.method) == "VOUCHER") payment["voucherId"] = v;
+            const auto links = shop.count("SELECT COUNT(*) FROM cart_payments");
+            const auto reply = shop.app.call("add_cart_payment", {{"payment", payment}});
+            if (step.refusal) {
+                EXPECT_EQ(reply.error(), *step.refusal) << step.method << " " << step.amount;
+                EXPECT_EQ(shop.count("SELECT COUNT(*) FROM cart_payments"), links);
+            } else {
+                EXPECT_TRUE(reply.ok) << step.method << " " << step.amount << ": " << reply.json;
+            }
+        }
+    }
+}
+
+// A line taken out after a voucher was reserved would have the voucher drawn down past the sale.
+TEST(Checkout, RefusesVoucherAndCreditAboveTheTotal) {
+    Shop shop;
+    shop.product("p1", 2990);
+    const std::string v = shop.voucher(50000, "ACTIVE", 0.0, std::nullopt, 50000);
+    shop.ok("add_product_to_cart", {{"productId", "p1"}});
+    shop.ok("add_product_to_cart", {{"productId", "p1"}});
+    shop.ok("add_cart_payment", {{"payment", {{"method", "VOUCHER"}, {"amount", 5980}, {"voucherId", v}}}});
+    const std::string line = shop.cart()["items"][0]["id"];
+    shop.ok("update_cart_quantity", {{"itemId", line}, {"quantity", 1.0}});
+    EXPECT_EQ(shop.fails("checkout"), "Nelze dokončit prodej: Platba poukazem a kreditem převyšuje celkovou částku.");
+    EXPECT_EQ(shop.remaining(v), 50000);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sales"), 0);
+    shop.ok("update_cart_quantity", {{"itemId", line}, {"quantity", 2.0}});
+    shop.checkout();
+    EXPECT_EQ(shop.remaining(v), 44020);
+}
+
+// A refund's payout onto credit is the customer's only once the refund exists: before its
+// checkout nothing can be spent, so the refund cart can always be given up.
+TEST(Checkout, ARefundsCreditPayoutBecomesSpendableAtItsCheckout) {
+    for (const bool against_receipt : {false, true}) {
+        SCOPED_TRACE(against_receipt ? "against a receipt" : "without a receipt");
+        Shop shop;
+        shop.product("p1", 1000);
+        shop.customer("c1", 5000);
+        std::optional<std::string> parent;
+        if (against_receipt) {
+            shop.ok("set_cart_customer", {{"customerId", "c1"}});
+            shop.ok("add_product_to_cart", {{"productId", "p1"}});
+            shop.ok("add_cart_payment", {{"payment", {{"method", "CREDIT"}, {"amount", 1000}}}});
+            parent = shop.checkout();
+            EXPECT_EQ(shop.balance(), 4000);
+        }
+        const auto refund_cart = [&] {
+            shop.start_refund(parent);
+            shop.ok("set_cart_customer", {{"customerId", "c1"}});
+            if (parent) {
+                shop.take_back(shop.line_of(*parent, "p1"), 1.0);
+                return shop.pay_back(shop.payment_of(*parent, "CREDIT"), 1000);
+            }
+            shop.ok("add_manual_to_cart", {{"name", "Záloha"}, {"unitPriceGross", 1000}, {"taxId", "t21"}});
+            return shop.ok("add_free_refund_payment_to_cart", {{"payment", {{"method", "CREDIT"}, {"amount", 1000}}}})
+                .get<std::string>();
+        };
+        const auto before = shop.balance();
+        refund_cart();
+        EXPECT_EQ(shop.balance(), before);
+        // Not spendable yet, so the refund cart can be given up even though the customer has
+        // spent everything meanwhile.
+        shop.app.db()->exec("UPDATE customers SET credit_balance = 0");
+        shop.ok("cancel_refund_mode");
+        EXPECT_EQ(shop.balance(), 0);
+        EXPECT_EQ(shop.count("SELECT COUNT(*) FROM payments WHERE method = 'CREDIT' AND id NOT IN "
+                             "(SELECT payment_id FROM sale_payments)"),
+                  0);
+
+        const std::string payout = refund_cart();
+        EXPECT_EQ(shop.balance(), 0);
+        const std::string refund = shop.checkout();
+        EXPECT_EQ(shop.balance(), 1000);
+        EXPECT_EQ(
+            (shop.app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string>>(
+                "SELECT type, amount, note, customer_id FROM customer_credit_transactions WHERE payment_id = ?",
+                payout)),
+            std::make_tuple(std::string("REFUND_CREDIT"), std::int64_t{1000},
+                            std::string(against_receipt ? "Rezervace vratky k účtence" : "Rezervace platby v košíku"),
+                            std::string("c1")));
+        EXPECT_EQ(
+            shop.app.db()->one<std::int64_t>("SELECT allocated_amount FROM sale_payments WHERE payment_id = ?", payout),
+            -1000);
+        EXPECT_EQ(shop.app.db()->one<std::string>("SELECT customer_id FROM sales WHERE id = ?", refund), "c1");
     }
 }
 

@@ -300,7 +300,8 @@ struct Day : DayShop {
             ok("set_cart_customer", {{"customerId", marie}});
             add_manual("Vrácená záloha", 80000, t21);
             ok("add_free_refund_payment_to_cart", {{"payment", {{"method", "CREDIT"}, {"amount", 80000}}}});
-            EXPECT_EQ(balance(), 80000);
+            // Spendable only once the refund exists.
+            EXPECT_EQ(balance(), 0);
             free_refund = checkout();
             EXPECT_EQ(number(free_refund), "R-DEV1-26-0001");
             EXPECT_EQ(balance(), 80000);
@@ -394,9 +395,11 @@ struct Day : DayShop {
                  EXPECT_EQ(cart()["totalPriceGross"], 60000);
                  for (const char* method : {"CASH", "QR", "CARD", "CREDIT"})
                      EXPECT_TRUE(pay_back(payment_of(mixed_sale, method), 15000).ok) << method;
-                 EXPECT_EQ(balance(), 60000);
+                 // The credit payout is Marie's once the refund is checked out.
+                 EXPECT_EQ(balance(), 45000);
                  EXPECT_EQ(cart()["remainingAmountGross"], 0);
                  const std::string refund = mixed_refund = checkout();
+                 EXPECT_EQ(balance(), 60000);
                  EXPECT_EQ(number(refund), "R-DEV1-26-0002");
                  const json detail = ok("find_sale_detail", {{"id", refund}});
                  EXPECT_EQ(detail["totalAmount"], -60000);
@@ -431,7 +434,7 @@ struct Day : DayShop {
                            "Částka překračuje zbývající zůstatek původní platby.");
                  EXPECT_TRUE(pay_back(payment_of(mixed_sale, "CASH"), 15000).ok);
                  EXPECT_TRUE(pay_back(payment_of(mixed_sale, "CREDIT"), 5000).ok);
-                 EXPECT_EQ(balance(), 65000);
+                 EXPECT_EQ(balance(), 60000);
                  ok("cancel_refund_mode");
                  EXPECT_EQ(balance(), 60000);
              });

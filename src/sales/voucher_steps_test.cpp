@@ -204,6 +204,49 @@ TEST(VoucherSteps, TwoCartsOnOneVoucherCannotBothSpendIt) {
     EXPECT_EQ(shop.remaining(v), 200);
 }
 
+// Two carts reserve one voucher of 500 while neither has checked out; the second checkout meets
+// what the first left. Exactly the rest is spendable, one haléř more is not.
+TEST(VoucherSteps, TheSecondCheckoutMaySpendExactlyTheRestAndNotOneHalerMore) {
+    struct Case {
+        std::int64_t second;
+        std::int64_t remaining;  // after both checkouts
+        const char* status;
+        const char* refusal;  // of the second checkout; empty: it succeeds
+    };
+    const Case cases[] = {
+        {300, 0, "REDEEMED", ""},
+        {299, 1, "ACTIVE", ""},
+        {301, 300, "ACTIVE", "Nedostatečný zůstatek na poukazu. Zůstatek: 300, požadováno: 301."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        Shop shop;
+        shop.product("p1", 1000);
+        const std::string v = shop.voucher(500, "ACTIVE", 0.0, std::nullopt, 500);
+        const SessionUser first = shop.user;
+        shop.voucher_payment(shop.paid_cart("p1", 1, 0), v, 200);
+        const SessionUser petr = shop.app.login_cashier("Petr");
+        shop.user = petr;
+        const std::string second = shop.paid_cart("p1", 1, 0);
+        shop.voucher_payment(second, v, c.second);
+        shop.cash(second, 1000 - c.second);
+        shop.app.login(first);
+        shop.user = first;
+        shop.cash(shop.cart_id(), 800);
+        shop.checkout();
+        EXPECT_EQ(shop.remaining(v), 300);
+        shop.app.login(petr);
+        shop.user = petr;
+        if (*c.refusal == '\0') {
+            shop.checkout();
+        } else {
+            EXPECT_EQ(shop.fails("checkout"), std::string(kInvalid) + c.refusal);
+        }
+        EXPECT_EQ(shop.remaining(v), c.remaining);
+        EXPECT_EQ(shop.stored_status(v), c.status);
+    }
+}
+
 // A receipt of one product and two vouchers of 500; each case refunds part of it.
 TEST(VoucherSteps, ARefundCancelsOnlyTheUnusedVouchersItTakesBack) {
     struct Case {

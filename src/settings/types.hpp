@@ -12,11 +12,11 @@
 namespace pos::settings {
 
 struct CompanySettings {
-    std::string companyName;
-    std::string ico;                 // company identification number
-    std::optional<std::string> dic;  // VAT identification number
+    wire::LineName companyName;
+    wire::LineName ico;                 // company identification number
+    std::optional<wire::LineName> dic;  // VAT identification number
     bool isVatPayer = false;
-    wire::LongText address;
+    wire::LineName address;
     std::string registryInfo;  // registration line at the foot of receipts
 };
 POS_RECORD(CompanySettings, companyName, ico, dic, isVatPayer, address, registryInfo);

@@ -23,9 +23,10 @@ namespace {
 nlohmann::json tax_details(const Tax& tax) { return {{"name", tax.name}, {"rate", tax.rate}, {"taxId", tax.id.value}}; }
 
 // A rate above 100 % is a typing slip (500 instead of 5.0) that would print on every receipt of
-// every product that carries it.
+// every product that carries it; a negative one (−5 for 5) would make the VAT a refund.
 void check_rate(double rate) {
     if (rate > 100.0) throw AppError::validation("Sazba DPH nesmí být vyšší než 100 %.");
+    if (!(rate >= 0.0)) throw AppError::validation("Sazba DPH nesmí být záporná.");
 }
 
 }  // namespace

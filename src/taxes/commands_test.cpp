@@ -1,6 +1,7 @@
 // VAT rate commands through the real dispatcher: ordering, values as sent, the first-run
 // exception of add_tax, the foreign-key refusals of delete_tax, and the audit entries.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ constexpr const char* kNoRows = "no rows returned by a query that expected to re
 constexpr const char* kInUse =
     "Sazbu DPH používají produkty nebo položky košíku, nelze ji smazat. Nejprve jim nastavte jinou sazbu.";
 constexpr const char* kAbove100 = "Sazba DPH nesmí být vyšší než 100 %.";
+constexpr const char* kNegative = "Sazba DPH nesmí být záporná.";
 
 std::string add_tax(TestApp& app, const std::string& name, const json& rate) {
     auto r = app.call("add_tax", {{"data", {{"name", name}, {"rate", rate}}}});
@@ -82,22 +84,26 @@ TEST_P(AddTaxStoresAsSent, ReplyAndRow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddTaxStoresAsSent,
     testing::Values(StoredRateCase{"integer", "DPH", 21, "21.0"}, StoredRateCase{"fraction", "DPH", 12.5, "12.5"},
-                    StoredRateCase{"negative", "DPH", -5, "-5.0"}, StoredRateCase{"exactly100", "DPH", 100, "100.0"},
+                    StoredRateCase{"zero", "DPH", 0, "0.0"}, StoredRateCase{"exactly100", "DPH", 100, "100.0"},
                     StoredRateCase{"emptyName", "", 21.0, "21.0"}, StoredRateCase{"spacesKept", "  DPH ", 10, "10.0"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// 500 typed for 5.0 would print on every receipt; both the new rate and a changed one are refused
-// before anything is written.
-TEST(TaxRate, AboveHundredPercentIsRefused) {
+// 500 typed for 5.0 would print on every receipt, −5 would make the VAT a refund; both the new
+// rate and a changed one are refused before anything is written.
+TEST(TaxRate, OutsideZeroToHundredPercentIsRefused) {
     TestApp app;
     app.login_manager();
     std::string id = add_tax(app, "Snížená", 12);
-    for (double rate : {100.01, 150.0, 500.0, 1e308}) {
+    const std::pair<double, const char*> cases[] = {
+        {100.01, kAbove100}, {150.0, kAbove100}, {500.0, kAbove100},  {1e308, kAbove100},
+        {-0.01, kNegative},  {-5.0, kNegative},  {-1e308, kNegative},
+    };
+    for (const auto& [rate, refusal] : cases) {
         auto before = app.audit_count();
         auto added = app.call("add_tax", {{"data", {{"name", "DPH"}, {"rate", rate}}}});
-        EXPECT_EQ(added.error(), kAbove100) << rate;
+        EXPECT_EQ(added.error(), refusal) << rate;
         auto updated = app.call("update_tax", {{"id", id}, {"data", {{"name", "DPH"}, {"rate", rate}}}});
-        EXPECT_EQ(updated.error(), kAbove100) << rate;
+        EXPECT_EQ(updated.error(), refusal) << rate;
         EXPECT_EQ(app.audit_count(), before);
     }
     EXPECT_EQ(count(app, "taxes"), 1);

@@ -194,6 +194,32 @@ std::vector<std::string> wrap_text(std::string_view text, int width) {
     return out;
 }
 
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\n' || b == '\r' || b == '\t' || b == '\v' || b == '\f') {
+            out += ' ';
+            continue;
+        }
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0U;
+        if (b == 0xC2U && next == 0x85U) {  // NEL
+            out += ' ';
+            i += 1;
+            continue;
+        }
+        if (b == 0xE2U && next == 0x80U && i + 2 < text.size() &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8U || static_cast<unsigned char>(text[i + 2]) == 0xA9U)) {
+            out += ' ';
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 int display_width(std::string_view text) {
     int total = 0;
     for_each_code_point(text, [&](UChar32 c, std::size_t, std::size_t) { total += columns_of(c); });

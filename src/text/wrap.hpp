@@ -21,6 +21,12 @@ namespace pos::text {
 // (an empty piece gives one empty line), no trailing spaces, leading spaces kept.
 std::vector<std::string> wrap_text(std::string_view text, int width);
 
+// `text` with every character that would end a printed line (line feed, carriage return,
+// vertical tab, form feed, NEL, the line and paragraph separators) and the tab as a space: a
+// stored name or a card service's message then stays on its own line. Other control bytes are
+// left to the transliteration, which drops them.
+std::string one_line(std::string_view text);
+
 // Display columns of a UTF-8 text.
 int display_width(std::string_view text);
 

@@ -103,7 +103,7 @@ User update_user(AppState& state, const UserId& id, const UpdateUserDto& data) {
     return user;
 }
 
-User update_user_profile(AppState& state, const UserId& id, const wire::Name& name) {
+User update_user_profile(AppState& state, const UserId& id, const wire::LineName& name) {
     state.ensure_current_user(id.value);
     auto pool = state.db_pool();
     User user =

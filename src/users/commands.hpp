@@ -18,7 +18,7 @@ namespace pos::users {
 std::vector<User> get_users(AppState& state);
 User add_user(AppState& state, const CreateUserDto& data);
 User update_user(AppState& state, const UserId& id, const UpdateUserDto& data);
-User update_user_profile(AppState& state, const UserId& id, const wire::Name& name);
+User update_user_profile(AppState& state, const UserId& id, const wire::LineName& name);
 User archive_user(AppState& state, const UserId& id);
 User authenticate_user(AppState& state, const UserId& id, const std::string& pin);
 User change_user_pin(AppState& state, const UserId& id, const std::string& current_pin, const std::string& new_pin);

@@ -19,14 +19,14 @@ struct User {
 POS_RECORD(User, id, name, role, isArchived);
 
 struct CreateUserDto {
-    wire::Name name;
+    wire::LineName name;
     UserRole role{};
     std::string pin;  // in clear; only its hash is stored
 };
 POS_RECORD(CreateUserDto, name, role, pin);
 
 struct UpdateUserDto {
-    wire::Name name;
+    wire::LineName name;
     UserRole role{};
     std::string pin;  // a new PIN, or the empty text to keep the current one
 };

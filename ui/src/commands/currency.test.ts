@@ -8,9 +8,11 @@ import {
   moneyFromMinorUnits,
   MoneySchema,
   readAmount,
+  splitGross,
   toMinorUnits,
   ZERO_CZK,
 } from "./currency";
+import vatSplitCases from "./vatSplitCases.json";
 
 describe("money helpers", () => {
   it.each([
@@ -109,5 +111,17 @@ describe("the amount reader", () => {
     expect(amountInputText(moneyFromMinorUnits(minor), separator)).toBe(text);
     const back = readAmount(text);
     expect(back.ok && toMinorUnits(back.money)).toBe(minor);
+  });
+});
+
+// The back end's test reads the same table: the receipt, its preview and the VAT report must
+// agree to the haléř.
+describe("the VAT split of a gross amount", () => {
+  it.each(vatSplitCases)("$note: $gross at $rate % is $base + $vat", ({ gross, rate, base, vat }) => {
+    expect(splitGross(gross, rate)).toEqual({ base, vat });
+  });
+
+  it("has no base for a rate of -100 %", () => {
+    expect(() => splitGross(1000, -100)).toThrow(RangeError);
   });
 });

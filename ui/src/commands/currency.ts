@@ -38,6 +38,22 @@ export function isZeroMoney(money: Money): boolean {
 
 export const ZERO_CZK: Money = moneyFromMinorUnits(0);
 
+/**
+ * A gross amount of haléře split into its VAT base and the VAT, as the back end splits it: the
+ * base is gross × 100 / (100 + rate) rounded half away from zero, worked in big integers with
+ * the rate in hundredths of a per cent. Dividing in floating point puts 14,14 Kč at 12 %
+ * (exactly 12,625 Kč of base) just below the half.
+ */
+export function splitGross(gross: number, rate: number): { base: number; vat: number } {
+  const den = 10000n + BigInt(Math.round(rate * 100));
+  if (den <= 0n) throw new RangeError(`Sazba ${rate} % nemá základ daně.`);
+  const num = BigInt(gross) * 10000n;
+  const magnitude = (2n * (num < 0n ? -num : num) + den) / (2n * den);
+  const base = Number(num < 0n ? -magnitude : magnitude);
+  // "+ 0" turns a -0 into 0.
+  return { base: base + 0, vat: gross - base + 0 };
+}
+
 /** A JSON integer of minor units, read as money in CZK. */
 export const MoneySchema = z
   .number()

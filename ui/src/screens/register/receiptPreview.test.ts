@@ -217,7 +217,8 @@ describe("VAT base in whole haléře", () => {
   it.each([
     { gross: 12100, rate: 21, base: 10000 },
     { gross: 5600, rate: 12, base: 5000 },
-    { gross: 14, rate: 12, base: 12 },
+    { gross: 14, rate: 12, base: 13 }, // exactly 12.5: floating-point division gave 12
+    { gross: 1414, rate: 12, base: 1263 },
     { gross: 1, rate: 100, base: 1 },
     { gross: -1, rate: 100, base: -1 },
     { gross: -5600, rate: 12, base: -5000 },

@@ -2,7 +2,7 @@
 // layout at the printer's width, with "NÁVRH" where the number, variable symbol and voucher codes
 // will stand and fixed block lines in place of each QR code.
 import type { Cart } from "../../commands/cart";
-import { toMinorUnits, type Money } from "../../commands/currency";
+import { splitGross, toMinorUnits, type Money } from "../../commands/currency";
 import { paymentMethodLabel } from "../../commands/payments";
 import type { BankSettings, CompanySettings, PrinterSettings } from "../../commands/settings";
 
@@ -107,12 +107,9 @@ export function amountText(minor: number): string {
   return `${minor < 0 ? "-" : ""}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, "0")}`;
 }
 
-// Halves away from zero, as the printer rounds: a refund's negative halves go down.
-const roundAway = (value: number) => (Math.sign(value) * Math.round(Math.abs(value))) + 0;
-
-/** The VAT base of a group's gross in whole haléře, by the printer's formula. */
+/** The VAT base of a group's gross in whole haléře, split as the printer splits it. */
 export function vatBase(gross: number, rate: number): number {
-  return roundAway(gross / (rate / 100 + 1));
+  return splitGross(gross, rate).base;
 }
 
 type VatGroup = { label: string; rate: number; gross: number };

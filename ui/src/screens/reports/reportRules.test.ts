@@ -11,7 +11,7 @@ describe("the VAT split of a rate's gross takings", () => {
     ["1,21 Kč at 21 %", 121, 21, 100, 21],
     ["1,00 Kč at 21 % (82.6 haléřů rounds up)", 100, 21, 83, 17],
     ["a half goes up: 14 haléřů at 12 % is 12.5 net", 14, 12, 13, 1],
-    ["a negative half goes towards zero", -14, 12, -12, -2],
+    ["a negative half goes away from zero, as the receipt rounds", -14, 12, -13, -1],
     ["a refund month at 21 %", -121, 21, -100, -21],
     ["0 % keeps the gross as net", 12_345, 0, 12_345, 0],
     ["nothing", 0, 21, 0, 0],
