@@ -171,7 +171,9 @@ export default function BankTransactionsScreen() {
         </Alert>
       )}
       <PagedTableCard list={list} emptyText="Žádné transakce neodpovídají hledání." minWidth={720}>
-            <Table striped className={tables.keepBadges} data-testid="bank-table">
+            {/* Codes and accounts stay whole on one line; the small type and the narrower spacing keep
+                the whole row, a prefixed account and a sale's number included, within 1024 px. */}
+            <Table striped horizontalSpacing={6} className={tables.keepBadges} data-testid="bank-table">
               <Table.Thead>
                 <Table.Tr>
                   <Table.Th>Datum</Table.Th>
@@ -199,10 +201,10 @@ export default function BankTransactionsScreen() {
                       >
                         {fmt.money(m.amount)}
                       </Table.Td>
-                      <Table.Td ff="monospace" className={tables.nowrap} data-testid="bank-vs">
+                      <Table.Td ff="monospace" fz="xs" className={tables.nowrap} data-testid="bank-vs">
                         {m.vs ?? "-"}
                       </Table.Td>
-                      <Table.Td ff="monospace" className={tables.nowrap} data-testid="bank-sender">
+                      <Table.Td ff="monospace" fz="xs" className={tables.nowrap} data-testid="bank-sender">
                         {m.senderAccount ?? "-"}
                       </Table.Td>
                       <Table.Td maw={220} className={tables.wrapText}>
