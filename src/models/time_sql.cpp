@@ -21,19 +21,28 @@ std::string instant_key_sql(std::string_view x) {
     return fmt::format("({} || '.' || substr({} || '000000000', 1, 9))", whole, fraction);
 }
 
+// Each condition holds the rows a day or more past the bound by their text alone (no offset
+// reaches a day, so the text cannot mislead there) and works out the keys only for the rows of
+// the day on either side of it: in a month's report that is two days' rows, not the month's.
 std::string instant_at_or_after_sql(std::string_view column, std::string_view param) {
-    return fmt::format("({0} >= strftime('%Y-%m-%dT%H:%M:%S', {1}, '-1 day') AND {2} >= {3})", column, param,
-                       instant_key_sql(column), instant_key_sql(param));
+    return fmt::format(
+        "({0} >= strftime('%Y-%m-%dT%H:%M:%S', {1}, '-1 day') AND "
+        "({0} >= strftime('%Y-%m-%dT%H:%M:%S', {1}, '+1 day') OR {2} >= {3}))",
+        column, param, instant_key_sql(column), instant_key_sql(param));
 }
 
 std::string instant_before_sql(std::string_view column, std::string_view param) {
-    return fmt::format("({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '+1 day') AND {2} < {3})", column, param,
-                       instant_key_sql(column), instant_key_sql(param));
+    return fmt::format(
+        "({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '+1 day') AND "
+        "({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '-1 day') OR {2} < {3}))",
+        column, param, instant_key_sql(column), instant_key_sql(param));
 }
 
 std::string instant_at_or_before_sql(std::string_view column, std::string_view param) {
-    return fmt::format("({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '+1 day') AND {2} <= {3})", column, param,
-                       instant_key_sql(column), instant_key_sql(param));
+    return fmt::format(
+        "({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '+1 day') AND "
+        "({0} < strftime('%Y-%m-%dT%H:%M:%S', {1}, '-1 day') OR {2} <= {3}))",
+        column, param, instant_key_sql(column), instant_key_sql(param));
 }
 
 std::string instant_key(const Time& time) {

@@ -7,7 +7,8 @@
 // time), so keys compare as the instants do, for stored rows of every form and bound texts alike.
 //
 // The range conditions also keep the plain text comparison a day wider than the range (no
-// offset reaches a day), which an index on the column can serve; the key then decides.
+// offset reaches a day), which an index on the column can serve; the key then decides, for the
+// rows within a day of the bound only.
 #include <string>
 #include <string_view>
 
