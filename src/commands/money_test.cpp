@@ -20,7 +20,8 @@ using nlohmann::json;
 using test_support::TestApp;
 
 constexpr std::int64_t kBound = 999'999'999'999;
-constexpr const char* kRefusal = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+constexpr const char* kRefusal =
+    "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do 9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
 
 // A manager, a rate, one product named "Stará", a fiscal period and, where the case needs it,
 // an open shift.
