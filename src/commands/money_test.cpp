@@ -92,6 +92,8 @@ class AmountBound : public testing::TestWithParam<AmountCase> {};
 TEST_P(AmountBound, TheBoundIsStoredAndOneUnitPastIsRefused) {
     const AmountCase& c = GetParam();
     for (std::int64_t amount : {kBound, -kBound}) {
+        // A cash movement carries its direction in its type; its amount is above nothing.
+        if (amount < 0 && std::string_view(c.name) == "add_cash_movement") continue;
         Shop shop(c.open_shift);
         auto r = c.call(shop, amount);
         ASSERT_TRUE(r.ok) << amount << ": " << r.json;

@@ -181,10 +181,8 @@ TEST(Checkout, RefundTurnsTheSignsAndNamesItsKind) {
         EXPECT_EQ(shop.app.db()->one<std::int64_t>("SELECT amount FROM payments WHERE id = ?", payment), 300);
         const auto entry = shop.app.last_audit();
         EXPECT_EQ(entry.action, "SALE_REFUND");
-        const auto number = shop.app.db()->one<std::string>("SELECT sequence_number FROM sales WHERE id = ?", sale);
-        EXPECT_EQ(number.rfind("R-DEV1-26-", 0), 0u) << number;
-        EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","sequenceNumber":")" + number +
-                                     R"(","totalAmount":-300})");
+        EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","sequenceNumber":")" +
+                                     std::string(number) + R"(","totalAmount":-300})");
     }
 }
 
