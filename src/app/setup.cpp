@@ -207,16 +207,16 @@ Started start_up() {
             if (recorded.empty()) return;
             main_pool->transaction([&](db::Transaction& tx) {
                 for (const auto& [series, value] : recorded)
-                    tx.exec("INSERT INTO sequences (name, value) VALUES (?, ?) "
-                            "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)",
-                            series, value);
+                    tx.exec(
+                        "INSERT INTO sequences (name, value) VALUES (?, ?) "
+                        "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)",
+                        series, value);
             });
             logging::info(kLogTarget, "start-up: {} document series go on past the numbers of the audit trail",
                           recorded.size());
         });
     } catch (const AppError& e) {
-        logging::warn(kLogTarget, "start-up: the audit trail's document numbers could not be carried: {}",
-                      e.message());
+        logging::warn(kLogTarget, "start-up: the audit trail's document numbers could not be carried: {}", e.message());
     }
 
     // Carts left active under users archived before archiving parked them: a payment in one

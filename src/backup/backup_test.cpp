@@ -692,6 +692,22 @@ TEST(Restore, AfterPosDbIsLostNoPrintedNumberIsIssuedAgain) {
               "UZ-01-2026-0002");
 }
 
+// Without the trail's record a restore could hand printed numbers out again: it is refused
+// before anything is replaced, and the running database keeps serving.
+TEST(Restore, RefusedWhileTheTrailsNumbersCannotBeRead) {
+    TestApp app;
+    app.login_manager("Petr");
+    app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7)");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+    app.db()->exec("UPDATE sequences SET value = 9");
+    app.audit_db()->exec("DROP TABLE audit_logs");
+    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+    EXPECT_EQ(r.error().rfind("Číselné řady dokladů se nepodařilo převzít do obnovené databáze: ", 0), 0u) << r.json;
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT value FROM sequences"), 9);
+    for (const auto& name : names_in(app.dir()))
+        EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a staged copy is left: " << name;
+}
+
 // What the trail records of the issued numbers: the highest of every series, read from the
 // entries that issue them; entries of other actions, and details that are no JSON, are passed over.
 TEST(Restore, TheTrailsRecordOfNumbersIsTheHighestPerSeries) {
