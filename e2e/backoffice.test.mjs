@@ -18,6 +18,7 @@ import {
   count,
   dialogAnswered,
   go,
+  isDisabled,
   value,
   logIn,
   path,
@@ -465,5 +466,57 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await click(app, '[data-testid="audit-export-db"]');
       await waitFor(() => existsSync(db) && statSync(db).size > 0, { timeoutMs: WAIT, what: "the database export" });
       assert.equal(readFileSync(db).subarray(0, 15).toString(), "SQLite format 3");
+    }));
+
+  test("the restore confirmation names the open shift, the last document and the backup's time", { timeout: STEP }, () =>
+    withScreenshot(app, "backoffice-restore-replaces", async () => {
+      const me = await app.execute("return JSON.parse(sessionStorage.getItem('auth-storage')).state.user.id;");
+      const [period] = (await call(app, "get_fiscal_periods")).filter((p) => p.status === "OPEN");
+      const shift = await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: me, fiscalPeriodId: period.id, startingCash: 100000 },
+      });
+      const [tax] = await call(app, "get_taxes");
+      await call(app, "add_manual_to_cart", { name: "Broušení nožů", unitPriceGross: 15000, taxId: tax.id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 15000 } });
+      await call(app, "checkout");
+      const [last] = (await call(app, "search_sales", { filter: { query: null, dateFrom: null, dateTo: null, cashier: null, customer: null }, cursor: null, limit: 1 })).items;
+
+      await go(app, "settings/backup");
+      const newest = (await call(app, "list_auto_backups")).find((b) => b.filename.startsWith("pos_auto_backup_"));
+      const shown = await app.execute(
+        `const d = new Date(arguments[0]); const p = (n) => String(n).padStart(2, "0");
+         return p(d.getDate()) + "." + p(d.getMonth() + 1) + "." + d.getFullYear() + " " + p(d.getHours()) + ":" +
+           p(d.getMinutes()) + ":" + p(d.getSeconds());`,
+        newest.createdAt,
+      );
+      await clickIn(app, '[data-testid="backup-table"] tbody tr', newest.filename, '[data-testid="backup-restore-row"]');
+      await waitForText(app, '[data-testid="backup-restore-replaces"]', `Záloha je z ${shown}: vše, co vzniklo později, bude nahrazeno.`);
+      await waitForText(
+        app,
+        '[data-testid="backup-restore-replaces"]',
+        `Otevřená směna ${shift.sequenceNumber} a všechny doklady vystavené od vytvoření zálohy (poslední doklad ${last.sequenceNumber}) budou nahrazeny stavem ze zálohy.`,
+      );
+      // Seen and declined: nothing is replaced.
+      await clickInModal(app, ".mantine-Modal-content button", { text: "Zrušit" });
+      await waitFor(async () => (await count(app, '[data-testid="backup-restore-confirm"]')) === 0, {
+        timeoutMs: WAIT,
+        what: "the confirmation to close",
+      });
+      assert.equal((await call(app, "find_active_closure"))?.id, shift.id);
+      await call(app, "close_closure", { id: shift.id, data: { closedAt: new Date().toISOString(), closedBy: me, actualCash: 115000 } });
+    }));
+
+  test("the shift form names an open period that no longer holds today", { timeout: STEP }, () =>
+    withScreenshot(app, "backoffice-period-ended", async () => {
+      // Only an old period is left open: the form falls back to it, and says so.
+      await call(app, "add_fiscal_period", {
+        data: { code: "2020", name: "Rok 2020", startDate: "2019-12-31T23:00:00.000Z", endDate: "2020-12-31T22:59:59.999Z" },
+      });
+      for (const p of await call(app, "get_fiscal_periods"))
+        if (p.status === "OPEN" && p.code !== "2020") await call(app, "close_fiscal_period", { id: p.id });
+      await go(app, "closures");
+      await waitForText(app, '[data-testid="closure-period"]', "Rok 2020 (2020)");
+      await waitForText(app, '[data-testid="closure-period-notice"]', "Období Rok 2020 skončilo 31. 12. 2020 – založte nové účetní období");
+      assert.equal(await isDisabled(app, '[data-testid="closure-open-submit"]'), false);
     }));
 });

@@ -172,7 +172,7 @@ describe("shifts, receipts and reports", { timeout: 40 * 60_000 }, () => {
       await waitForText(
         app,
         '[data-testid="refusal"]',
-        `Směnu nelze uzavřít: hotovostní platbu drží odložený košík bez názvu (${ALICE.name}) – dokončete nebo odeberte platbu.`,
+        `Směnu nelze uzavřít, dokud košíky drží hotovost: převezměte odložený košík uživatele ${ALICE.name} a dokončete prodej nebo odeberte platbu (hotovost 50,00 Kč).`,
       );
       assert.equal((await call(app, "find_active_closure"))?.id, ids.shift1, "the shift stays open");
       const [parked] = await call(app, "get_parked_carts");

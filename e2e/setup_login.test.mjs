@@ -317,7 +317,7 @@ describe("first run of a VAT payer, then staff logins", { timeout: 10 * STEP_TIM
       assert.equal(periods[0].code, String(year));
       assert.equal(periods[0].name, `Rok ${year}`);
       assert.equal(new Date(periods[0].startDate).getTime(), new Date(year, 0, 1).getTime());
-      assert.equal(new Date(periods[0].endDate).getTime(), new Date(year, 11, 31, 23, 59, 59).getTime());
+      assert.equal(new Date(periods[0].endDate).getTime(), new Date(year, 11, 31, 23, 59, 59, 999).getTime());
       assert.equal(periods[0].status, "OPEN");
     }));
 

@@ -19,6 +19,7 @@
 
 #include "app/crash.hpp"
 #include "app/startup.hpp"
+#include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
 #include "base/app_error.hpp"
@@ -29,6 +30,7 @@
 #include "mollie/polling.hpp"
 #include "shell/dialogs.hpp"
 #include "state/runtime.hpp"
+#include "users/commands.hpp"
 
 namespace pos::app {
 
@@ -195,6 +197,48 @@ Started start_up() {
     } catch (const AppError&) {
     }
     step_done("start entry written");
+
+    // A pos.db that has numbered nothing yet beside a trail that recorded numbers was made
+    // anew after the old one was lost: its series go on past the numbers already printed.
+    try {
+        runtime::block_on([&] {
+            if (main_pool->one<std::int64_t>("SELECT COUNT(*) FROM sequences") != 0) return;
+            const auto recorded = audit::recorded_number_highs(*audit_pool);
+            if (recorded.empty()) return;
+            main_pool->transaction([&](db::Transaction& tx) {
+                for (const auto& [series, value] : recorded)
+                    tx.exec(
+                        "INSERT INTO sequences (name, value) VALUES (?, ?) "
+                        "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)",
+                        series, value);
+            });
+            logging::info(kLogTarget, "start-up: {} document series go on past the numbers of the audit trail",
+                          recorded.size());
+        });
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "start-up: the audit trail's document numbers could not be carried: {}", e.message());
+    }
+
+    // Carts left active under users archived before archiving parked them: a payment in one
+    // would hold up every close, and only a parked cart can be taken over. A failure leaves
+    // them as they were; the close's refusal still names them.
+    try {
+        auto parked = runtime::block_on([&] {
+            return main_pool->transaction([](db::Transaction& tx) { return users::park_carts_of_archived_users(tx); });
+        });
+        for (const auto& [cart, owner] : parked) {
+            logging::info(kLogTarget, "start-up: parked the active cart {} of the archived user {}", cart.value,
+                          owner.value);
+            runtime::block_on([&] {
+                return audit::append_audit_entry(
+                    audit_pool,
+                    audit::NewAuditEntry{std::nullopt, std::nullopt, "CART_PARKED", audit::Severity::Info,
+                                         nlohmann::json({{"cartId", cart.value}, {"ownerId", owner.value}}).dump()});
+            });
+        }
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "start-up: the carts of archived users could not be parked: {}", e.message());
+    }
 
     backup::set_data_folder(data);
     db::set_own_files({main_db_file(url), audit_db},

@@ -193,6 +193,73 @@ TEST(Startup, FirstStartMakesEverythingAndASecondStartNothingNew) {
     EXPECT_EQ(trail[2].action, "APP_STARTED");
 }
 
+// A cart left active under a user archived before archiving parked such carts is parked at
+// start, so it can be taken over; an active user's cart and an archived user's empty one stay.
+TEST(Startup, ParksTheActiveCartsOfArchivedUsers) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    auto first = start_in_child(home.path(), home.path());
+    ASSERT_TRUE(first.exited_ok()) << first.output;
+    {
+        auto pool = db::Pool::open(db::ConnectOptions{data / "pos.db"});
+        pool->exec(
+            "INSERT INTO users (id, name, role, pin, is_archived) VALUES "
+            "('u-gone', 'Eva', 'CASHIER', 'x', 1), ('u-here', 'Jana', 'CASHIER', 'x', 0), "
+            "('u-empty', 'Olga', 'CASHIER', 'x', 1)");
+        pool->exec(
+            "INSERT INTO carts (id, status, created_at, updated_at, owner_id) VALUES "
+            "('c-gone', 'ACTIVE', 'now', 'now', 'u-gone'), ('c-here', 'ACTIVE', 'now', 'now', 'u-here'), "
+            "('c-empty', 'ACTIVE', 'now', 'now', 'u-empty')");
+        for (const char* cart : {"c-gone", "c-here"}) {
+            const std::string payment = std::string("p-") + cart;
+            pool->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES (?, 'CASH', 5000, 'now')", payment);
+            pool->exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart, payment);
+        }
+        pool->close();
+    }
+    auto second = start_in_child(home.path(), home.path());
+    ASSERT_TRUE(second.exited_ok()) << second.output;
+    {
+        auto pool = db::Pool::open(db::ConnectOptions{data / "pos.db"});
+        EXPECT_EQ(pool->all<std::string>("SELECT id || ' ' || status FROM carts ORDER BY id"),
+                  (std::vector<std::string>{"c-empty ACTIVE", "c-gone PARKED", "c-here ACTIVE"}));
+        pool->close();
+    }
+    auto trail = trail_of(data / "audit.db");
+    ASSERT_EQ(trail.size(), 4u);
+    EXPECT_EQ(trail[2].action, "APP_STARTED");
+    EXPECT_EQ(trail[3].action, "CART_PARKED");
+    EXPECT_EQ(trail[3].user_id, std::nullopt);
+    EXPECT_EQ(trail[3].details, R"({"cartId":"c-gone","ownerId":"u-gone"})");
+}
+
+// pos.db lost and made anew at the next start: the series go on past the numbers the trail
+// recorded, so the shop set up again prints none of them a second time.
+TEST(Startup, ANewPosDbGoesOnPastTheNumbersOfTheTrail) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    auto first = start_in_child(home.path(), home.path());
+    ASSERT_TRUE(first.exited_ok()) << first.output;
+    {
+        auto pool = audit::init_audit_db(data / "audit.db");
+        for (const char* details : {R"({"saleId":"a","sequenceNumber":"PRO-01-2026-0041"})",
+                                    R"({"saleId":"b","sequenceNumber":"PRO-01-2026-0042"})"})
+            audit::append_audit_entry(pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "SALE_CHECKOUT",
+                                                                 audit::Severity::Info, std::string(details)});
+        audit::append_audit_entry(pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "CLOSURE_OPENED",
+                                                             audit::Severity::Info,
+                                                             std::string(R"({"sequenceNumber":"UZ-01-2026-0007"})")});
+        pool->close();
+    }
+    fs::remove(data / "pos.db");
+    auto second = start_in_child(home.path(), home.path());
+    ASSERT_TRUE(second.exited_ok()) << second.output;
+    auto pool = db::Pool::open(db::ConnectOptions{data / "pos.db"});
+    EXPECT_EQ(pool->all<std::string>("SELECT name || ' ' || value FROM sequences ORDER BY name"),
+              (std::vector<std::string>{"PRO-01-2026 42", "UZ-01-2026 7"}));
+    pool->close();
+}
+
 TEST(Startup, TestDatabaseUrlMovesTheMainDatabaseAndKeyButNotTheTrail) {
     test_support::TempDir home, work;
     const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";

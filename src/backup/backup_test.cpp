@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/numbers.hpp"
+#include "audit/trail.hpp"
 #include "base/logging.hpp"
 #include "db/db.hpp"
 #include "support/https_stand_in.hpp"
@@ -609,6 +611,124 @@ TEST(Restore, EverySeriesGoesOnPastTheNumbersIssuedBeforeIt) {
     EXPECT_EQ(third["sequenceNumber"], "C-DEV1-2026-0003");
     EXPECT_EQ(movement(app, third["id"], user.id, "IN", 500)["sequenceNumber"], "IN-DEV1-2026-0003");
     EXPECT_EQ(movement(app, third["id"], user.id, "OUT", 100)["sequenceNumber"], "OUT-DEV1-2026-0003");
+}
+
+// The shop as the first-run wizard sets it up, with nobody logged in; the manager's id.
+std::string set_up_shop(TestApp& app) {
+    call_ok(app, "update_sequence_settings",
+            {{"data",
+              {{"deviceId", "01"},
+               {"salePrefix", "PRO"},
+               {"refundPrefix", "VRA"},
+               {"closurePrefix", "UZ"},
+               {"cashInPrefix", "VKL"},
+               {"cashOutPrefix", "VYB"}}}});
+    call_ok(app, "add_tax", {{"data", {{"name", "Základní"}, {"rate", 21.0}}}});
+    const std::string manager =
+        call_ok(app, "add_user", {{"data", {{"name", "Jana"}, {"role", "MANAGER"}, {"pin", "1234"}}}})["id"];
+    call_ok(app, "add_fiscal_period",
+            {{"data",
+              {{"code", "2026"},
+               {"name", "Rok 2026"},
+               {"startDate", "2025-12-31T23:00:00.000Z"},
+               {"endDate", "2026-12-31T22:59:59.999Z"}}}});
+    return manager;
+}
+
+std::string sell(TestApp& app, std::int64_t price) {
+    const std::string tax = call_ok(app, "get_taxes", json::object())[0]["id"];
+    call_ok(app, "add_manual_to_cart", {{"name", "Broušení nožů"}, {"unitPriceGross", price}, {"taxId", tax}});
+    call_ok(app, "add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", price}}}});
+    const std::string sale = call_ok(app, "checkout", json::object());
+    return app.db()->one<std::string>("SELECT sequence_number FROM sales WHERE id = ?", sale);
+}
+
+// pos.db lost (a disk error, a deleted file), the shop set up again and the last backup restored:
+// the numbers printed after that backup are known only to the audit trail beside pos.db, and
+// none of them is handed out again.
+TEST(Restore, AfterPosDbIsLostNoPrintedNumberIsIssuedAgain) {
+    TestApp app;
+    const std::string jana = set_up_shop(app);
+    call_ok(app, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
+    const std::string period = call_ok(app, "get_fiscal_periods", json::object())[0]["id"];
+    const json shift = call_ok(app, "open_closure",
+                               {{"data",
+                                 {{"openedAt", "2026-12-17T08:00:00Z"},
+                                  {"openedBy", jana},
+                                  {"fiscalPeriodId", period},
+                                  {"startingCash", 100000}}}});
+    ASSERT_EQ(shift["sequenceNumber"], "UZ-01-2026-0001");
+    const std::string shift_id = shift["id"];
+    ASSERT_EQ(sell(app, 15000), "PRO-01-2026-0001");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+    // Printed after the backup: two receipts, a deposit and a withdrawal.
+    ASSERT_EQ(sell(app, 20000), "PRO-01-2026-0002");
+    ASSERT_EQ(sell(app, 30000), "PRO-01-2026-0003");
+    ASSERT_EQ(movement(app, shift_id, jana, "IN", 5000)["sequenceNumber"], "VKL-01-2026-0001");
+    ASSERT_EQ(movement(app, shift_id, jana, "OUT", 4000)["sequenceNumber"], "VYB-01-2026-0001");
+
+    // The disk loses pos.db; the register starts on a new, empty one, and nobody is logged in.
+    app.db()->close();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(app.db_file().string() + suffix);
+    app.state().set_pool(db::init_db(db::database_url(app.db_file())));
+    app.log_out();
+    const std::string again = set_up_shop(app);
+    call_ok(app, "authenticate_user", {{"id", again}, {"pin", "1234"}});
+
+    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+    ASSERT_TRUE(r.ok) << r.json;
+    call_ok(app, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM sales"), 1) << "the backup's documents";
+    EXPECT_EQ(sell(app, 12000), "PRO-01-2026-0004");
+    EXPECT_EQ(movement(app, shift_id, jana, "IN", 1000)["sequenceNumber"], "VKL-01-2026-0002");
+    EXPECT_EQ(movement(app, shift_id, jana, "OUT", 1000)["sequenceNumber"], "VYB-01-2026-0002");
+    close_now(app, shift_id, jana);
+    EXPECT_EQ(call_ok(app, "open_closure",
+                      {{"data",
+                        {{"openedAt", "2026-12-18T08:00:00Z"},
+                         {"openedBy", jana},
+                         {"fiscalPeriodId", period},
+                         {"startingCash", 0}}}})["sequenceNumber"],
+              "UZ-01-2026-0002");
+}
+
+// Without the trail's record a restore could hand printed numbers out again: it is refused
+// before anything is replaced, and the running database keeps serving.
+TEST(Restore, RefusedWhileTheTrailsNumbersCannotBeRead) {
+    TestApp app;
+    app.login_manager("Petr");
+    app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7)");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+    app.db()->exec("UPDATE sequences SET value = 9");
+    app.audit_db()->exec("DROP TABLE audit_logs");
+    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+    EXPECT_EQ(r.error().rfind("Číselné řady dokladů se nepodařilo převzít do obnovené databáze: ", 0), 0u) << r.json;
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT value FROM sequences"), 9);
+    for (const auto& name : names_in(app.dir()))
+        EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a staged copy is left: " << name;
+}
+
+// What the trail records of the issued numbers: the highest of every series, read from the
+// entries that issue them; entries of other actions, and details that are no JSON, are passed over.
+TEST(Restore, TheTrailsRecordOfNumbersIsTheHighestPerSeries) {
+    TestApp app;
+    auto write = [&](const char* action, const char* details) {
+        audit::append_audit_entry(app.audit_db(), audit::NewAuditEntry{std::nullopt, std::nullopt, action,
+                                                                       audit::Severity::Info, std::string(details)});
+    };
+    write("SALE_CHECKOUT", R"({"saleId":"a","sequenceNumber":"PRO-01-2026-0009"})");
+    write("SALE_CHECKOUT", R"({"saleId":"b","sequenceNumber":"PRO-01-2026-0011"})");
+    write("SALE_CHECKOUT", R"({"saleId":"c","sequenceNumber":"PRO-01-2026-0010"})");
+    write("SALE_REFUND", R"({"sequenceNumber":"-01-2026-10000"})");  // an empty prefix, five digits
+    write("CLOSURE_OPENED", R"({"sequenceNumber":"UZ-01-2026-0003"})");
+    write("CASH_MOVEMENT_ADDED", R"({"sequenceNumber":"VKL-01-2026-0002"})");
+    write("CASH_MOVEMENT_ADDED", R"({"sequenceNumber":"no counter"})");
+    write("USER_UPDATED", R"({"sequenceNumber":"PRO-01-2026-0099"})");
+    write("SALE_CHECKOUT", "not json");
+    write("SALE_CHECKOUT", R"({"saleId":"d"})");
+    using Highs = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(audit::recorded_number_highs(*app.audit_db()),
+              (Highs{{"-01-2026", 10000}, {"PRO-01-2026", 11}, {"UZ-01-2026", 3}, {"VKL-01-2026", 2}}));
 }
 
 // An export written over the live log would cut it off, and one in the backups folder would be

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
 #include "base/app_error.hpp"
@@ -197,6 +198,20 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         db::to_internal_error(error);
     }
 
+    // The numbers the trail recorded: after pos.db itself was lost, the database this restore
+    // replaces is a fresh one and knows none of the numbers printed since the chosen copy.
+    // Read while everything still serves; a number issued from here on is in the replaced
+    // database's counters, read after the close.
+    Counters recorded;
+    try {
+        db::PoolHandle audit_pool = state.audit_connection();
+        if (!audit_pool) throw AppError::internal("no audit database");
+        for (auto& [series, value] : audit::recorded_number_highs(*audit_pool)) recorded.emplace_back(series, value);
+    } catch (const AppError& e) {
+        remove_with_side_files(staged);
+        fail(kCountersError, e.message());
+    }
+
     // Out of service before the safety copy: a write the page saw succeed has committed by
     // the time the close returns, so the copy below holds it.
     if (db::PoolHandle live = state.db_pool()) live->close();
@@ -233,7 +248,9 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     }
 
     // Numbers printed after the chosen copy was made must not be handed out again: every series
-    // goes on from the higher of its two counters.
+    // goes on from the highest of the replaced database's counter, the chosen copy's and the
+    // trail's record.
+    issued.insert(issued.end(), recorded.begin(), recorded.end());
     try {
         db::PoolHandle target = db::Pool::open(db::ConnectOptions{staged, false});
         try {

@@ -6,6 +6,7 @@
 
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
+#include "text/czech_amount.hpp"
 
 namespace pos::bank {
 
@@ -41,19 +42,7 @@ std::string line_numbers(const std::vector<std::size_t>& lines) {
 }  // namespace
 
 std::string amount_text(std::int64_t minor, const std::string& currency) {
-    const bool negative = minor < 0;
-    // Through unsigned arithmetic, so the most negative amount has a magnitude too.
-    const std::uint64_t magnitude =
-        negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
-    const std::string whole = std::to_string(magnitude / 100);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += "\u00a0";
-        grouped += whole[i];
-    }
-    const unsigned cents = static_cast<unsigned>(magnitude % 100);
-    return (negative ? "-" : "") + grouped + "," + (cents < 10 ? "0" : "") + std::to_string(cents) + "\u00a0" +
-           (currency == "CZK" ? std::string("Kč") : currency);
+    return text::czech_amount(minor, currency == "CZK" ? std::string_view("Kč") : std::string_view(currency));
 }
 
 std::string czech_date(const Date& date) {

@@ -20,10 +20,13 @@ using testing::Receipts;
 using testing::Register;
 
 const std::string kQuantityRange = "Množství musí být v rozsahu od 0,001 do 1 000 000.";
-const std::string kTotalRange = "Cena položky musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+const std::string kTotalRange =
+    "Cena položky musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do "
+    "9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
 const std::string kWholeVouchers = "Množství poukazu musí být celé číslo.";
 const std::string kManyVouchers = "Poukazů lze na jednom řádku prodat nejvýše 1 000.";
-const std::string kMoneyRange = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+const std::string kMoneyRange =
+    "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do 9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
 constexpr std::int64_t kBound = 999'999'999'999;
 
 struct BoundsShop : Register {

@@ -3,6 +3,7 @@
 // the money bound, would be charged, summed and printed as nonsense (or not at all), and a
 // voucher line issues one voucher per piece at checkout.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "models/enums.hpp"
@@ -14,8 +15,8 @@ inline constexpr double kMaxQuantity = 1'000'000;
 inline constexpr double kMaxVoucherPieces = 1'000;
 
 inline constexpr std::string_view kQuantityOutOfRange = "Množství musí být v rozsahu od 0,001 do 1 000 000.";
-inline constexpr std::string_view kLineTotalOutOfRange =
-    "Cena položky musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+// "Cena položky musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč."
+std::string line_total_out_of_range_text();
 inline constexpr std::string_view kTooManyVouchers = "Poukazů lze na jednom řádku prodat nejvýše 1 000.";
 
 // Refuses a quantity a line of `kind` at `unit_price` (minor units) must not hold.

@@ -226,7 +226,8 @@ TEST(CartPayments, AmountsBelowOneAndCardPaymentsAreRefused) {
             EXPECT_EQ(r.fails("add_cart_payment", args), "Částka platby musí být kladná.") << method << " " << amount;
         }
     EXPECT_EQ(r.fails("add_cart_payment", pay("CASH", 1'000'000'000'000)),
-              "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.");
+              "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do "
+              "9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.");
     for (std::int64_t amount : {500, 0})
         EXPECT_EQ(r.fails("add_cart_payment", pay("CARD", amount)),
                   "Platbu kartou lze přijmout jen přes platební terminál.");

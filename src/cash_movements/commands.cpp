@@ -10,6 +10,7 @@
 #include "models/sql_types.hpp"
 #include "models/time_sql.hpp"
 #include "state/app_state.hpp"
+#include "text/czech_amount.hpp"
 
 namespace pos::cash_movements {
 
@@ -50,20 +51,18 @@ constexpr std::string_view kInsertSql =
     "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
     "VALUES (:id, :sequence_number, :type, :amount, :note, :timestamp, :cashier_id, :closure_id)";
 
-// "1 947,00 Kč", as the shift screen shows amounts.
-std::string czk_text(std::int64_t minor) {
-    const bool negative = minor < 0;
-    const std::uint64_t magnitude =
-        negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
-    std::string crowns = std::to_string(magnitude / 100);
-    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(crowns.size()) - 3; at > 0; at -= 3)
-        crowns.insert(static_cast<std::size_t>(at), " ");
-    const std::uint64_t cents = magnitude % 100;
-    return (negative ? "-" : "") + crowns + "," + (cents < 10 ? "0" : "") + std::to_string(cents) + " Kč";
+std::string withdrawal_too_large(std::int64_t amount, std::int64_t in_drawer) {
+    return "Výběr " + text::czech_amount(amount) + " je vyšší než očekávaná hotovost v pokladně (" +
+           text::czech_amount(in_drawer) + ").";
 }
 
-std::string withdrawal_too_large(std::int64_t amount, std::int64_t in_drawer) {
-    return "Výběr " + czk_text(amount) + " je vyšší než očekávaná hotovost v pokladně (" + czk_text(in_drawer) + ").";
+// A deposit of nothing or less would lower the expected cash as a withdrawal does, past the
+// withdrawal's own cap; a withdrawal of nothing or less would raise it.
+void refuse_amount_not_positive(const CreateCashMovementDto& data) {
+    if (data.amount.minor > 0) return;
+    throw AppError::validation(std::string(data.type == CashMovementType::In ? "Vklad" : "Výběr") +
+                               " musí být větší než " + text::czech_amount(0) + ", zadáno " +
+                               text::czech_amount(data.amount.minor) + ".");
 }
 
 CashMovementPageItem item_from_row(const db::Row& r) {
@@ -77,6 +76,7 @@ CashMovementPageItem item_from_row(const db::Row& r) {
 
 CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& data) {
     state.ensure_current_user(data.cashierId.value);
+    refuse_amount_not_positive(data);
     auto pool = state.db_pool();
     CashMovement movement = pool->transaction([&](db::Transaction& tx) {
         // A movement changes its shift's expected cash: a closed shift's count is final.
@@ -110,6 +110,7 @@ CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& dat
                      {{"amount", movement.amount},
                       {"movementId", movement.id.value},
                       {"note", movement.note},
+                      {"sequenceNumber", movement.sequenceNumber},
                       {"type", wire::enum_stored(movement.type)}});
     return movement;
 }

@@ -54,12 +54,16 @@ TEST(AddCashMovement, RepliesStoresAndAudits) {
     auto entry = s.app.last_audit();
     EXPECT_EQ(entry.action, "CASH_MOVEMENT_ADDED");
     EXPECT_EQ(entry.severity, "WARN");
-    EXPECT_EQ(entry.details,
-              json({{"amount", 50000}, {"movementId", id}, {"note", "Výběr do banky"}, {"type", "OUT"}}).dump());
+    EXPECT_EQ(entry.details, json({{"amount", 50000},
+                                   {"movementId", id},
+                                   {"note", "Výběr do banky"},
+                                   {"sequenceNumber", "OUT-DEV1-2026-0001"},
+                                   {"type", "OUT"}})
+                                 .dump());
     EXPECT_EQ(entry.details->rfind(R"({"amount":50000,"movementId":")", 0), 0u);
 }
 
-TEST(AddCashMovement, EachTypeHasItsSeriesAndAnyAmountOrNoteIsKept) {
+TEST(AddCashMovement, EachTypeHasItsSeriesAndAnyNoteIsKept) {
     Shift s;
     struct Step {
         const char* type;
@@ -67,14 +71,46 @@ TEST(AddCashMovement, EachTypeHasItsSeriesAndAnyAmountOrNoteIsKept) {
         const char* note;
         const char* number;
     };
-    for (const Step& step : {Step{"IN", 100, "", "IN-DEV1-2026-0001"}, Step{"OUT", 0, "nic", "OUT-DEV1-2026-0001"},
-                             Step{"IN", -250, "oprava", "IN-DEV1-2026-0002"}}) {
+    for (const Step& step : {Step{"IN", 100, "", "IN-DEV1-2026-0001"}, Step{"OUT", 1, "nic", "OUT-DEV1-2026-0001"},
+                             Step{"IN", 250, "oprava", "IN-DEV1-2026-0002"}}) {
         auto r = add_movement(s.app, s.closure, s.user.id, step.type, step.amount, step.note);
         ASSERT_TRUE(r.ok) << r.json;
         EXPECT_EQ(r.json["sequenceNumber"], step.number);
         EXPECT_EQ(r.json["amount"], step.amount);
         EXPECT_EQ(r.json["note"], step.note);
     }
+}
+
+// A deposit below one haléř lowers the expected cash as a withdrawal would, past the
+// withdrawal's cap; a withdrawal below it raises it. Neither is stored or numbered.
+TEST(AddCashMovement, NothingOrLessIsRefusedForBothTypes) {
+    Shift s;
+    ASSERT_TRUE(add_movement(s.app, s.closure, s.user.id, "IN", 100000).ok);
+    struct Case {
+        const char* type;
+        std::int64_t amount;
+        std::string refusal;
+    };
+    for (const Case& c : {
+             Case{"IN", -5000000, "Vklad musí být větší než 0,00\u00a0Kč, zadáno -50\u00a0000,00\u00a0Kč."},
+             Case{"IN", 0, "Vklad musí být větší než 0,00\u00a0Kč, zadáno 0,00\u00a0Kč."},
+             Case{"OUT", -5000000, "Výběr musí být větší než 0,00\u00a0Kč, zadáno -50\u00a0000,00\u00a0Kč."},
+             Case{"OUT", 0, "Výběr musí být větší než 0,00\u00a0Kč, zadáno 0,00\u00a0Kč."},
+         }) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.amount));
+        const auto audits = s.app.audit_count();
+        auto r = add_movement(s.app, s.closure, s.user.id, c.type, c.amount);
+        EXPECT_EQ(r.error(), c.refusal);
+        EXPECT_EQ(s.app.audit_count(), audits);
+    }
+    EXPECT_EQ(count(s.app, "SELECT COUNT(*) FROM cash_movements"), 1);
+    EXPECT_EQ(counter(s.app, "IN-DEV1-2026"), 1);
+    EXPECT_EQ(count(s.app, "SELECT COUNT(*) FROM sequences WHERE name = 'OUT-DEV1-2026'"), 0);
+    // The drawer is as the one deposit left it, and all of it can still be taken out.
+    auto x = s.app.call("get_x_report_summary", {{"closureId", s.closure}});
+    ASSERT_TRUE(x.ok) << x.json;
+    EXPECT_EQ(x.json["expectedCash"], 100000);
+    EXPECT_TRUE(add_movement(s.app, s.closure, s.user.id, "OUT", 100000).ok);
 }
 
 struct RefusedCase {
@@ -144,12 +180,12 @@ TEST(AddCashMovement, WithdrawalFitsTheDrawer) {
     };
     for (const Case& c : {
              Case{"fifty thousand typed for five hundred", 5000000,
-                  "Výběr 50 000,00 Kč je vyšší než očekávaná hotovost v pokladně (1 947,00 Kč)."},
+                  "Výběr 50\u00a0000,00\u00a0Kč je vyšší než očekávaná hotovost v pokladně (1\u00a0947,00\u00a0Kč)."},
              Case{"one haléř more than the drawer", kInDrawer + 1,
-                  "Výběr 1 947,01 Kč je vyšší než očekávaná hotovost v pokladně (1 947,00 Kč)."},
+                  "Výběr 1\u00a0947,01\u00a0Kč je vyšší než očekávaná hotovost v pokladně (1\u00a0947,00\u00a0Kč)."},
              Case{"the whole drawer", kInDrawer, nullptr},
              Case{"anything once it is empty", 1,
-                  "Výběr 0,01 Kč je vyšší než očekávaná hotovost v pokladně (0,00 Kč)."},
+                  "Výběr 0,01\u00a0Kč je vyšší než očekávaná hotovost v pokladně (0,00\u00a0Kč)."},
          }) {
         SCOPED_TRACE(c.what);
         const auto before = counter(app, "OUT-DEV1-2026");
@@ -196,7 +232,7 @@ TEST(AddCashMovement, ConcurrentCallsGetGaplessNumbersWhileAnotherConnectionWrit
     for (int t = 0; t < kTasks; ++t)
         tasks.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                results[t].push_back(add_movement(s.app, s.closure, s.user.id, "IN", t * 100 + i));
+                results[t].push_back(add_movement(s.app, s.closure, s.user.id, "IN", t * 100 + i + 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(50 * (t % 4)));
             }
         });

@@ -15,6 +15,8 @@
 #include "models/sql_types.hpp"
 #include "models/time_sql.hpp"
 #include "state/app_state.hpp"
+#include "text/czech_amount.hpp"
+#include "users/commands.hpp"
 
 namespace pos::closures {
 
@@ -130,27 +132,36 @@ Time report_bound(std::string_view key, const std::string& text) {
 }
 
 // Cash in a cart is in the drawer already but counts in the shift its sale is checked out in:
-// closing now would give this drawer a shortage and the next one a surplus.
-void refuse_while_carts_hold_cash(db::Transaction& tx) {
-    auto carts = tx.all<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>(
-        "SELECT c.status, c.name, u.name FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
-        "WHERE EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
-        "              WHERE cp.cart_id = c.id AND p.method = 'CASH') "
+// closing now would give this drawer a shortage and the next one a surplus. The refusal says
+// for each cart what the person at the register can do about it.
+void refuse_while_carts_hold_cash(db::Transaction& tx, const std::string& closing_user) {
+    using CartHoldingCash = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
+                                       std::optional<std::string>, std::int64_t>;
+    auto carts = tx.all<CartHoldingCash>(
+        "SELECT c.status, c.name, c.owner_id, u.name, "
+        "  (SELECT SUM(p.amount) FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+        "   WHERE cp.cart_id = c.id AND p.method = 'CASH') AS cash "
+        "FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
+        "WHERE cash IS NOT NULL "
         "ORDER BY c.status, c.created_at, c.id");
     if (carts.empty()) return;
-    std::string which;
-    for (const auto& [status, name, owner] : carts) {
-        if (!which.empty()) which += ", ";
-        if (status == "ACTIVE") {
-            which += "aktivní košík";
+    std::string what;
+    for (const auto& [status, name, owner_id, owner, cash] : carts) {
+        if (!what.empty()) what += "; ";
+        const std::string held = " (hotovost " + text::czech_amount(cash) + ")";
+        if (!owner) {
+            what += (status == "ACTIVE" ? "aktivní" : "odložený") + std::string(" košík bez vlastníka") + held;
+        } else if (status != "ACTIVE") {
+            what += "převezměte odložený košík ";
+            what += name && !name->empty() ? "„" + *name + "“ (" + *owner + ")" : "uživatele " + *owner;
+            what += " a dokončete prodej nebo odeberte platbu" + held;
+        } else if (owner_id == closing_user) {
+            what += "dokončete prodej ve svém košíku nebo z něj odeberte platbu" + held;
         } else {
-            which += "odložený košík ";
-            which += name && !name->empty() ? "„" + *name + "“" : std::string("bez názvu");
+            what += "přihlaste se jako " + *owner + " a odeberte platbu z aktivního košíku" + held;
         }
-        if (owner) which += " (" + *owner + ")";
     }
-    throw AppError::validation("Směnu nelze uzavřít: hotovostní platbu drží " + which +
-                               " – dokončete nebo odeberte platbu.");
+    throw AppError::validation("Směnu nelze uzavřít, dokud košíky drží hotovost: " + what + ".");
 }
 
 }  // namespace
@@ -176,13 +187,18 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
         return c;
     });
     audit::log_audit(state, "CLOSURE_OPENED", audit::Severity::Info,
-                     {{"closureId", closure.id.value}, {"startingCash", data.startingCash}});
+                     {{"closureId", closure.id.value},
+                      {"sequenceNumber", closure.sequenceNumber},
+                      {"startingCash", data.startingCash}});
     return closure;
 }
 
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
+    // An archived owner's active cart can be reached only once it is parked; parked here in a
+    // step of its own, so it stays parked whether or not the close goes through.
+    pool->transaction([](db::Transaction& tx) { users::park_carts_of_archived_users(tx); });
     // One transaction with the look at the carts: a cash payment taken while the shift closes
     // waits for the commit, and then finds the shift closed.
     Closure closure = pool->transaction([&](db::Transaction& tx) {
@@ -194,7 +210,7 @@ Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDt
                 throw AppError::validation(kClosureAlreadyClosed);
             throw db::row_not_found();
         }
-        refuse_while_carts_hold_cash(tx);
+        refuse_while_carts_hold_cash(tx, data.closedBy.value);
         return closure_from_row(*row);
     });
     audit::log_audit(state, "CLOSURE_CLOSED", audit::Severity::Info,

@@ -56,7 +56,8 @@ TEST(OpenClosure, RepliesTheNewShiftAsStoredAndAudits) {
     EXPECT_EQ(entry.action, "CLOSURE_OPENED");
     EXPECT_EQ(entry.severity, "INFO");
     EXPECT_EQ(entry.user_id, user.id);
-    EXPECT_EQ(entry.details, R"({"closureId":")" + id + R"(","startingCash":-500})");
+    EXPECT_EQ(entry.details,
+              R"({"closureId":")" + id + R"(","sequenceNumber":"C-DEV1-2026-0001","startingCash":-500})");
 
     auto active = app.call("find_active_closure");
     ASSERT_TRUE(active.ok) << active.json;
@@ -241,37 +242,53 @@ void add_cart_with_payment(TestApp& app, const std::string& status, const std::o
 }
 
 // Cash taken into a cart counts in the shift the sale is checked out in; the shift must not
-// close while any cart, the register's or a parked one, holds it.
-TEST(CloseClosure, RefusedWhileACartHoldsCash) {
+// close while any cart, the register's or a parked one, holds it. The refusal says for each
+// cart what can be done about it at this register.
+TEST(CloseClosure, RefusedWhileACartHoldsCashSayingWhatToDo) {
     TestApp app;
     auto jana = app.login_cashier("Jana");
+    auto eva = app.login_cashier("Eva");
     auto petr = app.login_manager("Petr");
     app.login(jana);
     auto shift = open_shift(app, jana.id, add_period(app));
     const std::string id = shift["id"];
     add_cart_with_payment(app, "PARKED", "Stůl 3", petr.id, "CARD");  // no cash: no hindrance
     ASSERT_EQ(count(app, "SELECT COUNT(*) FROM carts"), 1);
+    const std::string kRefused = "Směnu nelze uzavřít, dokud košíky drží hotovost: ";
+    const std::string own = "dokončete prodej ve svém košíku nebo z něj odeberte platbu (hotovost 50,00\u00a0Kč)";
+    const std::string petrs = "přihlaste se jako Petr a odeberte platbu z aktivního košíku (hotovost 50,00\u00a0Kč)";
+    const std::string hat =
+        "převezměte odložený košík „Pan s kloboukem“ (Petr) a dokončete prodej nebo odeberte platbu "
+        "(hotovost 50,00\u00a0Kč)";
+    const std::string evas =
+        "převezměte odložený košík uživatele Eva a dokončete prodej nebo odeberte platbu (hotovost 50,00\u00a0Kč)";
 
     struct Step {
         const char* what;
         std::function<void()> change;
-        const char* refusal;
+        std::string refusal;
     };
     for (const Step& step : {
-             Step{"the register's cart takes cash",
-                  [&] { add_cart_with_payment(app, "ACTIVE", std::nullopt, jana.id, "CASH"); },
-                  "Směnu nelze uzavřít: hotovostní platbu drží aktivní košík (Jana) – dokončete nebo odeberte platbu."},
+             Step{"the closing cashier's own cart takes cash",
+                  [&] { add_cart_with_payment(app, "ACTIVE", std::nullopt, jana.id, "CASH"); }, kRefused + own + "."},
+             Step{"another user's register cart holds cash",
+                  [&] { add_cart_with_payment(app, "ACTIVE", std::nullopt, petr.id, "CASH"); },
+                  kRefused + own + "; " + petrs + "."},
              Step{"a parked cart holds cash too",
                   [&] { add_cart_with_payment(app, "PARKED", "Pan s kloboukem", petr.id, "CASH"); },
-                  "Směnu nelze uzavřít: hotovostní platbu drží aktivní košík (Jana), odložený košík „Pan s kloboukem“ "
-                  "(Petr) – dokončete nebo odeberte platbu."},
-             Step{"the register's cash is removed",
+                  kRefused + own + "; " + petrs + "; " + hat + "."},
+             Step{"the register carts' cash is removed",
                   [&] {
                       app.db()->exec(
                           "DELETE FROM cart_payments WHERE cart_id IN (SELECT id FROM carts WHERE status = 'ACTIVE')");
                   },
-                  "Směnu nelze uzavřít: hotovostní platbu drží odložený košík „Pan s kloboukem“ (Petr) – dokončete "
-                  "nebo odeberte platbu."},
+                  kRefused + hat + "."},
+             Step{"an archived cashier's register cart is parked, so it can be taken over",
+                  [&] {
+                      add_cart_with_payment(app, "ACTIVE", std::nullopt, eva.id, "CASH");
+                      app.db()->exec("UPDATE users SET is_archived = 1 WHERE id = ?", eva.id);
+                  },
+                  kRefused + hat + "; " + evas + "."},
          }) {
         SCOPED_TRACE(step.what);
         step.change();
@@ -281,11 +298,61 @@ TEST(CloseClosure, RefusedWhileACartHoldsCash) {
         EXPECT_EQ(app.audit_count(), audits);
         EXPECT_EQ(backup_files(app), 0u);
     }
+    // The archived cashier's cart stayed parked although the close was refused.
+    EXPECT_EQ(app.db()->one<std::string>("SELECT status FROM carts WHERE owner_id = ?", eva.id), "PARKED");
 
     app.db()->exec("DELETE FROM cart_payments WHERE payment_id IN (SELECT id FROM payments WHERE method = 'CASH')");
     auto closed = close_shift(app, id, jana.id, 100);
     ASSERT_TRUE(closed.ok) << closed.json;
     EXPECT_EQ(closed.json["status"], "CLOSED");
+}
+
+// A cashier archived while her register cart holds cash: nobody can log in as her again, so the
+// archive parks the cart, a manager takes it over and empties it, and the shift closes.
+TEST(CloseClosure, AnArchivedCashiersCartIsTakenOverAndTheShiftCloses) {
+    TestApp app;
+    auto jana = app.login_cashier("Jana");
+    auto petr = app.login_manager("Petr");
+    auto ok = [&](const std::string& command, const json& args = json::object()) {
+        auto r = app.call(command, args);
+        EXPECT_TRUE(r.ok) << command << ": " << r.json;
+        return r.json;
+    };
+    const std::string tax = ok("add_tax", {{"data", {{"name", "Základní"}, {"rate", 21.0}}}})["id"];
+    app.login(jana);
+    const std::string shift = open_shift(app, jana.id, add_period(app))["id"];
+    ok("add_manual_to_cart", {{"name", "Broušení nožů"}, {"unitPriceGross", 15000}, {"taxId", tax}});
+    const std::string payment = ok("add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", 15000}}}});
+    const std::string cart = ok("find_cart")["id"];
+
+    app.login(petr);
+    ok("archive_user", {{"id", jana.id}});
+    EXPECT_EQ(app.last_audit().details, json({{"name", "Jana"}, {"parkedCartId", cart}, {"userId", jana.id}}).dump());
+    const json parked = ok("get_parked_carts");
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_EQ(parked[0]["id"], cart);
+    EXPECT_EQ(parked[0]["owner"]["name"], "Jana");
+    EXPECT_EQ(close_shift(app, shift, petr.id, 0).error(),
+              "Směnu nelze uzavřít, dokud košíky drží hotovost: převezměte odložený košík uživatele Jana a dokončete "
+              "prodej nebo odeberte platbu (hotovost 150,00\u00a0Kč).");
+
+    ok("take_over_cart", {{"cartId", cart}});
+    ok("remove_cart_payment", {{"paymentId", payment}});
+    auto closed = close_shift(app, shift, petr.id, 0);
+    ASSERT_TRUE(closed.ok) << closed.json;
+    EXPECT_EQ(closed.json["status"], "CLOSED");
+}
+
+// Archiving parks only a cart that holds something; an empty one blocks nothing.
+TEST(ArchiveUser, AnEmptyRegisterCartStaysAsItWas) {
+    TestApp app;
+    auto jana = app.login_cashier("Jana");
+    app.call("find_cart");
+    app.login_manager("Petr");
+    auto r = app.call("archive_user", {{"id", jana.id}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(app.db()->one<std::string>("SELECT status FROM carts WHERE owner_id = ?", jana.id), "ACTIVE");
+    EXPECT_EQ(app.last_audit().details, json({{"name", "Jana"}, {"userId", jana.id}}).dump());
 }
 
 TEST(CloseClosure, AFailedBackupStillClosesTheShift) {

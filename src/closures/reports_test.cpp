@@ -141,8 +141,8 @@ TEST(ExpectedCash, AgreesBetweenXReportDiscrepancyReportAndHistory) {
 }
 
 // The largest amounts a request may carry, summed in one shift, stay exact integers in all three
-// reports: starting cash, a deposit, a negative withdrawal (it adds) and a cash sale, each at the
-// bound, counted at minus the bound.
+// reports: starting cash, a deposit, a negative withdrawal (it adds; one stored before such
+// withdrawals were refused) and a cash sale, each at the bound, counted at minus the bound.
 TEST(ExpectedCash, AmountsAtTheBoundSumExactlyInEveryReport) {
     constexpr std::int64_t kMax = 999'999'999'999;
     constexpr std::int64_t kExpected = 4 * kMax;
@@ -152,7 +152,10 @@ TEST(ExpectedCash, AmountsAtTheBoundSumExactlyInEveryReport) {
     auto period = add_period(app);
     std::string shift = open_shift(app, cashier.id, period, "2026-03-01T08:00:00Z", kMax)["id"];
     ASSERT_TRUE(add_movement(app, shift, cashier.id, "IN", kMax).ok);
-    ASSERT_TRUE(add_movement(app, shift, cashier.id, "OUT", -kMax).ok);
+    app.db()->exec(
+        "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, closure_id) "
+        "VALUES ('m-old', 'OUT-DEV1-2026-0001', 'OUT', ?, 'oprava', '2026-03-01T09:00:00Z', ?, ?)",
+        -kMax, cashier.id, shift);
     add_sale(app, shift, cashier.id, {{"CASH", kMax}});
 
     auto open = app.call("get_x_report_summary", {{"closureId", shift}});

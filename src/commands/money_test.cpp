@@ -20,7 +20,8 @@ using nlohmann::json;
 using test_support::TestApp;
 
 constexpr std::int64_t kBound = 999'999'999'999;
-constexpr const char* kRefusal = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+constexpr const char* kRefusal =
+    "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do 9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
 
 // A manager, a rate, one product named "Stará", a fiscal period and, where the case needs it,
 // an open shift.
@@ -91,6 +92,8 @@ class AmountBound : public testing::TestWithParam<AmountCase> {};
 TEST_P(AmountBound, TheBoundIsStoredAndOneUnitPastIsRefused) {
     const AmountCase& c = GetParam();
     for (std::int64_t amount : {kBound, -kBound}) {
+        // A cash movement carries its direction in its type; its amount is above nothing.
+        if (amount < 0 && std::string_view(c.name) == "add_cash_movement") continue;
         Shop shop(c.open_shift);
         auto r = c.call(shop, amount);
         ASSERT_TRUE(r.ok) << amount << ": " << r.json;

@@ -313,7 +313,9 @@ TEST(PageCursor, LimitsAndNextCursor) {
 // refusal (a Validation error, not an argument error), and what is no 64-bit integer stays the
 // integer's argument error.
 TEST(Money, ReaderTakesTheBoundAndRefusesOneUnitPast) {
-    const std::string refusal = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+    const std::string refusal =
+        "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do "
+        "9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
     for (const char* text : {"999999999999", "-999999999999", "0", "-1"})
         EXPECT_EQ(wire::read<Money>(wire::Json::parse(text)).minor, std::stoll(text)) << text;
     for (const char* text : {"1000000000000", "-1000000000000", "9223372036854775807", "-9223372036854775808"}) {

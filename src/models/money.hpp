@@ -16,14 +16,18 @@
 #include <string_view>
 
 #include "base/app_error.hpp"
+#include "text/czech_amount.hpp"
 #include "wire/codec.hpp"
 
 namespace pos {
 
 inline constexpr std::int64_t kMoneyBound = 999'999'999'999;
 
-inline constexpr std::string_view kMoneyOutOfRange =
-    "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+// "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč." (no-break spaces)
+inline std::string money_out_of_range_text() {
+    return "Částka musí být v rozsahu od " + text::czech_amount(-kMoneyBound) + " do " +
+           text::czech_amount(kMoneyBound) + ".";
+}
 inline constexpr std::string_view kMoneySumOutOfRange = "Součet částek je mimo rozsah, který pokladna dokáže uložit.";
 
 // An amount of a request, within ±kMoneyBound.
@@ -98,7 +102,7 @@ struct Codec<Money> {
 
 private:
     // Not a ReadError: the operator reads this text as it stands, not inside an argument error.
-    [[noreturn]] static void refuse() { throw AppError::validation(std::string(kMoneyOutOfRange)); }
+    [[noreturn]] static void refuse() { throw AppError::validation(money_out_of_range_text()); }
 };
 
 }  // namespace pos::wire

@@ -202,7 +202,9 @@ TEST(AddPayments, AmountsWithinTheMoneyBound) {
         std::int64_t allocated;
         std::string error;
     };
-    const std::string money = "Částka musí být v rozsahu od -9 999 999 999,99 Kč do 9 999 999 999,99 Kč.";
+    const std::string money =
+        "Částka musí být v rozsahu od -9\u00a0999\u00a0999\u00a0999,99\u00a0Kč do "
+        "9\u00a0999\u00a0999\u00a0999,99\u00a0Kč.";
     const Case cases[] = {
         {999'999'999'999, 999'999'999'999, ""},
         {1'000'000'000'000, 1'000'000'000'000, money},

@@ -138,7 +138,7 @@ std::vector<NewSalePayment> map_cart_payments_to_sale_payments(const std::vector
     return out;
 }
 
-void insert_sale_tx(db::Transaction& tx, const NewSale& sale) {
+std::string insert_sale_tx(db::Transaction& tx, const NewSale& sale) {
     // Read again here: a shift closed since the command looked at it takes no more sales.
     if (tx.one<ClosureStatus>("SELECT status FROM closures WHERE id = ?", sale.closure_id) == ClosureStatus::Closed)
         throw db::invalid_data(kClosureClosed);
@@ -169,6 +169,7 @@ void insert_sale_tx(db::Transaction& tx, const NewSale& sale) {
         tx.exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, ?)", sale.id,
                 p.payment_id, p.amount);
     }
+    return number;
 }
 
 SaleId checkout(AppState& state) {
@@ -204,9 +205,13 @@ SaleId checkout(AppState& state) {
         if (refund) sale.notes = cart.parentSale ? "Částečná reklamace z účtenky" : "Volná reklamace";
         sale.total_amount = refund ? money::sub(0, cart.totalPriceGross) : cart.totalPriceGross;
         sale.transaction_type = type;
-        details = {{"itemCount", cart.items.size()}, {"saleId", sale_id.value}, {"totalAmount", sale.total_amount}};
-
-        insert_sale_tx(tx, sale);
+        // The number goes into the trail too: audit.db outlives a lost pos.db, and a restore
+        // continues every series past the numbers recorded there.
+        const std::string number = insert_sale_tx(tx, sale);
+        details = {{"itemCount", cart.items.size()},
+                   {"saleId", sale_id.value},
+                   {"sequenceNumber", number},
+                   {"totalAmount", sale.total_amount}};
         cart::credit_refund_payouts(tx.connection(), cart, user);
         cart::delete_cart_rows(tx.connection(), cart_id, user);
         reached("before-commit");

@@ -56,8 +56,8 @@ std::vector<NewSalePayment> map_cart_payments_to_sale_payments(const std::vector
 
 // On the caller's open transaction: numbers the document in its shift's series, stamps it with
 // one time and writes it with its lines, vouchers and allocations. A shift closed meanwhile
-// refuses. Neither begins nor commits.
-void insert_sale_tx(db::Transaction& tx, const NewSale& sale);
+// refuses. Neither begins nor commits. Returns the document's number.
+std::string insert_sale_tx(db::Transaction& tx, const NewSale& sale);
 
 SaleId checkout(AppState& state);
 

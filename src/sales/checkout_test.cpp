@@ -57,7 +57,9 @@ TEST(Checkout, StoresTheSaleItsLinesAndTheWholePayment) {
 
     const auto entry = shop.app.last_audit();
     EXPECT_EQ(entry.action, "SALE_CHECKOUT");
-    EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","totalAmount":500})");
+    // The number is in the trail too, which outlives a lost pos.db.
+    EXPECT_EQ(entry.details,
+              R"({"itemCount":1,"saleId":")" + sale + R"(","sequenceNumber":"S-DEV1-26-0001","totalAmount":500})");
 
     // The register's next read shows a fresh, empty sale cart.
     const auto next = shop.cart();
@@ -76,7 +78,9 @@ TEST(Checkout, CountsCartLinesNotPiecesNorRedemptionLines) {
     shop.voucher_payment(cart, v, 600);
     const std::string sale = shop.checkout();
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_items"), 3);
-    EXPECT_EQ(shop.app.last_audit().details, R"({"itemCount":2,"saleId":")" + sale + R"(","totalAmount":600})");
+    const auto number = shop.app.db()->one<std::string>("SELECT sequence_number FROM sales WHERE id = ?", sale);
+    EXPECT_EQ(shop.app.last_audit().details,
+              R"({"itemCount":2,"saleId":")" + sale + R"(","sequenceNumber":")" + number + R"(","totalAmount":600})");
 }
 
 // Each case: the cart's lines, its payments, and the error (empty: the sale is made).
@@ -177,7 +181,8 @@ TEST(Checkout, RefundTurnsTheSignsAndNamesItsKind) {
         EXPECT_EQ(shop.app.db()->one<std::int64_t>("SELECT amount FROM payments WHERE id = ?", payment), 300);
         const auto entry = shop.app.last_audit();
         EXPECT_EQ(entry.action, "SALE_REFUND");
-        EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","totalAmount":-300})");
+        EXPECT_EQ(entry.details, R"({"itemCount":1,"saleId":")" + sale + R"(","sequenceNumber":")" +
+                                     std::string(number) + R"(","totalAmount":-300})");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "users/commands.hpp"
 
+#include <tuple>
+
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "crypto/uuid.hpp"
@@ -115,11 +117,34 @@ User update_user_profile(AppState& state, const UserId& id, const wire::LineName
     return user;
 }
 
+std::vector<ParkedForArchive> park_carts_of_archived_users(db::Transaction& tx, const std::optional<UserId>& only) {
+    std::vector<ParkedForArchive> parked;
+    for (const auto& [cart, owner] : tx.all<std::tuple<std::string, std::string>>(
+             "UPDATE carts SET status = 'PARKED' "
+             "WHERE status = 'ACTIVE' "
+             "AND owner_id IN (SELECT id FROM users WHERE is_archived = 1 AND (?1 IS NULL OR id = ?1)) "
+             "AND (EXISTS (SELECT 1 FROM cart_items i WHERE i.cart_id = carts.id) "
+             "     OR EXISTS (SELECT 1 FROM cart_payments p WHERE p.cart_id = carts.id)) "
+             "RETURNING id, owner_id",
+             only ? std::optional<std::string>(only->value) : std::nullopt))
+        parked.push_back({CartId(cart), UserId(owner)});
+    return parked;
+}
+
 User archive_user(AppState& state, const UserId& id) {
     auto pool = state.db_pool();
-    User user = pool->one<User>("UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived",
-                                id.value);
-    audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn, {{"name", user.name}, {"userId", user.id.value}});
+    // In one step with the archive: a cart left active under an archived owner is one nobody can
+    // reach, and a payment in it would hold up the shift's close for good.
+    std::vector<ParkedForArchive> parked;
+    User user = pool->transaction([&](db::Transaction& tx) {
+        User archived = tx.one<User>(
+            "UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived", id.value);
+        parked = park_carts_of_archived_users(tx, archived.id);
+        return archived;
+    });
+    nlohmann::json details = {{"name", user.name}, {"userId", user.id.value}};
+    if (!parked.empty()) details["parkedCartId"] = parked.front().cart.value;
+    audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn, details);
     return user;
 }
 

@@ -94,9 +94,9 @@ describe("the wizard's final run", () => {
   });
 
   it.each([
-    { now: new Date(2026, 5, 15), start: "2025-12-31T23:00:00.000Z", end: "2026-12-31T22:59:59.000Z", code: "2026" },
-    { now: new Date(2026, 0, 1, 0, 5), start: "2025-12-31T23:00:00.000Z", end: "2026-12-31T22:59:59.000Z", code: "2026" },
-    { now: new Date(2027, 11, 31, 23, 30), start: "2026-12-31T23:00:00.000Z", end: "2027-12-31T22:59:59.000Z", code: "2027" },
+    { now: new Date(2026, 5, 15), start: "2025-12-31T23:00:00.000Z", end: "2026-12-31T22:59:59.999Z", code: "2026" },
+    { now: new Date(2026, 0, 1, 0, 5), start: "2025-12-31T23:00:00.000Z", end: "2026-12-31T22:59:59.999Z", code: "2026" },
+    { now: new Date(2027, 11, 31, 23, 30), start: "2026-12-31T23:00:00.000Z", end: "2027-12-31T22:59:59.999Z", code: "2027" },
   ])("the first fiscal period of $code covers the local calendar year", ({ now, start, end, code }) => {
     const p = firstFiscalPeriod(now);
     expect(p.code).toBe(code);

@@ -85,14 +85,17 @@ export const STEP_FIELDS: (keyof OnboardingValues)[][] = [
 export const TAX_STEP = 3;
 export const STEP_COUNT = 5;
 
-/** The calendar year of `now` in local time: its first instant and its last whole second. */
+/**
+ * The calendar year of `now` in local time, from its first to its last millisecond, as the
+ * periods screen makes a period: a shift opened in the year's last second is still in it.
+ */
 export function firstFiscalPeriod(now: Date) {
   const year = now.getFullYear();
   return {
     code: String(year),
     name: `Rok ${year}`,
     startDate: new Date(year, 0, 1, 0, 0, 0, 0),
-    endDate: new Date(year, 11, 31, 23, 59, 59, 0),
+    endDate: new Date(year, 11, 31, 23, 59, 59, 999),
   };
 }
 

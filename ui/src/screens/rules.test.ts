@@ -12,7 +12,14 @@ import {
   type GoodsFormValues,
   type VoucherFormValues,
 } from "./catalog/catalogRules";
-import { auditExportDefaultPath, backupExportDefaultPath, formatBackupDate, formatSize, severityColor } from "./settings/backupRules";
+import {
+  auditExportDefaultPath,
+  backupExportDefaultPath,
+  formatBackupDate,
+  formatSize,
+  restoreReplacesLines,
+  severityColor,
+} from "./settings/backupRules";
 import {
   documentToSend,
   initialPeriodValues,
@@ -67,6 +74,30 @@ describe("file names and dates of the backup and audit screens", () => {
     ["INFO", "blue"],
     ["SOMETHING", "blue"],
   ])("severity %s is %s", (severity, color) => expect(severityColor(severity)).toBe(color));
+});
+
+describe("what the restore confirmation says it replaces", () => {
+  test.each([
+    [
+      "an open shift, its documents and an automatic backup's time",
+      { openShift: "UZ-01-2027-0004", lastDocument: "PRO-01-2027-0123", backupCreatedAt: "2026-12-17T17:04:11Z" },
+      [
+        "Záloha je z 17.12.2026 18:04:11: vše, co vzniklo později, bude nahrazeno.",
+        "Otevřená směna UZ-01-2027-0004 a všechny doklady vystavené od vytvoření zálohy (poslední doklad PRO-01-2027-0123) budou nahrazeny stavem ze zálohy.",
+      ],
+    ],
+    [
+      "an open shift without documents, a file of the operator's",
+      { openShift: "UZ-01-2027-0004", lastDocument: null, backupCreatedAt: null },
+      ["Otevřená směna UZ-01-2027-0004 a všechny doklady vystavené od vytvoření zálohy budou nahrazeny stavem ze zálohy."],
+    ],
+    [
+      "no open shift, documents made",
+      { openShift: null, lastDocument: "VRA-01-2027-0002", backupCreatedAt: null },
+      ["Všechny doklady vystavené od vytvoření zálohy (poslední doklad VRA-01-2027-0002) budou nahrazeny stavem ze zálohy."],
+    ],
+    ["nothing known", { openShift: null, lastDocument: null, backupCreatedAt: null }, []],
+  ])("%s", (_, replaces, lines) => expect(restoreReplacesLines(replaces)).toEqual(lines));
 });
 
 describe("fiscal period form", () => {

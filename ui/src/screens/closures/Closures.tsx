@@ -14,7 +14,7 @@ import { addCashMovement } from "../../commands/cashMovements";
 import { fiscalPeriodsQuery } from "../../commands/fiscalPeriods";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
-import { periodForNewShift, readMovement, readShiftAmount, type MovementErrors } from "./closureRules";
+import { periodForNewShift, periodNotice, readMovement, readShiftAmount, type MovementErrors } from "./closureRules";
 
 function useReloadShift() {
   const queryClient = useQueryClient();
@@ -30,6 +30,7 @@ function OpenShiftForm() {
   const authLoading = useAuthStore((s) => s.isLoading);
   const periods = useQuery(fiscalPeriodsQuery);
   const period = periodForNewShift(periods.data ?? [], new Date());
+  const notice = periodNotice(period, new Date());
   const navigate = useNavigate();
   const reload = useReloadShift();
   const [text, setText] = useState("");
@@ -78,10 +79,15 @@ function OpenShiftForm() {
           {period && (
             <Group justify="space-between">
               <Text c="dimmed">Účetní období:</Text>
-              <Text fw={500} data-testid="closure-period">
+              <Text fw={500} c={notice ? "orange.8" : undefined} data-testid="closure-period">
                 {period.name} ({period.code})
               </Text>
             </Group>
+          )}
+          {notice && (
+            <Text c="orange.8" fw={500} size="sm" data-testid="closure-period-notice">
+              {notice}
+            </Text>
           )}
           <Button
             type="submit"

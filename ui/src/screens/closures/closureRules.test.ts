@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { toMinorUnits } from "../../commands/currency";
 import type { FiscalPeriod } from "../../commands/fiscalPeriods";
 import type { FiscalPeriodId } from "../../commands/ids";
-import { periodForNewShift, readMovement, readShiftAmount } from "./closureRules";
+import { periodForNewShift, periodNotice, readMovement, readShiftAmount } from "./closureRules";
 
 const period = (id: string, status: "OPEN" | "CLOSED", start: string, end: string = start): FiscalPeriod => ({
   id: id as FiscalPeriodId,
@@ -36,6 +36,22 @@ describe("the period of a new shift", () => {
     ["none holds it: the latest start", [year(2027), year(2026)], "2028-02-01T09:00:00+01:00", "2027"],
   ])("%s", (_, periods, now, id) => {
     expect(periodForNewShift(periods, new Date(now))?.id ?? null).toBe(id);
+  });
+});
+
+describe("the notice of a period that does not hold today", () => {
+  const y2026 = period("2026", "OPEN", "2026-01-01T00:00:00.000+01:00", "2026-12-31T23:59:59.999+01:00");
+  const named = { ...y2026, name: "Rok 2026" };
+  test.each([
+    ["3 January of the next year: the period has ended", "2027-01-03T09:00:00+01:00", "Období Rok 2026 skončilo 31. 12. 2026 – založte nové účetní období"],
+    ["its last millisecond still holds", "2026-12-31T23:59:59.999+01:00", null],
+    ["its first moment holds", "2026-01-01T00:00:00.000+01:00", null],
+    ["before it begins", "2025-12-20T09:00:00+01:00", "Období Rok 2026 začíná až 1. 1. 2026 – založte účetní období, které platí dnes"],
+  ])("%s", (_, now, text) => {
+    expect(periodNotice(named, new Date(now))).toBe(text);
+  });
+  test("no period, no notice (the form says a period is missing)", () => {
+    expect(periodNotice(null, new Date())).toBeNull();
   });
 });
 

@@ -21,6 +21,26 @@ export function periodForNewShift(periods: readonly FiscalPeriod[], now: Date): 
   return open.find((p) => p.startDate.getTime() <= at && at <= p.endDate.getTime()) ?? open[0] ?? null;
 }
 
+/** A date as the Czech write it, in local time: "31. 12. 2026". */
+function czechDate(d: Date): string {
+  return `${d.getDate()}. ${d.getMonth() + 1}. ${d.getFullYear()}`;
+}
+
+/**
+ * What the open form says when the period a new shift would be booked to does not hold `now`
+ * (no open period holds it, so the list's fallback was taken): every document of the shift
+ * would carry that period's code. None when the period holds `now`.
+ */
+export function periodNotice(period: FiscalPeriod | null, now: Date): string | null {
+  if (!period) return null;
+  const at = now.getTime();
+  if (at > period.endDate.getTime())
+    return `Období ${period.name} skončilo ${czechDate(period.endDate)} – založte nové účetní období`;
+  if (at < period.startDate.getTime())
+    return `Období ${period.name} začíná až ${czechDate(period.startDate)} – založte účetní období, které platí dnes`;
+  return null;
+}
+
 /**
  * A cash amount of the open or close form. Opening with nothing typed starts with an empty
  * drawer; a close needs the count typed, since a shift closed with a false zero stays closed.

@@ -5,12 +5,14 @@ import { IconAlertCircle, IconCheck, IconDatabase, IconDownload, IconHistory, Ic
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { createBackupExport, listAutoBackups, restoreBackupImport, triggerAutoBackup } from "../../commands/backup";
+import { activeClosureQuery } from "../../commands/closures";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
+import { searchSales } from "../../commands/sales";
 import { getUsers } from "../../commands/users";
 import { refusalText } from "../../components/refusal";
 import { useAuthStore } from "../../stores/auth";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { backupExportDefaultPath, formatBackupDate, formatSize } from "./backupRules";
+import { backupExportDefaultPath, formatBackupDate, formatSize, restoreReplacesLines } from "./backupRules";
 import { openFileDialog, saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -104,6 +106,24 @@ export default function BackupScreen() {
   });
 
   const list = backups.data ?? [];
+
+  // What the restore replaces, read afresh each time the confirmation opens: the open shift and
+  // the newest document of the current database.
+  const confirming = restorePath !== null;
+  const shift = useQuery({ ...activeClosureQuery, enabled: confirming, staleTime: 0 });
+  const newest = useQuery({
+    queryKey: ["backup", "newest-document"],
+    queryFn: () => searchSales({ query: null, dateFrom: null, dateTo: null, cashier: null, customer: null }, null, 1),
+    enabled: confirming,
+    staleTime: 0,
+    gcTime: 0,
+  });
+  const replacesPending = confirming && (shift.isFetching || newest.isFetching);
+  const replaces = restoreReplacesLines({
+    openShift: shift.data?.sequenceNumber ?? null,
+    lastDocument: newest.data?.items[0]?.sequenceNumber ?? null,
+    backupCreatedAt: list.find((b) => b.path === restorePath)?.createdAt ?? null,
+  });
 
   return (
     <Container size="lg" data-testid="backup-screen">
@@ -229,6 +249,12 @@ export default function BackupScreen() {
             <Text size="sm">
               Vybraná záloha: <b>{restorePath}</b>
             </Text>
+            {!replacesPending &&
+              replaces.map((line) => (
+                <Text size="sm" fw={500} key={line} data-testid="backup-restore-replaces">
+                  {line}
+                </Text>
+              ))}
           </Alert>
           <Text size="sm">
             Před samotným přepisem databáze systém automaticky vytvoří bezpečnostní snímek aktuálního stavu. Po
@@ -241,6 +267,7 @@ export default function BackupScreen() {
             <Button
               color="orange"
               loading={restore.isPending}
+              disabled={replacesPending}
               onClick={() => restorePath !== null && restore.mutate(restorePath)}
               data-testid="backup-restore-confirm"
             >

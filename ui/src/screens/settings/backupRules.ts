@@ -47,3 +47,25 @@ export function severityColor(severity: string): AuditSeverityColor {
 export function hashPreview(hash: string): string {
   return `HMAC: ${hash.slice(0, 16)}...`;
 }
+
+/** What a restore is about to replace, as the confirmation reads it before the operator confirms. */
+export type RestoreReplaces = {
+  /** The open shift's number, when the register holds one. */
+  openShift: string | null;
+  /** The number of the newest sale or refund in the current database. */
+  lastDocument: string | null;
+  /** The chosen file's time when it is one of the automatic backups (their list has it). */
+  backupCreatedAt: string | null;
+};
+
+/** The confirmation's sentences on what the restore replaces; none when nothing is known. */
+export function restoreReplacesLines(r: RestoreReplaces): string[] {
+  const lines: string[] = [];
+  if (r.backupCreatedAt !== null) lines.push(`Záloha je z ${formatBackupDate(r.backupCreatedAt)}: vše, co vzniklo později, bude nahrazeno.`);
+  const since = r.lastDocument === null ? "" : ` (poslední doklad ${r.lastDocument})`;
+  if (r.openShift !== null)
+    lines.push(`Otevřená směna ${r.openShift} a všechny doklady vystavené od vytvoření zálohy${since} budou nahrazeny stavem ze zálohy.`);
+  else if (r.lastDocument !== null)
+    lines.push(`Všechny doklady vystavené od vytvoření zálohy${since} budou nahrazeny stavem ze zálohy.`);
+  return lines;
+}
