@@ -244,7 +244,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       const priority = '[data-testid="product-priority"]';
       for (const [typed, message] of [
         ["-25", "Cena musí být nezáporná"],
-        ["12abc", "Cena musí být nezáporná"],
+        ["12abc", "Cena musí být číslo"],
         ["0,285", "Cena může mít nejvýše dvě desetinná místa"],
       ]) {
         await type(app, price, typed, { clear: true });
@@ -255,6 +255,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await type(app, price, "12,50", { clear: true });
       for (const [typed, message] of [
         ["-3", "Priorita musí být nezáporná"],
+        ["abc", "Priorita musí být číslo"],
         ["2.7", "Priorita musí být celé číslo"],
         ["2147483648", "Priorita může být nejvýše 2 147 483 647"],
       ]) {
@@ -283,7 +284,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       for (const [typed, message] of [
         ["-1", "Počet dnů musí být nezáporný."],
         ["1.5", "Zadejte celý počet dnů."],
-        ["12abc", "Počet dnů musí být nezáporný."],
+        ["12abc", "Počet dnů musí být číslo."],
       ]) {
         await type(app, days, typed, { clear: true });
         await click(app, '[data-testid="legal-document-submit"]');

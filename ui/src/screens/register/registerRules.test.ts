@@ -298,7 +298,8 @@ describe("product panel rules", () => {
 
   it.each([
     { typed: "", error: "Cena je povinná" },
-    { typed: "abc", error: "Cena musí být nezáporná" },
+    { typed: "abc", error: "Cena musí být číslo" },
+    { typed: "12,345", error: "Cena může mít nejvýše dvě desetinná místa" },
     { typed: "-1", error: "Cena musí být nezáporná" },
     { typed: "0", minor: 0 },
     { typed: "200", minor: 20000 },

@@ -9,8 +9,9 @@ import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { getUsers } from "../../commands/users";
 import { refusalText } from "../../components/refusal";
 import { useAuthStore } from "../../stores/auth";
+import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { backupExportDefaultPath, formatBackupDate, formatSize } from "./backupRules";
+import { BACKUPS, backupExportDefaultPath, formatBackupDate } from "./backupRules";
 import { openFileDialog, saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -38,6 +39,7 @@ type Message = { type: "success" | "error"; text: string } | null;
 
 export default function BackupScreen() {
   useDynamicBreadcrumb("Zálohování a obnova");
+  const fmt = useFormatter();
   const queryClient = useQueryClient();
   const [message, setMessage] = useState<Message>(null);
   const [restorePath, setRestorePath] = useState<string | null>(null);
@@ -162,7 +164,7 @@ export default function BackupScreen() {
               <Group gap="xs">
                 <IconHistory />
                 <Title order={4}>Automatické zálohy při uzávěrkách</Title>
-                <Badge color="gray" data-testid="backup-count">{`${list.length} záloh`}</Badge>
+                <Badge color="gray" data-testid="backup-count">{fmt.count(list.length, BACKUPS)}</Badge>
               </Group>
               <Button
                 size="xs"
@@ -197,7 +199,7 @@ export default function BackupScreen() {
                     <Table.Tr key={b.path}>
                       <Table.Td>{b.filename}</Table.Td>
                       <Table.Td>{formatBackupDate(b.createdAt)}</Table.Td>
-                      <Table.Td>{formatSize(b.sizeBytes)}</Table.Td>
+                      <Table.Td>{fmt.size(b.sizeBytes)}</Table.Td>
                       <Table.Td>
                         <Button
                           size="xs"

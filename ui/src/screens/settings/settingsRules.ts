@@ -74,11 +74,13 @@ export function initialDocumentValues(doc?: { name: string; retentionDays: numbe
     : { name: "", retentionDays: "365", isDefault: false };
 }
 
+export const DAYS = { one: "den", few: "dny", other: "dnů" };
+
 // A consent is deleted that many days after it was given: a negative or fractional count is
 // refused, never rounded into one that deletes at once.
 export const RETENTION_RULE: NumberRule = {
   required: "Počet dnů musí být nezáporný.",
-  invalid: "Počet dnů musí být nezáporný.",
+  invalid: "Počet dnů musí být číslo.",
   min: { value: 0, message: "Počet dnů musí být nezáporný." },
   integer: "Zadejte celý počet dnů.",
 };
@@ -108,7 +110,7 @@ export function initialTaxValues(tax: { name: string; rate: number } | null, dec
 
 export const TAX_RATE_RULE: NumberRule = {
   required: "Zadejte výši sazby (%)",
-  invalid: "Zadejte výši sazby (%)",
+  invalid: "Sazba musí být číslo",
   min: { value: 0, message: "Sazba nesmí být záporná" },
   decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },
   // A rate above 100 % is a typing slip (500 for 5,00) that would print on every receipt; the
