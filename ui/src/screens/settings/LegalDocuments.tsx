@@ -49,7 +49,7 @@ export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDon
           data-testid="legal-document-default"
           {...form.getInputProps("isDefault", { type: "checkbox" })}
         />
-        <Refusal error={save.error} title="Dokument se nepodařilo uložit" />
+        <Refusal error={save.error} title="Dokument se nepodařilo uložit" labels={{ name: "Název dokumentu" }} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onDone} disabled={save.isPending}>
             Zrušit
