@@ -261,8 +261,7 @@ void take_over_cart(AppState& state, const CartId& cart_id) {
             else if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", *own) > 0)
                 // Neither parked (nothing to sell) nor dropped (the money in it would be lost).
                 throw AppError::validation(kOwnCartHoldsPayment);
-            else
-                tx.exec("DELETE FROM carts WHERE id = ?", *own);
+            else tx.exec("DELETE FROM carts WHERE id = ?", *own);
         }
         if (tx.exec("UPDATE carts SET status = 'ACTIVE', owner_id = ? WHERE id = ? AND status = 'PARKED'", taker,
                     cart_id) == 0)
