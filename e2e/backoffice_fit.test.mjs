@@ -539,6 +539,25 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, `${out} [data-testid="bank-status"]`, "Ke spárování");
       assert.equal(await count(app, `${out} [data-testid="bank-match-manual"]`), 0);
     }));
+  test("the refund route's last crumb stands whole at 1024 × 768, as every route's does", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-refund-crumb", async () => {
+      await setSize(app, SIZES[0]);
+      const sale = await call(app, "find_sale_detail", { id: ids.sale });
+      await call(app, "start_refund_mode", { parentSaleId: ids.sale });
+      try {
+        await go(app, "register");
+        const crumb = `Vratka k dokladu #${sale.sequenceNumber}`;
+        await waitForText(app, '[data-testid="breadcrumb-item"]', crumb);
+        const layout = await settledHeaderLayout(app);
+        assertOneLine(layout, "/register (refund)");
+        assertLastTwoWhole(layout, "/register (refund)");
+        assert.deepEqual([layout.record.at(-1), layout.cut.at(-1)], [false, false], `${crumb} whole: ${JSON.stringify(layout)}`);
+        await screenshotNow(app, "1024x768/refund-crumb.png");
+      } finally {
+        await call(app, "cancel_refund_mode");
+      }
+    }));
+
   test("refusals of the sale detail, the VAT report and the audit export read in Czech and go with the next success", { timeout: STEP }, () =>
     withScreenshot(app, "fit-refusals", async () => {
       await setSize(app, SIZES[0]);

@@ -105,7 +105,7 @@ function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVe
 }
 
 export default function AuditScreen() {
-  useDynamicBreadcrumb("Auditní log");
+  useDynamicBreadcrumb("Auditní log", "title");
   const queryClient = useQueryClient();
   const hardware = useQuery({ queryKey: ["hardwareInfo"], queryFn: getHardwareInfo });
   const entries = useQuery({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET], queryFn: listAuditLogs });
