@@ -209,7 +209,7 @@ async function runWizard(app, { vatPayer, company, extraRate }) {
     await type(app, '[data-testid="newTaxName"]', extraRate.name);
     await type(app, '[data-testid="newTaxRate"]', "12abc");
     await click(app, '[data-testid="addTaxRateBtn"]');
-    await waitForText(app, "Sazba musí být číslo");
+    await waitForText(app, "Zadejte výši sazby (%)");
     assert.equal(await app.execute(`return document.querySelector('[data-testid="newTaxRate"]').value;`), "12abc");
     assert.equal((await app.findAll('[data-testid="taxRateRow"]')).length, expected.length);
 

@@ -129,8 +129,8 @@ describe("the wizard's rate list", () => {
 
   // What the field cannot take stays out of the list, with the message shown under the field.
   it.each([
-    { rate: "abc", error: "Sazba musí být číslo" },
-    { rate: "12abc", error: "Sazba musí být číslo" },
+    { rate: "abc", error: "Zadejte výši sazby (%)" },
+    { rate: "12abc", error: "Zadejte výši sazby (%)" },
     { rate: "", error: "Zadejte výši sazby (%)" },
     { rate: "  ", error: "Zadejte výši sazby (%)" },
     { rate: "-3", error: "Sazba nesmí být záporná" },

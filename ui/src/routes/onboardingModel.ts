@@ -56,7 +56,7 @@ export const ratesFor = (isVatPayer: boolean) => (isVatPayer ? vatPayerRates() :
 // refused with a message under it, never added as another rate.
 export const NEW_RATE_RULE: NumberRule = {
   required: "Zadejte výši sazby (%)",
-  invalid: "Sazba musí být číslo",
+  invalid: "Zadejte výši sazby (%)",
   min: { value: 0, message: "Sazba nesmí být záporná" },
   max: { value: 100, message: "Sazba nesmí být vyšší než 100 %" },
   decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },

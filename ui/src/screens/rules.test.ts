@@ -126,7 +126,7 @@ describe("VAT rate form", () => {
     ["decimal comma", "Snížená", "12,5", {}],
     ["negative", "Záporná", "-1", { rate: "Sazba nesmí být záporná" }],
     ["empty rate", "Prázdná", "", { rate: "Zadejte výši sazby (%)" }],
-    ["letters", "Text", "12abc", { rate: "Sazba musí být číslo" }],
+    ["letters", "Text", "12abc", { rate: "Zadejte výši sazby (%)" }],
     ["three places", "Přesná", "12,345", { rate: "Sazba může mít nejvýše dvě desetinná místa" }],
     ["blank name", "   ", "10", { name: "Zadejte název sazby" }],
     ["a hundred", "Celá", "100", {}],

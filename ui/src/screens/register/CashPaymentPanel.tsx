@@ -139,9 +139,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
               size="lg"
               onClick={() => {
                 setReceived(amountInputText(due, fmt.decimalSeparator));
-                setReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
-                setChangeDecided(true);
-                setFilled(null);
+                fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
               }}
               data-testid="cash-exact-btn"
             >

@@ -110,7 +110,7 @@ export function initialTaxValues(tax: { name: string; rate: number } | null, dec
 
 export const TAX_RATE_RULE: NumberRule = {
   required: "Zadejte výši sazby (%)",
-  invalid: "Sazba musí být číslo",
+  invalid: "Zadejte výši sazby (%)",
   min: { value: 0, message: "Sazba nesmí být záporná" },
   decimals: { places: 2, message: "Sazba může mít nejvýše dvě desetinná místa" },
   // A rate above 100 % is a typing slip (500 for 5,00) that would print on every receipt; the
