@@ -484,39 +484,6 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     }),
   );
 
-  test("a take-over refused by a payment in one's own cart says to remove or finish it first", { timeout: STEP }, () =>
-    withScreenshot(app, "register-take-over-payment", async () => {
-      await freshRegister();
-      await addGoods(GOODS_B.name);
-      await waitLines(1);
-      await openParked();
-      await clickInModal(app, sel("park-cart-btn"));
-      await waitEmpty();
-      // A payment left in a cart whose lines are gone.
-      await addGoods(GOODS_A.name);
-      await waitLines(1);
-      await payCashExactly();
-      await click(app, sel("cart-item-remove"));
-      await waitEmpty();
-      await openParked();
-      await clickInModal(app, sel("take-over-cart-btn"), { text: "Otevřít" });
-      await waitForText(
-        app,
-        sel("action-refusal"),
-        "Ve vašem košíku je platba. Než převezmete jiný košík, platbu ve svém košíku odeberte nebo dokončete.",
-      );
-      assert.equal((await call(app, "find_cart")).payments.length, 1);
-      await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
-      await cartUpdated();
-      await openParked();
-      await clickInModal(app, sel("take-over-cart-btn"), { text: "Otevřít" });
-      await waitLines(1);
-      await call(app, "clear_cart");
-      await cartUpdated();
-      await waitEmpty();
-    }),
-  );
-
   test("a 200 Kč voucher is sold, then pays 150 Kč of a sale by keyboard", { timeout: STEP }, () =>
     withScreenshot(app, "register-voucher", async () => {
       await freshRegister();
@@ -947,7 +914,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         .filter((label) => /toggle|close|scroll|resize|actions|remove|add|clear/i.test(label));`);
       assert.deepEqual(english, []);
 
-      // A take-over the database refuses (one's own cart holds a payment) reads in Czech, beside
+      // A take-over refused because one's own cart holds a payment says what to do first, beside
       // the header; once the payment is gone the next take-over goes through and the refusal goes.
       await call(app, "clear_cart");
       await call(app, "add_product_to_cart", { productId: (await call(app, "search_products", { filter: { query: GOODS_B.name, showArchived: null, sort: null }, cursor: null, limit: 1 })).items[0].id });
@@ -960,7 +927,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitEmpty();
       await openParked();
       await clickInModal(app, sel("take-over-cart-btn"));
-      const refused = "Databáze změnu odmítla; záznam zůstal beze změny.";
+      const refused = "Ve vašem košíku je platba. Než převezmete jiný košík, platbu ve svém košíku odeberte nebo dokončete.";
       await waitForText(app, `${sel("cart-panel")} ${sel("action-refusal")}`, refused);
       assert.ok(!(await app.execute("return document.body.innerText;")).includes("FOREIGN KEY"));
       await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
