@@ -123,6 +123,15 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     await waitEmpty();
   };
   const payCashExactly = async () => payCash(app, await kc(0));
+  // The card method chosen once the terminal reads as online.
+  const cardMethodOnline = async () => {
+    await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
+      timeoutMs: WAIT,
+      what: "the card method enabled",
+    });
+    await method("CARD");
+    await waitForText(app, sel("terminal-state"), "Online");
+  };
   const finish = (confirm) => finishCart(app, confirm);
 
   before(
@@ -316,12 +325,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await view("Platby");
-      await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
-        timeoutMs: WAIT,
-        what: "the card method enabled",
-      });
-      await method("CARD");
-      await waitForText(app, sel("terminal-state"), "Online");
+      await cardMethodOnline();
       const created = service.payments.size;
       await type(app, sel("payment-amount-input"), "0");
       await click(app, sel("card-payment-submit-btn"));
@@ -436,11 +440,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await view("Platby");
-      await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
-        timeoutMs: WAIT,
-        what: "the card method enabled",
-      });
-      await method("CARD");
+      await cardMethodOnline();
       await click(app, sel("payment-exact-btn"));
       await click(app, sel("card-payment-submit-btn"));
       await waitForText(app, sel("card-payment-status"), "Čeká se na terminál...");
