@@ -362,10 +362,13 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, '[data-testid="backup-screen"]', "Zatím nebyly vytvořeny žádné automatické zálohy.");
       await click(app, '[data-testid="backup-now"]');
       await waitForText(app, '[data-testid="backup-message"]', "byla úspěšně vytvořena.");
-      await waitForText(app, '[data-testid="backup-count"]', "1 záloh");
+      await waitForText(app, '[data-testid="backup-count"]', "1 záloha");
       const [listed] = await call(app, "list_auto_backups");
       assert.match(listed.filename, /^pos_auto_backup_\d{8}_\d{6}\.db$/);
       await waitForText(app, '[data-testid="backup-table"]', listed.filename);
+      // The size in Czech: a decimal comma and Czech units.
+      const [size] = await shownText(app, '[data-testid="backup-table"] tbody td:nth-child(3)');
+      assert.match(size.replace(/[\u00a0\u202f]/g, " "), /^\d{1,3}(?: \d{3})*,\d{2} (?:B|kB|MB)$/, size);
       await waitForText(app, '[data-testid="backup-message"]', `Automatická záloha "${listed.filename}" byla úspěšně vytvořena.`);
 
       const exported = join(dirs.root, "exports", "kopie.db");
@@ -518,5 +521,48 @@ describe("back office", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, '[data-testid="closure-period"]', "Rok 2020 (2020)");
       await waitForText(app, '[data-testid="closure-period-notice"]', "Období Rok 2020 skončilo 31. 12. 2020 – založte nové účetní období");
       assert.equal(await isDisabled(app, '[data-testid="closure-open-submit"]'), false);
+    }));
+
+  test("an audit the back end refuses to read says so: no identifier loading for ever, no broken chain", { timeout: STEP }, () =>
+    withScreenshot(app, "backoffice-audit-refused", async () => {
+      // The page is the manager's; the back end's logged-in user is a cashier.
+      const manager = (await call(app, "get_users")).find((u) => u.name === MANAGER.name);
+      const clerk = await call(app, "add_user", { data: { name: "Pokladní Auditu", role: "CASHIER", pin: "6543" } });
+      await call(app, "authenticate_user", { id: clerk.id, pin: "6543" });
+      try {
+        await go(app, "settings/audit");
+        await waitForText(
+          app,
+          '[data-testid="audit-hwid-failed"]',
+          "Identifikátor hardwaru se nepodařilo načíst: Přihlášený uživatel nemá k této akci oprávnění.",
+        );
+        await waitForText(app, '[data-testid="audit-verification-not-run"]', "Ověření integrity neproběhlo");
+        await waitForText(app, '[data-testid="audit-verification-not-run"]', "Přihlášený uživatel nemá k této akci oprávnění.");
+        assert.equal(await count(app, '[data-testid="audit-verification-failed"]'), 0);
+        assert.equal(await count(app, '[data-testid="audit-hwid"]'), 0);
+      } finally {
+        await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      }
+      // Read again as the manager, the chain is verified and sound.
+      await click(app, '[data-testid="audit-reload"]');
+      await waitForText(app, '[data-testid="audit-verification-ok"]', "Integrita auditního logu v pořádku");
+    }));
+
+  test("a text past its bound is refused by the label of its field", { timeout: STEP }, () =>
+    withScreenshot(app, "backoffice-bounded-text", async () => {
+      const long = "Pekárna ".repeat(63).slice(0, 501);
+      await go(app, "settings/company");
+      await type(app, '[data-testid="company-name"]', long, { clear: true });
+      await click(app, '[data-testid="company-save"]');
+      await waitForText(app, '[data-testid="refusal"]', "Pole „Název firmy“ smí mít nejvýše 500 znaků.");
+
+      await go(app, "settings/taxes");
+      await click(app, '[data-testid="tax-new"]');
+      await type(app, '[data-testid="tax-name"]', long);
+      await type(app, '[data-testid="tax-rate"]', "10", { clear: true });
+      await clickInModal(app, '[data-testid="tax-submit"]');
+      await waitForText(app, '[data-testid="tax-form"] [data-testid="refusal"]', "Pole „Název sazby“ smí mít nejvýše 500 znaků.");
+      assert.ok(!(await call(app, "get_taxes")).some((t) => t.name.startsWith("Pekárna")), "nothing was stored");
+      await click(app, ".mantine-Modal-close");
     }));
 });

@@ -244,7 +244,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       const priority = '[data-testid="product-priority"]';
       for (const [typed, message] of [
         ["-25", "Cena musí být nezáporná"],
-        ["12abc", "Cena musí být nezáporná"],
+        ["12abc", "Cena musí být číslo"],
         ["0,285", "Cena může mít nejvýše dvě desetinná místa"],
       ]) {
         await type(app, price, typed, { clear: true });
@@ -255,6 +255,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await type(app, price, "12,50", { clear: true });
       for (const [typed, message] of [
         ["-3", "Priorita musí být nezáporná"],
+        ["abc", "Priorita musí být číslo"],
         ["2.7", "Priorita musí být celé číslo"],
         ["2147483648", "Priorita může být nejvýše 2 147 483 647"],
       ]) {
@@ -283,7 +284,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       for (const [typed, message] of [
         ["-1", "Počet dnů musí být nezáporný."],
         ["1.5", "Zadejte celý počet dnů."],
-        ["12abc", "Počet dnů musí být nezáporný."],
+        ["12abc", "Počet dnů musí být číslo."],
       ]) {
         await type(app, days, typed, { clear: true });
         await click(app, '[data-testid="legal-document-submit"]');
@@ -538,6 +539,25 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       await waitForText(app, `${out} [data-testid="bank-status"]`, "Ke spárování");
       assert.equal(await count(app, `${out} [data-testid="bank-match-manual"]`), 0);
     }));
+  test("the refund route's last crumb stands whole at 1024 × 768, as every route's does", { timeout: STEP }, () =>
+    withScreenshot(app, "fit-refund-crumb", async () => {
+      await setSize(app, SIZES[0]);
+      const sale = await call(app, "find_sale_detail", { id: ids.sale });
+      await call(app, "start_refund_mode", { parentSaleId: ids.sale });
+      try {
+        await go(app, "register");
+        const crumb = `Vratka k dokladu #${sale.sequenceNumber}`;
+        await waitForText(app, '[data-testid="breadcrumb-item"]', crumb);
+        const layout = await settledHeaderLayout(app);
+        assertOneLine(layout, "/register (refund)");
+        assertLastTwoWhole(layout, "/register (refund)");
+        assert.deepEqual([layout.record.at(-1), layout.cut.at(-1)], [false, false], `${crumb} whole: ${JSON.stringify(layout)}`);
+        await screenshotNow(app, "1024x768/refund-crumb.png");
+      } finally {
+        await call(app, "cancel_refund_mode");
+      }
+    }));
+
   test("refusals of the sale detail, the VAT report and the audit export read in Czech and go with the next success", { timeout: STEP }, () =>
     withScreenshot(app, "fit-refusals", async () => {
       await setSize(app, SIZES[0]);

@@ -123,6 +123,15 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     await waitEmpty();
   };
   const payCashExactly = async () => payCash(app, await kc(0));
+  // The card method chosen once the terminal reads as online.
+  const cardMethodOnline = async () => {
+    await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
+      timeoutMs: WAIT,
+      what: "the card method enabled",
+    });
+    await method("CARD");
+    await waitForText(app, sel("terminal-state"), "Online");
+  };
   const finish = (confirm) => finishCart(app, confirm);
 
   before(
@@ -316,12 +325,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await view("Platby");
-      await waitFor(async () => app.execute(`return !document.querySelector('${sel("payment-method-CARD")}').disabled;`), {
-        timeoutMs: WAIT,
-        what: "the card method enabled",
-      });
-      await method("CARD");
-      await waitForText(app, sel("terminal-state"), "Online");
+      await cardMethodOnline();
       const created = service.payments.size;
       await type(app, sel("payment-amount-input"), "0");
       await click(app, sel("card-payment-submit-btn"));
@@ -374,6 +378,109 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await cartUpdated();
       await view("Košík");
       await waitEmpty();
+    }),
+  );
+
+  test("at 1024×768 a banknote is change by default: Enter offers it, a second Enter books the net, a cleared change is a tip", { timeout: STEP }, () =>
+    withScreenshot(app, "register-cash-change", async () => {
+      await setSize(app, SIZES[0]);
+      await freshRegister();
+      await addGoods(GOODS_B.name);
+      await waitLines(1);
+      await view("Platby");
+      await waitFor(async () => (await focusedTestId(app)) === "cash-received-input", { timeoutMs: WAIT, what: "the received field focused" });
+      await typeFocused(app, "100");
+      await waitForText(app, sel("cash-recorded"), `Zaznamená se ${await kc(4950)}, vrátit zákazníkovi ${await kc(5050)}`);
+      await typeFocused(app, ENTER);
+      // Nothing is booked yet: the change stands in the returned field, which has the focus.
+      await waitFor(async () => (await focusedTestId(app)) === "cash-returned-input", { timeoutMs: WAIT, what: "the returned field focused" });
+      assert.equal(await app.execute("return document.activeElement.value;"), await pageAmountInput(app, 5050));
+      assert.deepEqual((await call(app, "find_cart")).payments, []);
+      await shot("cash-change-offered");
+      await typeFocused(app, ENTER);
+      await waitShows("payments-remaining", await kc(0));
+      assert.deepEqual((await call(app, "find_cart")).payments.map((p) => [p.method, p.amount]), [["CASH", 4950]]);
+
+      // A tip only when the cashier clears the change: then the cart says it is overpaid.
+      await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
+      await cartUpdated();
+      await waitShows("payments-remaining", await kc(4950));
+      await click(app, sel("cash-received-input"));
+      await typeFocused(app, `100${ENTER}`, { clear: true });
+      await waitFor(async () => (await focusedTestId(app)) === "cash-returned-input", { timeoutMs: WAIT, what: "the change offered again" });
+      await typeFocused(app, CTRL_A_BACKSPACE);
+      await waitForText(app, sel("cash-notice"), `Přeplatek / Spropitné (+${await kc(5050)})`);
+      await waitForText(app, sel("cash-recorded"), `Zaznamená se ${await kc(10000)}`);
+      await typeFocused(app, ENTER);
+      await waitShows("payments-overpaid-amount", await kc(5050));
+      assert.deepEqual((await call(app, "find_cart")).payments.map((p) => [p.method, p.amount]), [["CASH", 10000]]);
+      await call(app, "clear_cart");
+      await cartUpdated();
+      await view("Košík");
+      await waitEmpty();
+    }),
+  );
+
+  test("at 1024×768 a cart paid twice, card at the terminal after cash, says so in orange before checkout", { timeout: STEP }, () =>
+    withScreenshot(app, "register-overpaid", async () => {
+      await setSize(app, SIZES[0]);
+      await freshRegister();
+      // Shown in the window without scrolling, in orange.
+      const shownWhole = (id) =>
+        app.execute(
+          `const e = document.querySelector(arguments[0]); if (!e) return null;
+           const r = e.getBoundingClientRect();
+           return { inView: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && scrollY === 0,
+                    color: getComputedStyle(e).color };`,
+          sel(id),
+        );
+      const orange = await app.execute(
+        "const e = document.createElement('span'); e.style.color = 'var(--mantine-color-orange-text)'; document.body.append(e); const c = getComputedStyle(e).color; e.remove(); return c;",
+      );
+      await addGoods(GOODS_A.name);
+      await waitLines(1);
+      await view("Platby");
+      await cardMethodOnline();
+      await click(app, sel("payment-exact-btn"));
+      await click(app, sel("card-payment-submit-btn"));
+      await waitForText(app, sel("card-payment-status"), "Čeká se na terminál...");
+      const pending = await waitFor(
+        async () => (await call(app, "find_cart")).payments.find((p) => p.method === "CARD" && p.terminalStatus === "PENDING")?.externalId,
+        { timeoutMs: WAIT, what: "the pending card payment" },
+      );
+      // The card waits; the customer pays cash meanwhile, then completes at the terminal too.
+      await method("CASH");
+      await click(app, sel("cash-exact-btn"));
+      await click(app, sel("cash-confirm-btn"));
+      await waitShows("payments-remaining", await kc(0));
+      service.pay(pending);
+      await waitForText(app, sel("card-payment-status"), "Schváleno");
+      await waitShows("payments-overpaid-amount", await kc(10000));
+      assert.ok((await shown(app, "payments-overpaid")).startsWith("Přeplaceno o"));
+      assert.equal(await count(app, sel("payments-remaining")), 0);
+      assert.deepEqual(await shownWhole("payments-overpaid-amount"), { inView: true, color: orange });
+      await shot("overpaid-payments");
+
+      await view("Košík");
+      await waitShows("cart-overpaid-amount", await kc(10000));
+      assert.deepEqual(await shownWhole("cart-overpaid-amount"), { inView: true, color: orange });
+      await click(app, sel("finish-btn"));
+      await element(app, sel("receipt-preview"), { contains: "NÁVRH" });
+      await waitShows("finish-overpaid-amount", await kc(10000));
+      assert.deepEqual(await shownWhole("finish-overpaid-amount"), { inView: true, color: orange });
+      assert.equal((await shownWhole("finish-confirm-btn")).inView, true);
+      await shot("overpaid-finish");
+
+      // The cash handed back: removed, the cart is paid once and closes.
+      await click(app, sel("finish-back-btn"));
+      await view("Platby");
+      await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
+      await clickInModal(app, sel("payment-removal-confirm-btn"));
+      await waitShows("payments-remaining", await kc(0));
+      assert.equal(await count(app, sel("payments-overpaid")), 0);
+      await view("Košík");
+      await finish("Uzavřít a vytisknout");
+      await nextJob();
     }),
   );
 
@@ -807,7 +914,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         .filter((label) => /toggle|close|scroll|resize|actions|remove|add|clear/i.test(label));`);
       assert.deepEqual(english, []);
 
-      // A take-over the database refuses (one's own cart holds a payment) reads in Czech, beside
+      // A take-over refused because one's own cart holds a payment says what to do first, beside
       // the header; once the payment is gone the next take-over goes through and the refusal goes.
       await call(app, "clear_cart");
       await call(app, "add_product_to_cart", { productId: (await call(app, "search_products", { filter: { query: GOODS_B.name, showArchived: null, sort: null }, cursor: null, limit: 1 })).items[0].id });
@@ -820,7 +927,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitEmpty();
       await openParked();
       await clickInModal(app, sel("take-over-cart-btn"));
-      const refused = "Databáze změnu odmítla; záznam zůstal beze změny.";
+      const refused = "Ve vašem košíku je platba. Než převezmete jiný košík, platbu ve svém košíku odeberte nebo dokončete.";
       await waitForText(app, `${sel("cart-panel")} ${sel("action-refusal")}`, refused);
       assert.ok(!(await app.execute("return document.body.innerText;")).includes("FOREIGN KEY"));
       await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });

@@ -434,7 +434,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       assert.equal(await value(app, '[data-testid="mollie-token"]'), masked(CARD_TOKEN));
 
       await click(app, '[data-testid="mollie-load-terminals"]');
-      await waitForText(app, '[data-testid="mollie-status"]', "Spojení navázáno. Nalezeno 2 terminálů.");
+      await waitForText(app, '[data-testid="mollie-status"]', "Spojení navázáno. Nalezeny 2 terminály.");
       assert.deepEqual(await shownText(app, '[data-testid="mollie-terminal-card"]'), [
         "Pokladna 1term_7Mh2Lq • Stav: active",
         "Skladterm_9Xy0Zz • Stav: inactive",
@@ -449,6 +449,14 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       assert.equal(asked.length, 1);
       assert.equal(asked[0].headers.authorization, `Bearer ${CARD_TOKEN}`);
 
+      // Counts in Czech forms: one, two to four, five and more.
+      const listed = card.terminals;
+      card.terminals = [listed[0]];
+      await click(app, '[data-testid="mollie-load-terminals"]');
+      await waitForText(app, '[data-testid="mollie-status"]', "Spojení navázáno. Nalezen 1 terminál.");
+      card.terminals = Array.from({ length: 5 }, (_, i) => ({ ...listed[0], id: `term_${i}Five`, description: `Pokladna ${i + 1}` }));
+      await click(app, '[data-testid="mollie-load-terminals"]');
+      await waitForText(app, '[data-testid="mollie-status"]', "Spojení navázáno. Nalezeno 5 terminálů.");
       card.terminals = [];
       await click(app, '[data-testid="mollie-load-terminals"]');
       await waitForText(app, '[data-testid="mollie-status"]', "Spojení navázáno. Nalezeno 0 terminálů.");

@@ -297,7 +297,7 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await click(app, sel("mollie-token-save"));
     await element(app, sel("mollie-terminal-form"));
     await click(app, sel("mollie-load-terminals"));
-    await waitForText(app, sel("mollie-status"), "Spojení navázáno. Nalezeno 2 terminálů.");
+    await waitForText(app, sel("mollie-status"), "Spojení navázáno. Nalezeny 2 terminály.");
     await click(app, sel("mollie-terminal-card"), { contains: "Pokladna 1" });
     assert.equal(await value(app, sel("mollie-terminal-id")), "term_7Mh2Lq");
     await click(app, sel("mollie-terminal-save"));

@@ -30,6 +30,9 @@ namespace pos::cart {
 
 namespace {
 
+constexpr const char* kOwnCartHoldsPayment =
+    "Ve vašem košíku je platba. Než převezmete jiný košík, platbu ve svém košíku odeberte nebo dokončete.";
+
 UserId logged_in(const AppState& state) { return UserId(state.current_user_id()); }
 
 // Adds one piece of a catalogue item or fixed-price voucher: raises the line there is, or
@@ -255,9 +258,10 @@ void take_over_cart(AppState& state, const CartId& cart_id) {
         if (auto own = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", taker)) {
             if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_items WHERE cart_id = ?", *own) > 0)
                 tx.exec("UPDATE carts SET status = 'PARKED' WHERE id = ?", *own);
-            else
-                // Not a discard: a cart that still holds payments is refused by their links.
-                tx.exec("DELETE FROM carts WHERE id = ?", *own);
+            else if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", *own) > 0)
+                // Neither parked (nothing to sell) nor dropped (the money in it would be lost).
+                throw AppError::validation(kOwnCartHoldsPayment);
+            else tx.exec("DELETE FROM carts WHERE id = ?", *own);
         }
         if (tx.exec("UPDATE carts SET status = 'ACTIVE', owner_id = ? WHERE id = ? AND status = 'PARKED'", taker,
                     cart_id) == 0)

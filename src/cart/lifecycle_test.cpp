@@ -144,7 +144,9 @@ TEST(TakeOver, EachStartingPoint) {
         {"no active cart of one's own", "none", "parked", ""},
         {"an active cart with lines is parked", "lines", "parked", ""},
         {"an empty active cart goes", "empty", "parked", ""},
-        {"an active cart holding payments", "payment", "parked", "FOREIGN KEY constraint failed"},
+        // Nothing to park and money that must not go: the taker is told what to do first.
+        {"an active cart holding payments", "payment", "parked",
+         "Ve vašem košíku je platba. Než převezmete jiný košík, platbu ve svém košíku odeberte nebo dokončete."},
         {"one's own active cart with lines", "lines", "own", ""},
         {"one's own empty active cart", "empty", "own", "Zaparkovaný košík nebyl nalezen."},
         {"another user's active cart", "none", "others", "Zaparkovaný košík nebyl nalezen."},

@@ -25,3 +25,23 @@ describe("the words of a refusal", () => {
     ["  ", "Došlo k chybě."],
   ])("%s", (error, text) => expect(refusalText(error)).toBe(text));
 });
+
+describe("a refusal naming a request key", () => {
+  test.each([
+    // Keys labelled alike wherever they are sent.
+    ["Pole „companyName“ smí mít nejvýše 500 znaků.", undefined, "Pole „Název firmy“ smí mít nejvýše 500 znaků."],
+    ["Pole „ean“ smí mít nejvýše 64 znaků.", undefined, "Pole „EAN“ smí mít nejvýše 64 znaků."],
+    ["Pole „note“ smí mít nejvýše 5 000 znaků.", undefined, "Pole „Důvod / Poznámka“ smí mít nejvýše 5 000 znaků."],
+    [
+      "Pole „address“ nesmí obsahovat konce řádků ani jiné řídicí znaky.",
+      undefined,
+      "Pole „Adresa provozovny“ nesmí obsahovat konce řádků ani jiné řídicí znaky.",
+    ],
+    // A key each form labels its own way is labelled by the form showing the refusal.
+    ["Pole „name“ smí mít nejvýše 500 znaků.", { name: "Název zboží" }, "Pole „Název zboží“ smí mít nejvýše 500 znaků."],
+    ["Pole „givenName“ smí mít nejvýše 500 znaků.", { givenName: "Křestní jméno" }, "Pole „Křestní jméno“ smí mít nejvýše 500 znaků."],
+    // A key no form has labelled stays as it came rather than taking a guessed label.
+    ["Pole „name“ smí mít nejvýše 500 znaků.", undefined, "Pole „name“ smí mít nejvýše 500 znaků."],
+    ["Pole „name“ smí mít nejvýše 500 znaků.", { code: "Kód" }, "Pole „name“ smí mít nejvýše 500 znaků."],
+  ])("%s with %o", (error, labels, text) => expect(refusalText(new CommandExecutionError(error), labels)).toBe(text));
+});

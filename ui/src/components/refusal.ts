@@ -12,8 +12,40 @@ const GENERIC: { test: (text: string) => boolean; text: string }[] = [
   { test: (t) => t.startsWith("error returned from database:"), text: "Databáze změnu odmítla; záznam zůstal beze změny." },
 ];
 
-export function refusalText(error: unknown): string {
+/**
+ * The labels of a form's fields by the request keys they are sent under. The back end refuses a
+ * text past its bound (or one holding a line break) by the key it came in, "Pole „companyName“
+ * smí mít nejvýše 500 znaků."; the person sees a label, so the refusal is given the label.
+ */
+export type FieldLabels = Readonly<Record<string, string>>;
+
+// Keys every form that sends them labels alike. A key whose label differs from form to form
+// ("name": "Název zboží", "Jméno a příjmení", …) is labelled by the form that shows the refusal.
+const FIELD_LABELS: FieldLabels = {
+  companyName: "Název firmy",
+  ico: "IČO",
+  dic: "DIČ (volitelné)",
+  address: "Adresa provozovny",
+  givenName: "Jméno",
+  familyName: "Příjmení",
+  email: "E-mail",
+  phone: "Telefon",
+  content: "Text poznámky",
+  note: "Důvod / Poznámka",
+  message: "Zpráva pro příjemce",
+  plu: "PLU",
+  sku: "SKU",
+  ean: "EAN",
+};
+
+const NAMED_FIELD = /^Pole „([^“]+)“/;
+
+export function refusalText(error: unknown, labels?: FieldLabels): string {
   const text = errorMessage(error).trim();
   if (text === "") return "Došlo k chybě.";
-  return GENERIC.find((g) => g.test(text))?.text ?? text;
+  const generic = GENERIC.find((g) => g.test(text))?.text;
+  if (generic !== undefined) return generic;
+  const key = NAMED_FIELD.exec(text)?.[1];
+  const label = key === undefined ? undefined : (labels?.[key] ?? FIELD_LABELS[key]);
+  return label === undefined ? text : text.replace(NAMED_FIELD, `Pole „${label}“`);
 }

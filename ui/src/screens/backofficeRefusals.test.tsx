@@ -236,3 +236,40 @@ describe("an audit export", () => {
     expect(sent.filter((c) => c.startsWith("export_audit"))).toEqual(["export_audit_json", "export_audit_db", "export_audit_db"]);
   });
 });
+
+describe("the audit screen", () => {
+  it.each([
+    { what: "refused", verify: () => Promise.reject("Authentication failed"), says: "Přihlášený uživatel nemá k této akci oprávnění." },
+    { what: "failed", verify: () => Promise.reject(FOREIGN_KEY), says: IN_CZECH },
+    { what: "answered with no result", verify: () => Promise.resolve(null), says: "Výsledek ověření auditního řetězce nelze přečíst." },
+  ])("a verification that $what is shown as not run, never as a broken chain", async ({ verify, says }) => {
+    answers.verify_audit_log = verify;
+    answers.get_hardware_info = () => Promise.reject("Authentication failed");
+    await mount("/settings/audit");
+    const notRun = await screen.findByTestId("audit-verification-not-run", {}, { timeout: 10_000 });
+    expect(notRun.textContent).toContain("Ověření integrity neproběhlo");
+    expect(notRun.textContent).toContain(says);
+    expect(screen.queryByTestId("audit-verification-failed")).toBeNull();
+    expect(screen.queryByText(/Porušení integrity/)).toBeNull();
+    // The identifier that cannot be read says so in Czech instead of loading for ever.
+    expect((await screen.findByTestId("audit-hwid-failed")).textContent).toBe(
+      "Identifikátor hardwaru se nepodařilo načíst: Přihlášený uživatel nemá k této akci oprávnění.",
+    );
+    expect(screen.queryByText("Načítání...")).toBeNull();
+  });
+
+  it("a chain walked and found broken is the critical warning; a sound one names its count in Czech", async () => {
+    answers.verify_audit_log = () =>
+      Promise.resolve({ is_valid: false, total_records: 3, first_corrupted_sequence: 2, error_message: "Nesouhlasí předchozí haš u záznamu č. 2" });
+    await mount("/settings/audit");
+    const broken = await screen.findByTestId("audit-verification-failed", {}, { timeout: 10_000 });
+    expect(broken.textContent).toContain("Kritické varování: Porušení integrity auditního logu!");
+    expect(broken.textContent).toContain("Nesouhlasí předchozí haš u záznamu č. 2");
+    cleanup();
+    answers.verify_audit_log = () => Promise.resolve({ is_valid: true, total_records: 3 });
+    await mount("/settings/audit");
+    expect((await screen.findByTestId("audit-verification-ok", {}, { timeout: 10_000 })).textContent).toContain(
+      "Všechny 3 záznamy v databázi audit.db mají platný kryptografický HMAC podpis",
+    );
+  });
+});

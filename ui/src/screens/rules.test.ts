@@ -16,9 +16,9 @@ import {
   auditExportDefaultPath,
   backupExportDefaultPath,
   formatBackupDate,
-  formatSize,
   restoreReplacesLines,
   severityColor,
+  soundChainText,
 } from "./settings/backupRules";
 import {
   documentToSend,
@@ -36,19 +36,16 @@ import { userToSend, validatePinChange, validateProfileName, validateUser } from
 const TAX = "0193a1b2-0000-7000-8000-000000000001" as TaxId;
 const CAT = "0193a1b2-0000-7000-8000-000000000002" as CategoryId;
 
-describe("backup size text", () => {
+describe("the audit's sound chain in words agreeing with its count", () => {
+  const fmt = makeFormatter("cs-CZ");
   test.each([
-    [0, "0 B"],
-    [1, "1.00 B"],
-    [1000, "1000.00 B"],
-    [1023, "1023.00 B"],
-    [1024, "1.00 KB"],
-    [1536, "1.50 KB"],
-    [1_048_576, "1.00 MB"],
-    [5 * 1024 ** 3, "5.00 GB"],
-    [3 * 1024 ** 4, "3072.00 GB"],
-  ])("%d bytes → %s", (bytes, text) => {
-    expect(formatSize(bytes)).toBe(text);
+    [1, "Jediný záznam v databázi audit.db má platný"],
+    [3, "Všechny 3 záznamy v databázi audit.db mají platný"],
+    [5, "Všech 5 záznamů v databázi audit.db má platný"],
+    [22, "Všech 22 záznamů v databázi audit.db má platný"],
+  ])("%d entries", (n, start) => {
+    const { lead, rest } = soundChainText(n, fmt);
+    expect(`${lead}audit.db${rest}`.startsWith(start)).toBe(true);
   });
 });
 
@@ -137,7 +134,8 @@ describe("legal document form", () => {
     ["empty", "", "Počet dnů musí být nezáporný."],
     ["fraction", "1.5", "Zadejte celý počet dnů."],
     ["fraction with a comma", "1,5", "Zadejte celý počet dnů."],
-    ["letters after digits", "12abc", "Počet dnů musí být nezáporný."],
+    ["letters after digits", "12abc", "Počet dnů musí být číslo."],
+    ["letters", "abc", "Počet dnů musí být číslo."],
   ])("%s", (_, days, error) => {
     expect(validateDocument({ name: "GDPR", retentionDays: days, isDefault: false }).retentionDays).toBe(error);
   });
@@ -176,7 +174,8 @@ describe("goods form", () => {
     ["blank name", { name: "   " }, { name: "Název je povinný" }],
     ["no price", { price: "" }, { price: "Cena je povinná" }],
     ["negative price", { price: "-0,01" }, { price: "Cena musí být nezáporná" }],
-    ["price with letters", { price: "12abc" }, { price: "Cena musí být nezáporná" }],
+    ["price with letters", { price: "12abc" }, { price: "Cena musí být číslo" }],
+    ["priority with letters", { priority: "abc" }, { priority: "Priorita musí být číslo" }],
     ["price in haléře", { price: "0,285" }, { price: "Cena může mít nejvýše dvě desetinná místa" }],
     ["no rate", { taxId: null }, { taxId: "Sazba DPH je povinná" }],
     ["priority 0", { priority: "0" }, {}],

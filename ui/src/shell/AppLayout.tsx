@@ -76,8 +76,9 @@ function keptTrailWidth(trail: HTMLElement): number {
 function HeaderBreadcrumbs() {
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const dynamic = useBreadcrumbStore((s) => s.dynamicBreadcrumb);
+  const dynamicKind = useBreadcrumbStore((s) => s.dynamicKind);
   const { getBreadcrumbs } = useNavigation();
-  const trail = headerTrail(getBreadcrumbs(pathname), dynamic, pathname);
+  const trail = headerTrail(getBreadcrumbs(pathname), dynamic, pathname, dynamicKind === "name");
   const ref = useRef<HTMLDivElement>(null);
   const [kept, setKept] = useState<number | null>(null);
   const titles = trail.map((c) => c.title).join("\u0000");

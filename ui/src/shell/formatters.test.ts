@@ -44,6 +44,38 @@ describe("Czech formats", () => {
   });
 });
 
+describe("sizes and counts", () => {
+  const f = makeFormatter("cs-CZ");
+  it.each([
+    [0, "0 B"],
+    [1, "1,00 B"],
+    [1000, "1 000,00 B"],
+    [1024, "1,00 kB"],
+    [1536, "1,50 kB"],
+    [598_016, "584,00 kB"],
+    [1_048_576, "1,00 MB"],
+    [5 * 1024 ** 3, "5,00 GB"],
+    [3 * 1024 ** 4, "3 072,00 GB"],
+  ])("%d bytes show as %s", (bytes, text) => {
+    expect(nbsp(f.size(bytes))).toBe(text);
+  });
+
+  const BACKUPS = { one: "záloha", few: "zálohy", other: "záloh" };
+  it.each([
+    [0, "0 záloh"],
+    [1, "1 záloha"],
+    [2, "2 zálohy"],
+    [4, "4 zálohy"],
+    [5, "5 záloh"],
+    [12, "12 záloh"],
+    [22, "22 záloh"],
+    [30, "30 záloh"],
+    [1234, "1 234 záloh"],
+  ])("%d takes the Czech form %s", (n, text) => {
+    expect(nbsp(f.count(n, BACKUPS))).toBe(text);
+  });
+});
+
 describe("decimal numbers", () => {
   it.each([
     { locale: "cs-CZ", value: 12.5, text: "12,5", separator: "," },

@@ -14,7 +14,26 @@ export type Formatter = {
   decimal: (value: number) => string;
   /** The separator a form fills into a number field it offers for editing. */
   decimalSeparator: "," | ".";
+  /** A file size in binary steps with two decimals: 598016 shows as "584,00 kB". */
+  size: (bytes: number) => string;
+  /** The form of a Czech word or phrase that goes with a count: 1 záloha, 3 zálohy, 5 záloh. */
+  plural: (count: number, forms: CzechForms) => string;
+  /** A count and its word: count(3, ZALOHA) is "3 zálohy". */
+  count: (count: number, forms: CzechForms) => string;
 };
+
+/** The three forms Czech gives a word after a whole count: 1, 2 to 4, and 0 or 5 and more. */
+export type CzechForms = { one: string; few: string; other: string };
+
+// The page's texts are Czech whatever the number format, so their words follow Czech rules.
+const CZECH_PLURALS = new Intl.PluralRules("cs");
+
+export function czechForm(count: number, forms: CzechForms): string {
+  const rule = CZECH_PLURALS.select(count);
+  return rule === "one" ? forms.one : rule === "few" ? forms.few : forms.other;
+}
+
+const SIZE_UNITS = ["B", "kB", "MB", "GB"] as const;
 
 export const DEFAULT_LOCALE = "cs-CZ";
 
@@ -46,6 +65,8 @@ export function makeFormatter(locale: string): Formatter {
   };
   const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 2 });
   const decimal = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
+  const sizeNumber = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const whole = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
   const currencies = new Map<string, Intl.NumberFormat>();
   return {
     date: dt({ dateStyle: "medium" }),
@@ -66,5 +87,13 @@ export function makeFormatter(locale: string): Formatter {
     },
     decimal: (value) => decimal.format(value),
     decimalSeparator: decimalSeparatorOf(locale),
+    size: (bytes) => {
+      if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
+      // Sizes past the last unit stay in gigabytes.
+      const i = Math.min(SIZE_UNITS.length - 1, Math.max(0, Math.floor(Math.log(bytes) / Math.log(1024))));
+      return `${sizeNumber.format(bytes / 1024 ** i)} ${SIZE_UNITS[i]}`;
+    },
+    plural: czechForm,
+    count: (count, forms) => `${whole.format(count)} ${czechForm(count, forms)}`,
   };
 }

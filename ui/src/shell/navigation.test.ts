@@ -55,6 +55,16 @@ describe("the header's trail", () => {
     expect(trail.map((c) => c.title)).toEqual(want);
     expect(trail.filter((c) => c.record).map((c) => c.title)).toEqual(dynamic !== null && want.at(-1) === dynamic && path.startsWith("/users/") ? [dynamic] : []);
   });
+
+  it("keeps a screen's own title whole like the route's crumbs; only a record's name may be cut", () => {
+    const title = headerTrail(getBreadcrumbs(manager, "/register"), "Vratka k dokladu #PRO-01-2026-0006", "/register", false);
+    expect(title.map((c) => [c.title, c.record])).toEqual([
+      ["Talmeno POS", false],
+      ["Pokladna", false],
+      ["Vratka k dokladu #PRO-01-2026-0006", false],
+    ]);
+    expect(headerTrail(getBreadcrumbs(manager, "/register"), "Jana", "/register").at(-1)?.record).toBe(true);
+  });
 });
 
 describe("the tree filtered by role", () => {

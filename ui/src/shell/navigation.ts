@@ -34,9 +34,10 @@ export type HeaderCrumb = Crumb & { record: boolean };
  * name or number). A screen whose own crumb only repeats its route's title adds nothing: one
  * title is never shown as two crumbs.
  */
-export function headerTrail(route: Crumb[], dynamic: string | null, pathname: string): HeaderCrumb[] {
+export function headerTrail(route: Crumb[], dynamic: string | null, pathname: string, dynamicIsName = true): HeaderCrumb[] {
   const trail: HeaderCrumb[] = [{ title: "Talmeno POS", path: "/", record: false }, ...route.map((c) => ({ ...c, record: false }))];
-  if (dynamic !== null && dynamic !== trail[trail.length - 1]?.title) trail.push({ title: dynamic, path: pathname, record: true });
+  if (dynamic !== null && dynamic !== trail[trail.length - 1]?.title)
+    trail.push({ title: dynamic, path: pathname, record: dynamicIsName });
   return trail;
 }
 

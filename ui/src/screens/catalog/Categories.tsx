@@ -44,7 +44,7 @@ function CategoryForm({ category, onDone }: { category: Category | null; onDone:
           data-testid="category-color"
           {...form.getInputProps("color")}
         />
-        <Refusal error={save.error} title="Kategorii se nepodařilo uložit" />
+        <Refusal error={save.error} title="Kategorii se nepodařilo uložit" labels={{ name: "Název kategorie" }} />
         <Group justify="flex-end">
           <Button
             type="submit"

@@ -10,7 +10,7 @@ import { GoodsProductForm, VoucherProductForm } from "./ProductForms";
 const route = getRouteApi("/catalog/products/$productId/edit");
 
 export default function ProductEditScreen() {
-  useDynamicBreadcrumb("Úprava zboží");
+  useDynamicBreadcrumb("Úprava zboží", "title");
   const navigate = useNavigate();
   const { productId } = route.useParams();
   const { data: product } = useSuspenseQuery(productQuery(productId));

@@ -97,7 +97,11 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
             <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
           </SimpleGrid>
         </FormSection>
-        <Refusal error={save.error} title={product ? "Zboží se nepodařilo uložit" : "Zboží se nepodařilo vytvořit"} />
+        <Refusal
+          error={save.error}
+          title={product ? "Zboží se nepodařilo uložit" : "Zboží se nepodařilo vytvořit"}
+          labels={{ name: "Název zboží" }}
+        />
         <Group justify="flex-end">
           <Button type="submit" color="blue" leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
             {product ? "Uložit" : "Vytvořit"}
@@ -172,7 +176,11 @@ export function VoucherProductForm({ product, onSaved }: { product?: Voucher; on
           </Stack>
         </FormSection>
         <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
-        <Refusal error={save.error} title={product ? "Poukaz se nepodařilo uložit" : "Poukaz se nepodařilo vytvořit"} />
+        <Refusal
+          error={save.error}
+          title={product ? "Poukaz se nepodařilo uložit" : "Poukaz se nepodařilo vytvořit"}
+          labels={{ name: "Název poukazu" }}
+        />
         <Group justify="flex-end">
           <Button
             type="submit"

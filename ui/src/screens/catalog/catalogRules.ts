@@ -61,8 +61,9 @@ export function initialVoucherValues(product?: VoucherProduct, decimalSeparator:
 
 const PRICE_FAULTS: Record<AmountFault | "negative", string> = {
   empty: "Cena je povinná",
-  // A price must be "a number of at least 0": text that is no number gets the same words.
-  invalid: "Cena musí být nezáporná",
+  // Letters are no number: saying "must not be negative" of them would send the person looking
+  // for a minus sign.
+  invalid: "Cena musí být číslo",
   negative: "Cena musí být nezáporná",
   decimals: "Cena může mít nejvýše dvě desetinná místa",
 };
@@ -76,7 +77,7 @@ export function readPrice(text: string): { money: Money; error: null } | { money
 }
 
 export const PRIORITY_RULE: NumberRule = {
-  invalid: "Priorita musí být nezáporná",
+  invalid: "Priorita musí být číslo",
   min: { value: 0, message: "Priorita musí být nezáporná" },
   integer: "Priorita musí být celé číslo",
   // Priorities are kept within a 32-bit signed integer, so they stay exact in the page and in

@@ -17,7 +17,7 @@ export default function ClosureDetailScreen() {
   const { summary } = route.useLoaderData();
   const fmt = useFormatter();
   const c = summary.closure;
-  useDynamicBreadcrumb(`Uzávěrka #${c.sequenceNumber}`);
+  useDynamicBreadcrumb(`Uzávěrka #${c.sequenceNumber}`, "title");
   const print = useMutation({
     mutationFn: () => printZReport(c.id),
     meta: { failureLog: "Chyba při tisku uzávěrky: " },

@@ -9,7 +9,8 @@ import { toMinorUnits } from "../../commands/currency";
 import { cancelMolliePayment } from "../../commands/mollie";
 import { paymentMethodLabel, paymentStatusQuery } from "../../commands/payments";
 import { CartViewSwitch, useSignedMoney, type RegisterView } from "./CartPanel";
-import { cardRowAction, cardServiceNote, terminalStatusLabel, type CartPayment } from "./registerRules";
+import { OverpaidLine } from "./Overpayment";
+import { cardRowAction, cardServiceNote, overpayment, terminalStatusLabel, type CartPayment } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
@@ -238,12 +239,16 @@ export function AppliedPaymentsPanel({
             {signed(cart.totalPriceGross)}
           </Text>
         </Group>
-        <Group justify="space-between">
-          <Text>{refund ? "Zbývá vrátit:" : "K úhradě:"}</Text>
-          <Text fw={700} size="lg" c={toMinorUnits(due) === 0 ? "green" : "red"} data-testid="payments-remaining">
-            {signed(due)}
-          </Text>
-        </Group>
+        {overpayment(cart) === null ? (
+          <Group justify="space-between">
+            <Text>{refund ? "Zbývá vrátit:" : "K úhradě:"}</Text>
+            <Text fw={700} size="lg" c={toMinorUnits(due) === 0 ? "green" : "red"} data-testid="payments-remaining">
+              {signed(due)}
+            </Text>
+          </Group>
+        ) : (
+          <OverpaidLine cart={cart} testId="payments-overpaid" />
+        )}
       </Stack>
       <Group>
         <CartViewSwitch view="payments" onChange={onViewChange} />

@@ -24,12 +24,13 @@ import {
   IconUser,
   IconWallet,
 } from "@tabler/icons-react";
-import { memo, useCallback, useState } from "react";
+import { memo, useCallback, useState, type ReactNode } from "react";
 import { startRefundMode, updateCartQuantity, removeCartItem, type Cart } from "../../commands/cart";
 import { toMinorUnits, type Money } from "../../commands/currency";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { CustomerPickerModal } from "./CustomerPicker";
-import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
+import { OverpaidLine } from "./Overpayment";
+import { cartActions, cartFlags, cartHoldsWork, overpayment, type CartItem } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH, keepScannerInSearch } from "./scannerFocus";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
@@ -270,6 +271,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         remaining={signed(cart.remainingAmountGross)}
         refund={flags.isRefund}
         dueColor={dueColor}
+        overpaid={overpayment(cart) === null ? null : <OverpaidLine cart={cart} testId="cart-overpaid" />}
       />
 
       <Refusal text={bottomRefusal.text} />
@@ -350,11 +352,14 @@ const CartTotals = memo(function CartTotals({
   remaining,
   refund,
   dueColor,
+  overpaid,
 }: {
   total: string;
   remaining: string;
   refund: boolean;
   dueColor: string | undefined;
+  /** Stands in place of the amount due while the payments exceed the total. */
+  overpaid: ReactNode;
 }) {
   return (
     <Stack gap={4}>
@@ -364,12 +369,14 @@ const CartTotals = memo(function CartTotals({
           {total}
         </Text>
       </Group>
-      <Group justify="space-between">
-        <Text>K úhradě:</Text>
-        <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">
-          {remaining}
-        </Text>
-      </Group>
+      {overpaid ?? (
+        <Group justify="space-between">
+          <Text>K úhradě:</Text>
+          <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">
+            {remaining}
+          </Text>
+        </Group>
+      )}
     </Stack>
   );
 });

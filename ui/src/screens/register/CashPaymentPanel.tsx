@@ -1,14 +1,17 @@
-// Cash taken or paid out, with the change worked out from what was handed over.
+// Cash taken or paid out, with the change worked out from what was handed over. A banknote larger
+// than the amount due is change to give back, never a tip by default: the first confirmation
+// (Enter in the received field) fills the change into the returned field and moves there, the
+// second records the net; only a change the cashier clears or lowers leaves a tip.
 import { Button, Group, Stack, Text } from "@mantine/core";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart } from "../../commands/cart";
-import { amountInputText, ZERO_CZK, type Money } from "../../commands/currency";
+import { amountInputText, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
 import { unit } from "../../commands/wrap";
 import { NumberField } from "../../components/NumberField";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { cashFigures } from "./registerRules";
+import { cashFigures, cashStep } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { useRefusal, useRegisterAction } from "./useCart";
 import { Kc } from "./paymentShared";
@@ -19,7 +22,32 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
   const fmt = useFormatter();
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
-  const figures = cashFigures(received, returned, due);
+  // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
+  // offered); and the text the panel itself put into the returned field, which follows a new
+  // received amount until the cashier edits it.
+  const [changeDecided, setChangeDecided] = useState(false);
+  const [filled, setFilled] = useState<string | null>(null);
+  const [offers, setOffers] = useState(0);
+  const returnedRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (offers === 0) return;
+    returnedRef.current?.focus();
+    returnedRef.current?.select();
+  }, [offers]);
+  const figures = cashFigures(received, returned, due, changeDecided);
+  const fillReturned = (text: string) => {
+    setReturned(text);
+    setChangeDecided(true);
+    setFilled(text);
+  };
+  const changeReceived = (text: string) => {
+    setReceived(text);
+    if (filled !== null && returned === filled) {
+      setReturned("");
+      setChangeDecided(false);
+      setFilled(null);
+    }
+  };
   const refusal = useRefusal();
   const drawer = useRegisterAction({
     run: () => openCashDrawer(),
@@ -34,6 +62,8 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
     onSuccess: () => {
       setReceived("");
       setReturned("");
+      setChangeDecided(false);
+      setFilled(null);
     },
   });
   const notice = (() => {
@@ -67,11 +97,23 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
         return assertNever(figures.notice);
     }
   })();
+  const recorded = figures.notice !== "invalid" && (
+    <Text size="sm" data-testid="cash-recorded">
+      {`Zaznamená se ${fmt.money(figures.net)}`}
+      {toMinorUnits(figures.returned) > 0 &&
+        `, ${refund ? "zákazník vrací" : "vrátit zákazníkovi"} ${fmt.money(figures.returned)}`}
+    </Text>
+  );
   return (
     <form
       onSubmit={(e) => {
         e.preventDefault();
-        if (figures.notice !== "invalid" && !record.isPending) record.mutate(figures.net);
+        if (record.isPending) return;
+        const step = cashStep(received, returned, due, changeDecided);
+        if (step.kind === "offerChange") {
+          fillReturned(amountInputText(step.change, fmt.decimalSeparator));
+          setOffers((n) => n + 1);
+        } else if (step.kind === "record") record.mutate(step.amount);
       }}
       data-testid="cash-payment-form"
     >
@@ -83,7 +125,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             label={refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}
             rightSection={<Kc />}
             value={received}
-            onChange={(e) => setReceived(e.currentTarget.value)}
+            onChange={(e) => changeReceived(e.currentTarget.value)}
             data-autofocus
             autoFocus
             data-testid="cash-received-input"
@@ -97,7 +139,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
               size="lg"
               onClick={() => {
                 setReceived(amountInputText(due, fmt.decimalSeparator));
-                setReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
+                fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
               }}
               data-testid="cash-exact-btn"
             >
@@ -111,8 +153,13 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             size="lg"
             label={refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}
             rightSection={<Kc />}
+            ref={returnedRef}
             value={returned}
-            onChange={(e) => setReturned(e.currentTarget.value)}
+            onChange={(e) => {
+              setReturned(e.currentTarget.value);
+              setChangeDecided(true);
+              setFilled(null);
+            }}
             data-testid="cash-returned-input"
           />
           <Stack gap={2} align="stretch">
@@ -122,7 +169,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             <Button
               variant="light"
               size="lg"
-              onClick={() => setReturned(amountInputText(figures.change, fmt.decimalSeparator))}
+              onClick={() => fillReturned(amountInputText(figures.change, fmt.decimalSeparator))}
               data-testid="cash-change-btn"
             >
               {fmt.money(figures.change)}
@@ -130,6 +177,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
           </Stack>
         </Group>
         {notice}
+        {recorded}
         {/* The confirmation keeps its whole label on a row of its own, also in a half of 1024 px. */}
         <Stack gap="xs">
           <Button

@@ -11,6 +11,7 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { PageCard } from "../../shell/PageCard";
 import { useAuthStore } from "../../stores/auth";
 import { completeSale } from "./completeSale";
+import { OverpaidLine } from "./Overpayment";
 import { Refusal } from "./Refusal";
 import { buildReceiptPreview } from "./receiptPreview";
 
@@ -81,6 +82,8 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             {preview ?? ""}
           </Box>
         </ScrollArea>
+        {/* Below the sheet, so a cart paid twice says so beside the button whatever the preview's length. */}
+        <OverpaidLine cart={cart} testId="finish-overpaid" />
         {/* "Zpět" takes what its word needs and the closing button the rest, so its label stays whole. */}
         <Group wrap="nowrap">
           <Button

@@ -78,6 +78,8 @@ export function VoucherValueForm({ product, onDone }: { product: VoucherProduct;
   );
 }
 
+const MANUAL_LABELS = { name: "Název položky" };
+
 export function ManualItemForm({ onClose }: { onClose: () => void }) {
   const { data: taxes } = useQuery(taxesQuery);
   const rates = sortedTaxes(taxes ?? []);
@@ -92,7 +94,7 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (chosen === null && firstRate !== null) setRate("taxId", firstRate);
   }, [chosen, firstRate, setRate]);
-  const refusal = useRefusal();
+  const refusal = useRefusal(MANUAL_LABELS);
   const add = useRegisterAction({
     refusal,
     run: (v: ManualItemValues) => {

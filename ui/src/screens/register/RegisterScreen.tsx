@@ -125,7 +125,7 @@ function SaleRegister({ cart, isLoading }: ModeProps) {
 
 function FreeRefundRegister({ cart, isLoading }: ModeProps) {
   const [view, setView, finish] = useRegisterView();
-  useDynamicBreadcrumb("Vratka (volná)");
+  useDynamicBreadcrumb("Vratka (volná)", "title");
   if (isLoading) return <FullLoader />;
   if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;
   if (view === "payments") return <FreeRefundPayments cart={cart} onViewChange={setView} />;
@@ -141,7 +141,7 @@ function FreeRefundRegister({ cart, isLoading }: ModeProps) {
 
 function SaleRefundRegister({ cart, isLoading }: ModeProps) {
   const [view, setView, finish] = useRegisterView();
-  useDynamicBreadcrumb(`Vratka k dokladu #${cart.parentSale?.name ?? ""}`);
+  useDynamicBreadcrumb(`Vratka k dokladu #${cart.parentSale?.name ?? ""}`, "title");
   const returns = useReceiptReturns(cart.parentSale?.id ?? null, cart);
   if (isLoading) return <FullLoader />;
   if (view === "finish") return <FinishView cart={cart} goToCart={() => setView("cart")} />;

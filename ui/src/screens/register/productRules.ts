@@ -38,7 +38,9 @@ export function voucherBadge(taxId: TaxId, taxes: readonly Tax[]): { label: stri
 export function checkVoucherValue(text: string): { money?: Money; error?: string } {
   const reading = readAmount(text);
   if (!reading.ok && reading.fault === "empty") return { error: "Cena je povinná" };
-  if (!reading.ok || toMinorUnits(reading.money) < 0) return { error: "Cena musí být nezáporná" };
+  if (!reading.ok && reading.fault === "invalid") return { error: "Cena musí být číslo" };
+  if (!reading.ok) return { error: "Cena může mít nejvýše dvě desetinná místa" };
+  if (toMinorUnits(reading.money) < 0) return { error: "Cena musí být nezáporná" };
   return { money: reading.money };
 }
 

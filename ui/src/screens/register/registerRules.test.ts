@@ -150,8 +150,12 @@ describe("cash arithmetic", () => {
     { received: "abc", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
     { received: "-50", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
     { received: "50", returned: "60", due: 1000, net: -1000, change: 4000, notice: "invalid", difference: -2000 },
-  ])("received $received, returned $returned on $due", ({ received, returned, due, net, change, notice, difference }) => {
-    const f = cashFigures(received, returned, m(due));
+    // Until the cashier has had a say in the change, an empty returned field is the whole change.
+    { received: "500", returned: "", due: 34950, undecided: true, net: 34950, change: 15050, notice: "full", difference: 0 },
+    { received: "200", returned: "", due: 34950, undecided: true, net: 20000, change: 0, notice: "partial", difference: -14950 },
+    { received: "500", returned: "100", due: 34950, undecided: true, net: 40000, change: 15050, notice: "over", difference: 5050 },
+  ])("received $received, returned $returned on $due", ({ received, returned, due, undecided, net, change, notice, difference }) => {
+    const f = cashFigures(received, returned, m(due), undecided !== true);
     expect({ net: minor(f.net), change: minor(f.change), notice: f.notice, difference: minor(f.difference) }).toEqual({
       net,
       change,
@@ -294,7 +298,8 @@ describe("product panel rules", () => {
 
   it.each([
     { typed: "", error: "Cena je povinná" },
-    { typed: "abc", error: "Cena musí být nezáporná" },
+    { typed: "abc", error: "Cena musí být číslo" },
+    { typed: "12,345", error: "Cena může mít nejvýše dvě desetinná místa" },
     { typed: "-1", error: "Cena musí být nezáporná" },
     { typed: "0", minor: 0 },
     { typed: "200", minor: 20000 },

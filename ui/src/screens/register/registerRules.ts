@@ -57,6 +57,16 @@ export function cartActions(cart: Cart): { offerRefund: boolean; offerFinish: bo
   };
 }
 
+/**
+ * What the cart's payments exceed its total by (a card paid at the terminal after cash was taken,
+ * a banknote booked whole), or null while they do not: the amount due stops at zero and would
+ * hide it.
+ */
+export function overpayment(cart: Cart): Money | null {
+  const over = toMinorUnits(cart.totalPaidGross) - toMinorUnits(cart.totalPriceGross);
+  return over > 0 ? moneyFromMinorUnits(over) : null;
+}
+
 /** Parking and cancelling only make sense for a cart holding something, or for a refund. */
 export function cartHoldsWork(cart: Cart): boolean {
   return cart.items.length > 0 || cart.payments.length > 0 || cart.transactionType === "REFUND";
@@ -90,12 +100,18 @@ export type CashFigures = {
   notice: CashNotice;
 };
 
-export function cashFigures(receivedText: string, returnedText: string, due: Money): CashFigures {
+/**
+ * The cash panel's figures. `changeDecided` says whether the cashier has had a say in what goes
+ * back: until then an empty returned field counts as the whole change handed back, so a banknote
+ * larger than the sale is never booked as a tip by default. Once the change was offered (or the
+ * field typed in), an empty field means nothing was handed back.
+ */
+export function cashFigures(receivedText: string, returnedText: string, due: Money, changeDecided = true): CashFigures {
   const received = minorOrZero(receivedText);
-  const returned = minorOrZero(returnedText);
   const dueMinor = toMinorUnits(due);
-  const net = received - returned;
   const change = received > dueMinor ? received - dueMinor : 0;
+  const returned = !changeDecided && returnedText.trim() === "" ? change : minorOrZero(returnedText);
+  const net = received - returned;
   const difference = net - dueMinor;
   let notice: CashNotice = "invalid";
   if (net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
@@ -107,6 +123,24 @@ export function cashFigures(receivedText: string, returnedText: string, due: Mon
     difference: moneyFromMinorUnits(difference),
     notice,
   };
+}
+
+/**
+ * What confirming the cash panel does now: with more received than due and the change not yet
+ * decided, it records nothing and offers the change in the returned field instead; otherwise it
+ * records the net cash, when there is any.
+ */
+export function cashStep(
+  receivedText: string,
+  returnedText: string,
+  due: Money,
+  changeDecided: boolean,
+): { kind: "offerChange"; change: Money } | { kind: "record"; amount: Money } | { kind: "none" } {
+  const figures = cashFigures(receivedText, returnedText, due, changeDecided);
+  if (!changeDecided && returnedText.trim() === "" && toMinorUnits(figures.change) > 0)
+    return { kind: "offerChange", change: figures.change };
+  if (figures.notice === "invalid") return { kind: "none" };
+  return { kind: "record", amount: figures.net };
 }
 
 const minMoney = (a: Money, b: Money): Money => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);

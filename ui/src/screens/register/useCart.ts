@@ -5,7 +5,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { findCart, type Cart } from "../../commands/cart";
 import { errorMessage, logError } from "../../commands/logger";
-import { refusalText } from "../../components/refusal";
+import { refusalText, type FieldLabels } from "../../components/refusal";
 import { EMPTY_CART } from "./registerRules";
 
 export const CART_KEY = ["cart"] as const;
@@ -41,9 +41,10 @@ export function useCart(): { cart: Cart; isLoading: boolean } {
  */
 export type RefusalSlot = { text: string | null; show: (error: unknown) => void; clear: () => void };
 
-export function useRefusal(): RefusalSlot {
+/** `labels` names the fields of the place whose label its request key does not say. */
+export function useRefusal(labels?: FieldLabels): RefusalSlot {
   const [text, setText] = useState<string | null>(null);
-  const show = useCallback((error: unknown) => setText(refusalText(error)), []);
+  const show = useCallback((error: unknown) => setText(refusalText(error, labels)), [labels]);
   const clear = useCallback(() => setText(null), []);
   return useMemo(() => ({ text, show, clear }), [text, show, clear]);
 }

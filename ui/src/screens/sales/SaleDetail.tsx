@@ -160,7 +160,7 @@ export default function SaleDetailScreen() {
   const detail = useQuery(saleDetailQuery(saleId));
   const active = useQuery(activeClosureQuery);
   const sale = detail.data ?? null;
-  useDynamicBreadcrumb(sale ? `Doklad #${sale.sequenceNumber}` : "Detail dokladu");
+  useDynamicBreadcrumb(sale ? `Doklad #${sale.sequenceNumber}` : "Detail dokladu", "title");
   const [qr, setQr] = useState<{ amount: Money; vs: string } | null>(null);
   const [cartBusy, setCartBusy] = useState(false);
   const [printing, setPrinting] = useState(false);

@@ -2,6 +2,7 @@
 // verifying the whole chain, the newest entries and the two exports.
 import { Alert, Badge, Button, Card, Code, Container, Group, Menu, Stack, Table, Text, Title } from "@mantine/core";
 import {
+  IconAlertCircle,
   IconAlertTriangle,
   IconChevronDown,
   IconCpu,
@@ -25,7 +26,8 @@ import { errorMessage, logError } from "../../commands/logger";
 import { Refusal } from "../../components/Refusal";
 import { refusalText } from "../../components/refusal";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { auditExportDefaultPath, hashPreview, severityColor } from "./backupRules";
+import { useFormatter } from "../../shell/LocaleProvider";
+import { auditExportDefaultPath, hashPreview, severityColor, soundChainText } from "./backupRules";
 import { saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -55,7 +57,12 @@ async function exportAudit(kind: "db" | "json"): Promise<ExportRefusal | "cancel
   }
 }
 
+/**
+ * A verification that did not run (refused, failed, or answered with no result) is said to be
+ * not run: only a chain that was walked and found broken is reported as broken.
+ */
 function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVerification>> }) {
+  const fmt = useFormatter();
   if (query.isPending) {
     return (
       <Card withBorder>
@@ -64,12 +71,23 @@ function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVe
     );
   }
   const v = query.data;
-  if (v?.is_valid === true) {
+  if (query.isError || typeof v?.is_valid !== "boolean") {
+    return (
+      <Alert color="orange" icon={<IconAlertCircle />} title="Ověření integrity neproběhlo" data-testid="audit-verification-not-run">
+        {query.isError
+          ? `Auditní řetězec se nepodařilo ověřit: ${refusalText(query.error)}`
+          : "Výsledek ověření auditního řetězce nelze přečíst."}
+        {" Zkuste to znovu tlačítkem Obnovit."}
+      </Alert>
+    );
+  }
+  if (v.is_valid) {
+    const sentence = soundChainText(v.total_records, fmt);
     return (
       <Alert color="green" icon={<IconShieldCheck />} title="Integrita auditního logu v pořádku" data-testid="audit-verification-ok">
-        {`Všech ${v.total_records} záznamů v databázi `}
+        {sentence.lead}
         <Code>audit.db</Code>
-        {" má platný kryptografický HMAC podpis a odpovídající sekvenci. Žádná neoprávněná modifikace nebyla detekována."}
+        {sentence.rest}
       </Alert>
     );
   }
@@ -81,13 +99,13 @@ function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVe
       title="Kritické varování: Porušení integrity auditního logu!"
       data-testid="audit-verification-failed"
     >
-      {v?.error_message ?? "Detekována modifikace nebo neplatná sekvence záznamů."}
+      {v.error_message ?? "Detekována modifikace nebo neplatná sekvence záznamů."}
     </Alert>
   );
 }
 
 export default function AuditScreen() {
-  useDynamicBreadcrumb("Auditní log");
+  useDynamicBreadcrumb("Auditní log", "title");
   const queryClient = useQueryClient();
   const hardware = useQuery({ queryKey: ["hardwareInfo"], queryFn: getHardwareInfo });
   const entries = useQuery({ queryKey: ["auditLogs", AUDIT_PAGE_LIMIT, AUDIT_PAGE_OFFSET], queryFn: listAuditLogs });
@@ -148,7 +166,13 @@ export default function AuditScreen() {
             <Group gap="xs">
               <IconCpu size={20} />
               <Text fw={500}>Identifikátor hardwaru (HWID):</Text>
-              <Code data-testid="audit-hwid">{hardware.data ?? "Načítání..."}</Code>
+              {hardware.isError ? (
+                <Text c="red" fw={500} data-testid="audit-hwid-failed">
+                  {`Identifikátor hardwaru se nepodařilo načíst: ${refusalText(hardware.error)}`}
+                </Text>
+              ) : (
+                <Code data-testid="audit-hwid">{hardware.data ?? "Načítání..."}</Code>
+              )}
             </Group>
             <Badge color="cyan" variant="outline">
               HMAC-SHA256 Podpis

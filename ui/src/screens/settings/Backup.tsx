@@ -11,8 +11,9 @@ import { searchSales } from "../../commands/sales";
 import { getUsers } from "../../commands/users";
 import { refusalText } from "../../components/refusal";
 import { useAuthStore } from "../../stores/auth";
+import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { backupExportDefaultPath, formatBackupDate, formatSize, restoreReplacesLines } from "./backupRules";
+import { BACKUPS, backupExportDefaultPath, formatBackupDate, restoreReplacesLines } from "./backupRules";
 import { openFileDialog, saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -40,6 +41,7 @@ type Message = { type: "success" | "error"; text: string } | null;
 
 export default function BackupScreen() {
   useDynamicBreadcrumb("Zálohování a obnova");
+  const fmt = useFormatter();
   const queryClient = useQueryClient();
   const [message, setMessage] = useState<Message>(null);
   const [restorePath, setRestorePath] = useState<string | null>(null);
@@ -182,7 +184,7 @@ export default function BackupScreen() {
               <Group gap="xs">
                 <IconHistory />
                 <Title order={4}>Automatické zálohy při uzávěrkách</Title>
-                <Badge color="gray" data-testid="backup-count">{`${list.length} záloh`}</Badge>
+                <Badge color="gray" data-testid="backup-count">{fmt.count(list.length, BACKUPS)}</Badge>
               </Group>
               <Button
                 size="xs"
@@ -217,7 +219,7 @@ export default function BackupScreen() {
                     <Table.Tr key={b.path}>
                       <Table.Td>{b.filename}</Table.Td>
                       <Table.Td>{formatBackupDate(b.createdAt)}</Table.Td>
-                      <Table.Td>{formatSize(b.sizeBytes)}</Table.Td>
+                      <Table.Td>{fmt.size(b.sizeBytes)}</Table.Td>
                       <Table.Td>
                         <Button
                           size="xs"

@@ -62,7 +62,7 @@ function NewPeriodForm({ onDone }: { onDone: () => void }) {
             {...form.getInputProps("endDate")}
           />
         </SimpleGrid>
-        <Refusal error={create.error} title="Období se nepodařilo založit" />
+        <Refusal error={create.error} title="Období se nepodařilo založit" labels={{ name: "Název", code: "Značka / Kód" }} />
         <Group justify="flex-end">
           <Button type="submit" color="blue" loading={create.isPending} data-testid="fiscal-period-submit">
             Založit období

@@ -14,7 +14,8 @@ import {
 import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
 import { Refusal } from "../../components/Refusal";
-import { documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
+import { useFormatter } from "../../shell/LocaleProvider";
+import { DAYS, documentToSend, initialDocumentValues, validateDocument, type DocumentFormValues } from "./settingsRules";
 
 export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDone: () => void }) {
   const form = useForm<DocumentFormValues>({
@@ -48,7 +49,7 @@ export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDon
           data-testid="legal-document-default"
           {...form.getInputProps("isDefault", { type: "checkbox" })}
         />
-        <Refusal error={save.error} title="Dokument se nepodařilo uložit" />
+        <Refusal error={save.error} title="Dokument se nepodařilo uložit" labels={{ name: "Název dokumentu" }} />
         <Group justify="flex-end">
           <Button variant="default" onClick={onDone} disabled={save.isPending}>
             Zrušit
@@ -64,6 +65,7 @@ export function DocumentForm({ doc, onDone }: { doc: LegalDocument | null; onDon
 
 export default function LegalDocumentsScreen() {
   const { data: documents } = useSuspenseQuery(legalDocumentsQuery);
+  const fmt = useFormatter();
   return (
     <RecordList<LegalDocument>
       rows={documents}
@@ -79,7 +81,7 @@ export default function LegalDocumentsScreen() {
       rowStyle={(d) => ({ opacity: d.isArchived ? 0.6 : 1 })}
       columns={[
         { header: "Název dokumentu", cell: (d) => d.name },
-        { header: "Uchování", cell: (d) => `${d.retentionDays} dnů` },
+        { header: "Uchování", cell: (d) => fmt.count(d.retentionDays, DAYS) },
         {
           header: "Status",
           cell: (d) => (

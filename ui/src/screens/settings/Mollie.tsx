@@ -11,6 +11,7 @@ import { mollieTerminalToSave, mollieTokenToSave, terminalsFoundText } from "./s
 import { Refusal } from "../../components/Refusal";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 import { StatusAlert, useStatusMessage } from "./StatusMessage";
+import { useFormatter } from "../../shell/LocaleProvider";
 
 function TokenForm({ record }: { record: MollieSettings }) {
   const settings = useSettingsForm({
@@ -74,6 +75,7 @@ function TerminalForm({ terminalId }: { terminalId: string | null }) {
   const [terminals, setTerminals] = useState<MollieTerminal[]>([]);
   const [loading, setLoading] = useState(false);
   const status = useStatusMessage();
+  const fmt = useFormatter();
 
   const loadTerminals = async () => {
     setLoading(true);
@@ -81,7 +83,7 @@ function TerminalForm({ terminalId }: { terminalId: string | null }) {
     try {
       const list = await getMollieTerminals();
       setTerminals(list);
-      status.show({ type: "success", text: terminalsFoundText(list.length) });
+      status.show({ type: "success", text: terminalsFoundText(list.length, fmt) });
     } catch (err) {
       const message = errorMessage(err);
       logError(`Chyba ověření tokenu k bráně Mollie: ${message}`);

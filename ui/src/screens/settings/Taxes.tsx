@@ -34,7 +34,7 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
           {...form.getInputProps("name")}
         />
         <NumberField label="Výše sazby (%)" data-testid="tax-rate" {...form.getInputProps("rate")} />
-        <Refusal error={save.error} title="Sazbu DPH se nepodařilo uložit" />
+        <Refusal error={save.error} title="Sazbu DPH se nepodařilo uložit" labels={{ name: "Název sazby" }} />
         <Button type="submit" fullWidth loading={save.isPending} data-testid="tax-submit">
           {tax ? "Uložit změny" : "Vytvořit sazbu"}
         </Button>

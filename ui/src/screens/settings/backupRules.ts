@@ -1,15 +1,27 @@
-// Texts of the backup and audit screens that depend only on their input: file sizes, the
-// default names the save dialogs propose and the dates shown for automatic backups.
+// Texts of the backup and audit screens that depend only on their input: the counts, the
+// default names the save dialogs propose and the dates shown for automatic backups. Sizes are
+// written by the page's formatter.
 import dayjs from "dayjs";
+import type { Formatter } from "../../shell/formatters";
 
-const SIZE_UNITS = ["B", "KB", "MB", "GB"] as const;
+export const BACKUPS = { one: "záloha", few: "zálohy", other: "záloh" };
 
-/** 1536 → "1.50 KB"; 0 → "0 B". Sizes past the last unit stay in gigabytes. */
-export function formatSize(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
-  const k = 1024;
-  const i = Math.min(SIZE_UNITS.length - 1, Math.max(0, Math.floor(Math.log(bytes) / Math.log(k))));
-  return `${(bytes / k ** i).toFixed(2)} ${SIZE_UNITS[i]}`;
+/**
+ * The verification's sentence of a sound chain, its words agreeing with the count: "Jediný
+ * záznam … má", "Všechny 3 záznamy … mají", "Všech 5 záznamů … má". The file name comes between
+ * its two parts.
+ */
+export function soundChainText(total: number, fmt: Pick<Formatter, "plural">): { lead: string; rest: string } {
+  const lead = fmt.plural(total, {
+    one: "Jediný záznam v databázi ",
+    few: `Všechny ${total} záznamy v databázi `,
+    other: `Všech ${total} záznamů v databázi `,
+  });
+  const verb = fmt.plural(total, { one: "má", few: "mají", other: "má" });
+  return {
+    lead,
+    rest: ` ${verb} platný kryptografický HMAC podpis a odpovídající sekvenci. Žádná neoprávněná modifikace nebyla detekována.`,
+  };
 }
 
 /** The name the export's save dialog proposes, stamped with the local time of `now`. */

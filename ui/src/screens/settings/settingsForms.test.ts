@@ -1,3 +1,4 @@
+import { makeFormatter } from "../../shell/formatters";
 import { describe, expect, test } from "vitest";
 import {
   bankToSave,
@@ -232,6 +233,9 @@ describe("bank and card-service forms", () => {
 
   test.each([
     [0, "Spojení navázáno. Nalezeno 0 terminálů."],
-    [2, "Spojení navázáno. Nalezeno 2 terminálů."],
-  ])("%d terminals read %s", (n, text) => expect(terminalsFoundText(n)).toBe(text));
+    [1, "Spojení navázáno. Nalezen 1 terminál."],
+    [2, "Spojení navázáno. Nalezeny 2 terminály."],
+    [4, "Spojení navázáno. Nalezeny 4 terminály."],
+    [5, "Spojení navázáno. Nalezeno 5 terminálů."],
+  ])("%d terminals read %s", (n, text) => expect(terminalsFoundText(n, makeFormatter("cs-CZ"))).toBe(text));
 });

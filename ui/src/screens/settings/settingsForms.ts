@@ -10,6 +10,7 @@ import type {
   PrinterSettings,
   SequenceSettings,
 } from "../../commands/settings";
+import type { Formatter } from "../../shell/formatters";
 import type { FormErrors } from "./settingsRules";
 
 /** The trimmed text, or null when nothing is left. */
@@ -261,6 +262,10 @@ export function mollieTerminalToSave(v: MollieTerminalFormValues): MollieSetting
   return { apiToken: null, terminalId: trimmedOrNull(v.terminalId) };
 }
 
-export function terminalsFoundText(count: number): string {
-  return `Spojení navázáno. Nalezeno ${count} terminálů.`;
+const TERMINALS = { one: "terminál", few: "terminály", other: "terminálů" };
+const FOUND = { one: "Nalezen", few: "Nalezeny", other: "Nalezeno" };
+
+/** "Nalezen 1 terminál", "Nalezeny 3 terminály", "Nalezeno 5 terminálů". */
+export function terminalsFoundText(count: number, fmt: Pick<Formatter, "plural" | "count">): string {
+  return `Spojení navázáno. ${fmt.plural(count, FOUND)} ${fmt.count(count, TERMINALS)}.`;
 }

@@ -74,11 +74,13 @@ export function initialDocumentValues(doc?: { name: string; retentionDays: numbe
     : { name: "", retentionDays: "365", isDefault: false };
 }
 
+export const DAYS = { one: "den", few: "dny", other: "dnů" };
+
 // A consent is deleted that many days after it was given: a negative or fractional count is
 // refused, never rounded into one that deletes at once.
 export const RETENTION_RULE: NumberRule = {
   required: "Počet dnů musí být nezáporný.",
-  invalid: "Počet dnů musí být nezáporný.",
+  invalid: "Počet dnů musí být číslo.",
   min: { value: 0, message: "Počet dnů musí být nezáporný." },
   integer: "Zadejte celý počet dnů.",
 };

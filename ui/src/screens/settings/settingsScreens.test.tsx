@@ -10,6 +10,7 @@ import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
 import { makeQueryClient } from "../../shell/queryClient";
 import { BankForm } from "./Bank";
 import { CompanyForm } from "./Company";
+import { DocumentForm } from "./LegalDocuments";
 import { PrinterForm } from "./Printer";
 import { provideKitDom } from "../../testing/kitDom";
 
@@ -145,6 +146,37 @@ describe("the settings form", () => {
     expect(logged.some((l) => l.startsWith("Chyba při ukládání nastavení tiskárny: database is locked"))).toBe(true);
     expect(screen.getByTestId("refusal").textContent).toContain("Nastavení se nepodařilo uložit");
     expect(screen.getByTestId("refusal").textContent).toContain("database is locked");
+  });
+});
+
+describe("a text past its bound", () => {
+  it.each([
+    {
+      form: "company",
+      mountIt: () => mount(<CompanyForm record={COMPANY} />),
+      field: "company-name",
+      save: "company-save",
+      refused: "Pole „companyName“ smí mít nejvýše 500 znaků.",
+      shown: "Pole „Název firmy“ smí mít nejvýše 500 znaků.",
+    },
+    {
+      form: "legal document",
+      mountIt: () => mount(<DocumentForm doc={null} onDone={() => {}} />),
+      field: "legal-document-name",
+      save: "legal-document-submit",
+      refused: "Pole „name“ smí mít nejvýše 500 znaků.",
+      shown: "Pole „Název dokumentu“ smí mít nejvýše 500 znaků.",
+    },
+  ])("is refused in the $form form by the label the person sees", async ({ mountIt, field, save, refused, shown }) => {
+    answer = () => Promise.reject(refused);
+    await mountIt();
+    await change(field, "x".repeat(501));
+    await act(async () => {
+      fireEvent.click(saveButton(save));
+    });
+    await settle();
+    expect(sent).toHaveLength(1);
+    expect(screen.getByTestId("refusal").textContent).toContain(shown);
   });
 });
 

@@ -50,7 +50,11 @@ export function UserForm({ mode, initialValues, busy, onSubmit, error = null }: 
           data-testid="user-pin"
           {...form.getInputProps("pin")}
         />
-        <Refusal error={error} title={mode === "new" ? "Uživatele se nepodařilo vytvořit" : "Změny se nepodařilo uložit"} />
+        <Refusal
+          error={error}
+          title={mode === "new" ? "Uživatele se nepodařilo vytvořit" : "Změny se nepodařilo uložit"}
+          labels={{ name: "Jméno a příjmení" }}
+        />
         <Group justify="flex-end">
           <Button
             type="submit"

@@ -108,7 +108,7 @@ export default function VoucherDetailScreen() {
   const router = useRouter();
   const fmt = useFormatter();
   const [dialog, setDialog] = useState<"extend" | "expire" | null>(null);
-  useDynamicBreadcrumb("Detail poukazu");
+  useDynamicBreadcrumb("Detail poukazu", "title");
   const badge = voucherStatusBadge(voucher.status);
   const actions = voucherActions(voucher.status);
   const close = () => setDialog(null);

@@ -1,0 +1,190 @@
+// @vitest-environment happy-dom
+// The cash panel's confirmation against a stand-in bridge: a banknote larger than the sale is
+// change to give back, offered in the returned field by the first Enter and booked net by the
+// second; a change the cashier clears or lowers is a tip. And a cart whose payments exceed its
+// total says so in orange where its amount due stands, in the payments view and the finish view.
+import { MantineProvider } from "@mantine/core";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { CartSchema } from "../../commands/cart";
+import { moneyFromMinorUnits } from "../../commands/currency";
+import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
+import { provideKitDom } from "../../testing/kitDom";
+import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
+import { CartPanel } from "./CartPanel";
+import { CashPaymentPanel } from "./CashPaymentPanel";
+import { FinishView } from "./FinishView";
+
+beforeAll(provideKitDom);
+
+const sent: { command: string; args: unknown }[] = [];
+const SETTINGS: Record<string, unknown> = {
+  get_bank_settings: { merchantIban: null, fioApiToken: null },
+  get_company_settings: { companyName: "Pekárna", ico: "12345678", dic: null, isVatPayer: false, address: "Hlavní 1" },
+  get_printer_settings: { receiptWidthChars: 42, printerVid: null, printerPid: null },
+};
+(window as unknown as { __TALMENO__: unknown }).__TALMENO__ = {
+  invoke: (command: string, args?: unknown) => {
+    sent.push({ command, args });
+    return Promise.resolve(SETTINGS[command] ?? null);
+  },
+  log: () => Promise.resolve(),
+};
+
+afterEach(() => {
+  cleanup();
+  sent.length = 0;
+});
+
+function Providers({ children }: { children: ReactNode }) {
+  return (
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <LocaleProvider>
+        <FormatterProvider>
+          <MantineProvider>{children}</MantineProvider>
+        </FormatterProvider>
+      </LocaleProvider>
+    </QueryClientProvider>
+  );
+}
+
+const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+const nbsp = (s: string | null | undefined) => (s ?? "").replace(/[\u00a0\u202f]/g, " ");
+const input = (id: string) => screen.getByTestId(id) as HTMLInputElement;
+const recorded = () => sent.filter((s) => s.command === "add_cart_payment" || s.command === "add_free_refund_payment_to_cart");
+
+async function confirm() {
+  fireEvent.submit(screen.getByTestId("cash-payment-form"));
+  await settle();
+}
+
+function mountCash(due: number, refund = false) {
+  render(
+    <Providers>
+      <CashPaymentPanel due={moneyFromMinorUnits(due)} refund={refund} />
+    </Providers>,
+  );
+}
+
+describe("the cash panel's Enter", () => {
+  it("offers the change first, then books the net; nothing is a tip by default", async () => {
+    mountCash(990);
+    fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
+    // What will be recorded is said before anything is: the sale, and the change to hand back.
+    expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe("Plná úhrada");
+    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, vrátit zákazníkovi 90,10 Kč");
+    await confirm();
+    expect(recorded()).toEqual([]);
+    expect(input("cash-returned-input").value).toBe("90,10");
+    expect(document.activeElement).toBe(input("cash-returned-input"));
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
+  });
+
+  it.each([
+    { what: "cleared", returned: "", amount: 10000, notice: "Přeplatek / Spropitné (+90,10 Kč)" },
+    { what: "lowered", returned: "90", amount: 1000, notice: "Přeplatek / Spropitné (+0,10 Kč)" },
+  ])("a change the cashier $what leaves a tip", async ({ returned, amount, notice }) => {
+    mountCash(990);
+    fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
+    await confirm();
+    fireEvent.change(input("cash-returned-input"), { target: { value: returned } });
+    expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(notice);
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount } } }]);
+  });
+
+  it("a new received amount takes a new change; received at most the due is booked at once", async () => {
+    mountCash(990);
+    fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
+    await confirm();
+    fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
+    expect(input("cash-returned-input").value).toBe("");
+    await confirm();
+    expect(input("cash-returned-input").value).toBe("190,10");
+    expect(recorded()).toEqual([]);
+    cleanup();
+    mountCash(990);
+    fireEvent.change(input("cash-received-input"), { target: { value: "5" } });
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 500 } } }]);
+  });
+
+  it("pays a refund out the same way: what the customer gives back is offered first", async () => {
+    mountCash(990, true);
+    fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
+    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, zákazník vrací 90,10 Kč");
+    await confirm();
+    expect(recorded()).toEqual([]);
+    await confirm();
+    expect(recorded()).toEqual([
+      { command: "add_free_refund_payment_to_cart", args: { payment: { method: "CASH", amount: 990 } } },
+    ]);
+  });
+});
+
+const cartPaid = (paid: number[], total = 34900, transactionType = "SALE") => {
+  const sum = paid.reduce((a, b) => a + b, 0);
+  return CartSchema.parse({
+    id: "0193a1b2-0000-7000-8000-0000000000c1",
+    transactionType,
+    parentSale: null,
+    customer: null,
+    items: [
+      {
+        itemType: "MANUAL",
+        id: "0193a1b2-0000-7000-8000-0000000000d1",
+        name: "Dort",
+        quantity: 1,
+        taxRate: 0,
+        unitPriceGross: total,
+        totalPriceGross: total,
+      },
+    ],
+    payments: paid.map((amount, i) => ({
+      method: "CASH",
+      paymentId: `0193a1b2-0000-7000-8000-00000000000${i}`,
+      amount,
+      parentPaymentId: null,
+      originalAmount: null,
+    })),
+    remainingAmountGross: Math.max(0, total - sum),
+    totalPaidGross: sum,
+    totalPriceGross: total,
+  });
+};
+
+describe("an overpaid cart", () => {
+  it.each([
+    { view: "payments", over: "payments-overpaid", due: "payments-remaining" },
+    { view: "cart", over: "cart-overpaid", due: "cart-remaining" },
+    { view: "finish", over: "finish-overpaid", due: null },
+  ])("the $view view shows the overpayment where the amount due stands", async ({ view, over, due }) => {
+    const show = (cart: ReturnType<typeof cartPaid>) => {
+      if (view === "payments") return <AppliedPaymentsPanel cart={cart} onViewChange={() => {}} />;
+      if (view === "cart") return <CartPanel cart={cart} isLoading={false} view="cart" onViewChange={() => {}} onFinish={() => {}} />;
+      return <FinishView cart={cart} goToCart={() => {}} />;
+    };
+    const { rerender } = render(<Providers>{show(cartPaid([34900, 34900]))}</Providers>);
+    await settle();
+    await settle();
+    expect(nbsp(screen.getByTestId(over).textContent)).toBe("Přeplaceno o349,00 Kč");
+    expect(nbsp(screen.getByTestId(`${over}-amount`).textContent)).toBe("349,00 Kč");
+    if (due) expect(screen.queryByTestId(due)).toBeNull();
+    rerender(<Providers>{show(cartPaid([34900]))}</Providers>);
+    await settle();
+    expect(screen.queryByTestId(over)).toBeNull();
+    if (due) expect(nbsp(screen.getByTestId(due).textContent)).toBe("0,00 Kč");
+  });
+
+  it("a refund paid out beyond its total says so in its own words", async () => {
+    render(
+      <Providers>
+        <AppliedPaymentsPanel cart={cartPaid([20000, 5000], 20000, "REFUND")} onViewChange={() => {}} />
+      </Providers>,
+    );
+    expect(nbsp(screen.getByTestId("payments-overpaid").textContent)).toBe("Vyplaceno navíc o50,00 Kč");
+  });
+});
