@@ -14,6 +14,7 @@
 #include "models/sql_types.hpp"
 #include "net/http.hpp"
 #include "settings/commands.hpp"
+#include "settings/iban.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
 
@@ -232,6 +233,8 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
     } catch (const net::Failure& f) {
         throw AppError::internal("Chyba sítě při volání FIO API: " + std::string(f.description()));
     }
+    if (response.status == 409) throw AppError::internal(std::string(kFioTooOften));
+    if (response.status == 500) throw AppError::internal(std::string(kFioTokenRefused));
     if (response.status < 200 || response.status > 299) {
         const std::string body = response.body_failure ? std::string() : response.body;
         throw AppError::internal("FIO API vrátilo chybu " + net::status_text(response.status) + ": " + masked(body));
@@ -240,6 +243,10 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
 
     std::vector<NewBankTransaction> movements = parse_fio_response(response.body, to);
     if (movements.empty()) return result;
+    // The token reads one account, the shop's: its movements are that account's, named as a
+    // statement of it names them, so a download and a statement of the same movement are one.
+    const std::optional<std::string> account = settings::domestic_account(stored.merchant_iban);
+    for (NewBankTransaction& t : movements) t.account = account;
     result.insertedCount = insert_bank_transactions(*state.db_pool(), std::move(movements));
     result.matchedCount = match_or_none(*state.db_pool());
     return result;
@@ -252,12 +259,20 @@ bool FioApi::verify(const std::string& token) const {
     } catch (const net::Failure& f) {
         throw AppError::internal("Failed to build HTTP client: " + std::string(f.description()));
     }
+    // The periods form of today: unlike the "last" form it moves none of the bank's bookmark of
+    // what was downloaded, which the shop's accounting program may rely on.
+    const std::string today = utc_date(clock_()).text();
+    net::Response response;
     try {
-        const auto response = client->send(get("/v1/rest/last/" + net::path_segment(token) + "/transactions.json"));
-        return (response.status >= 200 && response.status <= 299) || response.status == 409;
+        response = client->send(
+            get("/v1/rest/periods/" + net::path_segment(token) + "/" + today + "/" + today + "/transactions.json"));
     } catch (const net::Failure& f) {
         throw AppError::internal("Network error: " + std::string(f.description()));
     }
+    // Refused for asking too soon, the token was not checked: the person is told to try again
+    // rather than that it works.
+    if (response.status == 409) throw AppError::internal(std::string(kFioTooOften));
+    return response.status >= 200 && response.status <= 299;
 }
 
 }  // namespace pos::bank
