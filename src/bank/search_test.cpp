@@ -294,12 +294,6 @@ TEST_F(Search, EachMovementWithItsAccount) {
         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, bank_transaction_account, payment_id, amount, "
         "created_at) VALUES ('x1', '2001', '2900123456', 'p1', 20000, '2025-03-02T10:00:00Z')");
     db->exec("UPDATE bank_transactions SET matching_status = 'MATCHED' WHERE account = '2900123456'");
-    const auto brief = [&] {
-        std::vector<std::string> out;
-        for (const auto& item : search(no_filter())["items"])
-            out.push_back(item["account"].is_null() ? std::string("-") : item["account"].get<std::string>());
-        return out;
-    };
     json page = search(no_filter());
     ASSERT_EQ(page["items"].size(), 3u);
     std::map<std::string, json> by_account;
@@ -311,7 +305,6 @@ TEST_F(Search, EachMovementWithItsAccount) {
     EXPECT_EQ(by_account["19000111"]["isOwnAccount"], false);
     EXPECT_EQ(by_account["19000111"]["matches"], json::array());
     EXPECT_EQ(by_account["-"]["isOwnAccount"], true) << "a movement of no named account counts as the shop's";
-    EXPECT_EQ(brief().size(), 3u);
 
     auto r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", "19000111"}, {"isIgnored", true}});
     ASSERT_TRUE(r.ok) << r.json;
