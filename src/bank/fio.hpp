@@ -46,9 +46,9 @@ inline constexpr std::string_view kFioTokenRefused =
 
 // The movements of one answer of the bank, converted; those that break a conversion rule are
 // left out. Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding
-// response body" when the text is not the answer's JSON. `today` stands in for a date that
-// is no calendar date.
-std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date today);
+// response body" when the text is not the answer's JSON. A movement received whose date is no
+// calendar date is left out too, and `unread` (when given) gets a Czech sentence naming it.
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread = nullptr);
 
 class FioApi {
 public:

@@ -233,7 +233,6 @@ TEST_F(Fio, NeverAsksFurtherBackThanTheBankServes) {
 }
 
 TEST_F(Fio, ConvertsTheBanksColumns) {
-    const Date today{std::chrono::year{2026} / 12 / 16};
     const json list = json::array({
         incoming("1", -250),
         incoming("2", 0),
@@ -258,7 +257,8 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
         tx({{"column22", col("9f")}, {"column1", col(1)}}),  // no date
         tx({{"column22", col(12.5)}, {"column0", col("2024-01-15")}, {"column1", col(1)}}),
     });
-    const auto rows = parse_fio_response(answer_of(list), today);
+    std::vector<std::string> unread;
+    const auto rows = parse_fio_response(answer_of(list), &unread);
     std::vector<std::string> got;
     for (const auto& r : rows)
         got.push_back(r.id + " " + r.date.text() + " " + std::to_string(r.amount) + " " + r.currency + " " +
@@ -269,11 +269,12 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
                        "5 2025-03-11 13 CZK 202501 308 - 29001234562010 Za zboží",
                        "6 2025-03-11 101 CZK 202501 308 - 29001234562010 Za zboží",
                        "987 2025-03-11 25000 CZK 202501 308 - 29001234562010 Za zboží",
-                       "9b 2026-12-16 100 CZK - - - - -",
                        "9d 2024-01-15 100 CZK 123 - - 29001234562010 -",
-                       "9e 2026-12-16 100 CZK - - - - -",
                        "12.5 2024-01-15 100 CZK - - - - -",
                    }));
+    // A date that is no calendar date is not made up: the movement is named and not stored.
+    EXPECT_EQ(unread, (std::vector<std::string>{"Pohyb 9b: datum nelze přečíst, pohyb nebyl uložen.",
+                                                "Pohyb 9e: datum nelze přečíst, pohyb nebyl uložen."}));
 }
 
 TEST_F(Fio, UnreadableAnswers) {
@@ -335,10 +336,14 @@ TEST_F(Fio, StoresMatchesAndRecordsTheRun) {
     app.db()->exec(
         "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
         "VALUES ('qr2', 'QR', 100, '2025-03-10T09:00:00Z', 'PENDING', '55')");
-    bank.answer({.body = answer_of(json::array({incoming("B1", 1, "55")}))});
+    json bad_date = incoming("B2", 5, "55");
+    bad_date["column0"] = col("2025-02-30+0100");
+    bank.answer({.body = answer_of(json::array({incoming("B1", 1, "55"), bad_date}))});
     auto later = at_time("2099-01-01T00:00:00Z").sync(app.state());
     EXPECT_EQ(later.insertedCount, 1);
     EXPECT_EQ(later.matchedCount, 0);
+    EXPECT_EQ(later.notices, std::vector<std::string>{"Pohyb B2: datum nelze přečíst, pohyb nebyl uložen."});
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id = 'B2'"), 0);
     EXPECT_EQ(runs().back().status, "SUCCESS");
 }
 
