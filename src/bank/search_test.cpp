@@ -317,7 +317,8 @@ TEST_F(Search, EachMovementWithItsAccount) {
 
     // Without an IBAN the settings cannot tell: every movement counts as the shop's.
     db->exec("UPDATE settings SET merchant_iban = NULL WHERE id = 1");
-    for (const auto& item : search(no_filter())["items"]) EXPECT_EQ(item["isOwnAccount"], true) << item.dump();
+    const json unknown_own = search(no_filter());
+    for (const auto& item : unknown_own["items"]) EXPECT_EQ(item["isOwnAccount"], true) << item.dump();
 }
 
 }  // namespace
