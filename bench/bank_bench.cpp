@@ -122,11 +122,13 @@ void put_back_download(db::Pool& pool) {
 
 std::string candidate_plan(db::Pool& pool) {
     std::string plan;
-    for (const auto& row : pool.query("EXPLAIN QUERY PLAN SELECT bt.id, bt.amount FROM bank_transactions bt "
-                                      "WHERE bt.vs = ?1 AND bt.date >= ?2 AND NOT EXISTS (SELECT 1 FROM "
-                                      "bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
-                                      "ORDER BY bt.date, bt.created_at",
-                                      "1", "2025-01-01")) {
+    for (const auto& row :
+         pool.query("EXPLAIN QUERY PLAN SELECT bt.id, bt.account, bt.amount FROM bank_transactions bt "
+                    "WHERE bt.vs = ?1 AND bt.date >= ?2 AND NOT EXISTS (SELECT 1 FROM "
+                    "bank_transaction_matches m WHERE m.bank_transaction_id = bt.id "
+                    "AND m.bank_transaction_account = bt.account) "
+                    "ORDER BY bt.date, bt.created_at",
+                    "1", "2025-01-01")) {
         if (!plan.empty()) plan += "; ";
         plan += row.get<std::string>(3);
     }
@@ -205,12 +207,11 @@ void ImportStatement(benchmark::State& st) {
     const auto path = (app.dir() / "statement.gpc").string();
     std::ofstream(path, std::ios::binary) << bytes;
     const std::string args = R"({"filePath":")" + path + R"("})";
-    const Date today{std::chrono::year{2025} / 12 / 30};
     for (auto _ : st) {
         std::vector<double> parse, import;
         for (int r = 0; r < kRounds; ++r) {
             auto t0 = Clock::now();
-            const auto rows = bank::parse_gpc(bytes, today);
+            const auto rows = bank::parse_gpc(bytes);
             parse.push_back(ms_since(t0));
             if (rows.size() != 10'000) st.SkipWithError("lines lost");
             t0 = Clock::now();

@@ -4,7 +4,9 @@
 // movements. Then from the screens: the shop's IBAN checked, a statement of two accounts with a
 // line it cannot read, a reversal of money that settled a payment, a download after months
 // without one (the stand-in refuses, as the bank does, a period reaching back more than 90
-// days), and the movement list at 1024 × 768 with an ignore mark the database refuses. The QR
+// days), another account's movement beside one stored before accounts were read, the token
+// check and the bank's refusals (fioRules: an unknown token 500, a second request within 30 s
+// 409), and the movement list at 1024 × 768 with an ignore mark the database refuses. The QR
 // payments are written straight into the database.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -14,7 +16,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
 import { APP_ID, appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
-import { BankApi, fioStatement, gpcCredit as credit, makeCertificates, windows1250 } from "./lib/standins.mjs";
+import { BankApi, fioRules, fioStatement, gpcCredit as credit, gpcDate, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Banková", pin: "4711" };
 const TOKEN = "fio/token?#..";
@@ -73,7 +75,8 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       assert.equal(movement.matchStatus, "MATCHED");
       assert.equal(movement.matchedAmount, 48900);
       assert.equal(movement.messageForRecipient, "Šárka Řížková Platba za objednávku");
-      assert.deepEqual(movement.matches, [{ paymentId: "qr-e2e", saleId: null, saleSequenceNumber: null, amount: 48900 }]);
+      assert.deepEqual(movement.matches, [{ paymentId: "qr-e2e", saleId: null, saleSequenceNumber: null, amount: 48900, paymentStatus: "MATCHED" }]);
+      assert.deepEqual([movement.account, movement.isOwnAccount], [null, true]);
       const status = execFileSync("sqlite3", [db, "SELECT qr_status FROM payments WHERE id = 'qr-e2e'"]).toString().trim();
       assert.equal(status, "MATCHED");
     }));
@@ -138,6 +141,12 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       await waitFor(async () => (await fieldMessage(app, '[data-testid="bank-iban"]')) !== null, { timeoutMs: WAIT, what: "the IBAN's message" });
       assert.equal(await fieldMessage(app, '[data-testid="bank-iban"]'), "IBAN není platný: nesouhlasí kontrolní číslice. Zkontrolujte, zda je opsaný správně.");
       assert.equal((await call("get_bank_settings")).merchantIban, null);
+      // Right check digits do not make up for the registry's length or account form of the country.
+      await type(app, '[data-testid="bank-iban"]', "AT33 1904 3002 3457 3201 1", { clear: true });
+      await click(app, '[data-testid="bank-save"]');
+      await waitFor(async () => (await fieldMessage(app, '[data-testid="bank-iban"]')) === "IBAN země AT má 20 znaků, zadaný jich má 21.", { timeoutMs: WAIT, what: "the length's message" });
+      const lettered = await app.invoke("update_bank_settings", { data: { merchantIban: "CZ72 0800 A000 1920 0014 5399", fioApiToken: null } });
+      assert.equal(lettered.error, "IBAN země CZ nemá správný tvar: na 9. místě smí být jen číslice. Zkontrolujte, zda je opsaný správně.");
       const domestic = await app.invoke("update_bank_settings", { data: { merchantIban: "2900123456/2010", fioApiToken: null } });
       assert.equal(domestic.error, "Bankovní účet musí být zadán jako IBAN, například CZ65 0800 0000 1920 0014 5399.");
 
@@ -160,15 +169,17 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         credit({ document: "0000000007001", amount: "000000020000", vs: "2025061502", name: "Eva Velká", date: "150625" }),
         credit({ document: "0000000007002", amount: "+00000005000", vs: "0000000000", name: "Znaménko", date: "150625", code: " " }),
         "PREHLED POHYBU NA UCTU",
+        credit({ document: "0000000007003", amount: "0000000O2500", vs: "0000000000", name: "Písmeno", date: "150625" }),
       ]);
       await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 3 nových transakcí a automaticky spárováno 1 plateb.");
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
-        "1 řádek nešlo přečíst a nebyl naimportován (řádek 6).",
+        "2 řádky nešlo přečíst a nebyly naimportovány (řádek 6; řádek 7: částku nelze přečíst).",
         "2 pohyby účtu 19000111, který není účtem obchodu v nastavení: uloženy, QR platby ale nehradí.",
       ]);
-      assert.equal(sql("SELECT group_concat(id || ':' || amount || ':' || account, ' ') FROM (SELECT * FROM bank_transactions WHERE id LIKE '700%' ORDER BY id)"),
-        "7001:30000:2900123456 7001@19000111:20000:19000111 7002:5000:19000111");
+      assert.equal(sql("SELECT group_concat(id || ':' || amount || ':' || account, ' ') FROM (SELECT * FROM bank_transactions WHERE id LIKE '700%' ORDER BY id, account)"),
+        "7001:20000:19000111 7001:30000:2900123456 7002:5000:19000111");
       assert.equal(sql("SELECT group_concat(qr_status, ' ') FROM (SELECT qr_status FROM payments WHERE id IN ('qr-own', 'qr-other') ORDER BY id)"), "PENDING MATCHED");
+      assert.equal(sql("SELECT COUNT(*) FROM bank_transactions WHERE id = '7003'"), "0");
 
       // A file in which nothing could be read is refused, not answered with nothing new.
       await importFromScreen("prazdny.gpc", ["Datum;Castka;VS"]);
@@ -216,6 +227,75 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       assert.deepEqual(await call("sync_fio_transactions"), { insertedCount: 0, matchedCount: 0, notices: [], warnings: [] });
       assert.equal(requests.length, 1);
       assert.ok(requests[0].includes(`/${oldest}/${day(0)}/`), requests[0]);
+    }));
+
+  test("the list names another account's movement, offers it no matching, and says when a payment was paid in part", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-accounts-list", async () => {
+      // A movement stored before accounts were read, which paid a QR payment of 500 Kč in part;
+      // another account's statement numbers a movement of its own alike.
+      sql(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES ('0193a1b2-0000-7000-8000-0000000000e1', 'QR', 50000, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 'PENDING', '2025121801');" +
+          "INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, created_at) VALUES " +
+          "('8001', date('now'), 40000, 'CZK', '2025121801', '1234567890', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))",
+      );
+      await importFromScreen("cizi.gpc", [
+        header("0000000019000111"),
+        credit({ document: "0000000008001", amount: "000000099900", vs: "0000000077", name: "Cizí plátce", date: gpcDate(new Date()) }),
+      ]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb.");
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
+        "1 pohyb účtu 19000111, který není účtem obchodu v nastavení: uložen, QR platby ale nehradí.",
+      ]);
+      assert.equal(sql("SELECT qr_status FROM payments WHERE id = '0193a1b2-0000-7000-8000-0000000000e1'"), "PARTIALLY_MATCHED");
+      assert.equal(sql("SELECT group_concat(account || ':' || amount || ':' || matching_status, ' ') FROM (SELECT * FROM bank_transactions WHERE id = '8001' ORDER BY account)"),
+        ":40000:MATCHED 19000111:99900:UNMATCHED");
+
+      await go(app, "reports/bank-transactions");
+      const other = '[data-testid="bank-row"][data-id="8001"][data-account="19000111"]';
+      const own = '[data-testid="bank-row"][data-id="8001"][data-account=""]';
+      await waitForText(app, `${other} [data-testid="bank-status"]`, "Jiný účet");
+      assert.deepEqual(await shownText(app, `${other} [data-testid="bank-account"]`), ["účet 19000111"]);
+      assert.deepEqual(await shownText(app, `${other} [data-testid="bank-match-manual"]`), []);
+      assert.deepEqual(await shownText(app, `${own} [data-testid="bank-status"]`), ["Částečně spárováno"]);
+      assert.deepEqual(await shownText(app, `${own} [data-testid="bank-account"]`), []);
+
+      // The ignore mark goes to the other account's movement alone.
+      await click(app, `${other} [data-testid="bank-ignore"]`);
+      await waitForText(app, `${other} [data-testid="bank-status"]`, "Ignorováno");
+      assert.equal(sql("SELECT group_concat(account || ':' || matching_status, ' ') FROM (SELECT * FROM bank_transactions WHERE id = '8001' ORDER BY account)"),
+        ":MATCHED 19000111:IGNORED");
+    }));
+
+  test("the token check moves no bookmark of the bank's, and the bank's refusals are told in Czech", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-refusals", async () => {
+      const known = "platnytoken";
+      const rules = fioRules({ tokens: [known], answer: () => ({ status: 200, body: fioStatement([]) }) });
+      bank.respond = rules;
+      requests.length = 0;
+      await go(app, "settings/bank");
+      await type(app, '[data-testid="bank-token"]', "neznamytoken", { clear: true });
+      await click(app, '[data-testid="bank-test"]');
+      await waitForText(app, '[data-testid="bank-status"]', "Token je neplatný nebo byl odmítnut.");
+      const today = new Date().toISOString().slice(0, 10);
+      assert.deepEqual(requests, [`/v1/rest/periods/neznamytoken/${today}/${today}/transactions.json`]);
+      await type(app, '[data-testid="bank-token"]', known, { clear: true });
+      await click(app, '[data-testid="bank-test"]');
+      await waitForText(app, '[data-testid="bank-status"]', "Připojení k FIO API proběhlo úspěšně.");
+      assert.equal(rules.bookmarks, 0);
+
+      // A download within half a minute of the check is refused by the bank.
+      await call("update_bank_settings", { data: { merchantIban: SHOP_IBAN, fioApiToken: known } });
+      sql("DELETE FROM bank_sync_logs");
+      await go(app, "reports/bank-sync");
+      await click(app, '[data-testid="bank-sync"]');
+      await waitForText(app, '[data-testid="bank-sync-result"]',
+        "Chyba synchronizace: Banka Fio přijímá od jednoho tokenu nejvýše jeden dotaz za 30 sekund. Počkejte půl minuty a zkuste to znovu.");
+      // A token the bank does not know or has not activated.
+      await call("update_bank_settings", { data: { merchantIban: SHOP_IBAN, fioApiToken: "zrusenytoken" } });
+      await click(app, '[data-testid="bank-sync"]');
+      await waitForText(app, '[data-testid="bank-sync-result"]',
+        "Chyba synchronizace: Banka Fio token odmítla: token je neplatný nebo není aktivní. Zkontrolujte ho v nastavení banky.");
+      assert.equal(rules.bookmarks, 0);
     }));
 
   test("the movement list at 1024 × 768: numbers and buttons whole, no sideways scroll, a refused ignore mark in Czech", { timeout: STEP_TIMEOUT }, () =>

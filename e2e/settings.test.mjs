@@ -284,7 +284,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
 
   test("bank settings: IBAN in its electronic form, the masked token not tested, good and refused tokens", { timeout: STEP }, () =>
     withScreenshot(app, "settings-bank", async () => {
-      bank.respond = (url) => ({ status: url.startsWith(`/v1/rest/last/${GOOD_TOKEN}/`) ? 200 : 401, body: "{}" });
+      bank.respond = (url) => ({ status: url.startsWith(`/v1/rest/periods/${GOOD_TOKEN}/`) ? 200 : 401, body: "{}" });
       await go(app, "settings/bank");
       await waitFor(async () => (await count(app, '[data-testid="bank-form"]')) === 1, { timeoutMs: WAIT, what: "the bank form" });
       await type(app, '[data-testid="bank-iban"]', "  CZ65 0800 0000 1920 0014 5399  ");
@@ -325,11 +325,11 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
     withScreenshot(app, "settings-bank-sync", async () => {
       await go(app, "reports/bank-sync");
       await waitEnabled('[data-testid="bank-sync"]', true);
-      bank.respond = () => ({ status: 500, body: "Služba nedostupná" });
+      bank.respond = () => ({ status: 503, body: "Služba nedostupná" });
       await click(app, '[data-testid="bank-sync"]');
       await waitForText(app, '[data-testid="bank-sync-result"]', "Chyba synchronizace: ");
       const [failure] = await shownText(app, '[data-testid="bank-sync-result"]');
-      assert.match(failure, /^ChybaChyba synchronizace: .*500/);
+      assert.match(failure, /^ChybaChyba synchronizace: FIO API vrátilo chybu 503 .*: Služba nedostupná$/);
 
       const day = `${isoDay(new Date())}+0100`;
       bank.respond = () => ({

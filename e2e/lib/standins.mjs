@@ -176,6 +176,29 @@ export class BankApi {
   }
 }
 
+/**
+ * The bank API's own refusals, as its manual gives them, around `answer(url)`: a token it does not
+ * know (or one not active) is answered 500, and a token asked again less than 30 seconds after
+ * its previous request 409. `bookmarks` counts the requests of the "last" form, each of which
+ * moves the bank's bookmark of what was downloaded.
+ */
+export function fioRules({ tokens, answer, spacingMs = 30_000 }) {
+  const last = new Map();
+  const rules = (url) => {
+    const m = /^\/v1\/rest\/([a-z-]+)\/([^/]+)\//.exec(url);
+    if (m?.[1] === "last") rules.bookmarks += 1;
+    const token = m ? decodeURIComponent(m[2]) : "";
+    if (!tokens.includes(token)) return { status: 500, body: "" };
+    const now = Date.now();
+    const previous = last.get(token);
+    last.set(token, now);
+    if (previous !== undefined && now - previous < spacingMs) return { status: 409, body: "" };
+    return answer(url);
+  };
+  rules.bookmarks = 0;
+  return rules;
+}
+
 // One "075" record of the statement's fixed-width layout, padded field by field; `code` is the
 // accounting code (2 an incoming payment). Dates are DDMMYY.
 export function gpcCredit({ document, amount, vs, name, date, code = "2" }) {

@@ -16,25 +16,18 @@
 
 namespace pos::bank {
 
-namespace {
-
-Date utc_today() {
-    return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}};
-}
-
-}  // namespace
-
 BankSyncResult import_gpc_file(AppState& state, const std::string& file_path) {
     const std::string bytes = read_statement_file(file_path);
-    GpcStatement statement = read_gpc(bytes, utc_today());
+    GpcStatement statement = read_gpc(bytes);
     // "Nothing new" must mean the statement was read: a file of another format, or of a layout
     // this reader does not know, is refused rather than answered with zero movements.
     if (!statement.has_movements()) throw AppError::validation(no_movement_text(statement));
     auto pool = state.db_pool();
     BankSyncResult result;
-    result.notices =
-        statement_notices(statement, settings::domestic_account(settings::read_bank_settings(*pool).merchant_iban));
-    result.insertedCount = insert_bank_transactions(*pool, std::move(statement.credits));
+    const auto own = settings::domestic_account(settings::read_bank_settings(*pool).merchant_iban);
+    std::vector<NewBankTransaction> stored;
+    result.insertedCount = insert_bank_transactions(*pool, statement.credits, &stored);
+    result.notices = statement_notices(statement, stored, own);
     result.matchedCount = match_or_none(*pool);
     result.warnings = settled_reversal_warnings(*pool, statement.credit_reversals);
     audit::log_audit(
@@ -54,11 +47,14 @@ BankSyncResult sync_fio_transactions(AppState& state) { return FioApi().sync(sta
 
 bool verify_fio_token(AppState&, const std::string& token) { return FioApi().verify(token); }
 
-void set_bank_transaction_ignored(AppState& state, const std::string& id, bool is_ignored) {
+void set_bank_transaction_ignored(AppState& state, const std::string& id, const std::optional<std::string>& account,
+                                  bool is_ignored) {
     auto pool = state.db_pool();
-    set_movement_ignored(*pool, id, is_ignored);
-    audit::log_audit(state, "BANK_TRANSACTION_UPDATED", audit::Severity::Info,
-                     {{"isIgnored", is_ignored}, {"transactionId", id}});
+    set_movement_ignored(*pool, id, account, is_ignored);
+    // The account is named where the movement has one: the id alone may name two movements.
+    nlohmann::json details = {{"isIgnored", is_ignored}, {"transactionId", id}};
+    if (account) details["account"] = *account;
+    audit::log_audit(state, "BANK_TRANSACTION_UPDATED", audit::Severity::Info, details);
 }
 
 }  // namespace pos::bank

@@ -14,6 +14,7 @@
 #include "models/sql_types.hpp"
 #include "net/http.hpp"
 #include "settings/commands.hpp"
+#include "settings/iban.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
 
@@ -76,7 +77,9 @@ FioTransaction read_transaction(const Json& t) {
     return out;
 }
 
-std::optional<NewBankTransaction> convert(const FioTransaction& t, Date today) {
+// A movement whose date is no calendar date is left out with `unread_date` set: stored under
+// a day made up for it, it would settle or miss QR payments by that day.
+std::optional<NewBankTransaction> convert(const FioTransaction& t, bool& unread_date) {
     // Only money received is kept.
     const double amount = t.amount.value_or(0.0);
     if (!(amount > 0)) return std::nullopt;
@@ -84,7 +87,12 @@ std::optional<NewBankTransaction> convert(const FioTransaction& t, Date today) {
     if (!t.id || !(t.id->is_string() || t.id->is_number())) return std::nullopt;
     out.id = t.id->is_string() ? t.id->get<std::string>() : t.id->dump();
     if (!t.date || t.date->size() < 10) return std::nullopt;
-    out.date = parse_date(std::string_view(*t.date).substr(0, 10)).value_or(today);
+    const auto date = parse_date(std::string_view(*t.date).substr(0, 10));
+    if (!date) {
+        unread_date = true;
+        return std::nullopt;
+    }
+    out.date = *date;
     const double minor = std::round(amount * 100.0);
     out.amount =
         minor >= 9223372036854775807.0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(minor);
@@ -129,7 +137,7 @@ void finish_bank_sync_log(db::Pool& pool, const std::string& id, const Time& fin
 
 }  // namespace
 
-std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date today) {
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread) {
     std::vector<NewBankTransaction> out;
     try {
         // The wire reader refuses a key given twice in any object.
@@ -139,8 +147,15 @@ std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date
         std::vector<FioTransaction> read;
         read.reserve(list.size());
         for (const Json& t : list) read.push_back(read_transaction(t));
-        for (const FioTransaction& t : read)
-            if (auto movement = convert(t, today)) out.push_back(std::move(*movement));
+        for (const FioTransaction& t : read) {
+            bool unread_date = false;
+            if (auto movement = convert(t, unread_date)) {
+                out.push_back(std::move(*movement));
+            } else if (unread_date && unread) {
+                const std::string id = t.id->is_string() ? t.id->get<std::string>() : t.id->dump();
+                unread->push_back("Pohyb " + id + ": datum nelze přečíst, pohyb nebyl uložen.");
+            }
+        }
     } catch (const Unreadable&) {
         unexpected_format(net::kDecodeError);
     } catch (const wire::ReadError&) {
@@ -232,14 +247,20 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
     } catch (const net::Failure& f) {
         throw AppError::internal("Chyba sítě při volání FIO API: " + std::string(f.description()));
     }
+    if (response.status == 409) throw AppError::internal(std::string(kFioTooOften));
+    if (response.status == 500) throw AppError::internal(std::string(kFioTokenRefused));
     if (response.status < 200 || response.status > 299) {
         const std::string body = response.body_failure ? std::string() : response.body;
         throw AppError::internal("FIO API vrátilo chybu " + net::status_text(response.status) + ": " + masked(body));
     }
     if (response.body_failure) unexpected_format(*response.body_failure);
 
-    std::vector<NewBankTransaction> movements = parse_fio_response(response.body, to);
+    std::vector<NewBankTransaction> movements = parse_fio_response(response.body, &result.notices);
     if (movements.empty()) return result;
+    // The token reads one account, the shop's: its movements are that account's, named as a
+    // statement of it names them, so a download and a statement of the same movement are one.
+    const std::optional<std::string> account = settings::domestic_account(stored.merchant_iban);
+    for (NewBankTransaction& t : movements) t.account = account;
     result.insertedCount = insert_bank_transactions(*state.db_pool(), std::move(movements));
     result.matchedCount = match_or_none(*state.db_pool());
     return result;
@@ -252,12 +273,20 @@ bool FioApi::verify(const std::string& token) const {
     } catch (const net::Failure& f) {
         throw AppError::internal("Failed to build HTTP client: " + std::string(f.description()));
     }
+    // The periods form of today: unlike the "last" form it moves none of the bank's bookmark of
+    // what was downloaded, which the shop's accounting program may rely on.
+    const std::string today = utc_date(clock_()).text();
+    net::Response response;
     try {
-        const auto response = client->send(get("/v1/rest/last/" + net::path_segment(token) + "/transactions.json"));
-        return (response.status >= 200 && response.status <= 299) || response.status == 409;
+        response = client->send(
+            get("/v1/rest/periods/" + net::path_segment(token) + "/" + today + "/" + today + "/transactions.json"));
     } catch (const net::Failure& f) {
         throw AppError::internal("Network error: " + std::string(f.description()));
     }
+    // Refused for asking too soon, the token was not checked: the person is told to try again
+    // rather than that it works.
+    if (response.status == 409) throw AppError::internal(std::string(kFioTooOften));
+    return response.status >= 200 && response.status <= 299;
 }
 
 }  // namespace pos::bank

@@ -9,8 +9,9 @@
 // where column22 is the movement's id, column0 its date, column1 its amount in crowns,
 // column14 the currency, column2 the counter account, column5/4/6 the variable, constant and
 // specific symbols and column16 the message for the recipient; each column is null or an
-// object with a `value`. GET <base>/v1/rest/last/<token>/transactions.json checks a token: the
-// bank answers 409 when it is valid but asked too often.
+// object with a `value`. A token is checked by asking the same for today alone: the "last"
+// form would move the bank's bookmark of what was downloaded. The bank answers 409 to a token
+// asked twice within 30 seconds and 500 to a token that does not exist or is not active.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,11 +39,16 @@ inline constexpr std::chrono::seconds kFioSyncInterval{35};
 // asked again. The earlier days come from a statement file instead.
 inline constexpr int kFioDaysBack = 89;
 
+inline constexpr std::string_view kFioTooOften =
+    "Banka Fio přijímá od jednoho tokenu nejvýše jeden dotaz za 30 sekund. Počkejte půl minuty a zkuste to znovu.";
+inline constexpr std::string_view kFioTokenRefused =
+    "Banka Fio token odmítla: token je neplatný nebo není aktivní. Zkontrolujte ho v nastavení banky.";
+
 // The movements of one answer of the bank, converted; those that break a conversion rule are
 // left out. Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding
-// response body" when the text is not the answer's JSON. `today` stands in for a date that
-// is no calendar date.
-std::vector<NewBankTransaction> parse_fio_response(const std::string& body, Date today);
+// response body" when the text is not the answer's JSON. A movement received whose date is no
+// calendar date is left out too, and `unread` (when given) gets a Czech sentence naming it.
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread = nullptr);
 
 class FioApi {
 public:
@@ -57,7 +63,8 @@ public:
     // Everything from reading the stored token to the matching: the counts, and a warning
     // when the days since the last successful run reach further back than the bank serves.
     BankSyncResult run_fio_sync(AppState& state) const;
-    // Whether the bank accepts `token`.
+    // Whether the bank accepts `token`; a bank that refuses it for asking too soon (409) gives
+    // AppError::internal kFioTooOften, since the token was not checked.
     bool verify(const std::string& token) const;
 
 private:

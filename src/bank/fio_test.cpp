@@ -233,7 +233,6 @@ TEST_F(Fio, NeverAsksFurtherBackThanTheBankServes) {
 }
 
 TEST_F(Fio, ConvertsTheBanksColumns) {
-    const Date today{std::chrono::year{2026} / 12 / 16};
     const json list = json::array({
         incoming("1", -250),
         incoming("2", 0),
@@ -258,7 +257,8 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
         tx({{"column22", col("9f")}, {"column1", col(1)}}),  // no date
         tx({{"column22", col(12.5)}, {"column0", col("2024-01-15")}, {"column1", col(1)}}),
     });
-    const auto rows = parse_fio_response(answer_of(list), today);
+    std::vector<std::string> unread;
+    const auto rows = parse_fio_response(answer_of(list), &unread);
     std::vector<std::string> got;
     for (const auto& r : rows)
         got.push_back(r.id + " " + r.date.text() + " " + std::to_string(r.amount) + " " + r.currency + " " +
@@ -269,11 +269,12 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
                        "5 2025-03-11 13 CZK 202501 308 - 29001234562010 Za zboží",
                        "6 2025-03-11 101 CZK 202501 308 - 29001234562010 Za zboží",
                        "987 2025-03-11 25000 CZK 202501 308 - 29001234562010 Za zboží",
-                       "9b 2026-12-16 100 CZK - - - - -",
                        "9d 2024-01-15 100 CZK 123 - - 29001234562010 -",
-                       "9e 2026-12-16 100 CZK - - - - -",
                        "12.5 2024-01-15 100 CZK - - - - -",
                    }));
+    // A date that is no calendar date is not made up: the movement is named and not stored.
+    EXPECT_EQ(unread, (std::vector<std::string>{"Pohyb 9b: datum nelze přečíst, pohyb nebyl uložen.",
+                                                "Pohyb 9e: datum nelze přečíst, pohyb nebyl uložen."}));
 }
 
 TEST_F(Fio, UnreadableAnswers) {
@@ -335,11 +336,69 @@ TEST_F(Fio, StoresMatchesAndRecordsTheRun) {
     app.db()->exec(
         "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
         "VALUES ('qr2', 'QR', 100, '2025-03-10T09:00:00Z', 'PENDING', '55')");
-    bank.answer({.body = answer_of(json::array({incoming("B1", 1, "55")}))});
+    json bad_date = incoming("B2", 5, "55");
+    bad_date["column0"] = col("2025-02-30+0100");
+    bank.answer({.body = answer_of(json::array({incoming("B1", 1, "55"), bad_date}))});
     auto later = at_time("2099-01-01T00:00:00Z").sync(app.state());
     EXPECT_EQ(later.insertedCount, 1);
     EXPECT_EQ(later.matchedCount, 0);
+    EXPECT_EQ(later.notices, std::vector<std::string>{"Pohyb B2: datum nelze přečíst, pohyb nebyl uložen."});
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id = 'B2'"), 0);
     EXPECT_EQ(runs().back().status, "SUCCESS");
+}
+
+// The token reads the shop's account: its movements carry the account of the settings' IBAN,
+// so another account's statement numbering a movement alike neither hides nor relabels it,
+// whichever comes first, and a row stored before accounts were read is taken over only by the
+// same movement.
+TEST_F(Fio, MovementsCarryTheAccountOfTheSettingsIban) {
+    app.db()->exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456' WHERE id = 1");
+    NewBankTransaction other;
+    other.id = "2001";
+    other.date = *parse_date("2025-03-11");
+    other.amount = 99900;
+    other.currency = "CZK";
+    other.vs = "77";
+    other.account = "19000111";
+    using Row = std::tuple<std::string, std::int64_t, std::string>;
+    const auto rows = [&] {
+        return app.db()->all<Row>("SELECT id, amount, account FROM bank_transactions ORDER BY id, account");
+    };
+    for (const bool statement_first : {true, false}) {
+        SCOPED_TRACE(statement_first ? "the statement first" : "the download first");
+        app.db()->exec("DELETE FROM bank_transaction_matches");
+        app.db()->exec("DELETE FROM bank_transactions");
+        app.db()->exec("DELETE FROM payments");
+        app.db()->exec("DELETE FROM bank_sync_logs");
+        app.db()->exec(
+            "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+            "VALUES ('qr', 'QR', 40000, '2025-03-10T09:00:00Z', 'PENDING', '202501')");
+        if (statement_first) {
+            ASSERT_EQ(insert_bank_transactions(*app.db(), {other}), 1);
+        }
+        bank.answer({.body = answer_of(json::array({incoming(2001, 400)}))});
+        auto r = at_time("2025-03-31T12:00:00Z").sync(app.state());
+        EXPECT_EQ(r.insertedCount, 1);
+        EXPECT_EQ(r.matchedCount, 1);
+        if (!statement_first) {
+            EXPECT_EQ(insert_bank_transactions(*app.db(), {other}), 1);
+        }
+        EXPECT_EQ(rows(), (std::vector<Row>{{"2001", 99900, "19000111"}, {"2001", 40000, "2900123456"}}));
+        EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr'"), "MATCHED");
+    }
+
+    // After the upgrade: the movement stored with no account is the download's own.
+    app.db()->exec("DELETE FROM bank_transaction_matches");
+    app.db()->exec("DELETE FROM bank_transactions");
+    app.db()->exec(
+        "INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, created_at) VALUES "
+        "('2001', '2025-03-11', 40000, 'CZK', '202501', '29001234562010', '2025-03-11T12:00:00Z'), "
+        "('2002', '2025-03-11', 100, 'CZK', '1', NULL, '2025-03-11T12:00:00Z')");
+    bank.answer({.body = answer_of(json::array({incoming(2001, 400), incoming(2002, 2)}))});
+    auto r = at_time("2025-04-30T12:00:00Z").sync(app.state());
+    EXPECT_EQ(r.insertedCount, 1) << "the same movement is taken over, a different one stored beside";
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"2001", 40000, "2900123456"}, {"2002", 100, ""}, {"2002", 200, "2900123456"}}));
 }
 
 TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
@@ -352,10 +411,12 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
     };
     const std::string echo = "{\"path\":\"/v1/rest/periods/" + segment + "/x\",\"token\":\"" + kToken + "\"}";
     const Case cases[] = {
-        {"409", [&] { bank.answer({.status = 409, .body = "Příliš mnoho dotazů"}); },
-         "FIO API vrátilo chybu 409 Conflict: Příliš mnoho dotazů"},
-        {"500 echoing the request", [&] { bank.answer({.status = 500, .body = echo}); },
-         "FIO API vrátilo chybu 500 Internal Server Error: " + net::conceal(net::conceal(echo, kToken), segment)},
+        {"asked again within 30 seconds", [&] { bank.answer({.status = 409, .body = "Příliš mnoho dotazů"}); },
+         std::string(kFioTooOften)},
+        {"a token that does not exist or is not active", [&] { bank.answer({.status = 500, .body = echo}); },
+         std::string(kFioTokenRefused)},
+        {"another refusal echoing the request", [&] { bank.answer({.status = 422, .body = echo}); },
+         "FIO API vrátilo chybu 422 Unprocessable Entity: " + net::conceal(net::conceal(echo, kToken), segment)},
         {"a status without a phrase", [&] { bank.answer({.status = 599, .body = ""}); },
          "FIO API vrátilo chybu 599 <unknown status code>: "},
         {"no answer", [&] { bank.answer({.drop = true}); }, "Chyba sítě při volání FIO API: error sending request"},
@@ -386,7 +447,7 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
         EXPECT_TRUE(rows[0].finished);
         EXPECT_EQ(app.audit_count(), audits) << "a failed run writes no audit entry";
         // No text the system builds names the address; a body that echoes it is the bank's.
-        if (c.what != std::string("500 echoing the request")) {
+        if (c.what != std::string("another refusal echoing the request")) {
             EXPECT_EQ(error.find("/rest/"), std::string::npos);
             EXPECT_EQ(everything_kept().find("/rest/"), std::string::npos);
         }
@@ -399,13 +460,28 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
     set_token(kToken);
     bank.answer({.status = 409, .body = "x"});
     app.db()->exec("DELETE FROM bank_sync_logs");
-    EXPECT_EQ(app.call("sync_fio_transactions").error(), "FIO API vrátilo chybu 409 Conflict: x");
+    EXPECT_EQ(app.call("sync_fio_transactions").error(),
+              "Banka Fio přijímá od jednoho tokenu nejvýše jeden dotaz za 30 sekund. Počkejte půl minuty a zkuste "
+              "to znovu.");
+    bank.answer({.status = 500, .body = "x"});
+    app.db()->exec("DELETE FROM bank_sync_logs");
+    EXPECT_EQ(app.call("sync_fio_transactions").error(),
+              "Banka Fio token odmítla: token je neplatný nebo není aktivní. Zkontrolujte ho v nastavení banky.");
 }
 
+// The check asks for today's movements in the periods form, which moves none of the bank's
+// bookmark of what was downloaded (the "last" form would, and the shop's accounting program
+// would then miss those movements).
 TEST_F(Fio, TheTokenCheck) {
     const std::string token = "a/b?c#d../e";
-    const std::pair<int, bool> cases[] = {{200, true},  {204, true},  {409, true},
-                                          {401, false}, {404, false}, {500, false}};
+    const auto today = [] {
+        return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}}.text();
+    };
+    const auto path_of = [&](const std::string& segment) {
+        const std::string day = today();
+        return "/v1/rest/periods/" + segment + "/" + day + "/" + day + "/transactions.json";
+    };
+    const std::pair<int, bool> cases[] = {{200, true}, {204, true}, {401, false}, {404, false}, {500, false}};
     for (const auto& [status, accepted] : cases) {
         bank.clear_requests();
         bank.answer({.status = status, .body = "{}"});
@@ -413,8 +489,11 @@ TEST_F(Fio, TheTokenCheck) {
         ASSERT_TRUE(r.ok) << r.json;
         EXPECT_EQ(r.json, accepted) << status;
         ASSERT_EQ(bank.requests().size(), 1u);
-        EXPECT_EQ(bank.requests()[0].path, "/v1/rest/last/a%2Fb%3Fc%23d%2E%2E%2Fe/transactions.json");
+        EXPECT_EQ(bank.requests()[0].path, path_of("a%2Fb%3Fc%23d%2E%2E%2Fe"));
     }
+    // Refused for asking too soon, the token was not checked at all.
+    bank.answer({.status = 409, .body = "{}"});
+    EXPECT_EQ(app.call("verify_fio_token", {{"token", token}}).error(), kFioTooOften);
     bank.answer({.drop = true});
     auto r = app.call("verify_fio_token", {{"token", token}});
     EXPECT_EQ(r.error(), "Network error: error sending request");
@@ -422,7 +501,7 @@ TEST_F(Fio, TheTokenCheck) {
     bank.clear_requests();
     bank.answer({.status = 401});
     EXPECT_EQ(app.call("verify_fio_token", {{"token", " "}}).json, false);
-    EXPECT_EQ(bank.requests().at(0).path, "/v1/rest/last/%20/transactions.json");
+    EXPECT_EQ(bank.requests().at(0).path, path_of("%20"));
     EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_sync_logs"), 0);
     EXPECT_EQ(everything_kept().find("a/b?c"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <variant>
 
 #include "bank/symbol.hpp"
 #include "base/app_error.hpp"
@@ -76,13 +77,21 @@ std::string currency_of(std::u32string_view field_text) {
     return "CZK";
 }
 
-Date date_of(std::u32string_view line, Date today) {
-    const unsigned day = decimal<std::uint32_t>(field(line, 122, 124)).value_or(1);
-    const unsigned month = decimal<std::uint32_t>(field(line, 124, 126)).value_or(1);
-    const int short_year = decimal<std::int32_t>(field(line, 126, 128)).value_or(0);
-    const int year = short_year + (short_year < 70 ? 2000 : 1900);
-    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-    if (!ymd.ok()) return today;
+// The movement's date, or none when its fields do not form a real calendar date: a movement is
+// stored under the day it was booked or not at all, never under a day made up for it.
+std::optional<Date> date_of(std::u32string_view line) {
+    const std::u32string_view digits = field(line, 122, 128);
+    if (digits.size() != 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }))
+        return std::nullopt;
+    const auto two = [&](std::size_t at) {
+        return static_cast<unsigned>((digits[at] - U'0') * 10 + (digits[at + 1] - U'0'));
+    };
+    const unsigned short_year = two(4);
+    const int year = static_cast<int>(short_year) + (short_year < 70 ? 2000 : 1900);
+    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{two(2)},
+                                          std::chrono::day{two(0)}};
+    if (!ymd.ok()) return std::nullopt;
     return Date{ymd};
 }
 
@@ -94,7 +103,14 @@ bool blank_document_number(std::u32string_view number) {
     return true;
 }
 
-NewBankTransaction movement_of(std::u32string_view line, Date today) {
+// The movement of a "075" line, or why it cannot be read: an amount or a date that is not
+// there as written would be stored as money the account never received.
+std::variant<NewBankTransaction, std::string> movement_of(std::u32string_view line) {
+    const auto amount = decimal<std::int64_t>(field(line, 48, 60));
+    const auto date = date_of(line);
+    if (!amount && !date) return std::string("částku ani datum nelze přečíst");
+    if (!amount) return std::string("částku nelze přečíst");
+    if (!date) return std::string("datum nelze přečíst");
     NewBankTransaction t;
     const std::u32string_view number = field(line, 35, 48);
     if (blank_document_number(number)) {
@@ -102,8 +118,8 @@ NewBankTransaction movement_of(std::u32string_view line, Date today) {
     } else {
         t.id = utf8(number.substr(number.find_first_not_of(U'0')));
     }
-    t.date = date_of(line, today);
-    t.amount = decimal<std::int64_t>(field(line, 48, 60)).value_or(0);
+    t.date = *date;
+    t.amount = *amount;
     t.currency = currency_of(field(line, 118, 122));
     t.vs = normalize_symbol(utf8(field(line, 61, 71)));
     t.ks = normalize_symbol(utf8(field(line, 77, 81)));
@@ -160,7 +176,7 @@ std::string derived_movement_id(std::string_view line_utf8) {
     return crypto::sha1_hex(crypto::md5_hex(s) + s);
 }
 
-GpcStatement read_gpc(std::string_view bytes, Date today) {
+GpcStatement read_gpc(std::string_view bytes) {
     const std::u32string text = decode_statement(bytes);
     GpcStatement out;
     // The movement that a "078" line extends: the last "075" line's, or none (npos) when that
@@ -184,20 +200,27 @@ GpcStatement read_gpc(std::string_view bytes, Date today) {
                 current = none;
                 const std::u32string_view code = field(line, 60, 61);
                 const std::u32string_view sign = field(line, 48, 49);
-                if (code == U"2" || (code == U" " && sign == U"+")) {
-                    out.credits.push_back(movement_of(line, today));
-                    out.credits.back().account = account;
-                    current = out.credits.size() - 1;
+                const bool credit = code == U"2" || (code == U" " && sign == U"+");
+                if (credit || code == U"5") {
+                    auto read = movement_of(line);
+                    if (auto* why = std::get_if<std::string>(&read)) {
+                        out.unreadable_lines.push_back({number, std::move(*why)});
+                    } else {
+                        auto& into = credit ? out.credits : out.credit_reversals;
+                        into.push_back(std::get<NewBankTransaction>(std::move(read)));
+                        into.back().account = account;
+                        if (credit) {
+                            current = out.credits.size() - 1;
+                        } else {
+                            ++out.reversals;
+                        }
+                    }
                 } else if (code == U"1" || (code == U" " && sign == U"-")) {
                     ++out.outgoing;
                 } else if (code == U"4") {
                     ++out.reversals;
-                } else if (code == U"5") {
-                    ++out.reversals;
-                    out.credit_reversals.push_back(movement_of(line, today));
-                    out.credit_reversals.back().account = account;
                 } else {
-                    out.unreadable_lines.push_back(number);
+                    out.unreadable_lines.push_back({number, {}});
                 }
             } else if (type == U"078") {
                 if (current != none) {
@@ -211,7 +234,7 @@ GpcStatement read_gpc(std::string_view bytes, Date today) {
                 current = none;
                 account = normalize_symbol(utf8(field(line, 3, 19)));
             } else if (type != U"076" && type != U"079") {
-                out.unreadable_lines.push_back(number);
+                out.unreadable_lines.push_back({number, {}});
             }
         }
         if (last) break;
@@ -219,6 +242,6 @@ GpcStatement read_gpc(std::string_view bytes, Date today) {
     return out;
 }
 
-std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today) { return read_gpc(bytes, today).credits; }
+std::vector<NewBankTransaction> parse_gpc(std::string_view bytes) { return read_gpc(bytes).credits; }
 
 }  // namespace pos::bank

@@ -38,6 +38,15 @@ std::string read_statement_file(const std::string& path);
 // The file's text by its byte-order mark (the mark itself dropped).
 std::u32string decode_statement(std::string_view bytes);
 
+// A line the import could not read: its number, from 1, and why, when it was a movement whose
+// amount or date cannot be read ("částku nelze přečíst"); empty for a line of no known record.
+struct UnreadLine {
+    std::size_t number = 0;
+    std::string reason;
+
+    friend bool operator==(const UnreadLine&, const UnreadLine&) = default;
+};
+
 // Everything a statement file held, as read.
 struct GpcStatement {
     // The credits, in file order, each with the account of the header before it (none when no
@@ -45,19 +54,20 @@ struct GpcStatement {
     std::vector<NewBankTransaction> credits;
     // Reversals of credits (code 5), read like credits, with the amount as written.
     std::vector<NewBankTransaction> credit_reversals;
-    std::int64_t outgoing = 0;                  // debits, skipped
-    std::int64_t reversals = 0;                 // reversals of debits and of credits, skipped
-    std::vector<std::size_t> unreadable_lines;  // numbers of the lines not read, from 1
+    std::int64_t outgoing = 0;                 // debits, skipped
+    std::int64_t reversals = 0;                // reversals of debits and of credits, skipped
+    std::vector<UnreadLine> unreadable_lines;  // in file order; nothing of them is stored
 
     // Whether any movement record was read, whether it is imported or skipped by its code.
     bool has_movements() const { return !credits.empty() || outgoing > 0 || reversals > 0; }
 };
 
-// `today` stands in for a date the record does not give as a real calendar date.
-GpcStatement read_gpc(std::string_view bytes, Date today);
+// A movement record whose amount is not a whole number of minor units, or whose day, month and
+// two-digit year do not form a real calendar date, is an unread line: nothing of it is stored.
+GpcStatement read_gpc(std::string_view bytes);
 
 // The credit movements of a statement, in file order.
-std::vector<NewBankTransaction> parse_gpc(std::string_view bytes, Date today);
+std::vector<NewBankTransaction> parse_gpc(std::string_view bytes);
 
 // The id of a movement without a document number: SHA-1 (hex) of MD5 (hex) of s, followed by
 // s, where s is one space and the line's UTF-8 text, untrimmed and without its line break.

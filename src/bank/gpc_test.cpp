@@ -22,8 +22,6 @@ namespace {
 using nlohmann::json;
 using test_support::TestApp;
 
-const Date kToday{std::chrono::year{2026} / 12 / 16};
-
 // One "075" record; every field is padded with blanks (or cut) to its width at its place.
 struct Record075 {
     std::u32string counter_account = U"0000001234567890";
@@ -128,7 +126,7 @@ std::string digest_hex(const char* name, std::string_view data) {
     return hex;
 }
 
-std::vector<NewBankTransaction> parse(std::u32string_view text) { return parse_gpc(as_windows1250(text), kToday); }
+std::vector<NewBankTransaction> parse(std::u32string_view text) { return parse_gpc(as_windows1250(text)); }
 
 NewBankTransaction only(std::u32string_view text) {
     auto rows = parse(text);
@@ -167,7 +165,7 @@ TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
 
 TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
     const std::u32string crlf = join(kStatement);
-    const auto expected = parse_gpc(as_windows1250(crlf), kToday);
+    const auto expected = parse_gpc(as_windows1250(crlf));
     ASSERT_EQ(expected.size(), 2u);
     const std::pair<const char*, std::string> files[] = {
         {"UTF-8 with its mark", "\xEF\xBB\xBF" + text::encode_utf8(crlf)},
@@ -177,16 +175,20 @@ TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
         {"no final line feed", as_windows1250(join(kStatement, U"\r\n", false))},
         {"blank lines between", as_windows1250(U"\r\n   \r\n" + join(kStatement, U"\n\n"))},
     };
-    for (const auto& [what, bytes] : files) EXPECT_EQ(parse_gpc(bytes, kToday), expected) << what;
+    for (const auto& [what, bytes] : files) EXPECT_EQ(parse_gpc(bytes), expected) << what;
 }
 
 TEST(GpcParse, UnmarkedUtf8IsReadAsWindows1250) {
-    // The name's letters take two bytes each, so the fields after it move; the line still reads.
-    const auto rows = parse_gpc(text::encode_utf8(join(kStatement)), kToday);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].id, "4711");
-    EXPECT_EQ(rows[0].amount, 12345);
-    EXPECT_TRUE(rows[0].message_for_recipient->starts_with("Jan NovĂˇk ")) << *rows[0].message_for_recipient;
+    // The name's letters take two bytes each, so the fields after it move: the date is no longer
+    // where it belongs and the movement is not read rather than stored under a made-up day.
+    const GpcStatement read = read_gpc(text::encode_utf8(join(kStatement)));
+    EXPECT_TRUE(read.credits.empty());
+    ASSERT_EQ(read.unreadable_lines.size(), 2u);
+    for (const UnreadLine& line : read.unreadable_lines) EXPECT_EQ(line.reason, "datum nelze přečíst") << line.number;
+    // A line whose name is plain ASCII reads the same either way.
+    const std::u32string plain = line075({.name = U"Jan Novak"});
+    EXPECT_EQ(parse_gpc(text::encode_utf8(plain)), parse_gpc(as_windows1250(plain)));
+    EXPECT_EQ(parse_gpc(text::encode_utf8(plain)).size(), 1u);
 }
 
 TEST(GpcParse, AccountingCodesAndMessageRecords) {
@@ -237,21 +239,12 @@ TEST(GpcParse, FieldValues) {
     };
     const Case cases[] = {
         {"31 December of the two-digit year", {.date = U"311224"}, "2024-12-31", 12345, "CZK"},
-        {"30 February is today", {.date = U"300225"}, "2026-12-16", 12345, "CZK"},
         {"year 69 counts from 2000", {.date = U"010169"}, "2069-01-01", 12345, "CZK"},
         {"year 70 counts from 1900", {.date = U"010170"}, "1970-01-01", 12345, "CZK"},
-        {"month 00 is today", {.date = U"010025"}, "2026-12-16", 12345, "CZK"},
-        {"month 13 is today", {.date = U"011325"}, "2026-12-16", 12345, "CZK"},
         {"29 February of a leap year", {.date = U"290224"}, "2024-02-29", 12345, "CZK"},
-        {"29 February of a common year is today", {.date = U"290225"}, "2026-12-16", 12345, "CZK"},
-        {"day 00 is today", {.date = U"000325"}, "2026-12-16", 12345, "CZK"},
-        {"blank day and month read as 1", {.date = U"    25"}, "2025-01-01", 12345, "CZK"},
         {"amount of zeros then digits", {.amount = U"000000012345"}, "2025-03-15", 12345, "CZK"},
-        {"amount holding a space", {.amount = U" "}, "2025-03-15", 0, "CZK"},
         {"amount with a minus sign", {.amount = U"-00000001234"}, "2025-03-15", -1234, "CZK"},
         {"amount with a plus sign", {.amount = U"+00000000050"}, "2025-03-15", 50, "CZK"},
-        {"amount with a letter", {.amount = U"0000000012a4"}, "2025-03-15", 0, "CZK"},
-        {"amount with a blank inside", {.amount = U"000000 12345"}, "2025-03-15", 0, "CZK"},
         {"currency 0978", {.currency = U"0978"}, "2025-03-15", 12345, "EUR"},
         {"currency 0840", {.currency = U"0840"}, "2025-03-15", 12345, "USD"},
         {"currency EUR and a blank", {.currency = U"EUR "}, "2025-03-15", 12345, "EUR"},
@@ -265,10 +258,48 @@ TEST(GpcParse, FieldValues) {
         EXPECT_EQ(row.amount, c.amount) << c.what;
         EXPECT_EQ(row.currency, c.currency) << c.what;
     }
-    // A line that ends before the date field: day and month 1, year 2000.
+}
+
+// An amount or a date that is not there as written is no movement: the line is named with why,
+// and nothing of it is read as money, neither a credit nor a reversal.
+TEST(GpcParse, AnUnreadableAmountOrDateIsAnUnreadLine) {
+    struct Case {
+        const char* what;
+        Record075 record;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a letter O for a zero", {.amount = U"0000000O2500"}, "částku nelze přečíst"},
+        {"a letter inside", {.amount = U"0000000012a4"}, "částku nelze přečíst"},
+        {"a blank inside", {.amount = U"000000 12345"}, "částku nelze přečíst"},
+        {"only blanks", {.amount = U" "}, "částku nelze přečíst"},
+        {"a sign alone", {.amount = U"+"}, "částku nelze přečíst"},
+        {"30 February", {.date = U"300225"}, "datum nelze přečíst"},
+        {"29 February of a common year", {.date = U"290225"}, "datum nelze přečíst"},
+        {"month 00", {.date = U"010025"}, "datum nelze přečíst"},
+        {"month 13", {.date = U"011325"}, "datum nelze přečíst"},
+        {"day 00", {.date = U"000325"}, "datum nelze přečíst"},
+        {"a blank day and month", {.date = U"    25"}, "datum nelze přečíst"},
+        {"a letter in the year", {.date = U"15032O"}, "datum nelze přečíst"},
+        {"neither", {.amount = U"x", .date = U""}, "částku ani datum nelze přečíst"},
+        {"a reversal with a letter in its amount", {.amount = U"00000000O100", .code = U"5"}, "částku nelze přečíst"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GpcStatement read =
+            read_gpc(as_windows1250(join({line075({.document = U"0000000000001"}), line075(c.record)})));
+        ASSERT_EQ(read.credits.size(), 1u);
+        EXPECT_EQ(read.credits[0].id, "1");
+        EXPECT_TRUE(read.credit_reversals.empty());
+        EXPECT_EQ(read.reversals, 0);
+        EXPECT_EQ(read.unreadable_lines, (std::vector<UnreadLine>{{2, c.reason}}));
+    }
+    // A line that ends before the date field has no date.
     std::u32string cut = line075({});
     cut.resize(100);
-    EXPECT_EQ(only(cut).date.text(), "2000-01-01");
+    const GpcStatement read = read_gpc(as_windows1250(cut));
+    EXPECT_TRUE(read.credits.empty());
+    EXPECT_EQ(read.unreadable_lines, (std::vector<UnreadLine>{{1, "datum nelze přečíst"}}));
 }
 
 TEST(GpcParse, SymbolsAndIds) {
@@ -312,13 +343,14 @@ TEST(GpcParse, SymbolsAndIds) {
         }
     }
     // The derived id hashes the line itself, so two movements differ in it when their lines do.
-    EXPECT_NE(only(line075({.document = U"", .amount = U"1"})).id, only(line075({.document = U"", .amount = U"2"})).id);
+    EXPECT_NE(only(line075({.document = U"", .amount = U"000000000001"})).id,
+              only(line075({.document = U"", .amount = U"000000000002"})).id);
 }
 
 TEST(GpcParse, EmptyFilesGiveNothing) {
     for (const std::string& bytes : {std::string(), std::string("\r\n  \n\t\n"), std::string("\xEF\xBB\xBF"),
                                      std::string("\xFF\xFE"), std::string("x"), std::string("0")})
-        EXPECT_TRUE(parse_gpc(bytes, kToday).empty()) << bytes;
+        EXPECT_TRUE(parse_gpc(bytes).empty()) << bytes;
 }
 
 class GpcImport : public ::testing::Test {
@@ -367,10 +399,13 @@ TEST_F(GpcImport, IdenticalLinesWithoutNumberAreStoredOnce) {
     EXPECT_EQ(r.text, R"({"insertedCount":1,"matchedCount":0,"notices":[],"warnings":[]})");
     r = import(write("b.gpc", as_windows1250(join({line}))));
     EXPECT_EQ(r.text, R"({"insertedCount":0,"matchedCount":0,"notices":[],"warnings":[]})");
-    // An unmarked UTF-8 file imports too, whatever its letters become.
+    // An unmarked UTF-8 file whose name takes more bytes than letters moves the date out of its
+    // place: the movement is not stored under a made-up day.
     r = import(write("c.gpc", text::encode_utf8(join({line075({.document = U"77", .name = U"Čeněk Řezníček"})}))));
-    EXPECT_EQ(r.json["insertedCount"], 1);
-    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(r.error(),
+              "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Nečitelné: řádek 1: datum "
+              "nelze přečíst. Zkontrolujte, že jde o výpis ve formátu GPC (ABO).");
+    EXPECT_EQ(stored(), 1);
 }
 
 std::u32string line074(std::u32string_view account) {
@@ -415,9 +450,9 @@ TEST_F(GpcImport, AStatementOfTwoAccounts) {
     EXPECT_EQ(r.json["notices"], json::array({"1 pohyb účtu 19000111, který není účtem obchodu v nastavení: uložen, "
                                               "QR platby ale nehradí."}));
     using Row = std::tuple<std::string, std::int64_t, std::optional<std::string>, std::string>;
-    EXPECT_EQ(app.db()->all<Row>("SELECT id, amount, account, matching_status FROM bank_transactions ORDER BY id"),
-              (std::vector<Row>{{"2001", 10000, "2900123456", "MATCHED"},
-                                {"2001@19000111", 20000, "19000111", "UNMATCHED"}}));
+    EXPECT_EQ(
+        app.db()->all<Row>("SELECT id, amount, account, matching_status FROM bank_transactions ORDER BY id, account"),
+        (std::vector<Row>{{"2001", 20000, "19000111", "UNMATCHED"}, {"2001", 10000, "2900123456", "MATCHED"}}));
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr-own'"), "MATCHED");
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr-other'"), "PENDING");
     r = import(path);
@@ -459,6 +494,12 @@ TEST_F(GpcImport, WhatIsSkippedOrUnreadIsNamed) {
           line075({.document = U"43", .amount = U"000000012345", .code = U" "})},
          1,
          {"Přeskočeno: 1 odchozí platba.", "3 řádky nešlo přečíst a nebyly naimportovány (řádky 3, 4, 9)."}},
+        {"an amount and a date that cannot be read, beside a line of another format",
+         {line075({.document = U"50"}), line075({.document = U"51", .amount = U"0000000O2500"}),
+          line075({.document = U"52", .date = U"310425"}), U"Výpis z účtu"},
+         1,
+         {"3 řádky nešlo přečíst a nebyly naimportovány (řádek 2: částku nelze přečíst; řádek 3: datum nelze "
+          "přečíst; řádek 4)."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -469,8 +510,8 @@ TEST_F(GpcImport, WhatIsSkippedOrUnreadIsNamed) {
         EXPECT_EQ(r.json["notices"], json(c.notices));
         EXPECT_EQ(r.json["warnings"], json::array());
     }
-    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id = '43'"), 0)
-        << "nothing of the unsigned line is stored";
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions WHERE id IN ('43', '51', '52')"), 0)
+        << "nothing of the unsigned or unread lines is stored";
 }
 
 TEST_F(GpcImport, AFileWithNoReadableMovementIsRefused) {
@@ -487,6 +528,9 @@ TEST_F(GpcImport, AFileWithNoReadableMovementIsRefused) {
         {as_windows1250(join({line074(U"0000002900123456"), line075({.code = U"7"})})),
          "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Nečitelné: řádek 2. "
          "Zkontrolujte, že jde o výpis ve formátu GPC (ABO)."},
+        {as_windows1250(join({line075({.amount = U"0000000O2500"})})),
+         "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno. Nečitelné: řádek 1: částku "
+         "nelze přečíst. Zkontrolujte, že jde o výpis ve formátu GPC (ABO)."},
     };
     const auto audits = app.audit_count();
     for (const auto& [bytes, error] : cases) {

@@ -1,5 +1,6 @@
 #include "bank/report.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -27,15 +28,23 @@ std::string joined(const std::vector<std::string>& parts, const char* between, c
     return out;
 }
 
-// The numbers of the unread lines; a long list is cut after the first ten.
-std::string line_numbers(const std::vector<std::size_t>& lines) {
+// The unread lines by number, each with why where it was a movement that could not be read;
+// a long list is cut after the first ten.
+std::string line_numbers(const std::vector<UnreadLine>& lines) {
     constexpr std::size_t shown = 10;
-    std::string out = lines.size() == 1 ? "řádek " : "řádky ";
+    const bool reasons = std::any_of(lines.begin(), lines.end(), [](const UnreadLine& l) { return !l.reason.empty(); });
+    std::string out = reasons ? "" : lines.size() == 1 ? "řádek " : "řádky ";
     for (std::size_t i = 0; i < lines.size() && i < shown; ++i) {
-        if (i > 0) out += ", ";
-        out += std::to_string(lines[i]);
+        if (reasons) {
+            if (i > 0) out += "; ";
+            out += "řádek " + std::to_string(lines[i].number);
+            if (!lines[i].reason.empty()) out += ": " + lines[i].reason;
+        } else {
+            if (i > 0) out += ", ";
+            out += std::to_string(lines[i].number);
+        }
     }
-    if (lines.size() > shown) out += " a další";
+    if (lines.size() > shown) out += reasons ? "; a další" : " a další";
     return out;
 }
 
@@ -58,7 +67,8 @@ std::string no_movement_text(const GpcStatement& statement) {
     return text;
 }
 
-std::vector<std::string> statement_notices(const GpcStatement& statement, const std::optional<std::string>& own) {
+std::vector<std::string> statement_notices(const GpcStatement& statement, const std::vector<NewBankTransaction>& stored,
+                                           const std::optional<std::string>& own) {
     std::vector<std::string> out;
     std::vector<std::string> skipped;
     if (statement.outgoing > 0)
@@ -72,7 +82,7 @@ std::vector<std::string> statement_notices(const GpcStatement& statement, const 
     if (own) {
         std::int64_t others = 0;
         std::set<std::string> accounts;
-        for (const NewBankTransaction& t : statement.credits) {
+        for (const NewBankTransaction& t : stored) {
             if (!t.account || *t.account == *own) continue;
             ++others;
             accounts.insert(*t.account);
@@ -101,10 +111,12 @@ std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::ve
         const auto settled = pool.all<Settled>(
             "SELECT bt.date, bt.currency, (SELECT group_concat(number, ', ') FROM (SELECT DISTINCT s.sequence_number "
             "AS number FROM bank_transaction_matches m JOIN sale_payments sp ON sp.payment_id = m.payment_id "
-            "JOIN sales s ON s.id = sp.sale_id WHERE m.bank_transaction_id = bt.id ORDER BY s.sequence_number)) "
+            "JOIN sales s ON s.id = sp.sale_id WHERE m.bank_transaction_id = bt.id "
+            "AND m.bank_transaction_account = bt.account ORDER BY s.sequence_number)) "
             "FROM bank_transactions bt WHERE bt.vs = :vs AND bt.amount = :amount "
-            "AND (bt.account IS NULL OR :account IS NULL OR bt.account = :account) "
-            "AND EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
+            "AND (bt.account = '' OR :account IS NULL OR bt.account = :account) "
+            "AND EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id "
+            "AND m.bank_transaction_account = bt.account) "
             "ORDER BY bt.date, bt.id",
             db::arg(":vs", r.vs), db::arg(":amount", amount), db::arg(":account", r.account));
         for (const auto& [date, currency, documents] : settled)

@@ -21,9 +21,11 @@ std::string czech_date(const Date& date);
 // The refusal of a file in which no movement record could be read.
 std::string no_movement_text(const GpcStatement& statement);
 
-// What the import skipped by rule, what it could not read and which credits were booked on an
-// account other than the shop's own (`own`, none when the settings cannot tell it).
-std::vector<std::string> statement_notices(const GpcStatement& statement, const std::optional<std::string>& own);
+// What the import skipped by rule, what it could not read and which of the credits it stored
+// (`stored`) were booked on an account other than the shop's own (`own`, none when the settings
+// cannot tell it).
+std::vector<std::string> statement_notices(const GpcStatement& statement, const std::vector<NewBankTransaction>& stored,
+                                           const std::optional<std::string>& own);
 
 // One warning for every reversal of a credit whose credit, as stored, settled a QR payment.
 std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::vector<NewBankTransaction>& reversals);

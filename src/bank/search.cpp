@@ -5,6 +5,8 @@
 #include "db/db.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
+#include "settings/commands.hpp"
+#include "settings/iban.hpp"
 #include "text/trim.hpp"
 #include "wire/codec.hpp"
 
@@ -31,19 +33,23 @@ std::vector<BankTransactionMatchItem> matches_of(const std::string& json_text) {
 constexpr std::string_view kSearchSql =
     "SELECT bt.id, bt.date, bt.amount, bt.currency, bt.vs, bt.ks, bt.ss, bt.sender_account, "
     "bt.message_for_recipient, "
-    "(SELECT COALESCE(SUM(m.amount), 0) FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id), "
+    "(SELECT COALESCE(SUM(m.amount), 0) FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id "
+    "AND m.bank_transaction_account = bt.account), "
     "bt.matching_status, "
     "(SELECT json_group_array(json_object('paymentId', x.payment_id, 'saleId', x.sale_id, "
-    "'saleSequenceNumber', x.sequence_number, 'amount', x.amount)) FROM "
-    "(SELECT m.payment_id, sp.sale_id, s.sequence_number, m.amount FROM bank_transaction_matches m "
+    "'saleSequenceNumber', x.sequence_number, 'amount', x.amount, 'paymentStatus', x.qr_status)) FROM "
+    "(SELECT m.payment_id, sp.sale_id, s.sequence_number, m.amount, p.qr_status FROM bank_transaction_matches m "
+    "LEFT JOIN payments p ON p.id = m.payment_id "
     "LEFT JOIN sale_payments sp ON sp.payment_id = m.payment_id LEFT JOIN sales s ON s.id = sp.sale_id "
-    "WHERE m.bank_transaction_id = bt.id ORDER BY m.created_at, m.id, s.sequence_number) x) "
+    "WHERE m.bank_transaction_id = bt.id AND m.bank_transaction_account = bt.account "
+    "ORDER BY m.created_at, m.id, s.sequence_number) x), "
+    "NULLIF(bt.account, ''), (bt.account = '' OR :own IS NULL OR bt.account = :own) "
     "FROM bank_transactions bt "
     "WHERE (:pattern IS NULL OR bt.vs LIKE :pattern OR bt.sender_account LIKE :pattern "
     "OR bt.message_for_recipient LIKE :pattern) "
     "AND (:date_from IS NULL OR bt.date >= :date_from) AND (:date_to IS NULL OR bt.date <= :date_to) "
     "AND (:status IS NULL OR bt.matching_status = :status) "
-    "ORDER BY bt.date DESC, bt.created_at DESC, bt.id DESC LIMIT :rows OFFSET :offset";
+    "ORDER BY bt.date DESC, bt.created_at DESC, bt.id DESC, bt.account DESC LIMIT :rows OFFSET :offset";
 
 }  // namespace
 
@@ -64,7 +70,9 @@ struct pos::db::FromRow<pos::bank::BankTransactionItem> {
                 r.get<S>(8),
                 r.get<std::int64_t>(9),
                 r.get<BankTransactionMatchStatus>(10),
-                pos::bank::matches_of(r.get<std::string>(11))};
+                pos::bank::matches_of(r.get<std::string>(11)),
+                r.get<S>(12),
+                r.get<bool>(13)};
     }
 };
 
@@ -92,9 +100,10 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
     std::optional<Date> from, to;
     if (query.dateFrom) from = local_date(*query.dateFrom);
     if (query.dateTo) to = local_date(*query.dateTo);
-    auto rows = pool.all<BankTransactionItem>(kSearchSql, db::arg(":pattern", pattern), db::arg(":date_from", from),
-                                              db::arg(":date_to", to), db::arg(":status", query.status),
-                                              db::arg(":rows", *fetch), db::arg(":offset", offset));
+    const std::optional<std::string> own = settings::domestic_account(settings::read_bank_settings(pool).merchant_iban);
+    auto rows = pool.all<BankTransactionItem>(
+        kSearchSql, db::arg(":pattern", pattern), db::arg(":date_from", from), db::arg(":date_to", to),
+        db::arg(":status", query.status), db::arg(":own", own), db::arg(":rows", *fetch), db::arg(":offset", offset));
     page.nextCursor =
         take_page(rows, limit, [&](const BankTransactionItem&) { return next_offset_cursor(offset, limit); });
     page.items = std::move(rows);
@@ -104,15 +113,17 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
 // Taking the mark back puts the movement into the status its matches give. "Matched amount at
 // least the movement's amount" is a rule for incoming money: an outgoing movement (a negative
 // amount) has nothing to settle and is never matched, so it goes back to unmatched.
-void set_movement_ignored(db::Pool& pool, const std::string& id, bool is_ignored) {
+void set_movement_ignored(db::Pool& pool, const std::string& id, const std::optional<std::string>& account,
+                          bool is_ignored) {
     pool.exec(
         "UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
         "(SELECT CASE WHEN bank_transactions.amount < 0 THEN 'UNMATCHED' "
         "WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
         "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
         "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
-        "WHERE bank_transaction_id = :id) t) END WHERE id = :id",
-        db::arg(":ignored", is_ignored), db::arg(":id", id));
+        "WHERE bank_transaction_id = :id AND bank_transaction_account = :account) t) END "
+        "WHERE id = :id AND account = :account",
+        db::arg(":ignored", is_ignored), db::arg(":id", id), db::arg(":account", account.value_or(std::string())));
 }
 
 }  // namespace pos::bank

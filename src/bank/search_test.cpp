@@ -2,6 +2,7 @@
 // and match rows written directly.
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,9 +224,9 @@ TEST_F(Search, MatchesAndTheirSales) {
     EXPECT_EQ(m["matchedAmount"], 10007) << "each match row once, the one without a payment too";
     EXPECT_EQ(m["matchStatus"], "MATCHED");
     EXPECT_EQ(m["matches"], json::parse(R"([
-        {"paymentId":"p1","saleId":"s1","saleSequenceNumber":"P-s1","amount":6000},
-        {"paymentId":"p1","saleId":"s2","saleSequenceNumber":"P-s2","amount":6000},
-        {"paymentId":"p2","saleId":null,"saleSequenceNumber":null,"amount":4000}])"));
+        {"paymentId":"p1","saleId":"s1","saleSequenceNumber":"P-s1","amount":6000,"paymentStatus":"MATCHED"},
+        {"paymentId":"p1","saleId":"s2","saleSequenceNumber":"P-s2","amount":6000,"paymentStatus":"MATCHED"},
+        {"paymentId":"p2","saleId":null,"saleSequenceNumber":null,"amount":4000,"paymentStatus":"MATCHED"}])"));
     const json& lone = page["items"][1];
     EXPECT_EQ(lone["matchedAmount"], 0);
     EXPECT_EQ(lone["matches"], json::array());
@@ -273,6 +274,51 @@ TEST_F(Search, IgnoringAndTakingTheMarkBack) {
     auto r = app.call("set_bank_transaction_ignored", {{"id", "nothing"}, {"isIgnored", true}});
     EXPECT_TRUE(r.ok) << r.json;
     EXPECT_EQ(app.audit_count(), before + 1);
+}
+
+// Two accounts may number a movement alike: the list names each movement's account, tells the
+// shop's own from another's by the settings' IBAN, and the ignore mark is set on the one named.
+// A movement that paid a QR payment in part carries that payment's status.
+TEST_F(Search, EachMovementWithItsAccount) {
+    auto db = app.db();
+    db->exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456' WHERE id = 1");
+    db->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
+        "('p1', 'QR', 50000, '2025-03-01T09:00:00Z', 'PARTIALLY_MATCHED', '1')");
+    db->exec(
+        "INSERT INTO bank_transactions (id, account, date, amount, currency, vs, created_at) VALUES "
+        "('2001', '2900123456', '2025-03-02', 20000, 'CZK', '1', '2025-03-02T10:00:00Z'), "
+        "('2001', '19000111', '2025-03-02', 99900, 'CZK', '77', '2025-03-02T10:00:00Z'), "
+        "('2001', '', '2025-03-02', 100, 'CZK', NULL, '2025-03-02T10:00:00Z')");
+    db->exec(
+        "INSERT INTO bank_transaction_matches (id, bank_transaction_id, bank_transaction_account, payment_id, amount, "
+        "created_at) VALUES ('x1', '2001', '2900123456', 'p1', 20000, '2025-03-02T10:00:00Z')");
+    db->exec("UPDATE bank_transactions SET matching_status = 'MATCHED' WHERE account = '2900123456'");
+    json page = search(no_filter());
+    ASSERT_EQ(page["items"].size(), 3u);
+    std::map<std::string, json> by_account;
+    for (const auto& item : page["items"])
+        by_account[item["account"].is_null() ? "-" : item["account"].get<std::string>()] = item;
+    EXPECT_EQ(by_account["2900123456"]["isOwnAccount"], true);
+    EXPECT_EQ(by_account["2900123456"]["matchedAmount"], 20000);
+    EXPECT_EQ(by_account["2900123456"]["matches"][0]["paymentStatus"], "PARTIALLY_MATCHED");
+    EXPECT_EQ(by_account["19000111"]["isOwnAccount"], false);
+    EXPECT_EQ(by_account["19000111"]["matches"], json::array());
+    EXPECT_EQ(by_account["-"]["isOwnAccount"], true) << "a movement of no named account counts as the shop's";
+
+    auto r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", "19000111"}, {"isIgnored", true}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(app.last_audit().details, R"({"account":"19000111","isIgnored":true,"transactionId":"2001"})");
+    r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", nullptr}, {"isIgnored", true}});
+    ASSERT_TRUE(r.ok) << r.json;
+    using Row = std::tuple<std::string, std::string>;
+    EXPECT_EQ(db->all<Row>("SELECT account, matching_status FROM bank_transactions ORDER BY account"),
+              (std::vector<Row>{{"", "IGNORED"}, {"19000111", "IGNORED"}, {"2900123456", "MATCHED"}}));
+
+    // Without an IBAN the settings cannot tell: every movement counts as the shop's.
+    db->exec("UPDATE settings SET merchant_iban = NULL WHERE id = 1");
+    const json unknown_own = search(no_filter());
+    for (const auto& item : unknown_own["items"]) EXPECT_EQ(item["isOwnAccount"], true) << item.dump();
 }
 
 }  // namespace

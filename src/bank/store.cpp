@@ -14,44 +14,69 @@ namespace pos::bank {
 
 namespace {
 
-// 1 when the movement was stored, 0 when it was known already.
-std::int64_t insert_one(db::Transaction& tx, const NewBankTransaction& t, const std::string& id,
-                        const std::string& created_at) {
+// The key column's text for a movement of no named account.
+std::string key_account(const NewBankTransaction& t) { return t.account.value_or(std::string()); }
+
+// 1 when the movement was stored, 0 when its key was stored already.
+std::int64_t insert_one(db::Transaction& tx, const NewBankTransaction& t, const std::string& created_at) {
     return static_cast<std::int64_t>(
         tx.exec("INSERT OR IGNORE INTO bank_transactions (id, date, amount, currency, vs, ks, ss, "
                 "message_for_recipient, sender_account, created_at, account) VALUES (:id, :date, :amount, :currency, "
                 ":vs, :ks, :ss, :message, :sender_account, :created_at, :account)",
-                db::arg(":id", id), db::arg(":date", t.date), db::arg(":amount", t.amount),
+                db::arg(":id", t.id), db::arg(":date", t.date), db::arg(":amount", t.amount),
                 db::arg(":currency", t.currency), db::arg(":vs", t.vs), db::arg(":ks", t.ks), db::arg(":ss", t.ss),
                 db::arg(":message", t.message_for_recipient), db::arg(":sender_account", t.sender_account),
-                db::arg(":created_at", created_at), db::arg(":account", t.account)));
+                db::arg(":created_at", created_at), db::arg(":account", key_account(t))));
+}
+
+// Whether a row of this id on no named account (`unnamed` true) or on a named one is this same
+// movement: the same date, amount, variable symbol and counter account, what settles a QR
+// payment and tells two transfers apart. Texts the other source may write differently (the
+// message, the constant and specific symbols) are not compared.
+bool stored_as_same(db::Transaction& tx, const NewBankTransaction& t, bool unnamed) {
+    return tx.one<bool>(
+        "SELECT EXISTS (SELECT 1 FROM bank_transactions WHERE id = :id AND (account = '') = :unnamed "
+        "AND date = :date AND amount = :amount AND vs IS :vs AND sender_account IS :sender_account)",
+        db::arg(":id", t.id), db::arg(":unnamed", unnamed), db::arg(":date", t.date), db::arg(":amount", t.amount),
+        db::arg(":vs", t.vs), db::arg(":sender_account", t.sender_account));
 }
 
 }  // namespace
 
-std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions) {
+std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions,
+                                      std::vector<NewBankTransaction>* stored) {
     const std::string created_at = now_text();
-    return pool.transaction([&](db::Transaction& tx) {
+    std::vector<NewBankTransaction> new_ones;
+    const std::int64_t count = pool.transaction([&](db::Transaction& tx) {
+        new_ones.clear();  // a retried transaction starts over
         std::int64_t inserted = 0;
         for (const NewBankTransaction& t : transactions) {
-            if (!t.account) {
-                inserted += insert_one(tx, t, t.id, created_at);
+            if (t.account) {
+                // A row of this number stored before accounts were read becomes this account's
+                // only when it is this very movement; any other stays as it is, and this one
+                // is stored beside it.
+                const bool known = tx.one<bool>(
+                    "SELECT EXISTS (SELECT 1 FROM bank_transactions WHERE id = ? AND account = ?)", t.id, *t.account);
+                if (known) continue;
+                if (stored_as_same(tx, t, true)) {
+                    tx.exec("UPDATE bank_transactions SET account = :account WHERE id = :id AND account = ''",
+                            db::arg(":account", *t.account), db::arg(":id", t.id));
+                    continue;
+                }
+            } else if (stored_as_same(tx, t, false)) {
+                // Read where no account is named, this movement is one stored already with its
+                // account (the same download, or a statement of the shop's account).
                 continue;
             }
-            // The row stored under the bare id: none, one of no account, of this one or another.
-            const auto stored =
-                tx.optional<std::optional<std::string>>("SELECT account FROM bank_transactions WHERE id = ?", t.id);
-            if (!stored) {
-                inserted += insert_one(tx, t, t.id, created_at);
-            } else if (!*stored) {
-                tx.exec("UPDATE bank_transactions SET account = ?2 WHERE id = ?1 AND account IS NULL", t.id,
-                        *t.account);
-            } else if (**stored != *t.account) {
-                inserted += insert_one(tx, t, t.id + "@" + *t.account, created_at);
+            if (insert_one(tx, t, created_at) == 1) {
+                ++inserted;
+                if (stored) new_ones.push_back(t);
             }
         }
         return inserted;
     });
+    if (stored) *stored = std::move(new_ones);
+    return count;
 }
 
 std::int64_t match_bank_transactions(db::Pool& pool) {
@@ -68,7 +93,7 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
     return pool.transaction([&](db::Transaction& tx) {
         std::int64_t matched = 0;
         std::set<std::string> touched_payments;
-        std::set<std::string> touched_movements;
+        std::set<std::pair<std::string, std::string>> touched_movements;  // id, account
         for (const auto& [payment_id, vs, earliest] : open) {
             // A timestamp without a date in front gives no earliest date and no candidate. The
             // candidates are read inside the transaction, so a run that waited for another one
@@ -76,22 +101,23 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
             // QR payment: an outgoing movement that happens to carry the same symbol (a refund
             // sent back to the customer) is never a candidate.
             if (!earliest) continue;
-            using Candidate = std::tuple<std::string, std::int64_t>;
+            using Candidate = std::tuple<std::string, std::string, std::int64_t>;
             const auto candidates = tx.all<Candidate>(
-                "SELECT bt.id, bt.amount FROM bank_transactions bt WHERE bt.vs = ?1 AND bt.date >= ?2 "
-                "AND bt.amount > 0 AND (bt.account IS NULL OR ?3 IS NULL OR bt.account = ?3) "
-                "AND NOT EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id) "
+                "SELECT bt.id, bt.account, bt.amount FROM bank_transactions bt WHERE bt.vs = ?1 AND bt.date >= ?2 "
+                "AND bt.amount > 0 AND (bt.account = '' OR ?3 IS NULL OR bt.account = ?3) "
+                "AND NOT EXISTS (SELECT 1 FROM bank_transaction_matches m WHERE m.bank_transaction_id = bt.id "
+                "AND m.bank_transaction_account = bt.account) "
                 "ORDER BY bt.date, bt.created_at",
                 vs, *earliest, own);
-            for (const auto& [movement_id, amount] : candidates) {
+            for (const auto& [movement_id, account, amount] : candidates) {
                 tx.exec(
-                    "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) "
-                    "VALUES (:id, :movement, :payment, :amount, :created_at)",
-                    db::arg(":id", new_id()), db::arg(":movement", movement_id), db::arg(":payment", payment_id),
-                    db::arg(":amount", amount), db::arg(":created_at", now_text()));
+                    "INSERT INTO bank_transaction_matches (id, bank_transaction_id, bank_transaction_account, "
+                    "payment_id, amount, created_at) VALUES (:id, :movement, :account, :payment, :amount, :created_at)",
+                    db::arg(":id", new_id()), db::arg(":movement", movement_id), db::arg(":account", account),
+                    db::arg(":payment", payment_id), db::arg(":amount", amount), db::arg(":created_at", now_text()));
                 ++matched;
                 touched_payments.insert(payment_id);
-                touched_movements.insert(movement_id);
+                touched_movements.emplace(movement_id, account);
             }
         }
         for (const std::string& id : touched_payments)
@@ -100,12 +126,13 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
                 "FROM bank_transaction_matches WHERE payment_id = ?1) THEN 'MATCHED' ELSE 'PARTIALLY_MATCHED' END "
                 "WHERE id = ?1",
                 id);
-        for (const std::string& id : touched_movements)
+        for (const auto& [id, account] : touched_movements)
             tx.exec(
                 "UPDATE bank_transactions SET matching_status = CASE WHEN amount <= (SELECT COALESCE(SUM(amount), 0) "
-                "FROM bank_transaction_matches WHERE bank_transaction_id = ?1) THEN 'MATCHED' "
-                "ELSE 'PARTIALLY_MATCHED' END WHERE id = ?1 AND matching_status <> 'IGNORED'",
-                id);
+                "FROM bank_transaction_matches WHERE bank_transaction_id = ?1 AND bank_transaction_account = ?2) "
+                "THEN 'MATCHED' ELSE 'PARTIALLY_MATCHED' END WHERE id = ?1 AND account = ?2 "
+                "AND matching_status <> 'IGNORED'",
+                id, account);
         return matched;
     });
 }

@@ -32,13 +32,16 @@ struct NewBankTransaction {
 };
 
 // Stores the movements not stored yet, in one transaction (all or nothing), and returns how
-// many were new. A movement is known by its bank id and its account: one whose id is stored
-// already for its account, also earlier in the same list, is skipped and the stored row left
-// as it was. A stored movement of no named account is the same one as any movement of its id;
-// the first movement with a named account takes such a row over as its own (it was stored from
-// the same file or download before accounts were read), so a second account's movement of the
-// same number is stored beside it, under its id followed by "@" and its account.
-std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions);
+// many were new. A movement is known by its bank id and its account, two columns of the key:
+// one whose id is stored already for its account, also earlier in the same list, is skipped
+// and the stored row left as it was. A row of no named account (stored before accounts were
+// read) becomes the account's own only when it is the same movement (date, amount, variable
+// symbol and counter account agree), which stores nothing new; otherwise the movement is
+// stored beside it. A movement of no named account is known when its id is stored with the
+// same terms on some account.
+// `stored`, when given, receives the movements stored as new, in list order.
+std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions,
+                                      std::vector<NewBankTransaction>* stored = nullptr);
 
 // Links every unlinked movement to the open QR payment whose variable symbol it carries (dated
 // no earlier than three days before the payment), each link for the movement's whole amount,

@@ -2,6 +2,7 @@
 // written directly (the register's checkout is not needed to have a QR payment waiting).
 #include "bank/store.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -234,42 +235,90 @@ NewBankTransaction of_account(std::string id, std::int64_t amount, const char* v
 }
 
 // A statement of two accounts may number a movement of each alike: each is its own, and a
-// second reading of the statement, or of either account, stores neither again.
+// second reading of the statement, or of either account, stores neither again. The account is
+// a column of the key, so no number's text stands in for another account's movement.
 TEST_F(Store, AMovementIsKnownByItsIdAndItsAccount) {
     std::vector<NewBankTransaction> two{of_account("2001", 100, "1", "2900123456"),
                                         of_account("2001", 200, "2", "19000111"),
                                         of_account("2002", 300, "3", "19000111")};
-    EXPECT_EQ(insert_bank_transactions(pool(), two), 3);
-    using Row = std::tuple<std::string, std::int64_t, std::optional<std::string>>;
-    const auto rows = [&] { return pool().all<Row>("SELECT id, amount, account FROM bank_transactions ORDER BY id"); };
-    EXPECT_EQ(rows(), (std::vector<Row>{
-                          {"2001", 100, "2900123456"}, {"2001@19000111", 200, "19000111"}, {"2002", 300, "19000111"}}));
-    EXPECT_EQ(insert_bank_transactions(pool(), two), 0);
+    std::vector<NewBankTransaction> stored;
+    EXPECT_EQ(insert_bank_transactions(pool(), two, &stored), 3);
+    EXPECT_EQ(stored, two);
+    using Row = std::tuple<std::string, std::int64_t, std::string>;
+    const auto rows = [&] {
+        return pool().all<Row>("SELECT id, amount, account FROM bank_transactions ORDER BY id, account");
+    };
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"2001", 200, "19000111"}, {"2001", 100, "2900123456"}, {"2002", 300, "19000111"}}));
+    EXPECT_EQ(insert_bank_transactions(pool(), two, &stored), 0);
+    EXPECT_TRUE(stored.empty());
+
+    // A number written as another account's key is a number like any other.
+    EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001@19000111", 500, "5", "2900123456")}), 1);
     EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 200, "2", "19000111")}), 0);
-    // A download names no account: its id is the bank's own, known whatever account holds it.
+
+    // Where no account is named, the same movement stored with its account is known; another
+    // movement of the number is stored beside the accounts' ones.
     EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 100, "1", nullptr)}), 0);
-    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 700, "7", nullptr)}), 1);
+    EXPECT_EQ(insert_bank_transactions(pool(), {of_account("2001", 700, "7", nullptr)}), 0);
+    EXPECT_EQ(rows().size(), 5u);
 }
 
-// Movements stored before statements' accounts were read have none. They stay what they were,
-// linked as before; the first account that reads one takes it over, so its twin of the other
-// account is stored now and the stored one never twice.
-TEST_F(Store, MovementsStoredWithoutAnAccountKeepTheirIdsAndLinks) {
-    add({"p1", "QR", 100, "2025-03-10T10:00:00Z", "PENDING", "1"});
+// Movements stored before statements' accounts were read have none. Only the same movement
+// (date, amount, symbol and counter account) takes such a row over, with its links; another
+// account's movement of that number is stored beside it and counted, and the stored one is
+// never stored twice.
+TEST_F(Store, MovementsStoredWithoutAnAccountAreTakenOverOnlyByTheSameMovement) {
+    pool().exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456' WHERE id = 1");
+    add({"p-shop", "QR", 40000, "2025-03-10T10:00:00Z", "PENDING", "55"});
+    add({"p-other", "QR", 99900, "2025-03-10T10:00:00Z", "PENDING", "77"});
     pool().exec(
-        "INSERT INTO bank_transactions (id, date, amount, currency, vs, created_at) "
-        "VALUES ('2001', '2025-03-10', 100, 'CZK', '1', '2025-03-10T12:00:00Z')");
+        "INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, created_at) "
+        "VALUES ('2001', '2025-03-10', 40000, 'CZK', '55', '123', '2025-03-10T12:00:00Z')");
     EXPECT_EQ(match_bank_transactions(pool()), 1);
-    std::vector<NewBankTransaction> two{of_account("2001", 100, "1", "2900123456"),
-                                        of_account("2001", 200, "2", "19000111")};
-    EXPECT_EQ(insert_bank_transactions(pool(), two), 1);
-    EXPECT_EQ(insert_bank_transactions(pool(), two), 0);
-    EXPECT_EQ(pool().one<std::optional<std::string>>("SELECT account FROM bank_transactions WHERE id = '2001'"),
-              "2900123456");
-    EXPECT_EQ(links(), (std::vector<std::string>{"2001>p1:100"}));
-    EXPECT_EQ(movement_status("2001"), "MATCHED");
-    EXPECT_EQ(payment_status("p1"), "MATCHED");
-    EXPECT_EQ(pool().one<std::int64_t>("SELECT amount FROM bank_transactions WHERE id = '2001@19000111'"), 200);
+
+    // Another account's movement of the same number.
+    NewBankTransaction other = of_account("2001", 99900, "77", "19000111");
+    std::vector<NewBankTransaction> stored;
+    EXPECT_EQ(insert_bank_transactions(pool(), {other}, &stored), 1);
+    EXPECT_EQ(stored, std::vector<NewBankTransaction>{other});
+    EXPECT_EQ(match_bank_transactions(pool()), 0) << "another account's money settles nothing";
+    using Row = std::tuple<std::int64_t, std::string, std::string>;
+    const auto rows = [&] {
+        return pool().all<Row>(
+            "SELECT amount, account, matching_status FROM bank_transactions WHERE id = '2001' ORDER BY account");
+    };
+    EXPECT_EQ(rows(), (std::vector<Row>{{40000, "", "MATCHED"}, {99900, "19000111", "UNMATCHED"}}));
+
+    // The shop's statement differing in any term is another movement; the same one takes the
+    // row over, stores nothing and keeps the row's link.
+    NewBankTransaction own = of_account("2001", 40000, "55", "2900123456");
+    own.sender_account = "123";
+    for (const auto& [what, change] : std::vector<std::pair<const char*, std::function<void(NewBankTransaction&)>>>{
+             {"amount", [](NewBankTransaction& t) { t.amount = 40001; }},
+             {"date", [](NewBankTransaction& t) { t.date = *parse_date("2025-03-11"); }},
+             {"symbol", [](NewBankTransaction& t) { t.vs = std::nullopt; }},
+             {"counter account", [](NewBankTransaction& t) { t.sender_account = "124"; }}}) {
+        SCOPED_TRACE(what);
+        NewBankTransaction differing = own;
+        change(differing);
+        ASSERT_EQ(pool().one<bool>("SELECT EXISTS (SELECT 1 FROM bank_transactions WHERE id = '2001' "
+                                   "AND account = '2900123456')"),
+                  false);
+        EXPECT_EQ(insert_bank_transactions(pool(), {differing}), 1);
+        EXPECT_EQ(rows().size(), 3u);
+        pool().exec("DELETE FROM bank_transactions WHERE id = '2001' AND account = '2900123456'");
+    }
+    EXPECT_EQ(insert_bank_transactions(pool(), {own}, &stored), 0);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(rows(), (std::vector<Row>{{99900, "19000111", "UNMATCHED"}, {40000, "2900123456", "MATCHED"}}));
+    EXPECT_EQ(pool().one<std::string>("SELECT bank_transaction_id || '/' || bank_transaction_account || '>' || "
+                                      "payment_id FROM bank_transaction_matches"),
+              "2001/2900123456>p-shop");
+    EXPECT_EQ(insert_bank_transactions(pool(), {own, other}), 0);
+    EXPECT_EQ(payment_status("p-shop"), "MATCHED");
+    EXPECT_EQ(payment_status("p-other"), "PENDING");
 }
 
 TEST_F(Store, OnlyTheShopsOwnAccountSettlesQrPayments) {

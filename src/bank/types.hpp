@@ -39,8 +39,11 @@ struct BankTransactionMatchItem {
     std::optional<SaleId> saleId;
     std::optional<std::string> saleSequenceNumber;
     std::int64_t amount = 0;
+    // How far the matched QR payment is settled: a movement that paid only part of it is
+    // itself wholly matched, and the list says so by this.
+    std::optional<QrStatus> paymentStatus;
 };
-POS_RECORD(BankTransactionMatchItem, paymentId, saleId, saleSequenceNumber, amount);
+POS_RECORD(BankTransactionMatchItem, paymentId, saleId, saleSequenceNumber, amount, paymentStatus);
 
 struct BankTransactionItem {
     std::string id;  // the bank's movement id
@@ -55,9 +58,15 @@ struct BankTransactionItem {
     std::int64_t matchedAmount = 0;
     BankTransactionMatchStatus matchStatus{};
     std::vector<BankTransactionMatchItem> matches;
+    // The shop's account the movement was booked on, as its statement or the settings' IBAN
+    // named it; none when nothing named it. With `id` it names the movement.
+    std::optional<std::string> account;
+    // Whether the movement counts as the shop's own account's, whose money settles QR payments:
+    // no account named, the settings' IBAN cannot tell, or the two agree.
+    bool isOwnAccount = true;
 };
 POS_RECORD(BankTransactionItem, id, date, amount, currency, vs, ks, ss, senderAccount, messageForRecipient,
-           matchedAmount, matchStatus, matches);
+           matchedAmount, matchStatus, matches, account, isOwnAccount);
 
 struct BankTransactionSearchResponse {
     std::vector<BankTransactionItem> items;

@@ -97,7 +97,7 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         cmd("search_bank_transactions", "bank", named("BankTransactionSearchResponse"),
             arg("query", "query", named("BankTransactionSearchQuery")), cursor, limit),
         cmd("set_bank_transaction_ignored", "bank", nothing, arg("id", "id", text),
-            arg("isIgnored", "is_ignored", boolean)),
+            arg("account", "account", or_null(text)), arg("isIgnored", "is_ignored", boolean)),
         cmd("sync_fio_transactions", "bank", named("BankSyncResult")),
         cmd("verify_fio_token", "bank", boolean, arg("token", "token", text)),
         // cart

@@ -88,7 +88,7 @@ TEST(Catalogue, KeysAreTheCamelCaseFormOfTheParameterNames) {
 const char* const kPageView = R"(
 audit: export_audit_db(targetPath) export_audit_json(targetPath) get_hardware_info() list_audit_logs(limit,offset) verify_audit_log()
 backup: create_backup_export(targetPath) list_auto_backups() restore_backup_import(backupPath) trigger_auto_backup()
-bank: import_gpc_file(filePath) search_bank_transactions(query,cursor,limit) set_bank_transaction_ignored(id,isIgnored) sync_fio_transactions() verify_fio_token(token)
+bank: import_gpc_file(filePath) search_bank_transactions(query,cursor,limit) set_bank_transaction_ignored(id,account,isIgnored) sync_fio_transactions() verify_fio_token(token)
 cart: add_cart_payment(payment) add_free_refund_payment_to_cart(payment) add_manual_to_cart(name,unitPriceGross,taxId) add_product_to_cart(productId) add_refund_item_to_cart(saleItemId,quantity) add_sale_refund_payment_to_cart(payment) add_voucher_to_cart(productId,priceGross) cancel_refund_mode() clear_cart() find_cart() get_parked_carts() park_active_cart() remove_cart_customer() remove_cart_item(itemId) remove_cart_payment(paymentId) set_cart_customer(customerId) start_refund_mode(parentSaleId) take_over_cart(cartId) update_cart_quantity(itemId,quantity)
 cash_movements: add_cash_movement(data) get_closure_cash_movements(closureId) search_cash_movements(filter,cursor,limit)
 categories: add_category(data) delete_category(id) get_categories() update_category(id,data)
@@ -131,9 +131,9 @@ TEST(Catalogue, NullableArgumentsAreExactlyTheOptionalOnes) {
     for (const auto& c : cat::kCommands)
         for (const auto& a : c)
             if (a.kind.nullable) nullable.insert(std::string(c.name) + "." + std::string(a.key));
-    std::set<std::string> expected = {"list_audit_logs.limit", "list_audit_logs.offset",
+    std::set<std::string> expected = {"list_audit_logs.limit",          "list_audit_logs.offset",
                                       "add_voucher_to_cart.priceGross", "start_refund_mode.parentSaleId",
-                                      "search_customers.query"};
+                                      "search_customers.query",         "set_bank_transaction_ignored.account"};
     for (const char* search : {"search_bank_transactions", "search_cash_movements", "search_closures",
                                "search_customers", "search_products", "search_sales", "search_vouchers"})
         expected.insert(std::string(search) + ".cursor");

@@ -50,18 +50,21 @@ TEST(Shapes, AuditAndBackup) {
 
 TEST(Shapes, Bank) {
     using namespace bank;
-    BankTransactionItem matched{.id = "26010112345",
-                                .date = *parse_date("2026-12-14"),
-                                .amount = 120000,
-                                .currency = "CZK",
-                                .vs = "2026001",
-                                .ks = std::nullopt,
-                                .ss = std::nullopt,
-                                .senderAccount = "123456789/0800",
-                                .messageForRecipient = "Účtenka",
-                                .matchedAmount = 120000,
-                                .matchStatus = BankTransactionMatchStatus::Matched,
-                                .matches = {{PaymentId("pay1"), SaleId("s1"), "P26-000001", 120000}}};
+    BankTransactionItem matched{
+        .id = "26010112345",
+        .date = *parse_date("2026-12-14"),
+        .amount = 120000,
+        .currency = "CZK",
+        .vs = "2026001",
+        .ks = std::nullopt,
+        .ss = std::nullopt,
+        .senderAccount = "123456789/0800",
+        .messageForRecipient = "Účtenka",
+        .matchedAmount = 120000,
+        .matchStatus = BankTransactionMatchStatus::Matched,
+        .matches = {{PaymentId("pay1"), SaleId("s1"), "P26-000001", 120000, QrStatus::PartiallyMatched}},
+        .account = "2900123456",
+        .isOwnAccount = true};
     BankTransactionItem lone{.id = "x",
                              .date = *parse_date("2026-01-02"),
                              .amount = -500,
@@ -73,7 +76,9 @@ TEST(Shapes, Bank) {
                              .messageForRecipient = std::nullopt,
                              .matchedAmount = 0,
                              .matchStatus = BankTransactionMatchStatus::Unmatched,
-                             .matches = {}};
+                             .matches = {},
+                             .account = std::nullopt,
+                             .isOwnAccount = false};
     expect_goldens({
         reply("BankSyncResult", BankSyncResult{3, 1, {"Přeskočeno: 1 storno."}, {}},
               R"({"insertedCount":3,"matchedCount":1,"notices":["Přeskočeno: 1 storno."],"warnings":[]})"),
@@ -81,12 +86,14 @@ TEST(Shapes, Bank) {
               R"({"items":[{"id":"26010112345","date":"2026-12-14","amount":120000,"currency":"CZK","vs":"2026001",)"
               R"("ks":null,"ss":null,"senderAccount":"123456789/0800","messageForRecipient":"Účtenka",)"
               R"("matchedAmount":120000,"matchStatus":"MATCHED","matches":[{"paymentId":"pay1","saleId":"s1",)"
-              R"("saleSequenceNumber":"P26-000001","amount":120000}]},)"
+              R"("saleSequenceNumber":"P26-000001","amount":120000,"paymentStatus":"PARTIALLY_MATCHED"}],)"
+              R"("account":"2900123456","isOwnAccount":true},)"
               R"({"id":"x","date":"2026-01-02","amount":-500,"currency":"EUR","vs":null,"ks":null,"ss":null,)"
               R"("senderAccount":null,"messageForRecipient":null,"matchedAmount":0,"matchStatus":"UNMATCHED",)"
-              R"("matches":[]}],"nextCursor":"50"})"),
+              R"("matches":[],"account":null,"isOwnAccount":false}],"nextCursor":"50"})"),
         request<BankTransactionMatchItem>("BankTransactionMatchItem read back",
-                                          R"({"paymentId":null,"saleId":null,"saleSequenceNumber":null,"amount":5})"),
+                                          R"({"paymentId":null,"saleId":null,"saleSequenceNumber":null,"amount":5,)"
+                                          R"("paymentStatus":null})"),
         request<BankTransactionSearchQuery>(
             "BankTransactionSearchQuery",
             R"({"query":"2026","dateFrom":"2026-12-01T00:00:00Z","dateTo":null,"status":"IGNORED"})"),

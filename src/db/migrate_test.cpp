@@ -1,5 +1,6 @@
 #include "db/migrate.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -113,6 +114,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "0b12a0cf389efc0a2d7069ade3b71019039c5d2fc2f2302c07019618b265b98765e86e0ced75b599d832bfb1bfd377e0"},
         {20261217110000,
          "bfd6030f24534d9b13f62fe86cc4883a617df93be646c0d14cef7a83c5c9ee6c6e9d388d37c99d2fde3bf2d16f8477a5"},
+        {20261217150000,
+         "7966ba27a249b2287b6ff025e479e54f600a0da7af7fb0d7582096979d0c082b816ab0117aeba5d929df6a8a12830551"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
@@ -128,7 +131,7 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
     std::vector<std::int64_t> fk_off;
     for (const auto& s : steps)
         if (s.foreign_keys_off) fk_off.push_back(s.version);
-    EXPECT_EQ(fk_off, (std::vector<std::int64_t>{20260328023405, 20260328034252, 20260413105911}));
+    EXPECT_EQ(fk_off, (std::vector<std::int64_t>{20260328023405, 20260328034252, 20260413105911, 20261217150000}));
     EXPECT_EQ(steps[0].description, "init tables");
     EXPECT_EQ(steps[25].description, "cart history");
 }
@@ -349,6 +352,64 @@ TEST(MigrateTest, RebuildStepsKeepEveryRowAndLink) {
         conn.exec("DELETE FROM payments WHERE id = 'pay1'");
         EXPECT_EQ(conn.one<std::int64_t>("SELECT COUNT(*) FROM sale_payments"), 0);
     }
+}
+
+// Movements stored before their account was a column of the key: those of no account keep
+// their ids and links; one stored beside another account's movement of its number, under the
+// number followed by "@" and its account, gets its number back; an id that merely ends that
+// way is left as it is. The links then follow their movements' keys.
+TEST(MigrateTest, BankMovementsGetTheirAccountIntoTheKey) {
+    test_support::TempDir dir;
+    auto pool = Pool::open({dir.path() / "r.db", true});
+    auto conn = pool->acquire();
+    const auto steps = embedded_migrations();
+    const auto keyed = std::find_if(steps.begin(), steps.end(),
+                                    [](const Migration& m) { return m.description == "bank movement keys"; });
+    ASSERT_NE(keyed, steps.end());
+    const auto before = static_cast<std::size_t>(keyed - steps.begin());
+    run_migrations(*conn, steps.first(before));
+    conn->execute_batch(kBaseSeed);
+    conn->execute_batch(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
+        "('pay1', 'QR', 40000, 'x', 'MATCHED', '55'), ('pay2', 'QR', 99900, 'x', 'MATCHED', '77');"
+        "INSERT INTO bank_transactions (id, date, amount, currency, vs, created_at, matching_status, account) VALUES "
+        "('b1', '2026-01-02', 40000, 'CZK', '55', 'x', 'MATCHED', NULL), "
+        "('b2', '2026-01-02', 100, 'CZK', NULL, 'x', 'IGNORED', NULL), "
+        "('2001', '2026-01-02', 100, 'CZK', NULL, 'x', 'UNMATCHED', '2900123456'), "
+        "('2001@19000111', '2026-01-03', 99900, 'CZK', '77', 'x', 'MATCHED', '19000111'), "
+        "('7@5', '2026-01-03', 300, 'CZK', NULL, 'x', 'UNMATCHED', '5'), "
+        "('8@5', '2026-01-03', 300, 'CZK', NULL, 'x', 'UNMATCHED', NULL);"
+        "INSERT INTO bank_transaction_matches VALUES ('m1', 'b1', 'pay1', 40000, 'x'), "
+        "('m2', '2001@19000111', 'pay2', 99900, 'x');");
+    EXPECT_EQ(run_migrations(*conn), steps.size() - before);
+    using Row = std::tuple<std::string, std::string, std::int64_t, std::string>;
+    EXPECT_EQ(conn.all<Row>("SELECT id, account, amount, matching_status FROM bank_transactions ORDER BY id, account"),
+              (std::vector<Row>{{"2001", "19000111", 99900, "MATCHED"},
+                                {"2001", "2900123456", 100, "UNMATCHED"},
+                                {"7@5", "5", 300, "UNMATCHED"},
+                                {"8@5", "", 300, "UNMATCHED"},
+                                {"b1", "", 40000, "MATCHED"},
+                                {"b2", "", 100, "IGNORED"}}));
+    using Link = std::tuple<std::string, std::string, std::string>;
+    const auto links = [&] {
+        return conn.all<Link>(
+            "SELECT bank_transaction_id, bank_transaction_account, payment_id FROM bank_transaction_matches "
+            "ORDER BY id");
+    };
+    EXPECT_EQ(links(), (std::vector<Link>{{"b1", "", "pay1"}, {"2001", "19000111", "pay2"}}));
+    EXPECT_EQ(conn.query("PRAGMA foreign_key_check").size(), 0u);
+    EXPECT_EQ(conn.one<int>("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(conn.one<std::string>("PRAGMA integrity_check"), "ok");
+
+    // A movement's account filled in later takes its links with it; a movement deleted, too.
+    conn.exec("UPDATE bank_transactions SET account = '2900123456' WHERE id = 'b1'");
+    EXPECT_EQ(links(), (std::vector<Link>{{"b1", "2900123456", "pay1"}, {"2001", "19000111", "pay2"}}));
+    conn.exec("DELETE FROM bank_transactions WHERE id = '2001' AND account = '19000111'");
+    EXPECT_EQ(links(), (std::vector<Link>{{"b1", "2900123456", "pay1"}}));
+    // The key holds: one movement a number and an account.
+    EXPECT_THROW(conn.exec("INSERT INTO bank_transactions (id, date, amount, currency, created_at) "
+                           "VALUES ('b2', '2026-01-02', 1, 'CZK', 'x')"),
+                 DbError);
 }
 
 TEST(MigrateTest, RebuildWithEnforcementOnWouldLoseRows) {

@@ -70,7 +70,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"bank_transactions",
          "id,date,amount,currency,vs,ks,ss,sender_account,message_for_recipient,created_at,"
          "matching_status,account"},
-        {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at"},
+        {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at,bank_transaction_account"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
         {"shift_cash_allocations", "sale_id,payment_id,closure_id,allocated_amount"},
     };
@@ -302,7 +302,8 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
          "'pay1');"
          "INSERT INTO bank_transactions (id, date, amount, currency, created_at) VALUES ('b1', '2026-01-02', 1, "
          "'CZK', 'x');"
-         "INSERT INTO bank_transaction_matches VALUES ('m1', 'b1', 'pay1', 1, 'x')",
+         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES ('m1', "
+         "'b1', 'pay1', 1, 'x')",
          "DELETE FROM payments WHERE id = 'pay1'", 0,
          "SELECT (SELECT COUNT(*) FROM sale_payments) || (SELECT COUNT(*) FROM bank_transaction_matches) || "
          "(SELECT COUNT(*) FROM payments WHERE id = 'r1' AND parent_payment_id IS NULL)",
@@ -394,13 +395,17 @@ TEST_F(SchemaTest, ConstraintsAndTriggers) {
         {"deleting a bank movement",
          "INSERT INTO bank_transactions (id, date, amount, currency, created_at) VALUES ('b1', '2026-01-02', 1, "
          "'CZK', 'x');"
-         "INSERT INTO bank_transaction_matches VALUES ('m1', 'b1', 'pay1', 1, 'x')",
+         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES ('m1', "
+         "'b1', 'pay1', 1, 'x')",
          "DELETE FROM bank_transactions", 0, "SELECT COUNT(*) FROM bank_transaction_matches", "0"},
         {"one match per movement and payment",
          "INSERT INTO bank_transactions (id, date, amount, currency, created_at) VALUES ('b1', '2026-01-02', 1, "
          "'CZK', 'x');"
-         "INSERT INTO bank_transaction_matches VALUES ('m1', 'b1', 'pay1', 1, 'x')",
-         "INSERT INTO bank_transaction_matches VALUES ('m2', 'b1', 'pay1', 1, 'x')", 2067, nullptr, nullptr},
+         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES ('m1', "
+         "'b1', 'pay1', 1, 'x')",
+         "INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at) VALUES "
+         "('m2', 'b1', 'pay1', 1, 'x')",
+         2067, nullptr, nullptr},
         {"sync log status", "", "INSERT INTO bank_sync_logs (id, started_at, status) VALUES ('l1', 'x', 'DONE')", 275,
          nullptr, nullptr},
         {"sequence default", "", "INSERT INTO sequences (name) VALUES ('S-DEV1-26')", 0, "SELECT value FROM sequences",

@@ -1,5 +1,8 @@
 #include "settings/iban.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/app_error.hpp"
 
 namespace pos::settings {
@@ -9,10 +12,88 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-// Countries whose length is known here; for the rest the general bounds hold.
-std::size_t country_length(std::string_view country) {
-    if (country == "CZ" || country == "SK") return 24;
-    return 0;
+// The IBAN registry's table: each country that issues IBANs and the form of its domestic
+// account (BBAN) as the registry writes it, runs of a count, "!" (that many exactly) and a kind:
+// n digits, a capital letters, c letters or digits. The IBAN's length is four more than the
+// BBAN's. Sorted by country.
+struct Country {
+    std::string_view code;
+    std::string_view bban;
+};
+constexpr Country kRegistry[] = {
+    {"AD", "4!n4!n12!c"},       {"AE", "3!n16!n"},
+    {"AL", "8!n16!c"},          {"AT", "5!n11!n"},
+    {"AZ", "4!a20!c"},          {"BA", "3!n3!n8!n2!n"},
+    {"BE", "3!n7!n2!n"},        {"BG", "4!a4!n2!n8!c"},
+    {"BH", "4!a14!c"},          {"BI", "5!n5!n11!n2!n"},
+    {"BR", "8!n5!n10!n1!a1!c"}, {"BY", "4!c4!n16!c"},
+    {"CH", "5!n12!c"},          {"CR", "4!n14!n"},
+    {"CY", "3!n5!n16!c"},       {"CZ", "4!n6!n10!n"},
+    {"DE", "8!n10!n"},          {"DJ", "5!n5!n11!n2!n"},
+    {"DK", "4!n9!n1!n"},        {"DO", "4!c20!n"},
+    {"EE", "2!n2!n11!n1!n"},    {"EG", "4!n4!n17!n"},
+    {"ES", "4!n4!n1!n1!n10!n"}, {"FI", "3!n11!n"},
+    {"FK", "2!a12!n"},          {"FO", "4!n9!n1!n"},
+    {"FR", "5!n5!n11!c2!n"},    {"GB", "4!a6!n8!n"},
+    {"GE", "2!a16!n"},          {"GI", "4!a15!c"},
+    {"GL", "4!n9!n1!n"},        {"GR", "3!n4!n16!c"},
+    {"GT", "4!c20!c"},          {"HR", "7!n10!n"},
+    {"HU", "3!n4!n1!n15!n1!n"}, {"IE", "4!a6!n8!n"},
+    {"IL", "3!n3!n13!n"},       {"IQ", "4!a3!n12!n"},
+    {"IS", "4!n2!n6!n10!n"},    {"IT", "1!a5!n5!n12!c"},
+    {"JO", "4!a4!n18!c"},       {"KW", "4!a22!c"},
+    {"KZ", "3!n13!c"},          {"LB", "4!n20!c"},
+    {"LC", "4!a24!c"},          {"LI", "5!n12!c"},
+    {"LT", "5!n11!n"},          {"LU", "3!n13!c"},
+    {"LV", "4!a13!c"},          {"LY", "3!n3!n15!n"},
+    {"MC", "5!n5!n11!c2!n"},    {"MD", "2!c18!c"},
+    {"ME", "3!n13!n2!n"},       {"MK", "3!n10!c2!n"},
+    {"MN", "4!n12!n"},          {"MR", "5!n5!n11!n2!n"},
+    {"MT", "4!a5!n18!c"},       {"MU", "4!a2!n2!n12!n3!n3!a"},
+    {"NI", "4!a20!n"},          {"NL", "4!a10!n"},
+    {"NO", "4!n6!n1!n"},        {"OM", "3!n16!c"},
+    {"PK", "4!a16!c"},          {"PL", "8!n16!n"},
+    {"PS", "4!a21!c"},          {"PT", "4!n4!n11!n2!n"},
+    {"QA", "4!a21!c"},          {"RO", "4!a16!c"},
+    {"RS", "3!n13!n2!n"},       {"RU", "9!n5!n15!c"},
+    {"SA", "2!n18!c"},          {"SC", "4!a2!n2!n16!n3!a"},
+    {"SD", "2!n12!n"},          {"SE", "3!n16!n1!n"},
+    {"SI", "5!n8!n2!n"},        {"SK", "4!n6!n10!n"},
+    {"SM", "1!a5!n5!n12!c"},    {"SO", "4!n3!n12!n"},
+    {"ST", "4!n4!n11!n2!n"},    {"SV", "4!a20!n"},
+    {"TL", "3!n14!n2!n"},       {"TN", "2!n3!n13!n2!n"},
+    {"TR", "5!n1!n16!c"},       {"UA", "6!n19!c"},
+    {"VA", "3!n15!n"},          {"VG", "4!a16!n"},
+    {"XK", "4!n10!n2!n"},
+};
+
+const Country* registered(std::string_view code) {
+    const auto it = std::lower_bound(std::begin(kRegistry), std::end(kRegistry), code,
+                                     [](const Country& c, std::string_view k) { return c.code < k; });
+    return it != std::end(kRegistry) && it->code == code ? it : nullptr;
+}
+
+// The kinds of the BBAN's characters, one a position ("nnnnaa…").
+std::string bban_kinds(std::string_view form) {
+    std::string kinds;
+    std::size_t count = 0;
+    for (char c : form) {
+        if (is_digit(c)) {
+            count = count * 10 + static_cast<std::size_t>(c - '0');
+        } else if (c != '!') {
+            kinds.append(count, c);
+            count = 0;
+        }
+    }
+    return kinds;
+}
+
+bool of_kind(char c, char kind) {
+    switch (kind) {
+        case 'n': return is_digit(c);
+        case 'a': return is_upper(c);
+        default: return is_digit(c) || is_upper(c);
+    }
 }
 
 // ISO 7064 MOD 97-10 of the IBAN with its first four characters moved to the end and every
@@ -56,9 +137,19 @@ std::optional<std::string> normalize_iban(const std::optional<std::string>& text
     if (!shaped) throw AppError::validation(std::string(kNotAnIban));
     for (char c : iban)
         if (!is_digit(c) && !is_upper(c)) throw AppError::validation(std::string(kNotAnIban));
-    if (const std::size_t length = country_length(std::string_view(iban).substr(0, 2));
-        length != 0 && iban.size() != length)
-        throw AppError::validation(std::string(kNotAnIban));
+    const std::string country = iban.substr(0, 2);
+    const Country* registry = registered(country);
+    if (!registry)
+        throw AppError::validation("Země „" + country + "“ IBAN nevydává. Zkontrolujte první dvě písmena IBAN.");
+    const std::string kinds = bban_kinds(registry->bban);
+    if (iban.size() != kinds.size() + 4)
+        throw AppError::validation("IBAN země " + country + " má " + std::to_string(kinds.size() + 4) +
+                                   " znaků, zadaný jich má " + std::to_string(iban.size()) + ".");
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (!of_kind(iban[i + 4], kinds[i]))
+            throw AppError::validation("IBAN země " + country + " nemá správný tvar: na " + std::to_string(i + 5) +
+                                       ". místě smí být " + (kinds[i] == 'n' ? "jen číslice." : "jen písmeno.") +
+                                       " Zkontrolujte, zda je opsaný správně.");
     // 00, 01 and 99 are never issued, though 01 and 98 (00 and 97, 99 and 02) weigh the same.
     const std::string_view check = std::string_view(iban).substr(2, 2);
     if (check == "00" || check == "01" || check == "99" || mod97(iban) != 1)

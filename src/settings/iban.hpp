@@ -15,8 +15,10 @@ inline constexpr std::string_view kIbanCheckFailed =
     "IBAN není platný: nesouhlasí kontrolní číslice. Zkontrolujte, zda je opsaný správně.";
 
 // The IBAN as it is stored: spaces dropped (no-break spaces too), letters upper-cased; none for
-// none or for a text of spaces only. Throws AppError::validation with one of the texts above for
-// a text that is no IBAN or fails the mod-97 check.
+// none or for a text of spaces only. Throws AppError::validation in Czech for a text that is no
+// IBAN (kNotAnIban), of a country the IBAN registry does not list, of another length than the
+// registry gives its country, with a letter where the country's account has a digit or the
+// other way round, or failing the mod-97 check (kIbanCheckFailed).
 std::optional<std::string> normalize_iban(const std::optional<std::string>& text);
 
 // The account number inside a Czech or Slovak IBAN (prefix and number, leading zeros dropped),

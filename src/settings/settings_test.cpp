@@ -391,7 +391,8 @@ TEST(BankSettings, TheIbanIsStoredInItsElectronicFormOrRefused) {
         {"check digits never issued", "CZ01 0800 0000 1920 0014 5399", std::nullopt, kIbanCheckFailed},
         {"the domestic form", "19-2000145399/0800", std::nullopt, kNotAnIban},
         {"a domestic number alone", "2000145399", std::nullopt, kNotAnIban},
-        {"a Czech IBAN a digit short", "CZ65 0800 0000 1920 0014 539", std::nullopt, kNotAnIban},
+        {"a Czech IBAN a digit short", "CZ65 0800 0000 1920 0014 539", std::nullopt,
+         "IBAN země CZ má 24 znaků, zadaný jich má 23."},
         {"letters where the check digits go", "CZAB 0800 0000 1920 0014 5399", std::nullopt, kNotAnIban},
         {"a character no IBAN has", "CZ65-0800-0000-1920-0014-5399", std::nullopt, kNotAnIban},
     };
@@ -415,6 +416,140 @@ TEST(BankSettings, TheIbanIsStoredInItsElectronicFormOrRefused) {
         EXPECT_EQ(now, c.stored);
         EXPECT_EQ(r.json["merchantIban"], opt(c.stored));
         EXPECT_EQ(json::parse(*app.last_audit().details)["merchantIban"], opt(c.stored));
+    }
+}
+
+// The IBAN registry's example of every country it lists passes, in its printed form too; what
+// breaks the registry's length or account form of its country is refused even when its check
+// digits agree, as banking apps refuse a QR payment carrying it.
+TEST(BankSettings, TheIbanRegistrysCountriesLengthsAndAccountForms) {
+    const char* const examples[] = {"AD1200012030200359100100",
+                                    "AE070331234567890123456",
+                                    "AL47212110090000000235698741",
+                                    "AT611904300234573201",
+                                    "AZ21NABZ00000000137010001944",
+                                    "BA391290079401028494",
+                                    "BE68539007547034",
+                                    "BG80BNBG96611020345678",
+                                    "BH67BMAG00001299123456",
+                                    "BI4210000100010000332045181",
+                                    "BR1800360305000010009795493C1",
+                                    "BY13NBRB3600900000002Z00AB00",
+                                    "CH9300762011623852957",
+                                    "CR05015202001026284066",
+                                    "CY17002001280000001200527600",
+                                    "CZ6508000000192000145399",
+                                    "CZ9455000000001011038930",
+                                    "DE89370400440532013000",
+                                    "DJ2100010000000154000100186",
+                                    "DK5000400440116243",
+                                    "DO28BAGR00000001212453611324",
+                                    "EE382200221020145685",
+                                    "EG380019000500000000263180002",
+                                    "ES9121000418450200051332",
+                                    "FI2112345600000785",
+                                    "FK88SC123456789012",
+                                    "FO6264600001631634",
+                                    "FR1420041010050500013M02606",
+                                    "GB29NWBK60161331926819",
+                                    "GE29NB0000000101904917",
+                                    "GI75NWBK000000007099453",
+                                    "GL8964710001000206",
+                                    "GR1601101250000000012300695",
+                                    "GT82TRAJ01020000001210029690",
+                                    "HR1210010051863000160",
+                                    "HU42117730161111101800000000",
+                                    "IE29AIBK93115212345678",
+                                    "IL620108000000099999999",
+                                    "IQ98NBIQ850123456789012",
+                                    "IS140159260076545510730339",
+                                    "IT60X0542811101000000123456",
+                                    "JO94CBJO0010000000000131000302",
+                                    "KW81CBKU0000000000001234560101",
+                                    "KZ86125KZT5004100100",
+                                    "LB62099900000001001901229114",
+                                    "LC55HEMM000100010012001200023015",
+                                    "LI21088100002324013AA",
+                                    "LT121000011101001000",
+                                    "LU280019400644750000",
+                                    "LV80BANK0000435195001",
+                                    "LY83002048000020100120361",
+                                    "MC5811222000010123456789030",
+                                    "MD24AG000225100013104168",
+                                    "ME25505000012345678951",
+                                    "MK07250120000058984",
+                                    "MN121234123456789123",
+                                    "MR1300020001010000123456753",
+                                    "MT84MALT011000012345MTLCAST001S",
+                                    "MU17BOMM0101101030300200000MUR",
+                                    "NI45BAPR00000013000003558124",
+                                    "NL91ABNA0417164300",
+                                    "NO9386011117947",
+                                    "OM810180000001299123456",
+                                    "PK36SCBL0000001123456702",
+                                    "PL61109010140000071219812874",
+                                    "PS92PALS000000000400123456702",
+                                    "PT50000201231234567890154",
+                                    "QA58DOHB00001234567890ABCDEFG",
+                                    "RO49AAAA1B31007593840000",
+                                    "RS35260005601001611379",
+                                    "RU0304452522540817810538091310419",
+                                    "SA0380000000608010167519",
+                                    "SC18SSCB11010000000000001497USD",
+                                    "SD2129010501234001",
+                                    "SE4550000000058398257466",
+                                    "SI56263300012039086",
+                                    "SK3112000000198742637541",
+                                    "SM86U0322509800000000270100",
+                                    "SO211000001001000100141",
+                                    "ST23000100010051845310146",
+                                    "SV62CENR00000000000000700025",
+                                    "TL380080012345678910157",
+                                    "TN5910006035183598478831",
+                                    "TR330006100519786457841326",
+                                    "UA213223130000026007233566001",
+                                    "VA59001123000012345678",
+                                    "VG96VPVG0000012345678901",
+                                    "XK051212012345678906"};
+    for (const char* example : examples) {
+        EXPECT_EQ(normalize_iban(std::string(example)), example);
+        std::string printed;
+        for (std::size_t i = 0; example[i] != '\0'; ++i) {
+            if (i > 0 && i % 4 == 0) printed += ' ';
+            printed += example[i];
+        }
+        EXPECT_EQ(normalize_iban(printed), example) << printed;
+    }
+    EXPECT_EQ(normalize_iban(std::string("MC58 1122 2000 0101 2345 6789 030")), "MC5811222000010123456789030");
+    const std::pair<const char*, std::string> refused[] = {
+        {"GB31NWBK601613319268190", "IBAN země GB má 22 znaků, zadaný jich má 23."},
+        {"AT3319043002345732011", "IBAN země AT má 20 znaků, zadaný jich má 21."},
+        {"AT93 1904 3002 3457 3201 99", "IBAN země AT má 20 znaků, zadaný jich má 22."},
+        {"DE543704004405320130001", "IBAN země DE má 22 znaků, zadaný jich má 23."},
+        {"DE5137040044053201300", "IBAN země DE má 22 znaků, zadaný jich má 21."},
+        {"CZ65 0800 0000 1920 0014 539", "IBAN země CZ má 24 znaků, zadaný jich má 23."},
+        {"XX831234567890123456", "Země „XX“ IBAN nevydává. Zkontrolujte první dvě písmena IBAN."},
+        {"QQ93 1234 5678 9012 3", "Země „QQ“ IBAN nevydává. Zkontrolujte první dvě písmena IBAN."},
+        {"CZ720800A000192000145399",
+         "IBAN země CZ nemá správný tvar: na 9. místě smí být jen číslice. Zkontrolujte, zda je opsaný správně."},
+        {"AT461904300234573A01",
+         "IBAN země AT nemá správný tvar: na 18. místě smí být jen číslice. Zkontrolujte, zda je opsaný správně."},
+        {"GB321WBK60161331926819",
+         "IBAN země GB nemá správný tvar: na 5. místě smí být jen písmeno. Zkontrolujte, zda je opsaný správně."},
+        {"SK3112000000198742637542", std::string(kIbanCheckFailed)},
+        {"SK3112000000198742637451", std::string(kIbanCheckFailed)},
+        {"CZ6508000000129000145399", std::string(kIbanCheckFailed)},
+        {"CZ9455000000000101038930", std::string(kIbanCheckFailed)},
+        {"AL48212110090000000235698741", std::string(kIbanCheckFailed)},
+        {"AT611804300234573201", std::string(kIbanCheckFailed)},
+    };
+    for (const auto& [iban, error] : refused) {
+        try {
+            normalize_iban(std::string(iban));
+            ADD_FAILURE() << iban << " was accepted";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), error) << iban;
+        }
     }
 }
 

@@ -49,8 +49,8 @@ export const commands = {
   searchBankTransactions(query: BankTransactionSearchQuery, cursor: string | null, limit: number): Promise<CommandResult<BankTransactionSearchResponse>> {
     return call("search_bank_transactions", { query, cursor, limit });
   },
-  setBankTransactionIgnored(id: string, isIgnored: boolean): Promise<CommandResult<null>> {
-    return call("set_bank_transaction_ignored", { id, isIgnored });
+  setBankTransactionIgnored(id: string, account: string | null, isIgnored: boolean): Promise<CommandResult<null>> {
+    return call("set_bank_transaction_ignored", { id, account, isIgnored });
   },
   syncFioTransactions(): Promise<CommandResult<BankSyncResult>> {
     return call("sync_fio_transactions");
@@ -468,6 +468,8 @@ export type BankTransactionItem = {
   matchedAmount: number;
   matchStatus: BankTransactionMatchStatus;
   matches: BankTransactionMatchItem[];
+  account: string | null;
+  isOwnAccount: boolean;
 };
 
 export type BankTransactionMatchItem = {
@@ -475,6 +477,7 @@ export type BankTransactionMatchItem = {
   saleId: SaleId | null;
   saleSequenceNumber: string | null;
   amount: number;
+  paymentStatus: QrStatus | null;
 };
 
 export type BankTransactionMatchStatus = "UNMATCHED" | "PARTIALLY_MATCHED" | "MATCHED" | "IGNORED";

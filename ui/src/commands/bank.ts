@@ -23,8 +23,11 @@ export const BankTransactionSchema = z.object({
       saleId: SaleIdSchema.nullable(),
       saleSequenceNumber: z.string().nullable(),
       amount: MoneySchema,
+      paymentStatus: z.enum(["PENDING", "PARTIALLY_MATCHED", "MATCHED", "WRITTEN_OFF"]).nullable(),
     }),
   ),
+  account: z.string().nullable(),
+  isOwnAccount: z.boolean(),
 });
 export const BankTransactionPageSchema = z.object({
   items: z.array(BankTransactionSchema),
@@ -34,8 +37,9 @@ export const BankTransactionPageSchema = z.object({
 // A page that fails its check throws the schema's own error.
 export const searchBankTransactions = (query: BankTransactionSearchQuery, cursor: string | null, limit: number) =>
   unwrap(commands.searchBankTransactions(query, cursor, limit), BankTransactionPageSchema);
-export const setBankTransactionIgnored = (id: string, isIgnored: boolean) =>
-  unit(commands.setBankTransactionIgnored(id, isIgnored));
+/** A movement is named by its bank id and its account (null where none was named). */
+export const setBankTransactionIgnored = (id: string, account: string | null, isIgnored: boolean) =>
+  unit(commands.setBankTransactionIgnored(id, account, isIgnored));
 export const BankSyncResultSchema = z.object({
   insertedCount: z.number().int(),
   matchedCount: z.number().int(),

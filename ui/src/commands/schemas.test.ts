@@ -150,6 +150,8 @@ describe("result schemas", () => {
       matchedAmount: 0,
       matchStatus: "UNMATCHED",
       matches: [],
+      account: "2900123456",
+      isOwnAccount: true,
     };
     expect(BankTransactionSchema.safeParse(movement).success).toBe(ok);
   });

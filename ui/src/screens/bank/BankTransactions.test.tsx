@@ -32,6 +32,8 @@ const movement = (over: Record<string, unknown>) => ({
   matchedAmount: 0,
   matchStatus: "UNMATCHED",
   matches: [],
+  account: null,
+  isOwnAccount: true,
   ...over,
 });
 
@@ -43,8 +45,8 @@ const PAGE = {
       matchedAmount: 10000,
       matchStatus: "MATCHED",
       matches: [
-        { paymentId: PAY, saleId: SALE_A, saleSequenceNumber: "S-P1-2025-0001", amount: 6000 },
-        { paymentId: PAY, saleId: SALE_B, saleSequenceNumber: "S-P1-2025-0002", amount: 4000 },
+        { paymentId: PAY, saleId: SALE_A, saleSequenceNumber: "S-P1-2025-0001", amount: 6000, paymentStatus: "MATCHED" },
+        { paymentId: PAY, saleId: SALE_B, saleSequenceNumber: "S-P1-2025-0002", amount: 4000, paymentStatus: "MATCHED" },
       ],
     }),
     movement({
@@ -52,9 +54,20 @@ const PAGE = {
       amount: 4890,
       matchedAmount: 4890,
       matchStatus: "IGNORED",
-      matches: [{ paymentId: PAY, saleId: null, saleSequenceNumber: null, amount: 4890 }],
+      matches: [{ paymentId: PAY, saleId: null, saleSequenceNumber: null, amount: 4890, paymentStatus: "MATCHED" }],
     }),
     movement({ id: "out", amount: -9900, senderAccount: "2900123456/2010", messageForRecipient: "Nájem" }),
+    // One number on two accounts: the shop's paid a QR payment in part, the other is no business
+    // of the shop's matching.
+    movement({
+      id: "2001",
+      account: "2900123456",
+      amount: 20000,
+      matchedAmount: 20000,
+      matchStatus: "MATCHED",
+      matches: [{ paymentId: PAY, saleId: SALE_A, saleSequenceNumber: "S-P1-2025-0003", amount: 20000, paymentStatus: "PARTIALLY_MATCHED" }],
+    }),
+    movement({ id: "2001", account: "19000111", isOwnAccount: false, amount: 99900, vs: "77" }),
   ],
   nextCursor: null,
 };
@@ -96,11 +109,13 @@ async function mountList() {
       </QueryClientProvider>,
     );
   });
-  await waitFor(() => expect(screen.getAllByTestId("bank-row")).toHaveLength(3), { timeout: 10_000 });
+  await waitFor(() => expect(screen.getAllByTestId("bank-row")).toHaveLength(5), { timeout: 10_000 });
 }
 
-const row = (id: string) => {
-  const found = screen.getAllByTestId("bank-row").find((r) => r.getAttribute("data-id") === id);
+const row = (id: string, account = "") => {
+  const found = screen
+    .getAllByTestId("bank-row")
+    .find((r) => r.getAttribute("data-id") === id && r.getAttribute("data-account") === account);
   if (!found) throw new Error(`no row ${id}`);
   return found;
 };
@@ -131,6 +146,29 @@ describe("bank movement list", () => {
     expect(within(row("out")).queryByTestId("bank-match-manual")).toBeNull();
   });
 
+  it("names another account's movement and offers it no matching; a payment paid in part says so", async () => {
+    await mountList();
+    const other = within(row("2001", "19000111"));
+    expect(other.getByTestId("bank-status").textContent).toBe("Jiný účet");
+    expect(other.getByTestId("bank-account").textContent).toBe("účet 19000111");
+    expect(other.queryByTestId("bank-match-manual")).toBeNull();
+    const own = within(row("2001", "2900123456"));
+    expect(own.getByTestId("bank-status").textContent).toBe("Částečně spárováno");
+    expect(own.queryByTestId("bank-account")).toBeNull();
+    expect(within(row("two")).getByTestId("bank-status").textContent).toBe("Spárováno");
+    expect(within(row("out")).queryByTestId("bank-account")).toBeNull();
+
+    // The ignore mark goes to the movement of that account alone.
+    await act(async () => {
+      fireEvent.click(other.getByTestId("bank-ignore"));
+    });
+    await waitFor(() => expect(within(row("2001", "19000111")).getByTestId("bank-status").textContent).toBe("Ignorováno"));
+    expect(within(row("2001", "2900123456")).getByTestId("bank-status").textContent).toBe("Částečně spárováno");
+    expect(sent.filter((s) => s.command === "set_bank_transaction_ignored").map((s) => s.args)).toEqual([
+      { id: "2001", account: "19000111", isIgnored: true },
+    ]);
+  });
+
   it("changes the row in place when a movement is ignored or taken back, without a new search", async () => {
     await mountList();
     expect(searches()).toHaveLength(1);
@@ -144,8 +182,8 @@ describe("bank movement list", () => {
     });
     await waitFor(() => expect(within(row("loose")).getByTestId("bank-status").textContent).toBe("Spárováno"));
     expect(sent.filter((s) => s.command === "set_bank_transaction_ignored").map((s) => s.args)).toEqual([
-      { id: "out", isIgnored: true },
-      { id: "loose", isIgnored: false },
+      { id: "out", account: null, isIgnored: true },
+      { id: "loose", account: null, isIgnored: false },
     ]);
     expect(searches()).toHaveLength(1);
 

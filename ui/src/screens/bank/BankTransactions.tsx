@@ -38,8 +38,8 @@ import {
   canBeMatched,
   defaultMovementRange,
   ignoreFailureText,
+  movementBadge,
   statusAfterRestore,
-  statusBadge,
   STATUS_OPTIONS,
 } from "./bankRules";
 import tables from "../tables.module.css";
@@ -110,9 +110,11 @@ export default function BankTransactionsScreen() {
 
   const setIgnored = async (movement: BankTransaction, isIgnored: boolean) => {
     try {
-      await setBankTransactionIgnored(movement.id, isIgnored);
+      await setBankTransactionIgnored(movement.id, movement.account, isIgnored);
       const next = isIgnored ? "IGNORED" : statusAfterRestore(movement.amount, movement.matchedAmount);
-      list.updateRows((rows) => rows.map((r) => (r.id === movement.id ? { ...r, matchStatus: next } : r)));
+      list.updateRows((rows) =>
+        rows.map((r) => (r.id === movement.id && r.account === movement.account ? { ...r, matchStatus: next } : r)),
+      );
       setIgnoreFailure(null);
     } catch (err) {
       const message = errorMessage(err);
@@ -188,9 +190,14 @@ export default function BankTransactionsScreen() {
               </Table.Thead>
               <Table.Tbody>
                 {list.rows.map((m) => {
-                  const badge = statusBadge(m.matchStatus);
+                  const badge = movementBadge(m);
                   return (
-                    <Table.Tr key={m.id} data-testid="bank-row" data-id={m.id}>
+                    <Table.Tr
+                      key={`${m.id}\u0000${m.account ?? ""}`}
+                      data-testid="bank-row"
+                      data-id={m.id}
+                      data-account={m.account ?? ""}
+                    >
                       <Table.Td className={tables.nowrap}>{fmt.date(bankDay(m.date))}</Table.Td>
                       <Table.Td
                         fw={500}
@@ -222,6 +229,11 @@ export default function BankTransactionsScreen() {
                         <Badge color={badge.color} variant="light" data-testid="bank-status">
                           {badge.label}
                         </Badge>
+                        {!m.isOwnAccount && m.account !== null && (
+                          <Text size="xs" c="dimmed" ff="monospace" className={tables.nowrap} data-testid="bank-account">
+                            {`účet ${m.account}`}
+                          </Text>
+                        )}
                       </Table.Td>
                       <Table.Td>
                         <Matches movement={m} />

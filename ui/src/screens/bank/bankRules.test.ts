@@ -57,7 +57,8 @@ describe("movements offered for matching", () => {
     [-9900, "PARTIALLY_MATCHED", false],
     [0, "UNMATCHED", false],
   ] as const)("amount %d, %s: %s", (amount, matchStatus, offered) => {
-    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus })).toBe(offered);
+    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus, isOwnAccount: true })).toBe(offered);
+    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus, isOwnAccount: false })).toBe(false);
   });
 });
 

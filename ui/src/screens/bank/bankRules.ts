@@ -3,7 +3,7 @@
 // download.
 
 import { assertNever } from "../../commands/assert";
-import type { BankMatchStatus, BankSyncResult } from "../../commands/bank";
+import type { BankMatchStatus, BankSyncResult, BankTransaction } from "../../commands/bank";
 import { toMinorUnits, type Money } from "../../commands/currency";
 
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -37,10 +37,26 @@ export function statusAfterRestore(amount: Money, matchedAmount: Money): BankMat
   return "UNMATCHED";
 }
 
-/** Only incoming money can settle a QR payment, so only an incoming movement is offered for matching. */
-export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchStatus }): boolean {
-  if (toMinorUnits(movement.amount) <= 0) return false;
+/**
+ * Only incoming money on the shop's own account can settle a QR payment, so only such a movement
+ * is offered for matching.
+ */
+export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchStatus; isOwnAccount: boolean }): boolean {
+  if (!movement.isOwnAccount || toMinorUnits(movement.amount) <= 0) return false;
   return movement.matchStatus === "UNMATCHED" || movement.matchStatus === "PARTIALLY_MATCHED";
+}
+
+/**
+ * The badge of a movement in the list. A movement is wholly matched once its money went to a QR
+ * payment; when that payment is settled only in part, the badge says so, as the sale does. A
+ * movement of another account waits for nothing the shop could match.
+ */
+export function movementBadge(movement: BankTransaction): { label: string; color: string } {
+  if (!movement.isOwnAccount && movement.matchStatus === "UNMATCHED") return { label: "Jiný účet", color: "grape" };
+  if (movement.matchStatus === "MATCHED" && movement.matches.some((m) => m.paymentStatus === "PARTIALLY_MATCHED")) {
+    return { label: "Částečně spárováno", color: "blue" };
+  }
+  return statusBadge(movement.matchStatus);
 }
 
 export function statusBadge(status: BankMatchStatus): { label: string; color: string } {

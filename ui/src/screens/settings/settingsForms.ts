@@ -12,6 +12,7 @@ import type {
 } from "../../commands/settings";
 import type { Formatter } from "../../shell/formatters";
 import type { FormErrors } from "./settingsRules";
+import { bbanKinds } from "./ibanRegistry";
 
 /** The trimmed text, or null when nothing is left. */
 export function trimmedOrNull(text: string): string | null {
@@ -212,14 +213,31 @@ export function electronicIban(text: string): string {
 }
 
 /**
- * Why the typed account is no IBAN the bank would accept, or null: the shape of ISO 13616
- * (Czech and Slovak ones 24 characters long) and its mod-97 check digits. Empty is no account.
+ * Why the typed account is no IBAN the bank would accept, or null: the shape of ISO 13616, a
+ * country of the IBAN registry with its length and account form, and the mod-97 check digits,
+ * with the back end's texts. Empty is no account.
  */
 export function ibanProblem(text: string): string | null {
   const iban = electronicIban(text);
   if (iban === "") return null;
   if (!/^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$/.test(iban)) return NOT_AN_IBAN;
-  if (/^(CZ|SK)/.test(iban) && iban.length !== 24) return NOT_AN_IBAN;
+  const country = iban.slice(0, 2);
+  const kinds = bbanKinds(country);
+  if (kinds === null) return `Země „${country}“ IBAN nevydává. Zkontrolujte první dvě písmena IBAN.`;
+  if (iban.length !== kinds.length + 4) {
+    return `IBAN země ${country} má ${kinds.length + 4} znaků, zadaný jich má ${iban.length}.`;
+  }
+  for (let i = 0; i < kinds.length; i++) {
+    const c = iban[i + 4];
+    const kind = kinds[i];
+    const fits = kind === "n" ? /[0-9]/.test(c) : kind === "a" ? /[A-Z]/.test(c) : /[0-9A-Z]/.test(c);
+    if (!fits) {
+      return (
+        `IBAN země ${country} nemá správný tvar: na ${i + 5}. místě smí být ` +
+        `${kind === "n" ? "jen číslice." : "jen písmeno."} Zkontrolujte, zda je opsaný správně.`
+      );
+    }
+  }
   const check = iban.slice(2, 4);
   let rest = 0;
   for (const c of iban.slice(4) + iban.slice(0, 4)) {
