@@ -73,8 +73,12 @@ TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
     EXPECT_EQ(sent[0].path, "/v2/payments/tr_receipt/refunds");
     EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kToken);
     EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(sent[0].body,
-              R"({"amount":{"currency":"CZK","value":"4.00"},"description":")" + receipt_number() + R"("})");
+    // The metadata names the request's attempt, by which the service's list finds it again.
+    const std::string attempt = app.db()->one<std::string>("SELECT id FROM card_attempts");
+    EXPECT_EQ(sent[0].body, R"({"amount":{"currency":"CZK","value":"4.00"},"description":")" + receipt_number() +
+                                R"(","metadata":{"payment_id":")" + attempt + R"("}})");
+    EXPECT_EQ(sent[0].header("Idempotency-Key"),
+              app.db()->one<std::string>("SELECT idempotency_key FROM card_attempts WHERE state = 'DONE'"));
 
     EXPECT_EQ((app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>>(
                   "SELECT method, amount, parent_payment_id, external_id, terminal_status FROM payments WHERE id = ?",
@@ -104,8 +108,8 @@ TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
     app.db()->exec("UPDATE carts SET name = 'Reklamace bot'");
     service.answer({.status = 201, .body = R"({"id":"re_second"})"});
     ASSERT_TRUE(pay_back(card, 500).ok);
-    EXPECT_EQ(service.requests().at(1).body,
-              R"({"amount":{"currency":"CZK","value":"5.00"},"description":"Reklamace bot"})");
+    EXPECT_EQ(json::parse(service.requests().at(1).body)["description"], "Reklamace bot");
+    EXPECT_EQ(json::parse(service.requests().at(1).body)["amount"]["value"], "5.00");
     // Nothing is left of the payment: the service is not asked.
     EXPECT_EQ(pay_back(card, 1).error(), "Částka překračuje zbývající zůstatek původní platby.");
     EXPECT_EQ(service.requests().size(), 2u);
@@ -127,21 +131,25 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          {{.status = 422, .body = refusal}},
          "Mollie API zamítlo požadavek: 422 Unprocessable Entity - " + refusal,
          1},
-        {"no answer, asked three times",
-         {{.drop = true}, {.drop = true}, {.drop = true}},
+        {"no answer, asked four times",
+         {{.drop = true}, {.drop = true}, {.drop = true}, {.drop = true}},
          std::string(kNoAnswerToRefund),
-         3},
+         4},
+        {"repeats answered 409, 503 and 504 are no answer either",
+         {{.drop = true}, {.status = 409, .body = "{}"}, {.status = 503, .body = "{}"}, {.status = 504, .body = "{}"}},
+         std::string(kNoAnswerToRefund),
+         4},
         {"a success that is not 201 Created made no refund",
          {{.status = 200, .body = R"({"id":"re_x"})"}},
          R"(Mollie API zamítlo požadavek: 200 OK - {"id":"re_x"})",
          1},
-        {"201 without an id",
+        {"201 without an id: made, but which is for the list to say",
          {{.status = 201, .body = R"({"status":"pending"})"}},
-         "Odpověď z Mollie neobsahuje ID vratky.",
+         std::string(kNoAnswerToRefund),
          1},
         {"201 with an id of another form",
          {{.status = 201, .body = R"({"id":"../tr_receipt"})"}},
-         "Odpověď z Mollie neobsahuje ID vratky.",
+         std::string(kNoAnswerToRefund),
          1},
         {"a token echoed in the refusal stays hidden",
          {{.status = 401, .body = std::string("bad ") + kToken}},
@@ -158,6 +166,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
         EXPECT_EQ(card_payouts(), 0);
         EXPECT_EQ(links(), 0);
         EXPECT_EQ(app.audit_count(), audits);
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
 
     // No card service set up: the cashier is told to pay back otherwise, and nothing is sent.
@@ -184,7 +193,9 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
                     }});
     service.answer({.status = 204});
     const auto audits = app.audit_count();
-    EXPECT_EQ(pay_back(card, 400).error(), "Částka překračuje zbývající zůstatek původní platby.");
+    EXPECT_EQ(pay_back(card, 400).error(),
+              "Vratku na kartu se nepodařilo zapsat do účtenky (Částka překračuje "
+              "zbývající zůstatek původní platby.), u platební služby byla zrušena.");
     const auto sent = service.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method, "DELETE");
@@ -204,7 +215,9 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
                         }});
         service.answer(refused);
         const auto before = app.audit_count();
-        EXPECT_EQ(pay_back(card, 100).error(), "Částka překračuje zbývající zůstatek původní platby.");
+        EXPECT_EQ(pay_back(card, 100).error(),
+                  "Vratku 1,00\u00a0Kč se nepodařilo zapsat do účtenky a platební služba ji nezrušila: částka se "
+                  "vrací zpět na kartu zákazníka bez dokladu o vratce. Záznam je v auditním logu.");
         ASSERT_EQ(app.audit_count(), before + 1);
         const auto entry = app.last_audit();
         EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
@@ -270,7 +283,8 @@ TEST_F(MollieRefundTest, APayoutTheServiceWillNotCancelStays) {
         {"refused with 422", ScriptedAnswer{.status = 422, .body = refusal},
          "Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity - " + refusal +
              ". Peníze se vracejí na kartu, vratka zůstává v účtence."},
-        {"no answer", ScriptedAnswer{.drop = true}, "Mollie API request failed: error sending request"},
+        {"no answer", ScriptedAnswer{.drop = true},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request)."},
         {"no card service", std::nullopt, "Platební terminál není nastaven, vratku na kartu nelze zrušit."},
     };
     for (const auto& c : cases) {
