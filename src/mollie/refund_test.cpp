@@ -10,6 +10,7 @@
 
 #include "cart/receipt_fixture.hpp"
 #include "mollie/db.hpp"
+#include "mollie/polling.hpp"
 #include "mollie/test_fixture.hpp"
 
 namespace pos::mollie::testing {
@@ -358,6 +359,85 @@ TEST_F(MollieRefundTest, AnOrphanedCardPayoutCountsAgainstThePayment) {
     service.answer({.status = 201, .body = R"({"id":"re_rest"})"});
     app.db()->exec("UPDATE payments SET terminal_status = 'PAID' WHERE id = 'orphan'");
     EXPECT_TRUE(pay_back(card, 600).ok);
+}
+
+// A payout whose answer is lost (even the repeats meet 409, 503, 504) may still be made: the
+// refund cart waits for it, a second press sends nothing, and the polling pass finds the refund
+// in the payment's refunds list and records it in the cart.
+TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart) {
+    test_support::CardServiceAnswers made;
+    service.set_handler(made.handler());
+    made.faults({0, 409, 503, 504});
+    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_EQ(made.made(), 1);
+    const std::string waits =
+        "Vratka na kartu 4,00\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.";
+    EXPECT_EQ(pay_back(card, 400).error(), waits);
+    for (const char* command : {"clear_cart", "cancel_refund_mode"})
+        EXPECT_EQ(app.call(command).error(), waits) << command;
+    EXPECT_EQ(app.call("start_refund_mode", {{"parentSaleId", sale}}).error(), waits);
+    EXPECT_EQ(made.made(), 1);
+
+    CardPaymentPoller poller;
+    poller.poll_pending_card_payments(app.state());
+    const auto [external, status, parent] = app.db()->one<std::tuple<std::string, std::string, std::string>>(
+        "SELECT p.external_id, p.terminal_status, p.parent_payment_id FROM cart_payments cp "
+        "JOIN payments p ON p.id = cp.payment_id");
+    EXPECT_EQ(external, "re_1");
+    EXPECT_EQ(status, "PAID");
+    EXPECT_EQ(parent, card);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state = 'DONE'"), 1);
+    bool listed = false;
+    for (const auto& r : service.requests())
+        listed |= r.method == "GET" && r.path == "/v2/payments/tr_receipt/refunds?limit=250";
+    EXPECT_TRUE(listed);
+    // Found, it is a sent payout like any other: the cart keeps it.
+    EXPECT_EQ(app.call("clear_cart").error(), kPayoutSent);
+}
+
+// The cart a lost payout was meant for is gone by the time the pass finds the refund: it is
+// cancelled at the service, or, when the service will not, reported as CRITICAL.
+TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
+    for (const bool cancelable : {true, false}) {
+        SCOPED_TRACE(cancelable);
+        test_support::CardServiceAnswers made;
+        service.set_handler(made.handler());
+        made.drop_answers(kCreateAttempts);
+        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        app.db()->exec("DELETE FROM carts");
+        if (!cancelable) made.set_status("re_1", "refunded");
+        const auto before = app.audit_count();
+        CardPaymentPoller poller;
+        poller.poll_pending_card_payments(app.state());
+        EXPECT_EQ(made.status_of("re_1"), cancelable ? "canceled" : "refunded");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state IN ('SENT', 'ORPHANED')"), 0);
+        EXPECT_EQ(card_payouts(), 0);
+        if (cancelable) {
+            EXPECT_EQ(app.audit_count(), before);
+        } else {
+            const auto entry = app.last_audit();
+            EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
+            EXPECT_EQ(entry.severity, "CRITICAL");
+            EXPECT_EQ(entry.details, R"({"amount":300,"originalPaymentId":")" + card + R"(","refundId":"re_1"})");
+        }
+        app.db()->exec("DELETE FROM card_attempts");
+        ok("start_refund_mode", {{"parentSaleId", sale}});
+    }
+}
+
+// While the service works on a payout, the refund cart is not discarded under it.
+TEST_F(MollieRefundTest, APayoutOnItsWayKeepsItsCart) {
+    std::optional<CallResult> cleared;
+    service.answer({.status = 201, .body = R"({"id":"re_held"})", .before_answer = [&] {
+                        cleared = app.call("clear_cart");
+                    }});
+    ASSERT_TRUE(pay_back(card, 400).ok);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->error(),
+              "Vratka na kartu 4,00\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá "
+              "sama.");
+    EXPECT_EQ(card_payouts(), 1);
+    EXPECT_EQ(links(), 1);
 }
 
 }  // namespace
