@@ -169,5 +169,24 @@ TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedAfterTheKeysHour) 
     EXPECT_EQ(card.made(), 0);
 }
 
+// A cashier whose empty cart waits for the card service takes over a parked cart: the waiting
+// cart is parked, not deleted, so what the service made still finds it.
+TEST_F(MollieAttemptTest, ATakeOverParksACartThatWaitsForTheCardService) {
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    const std::string waiting = cart_id();
+    const std::string parked = new_id();
+    app.db()->exec(
+        "INSERT INTO carts (id, status, created_at, updated_at, owner_id) "
+        "VALUES (?1, 'PARKED', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', NULL)",
+        parked);
+    ASSERT_TRUE(app.call("take_over_cart", {{"cartId", parked}}).ok);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT status FROM carts WHERE id = ?", waiting), "PARKED");
+    pass();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments cp JOIN card_attempts a ON a.payment_id = cp.payment_id "
+                    "AND a.cart_id = cp.cart_id"),
+              1);
+}
+
 }  // namespace
 }  // namespace pos::mollie::testing

@@ -1,10 +1,5 @@
 #include "mollie/db.hpp"
 
-#include "mollie/attempts.hpp"
-
-#include <mutex>
-#include <set>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "base/json.hpp"
@@ -14,6 +9,7 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
+#include "mollie/attempts.hpp"
 #include "payments/queries.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"

@@ -428,9 +428,8 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
 // While the service works on a payout, the refund cart is not discarded under it.
 TEST_F(MollieRefundTest, APayoutOnItsWayKeepsItsCart) {
     std::optional<CallResult> cleared;
-    service.answer({.status = 201, .body = R"({"id":"re_held"})", .before_answer = [&] {
-                        cleared = app.call("clear_cart");
-                    }});
+    service.answer(
+        {.status = 201, .body = R"({"id":"re_held"})", .before_answer = [&] { cleared = app.call("clear_cart"); }});
     ASSERT_TRUE(pay_back(card, 400).ok);
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->error(),
