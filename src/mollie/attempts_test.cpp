@@ -188,5 +188,16 @@ TEST_F(MollieAttemptTest, ATakeOverParksACartThatWaitsForTheCardService) {
               1);
 }
 
+// An attempt that cannot be stored sends nothing: the service would make what no row recalls.
+// The database's words follow a Czech sentence.
+TEST_F(MollieAttemptTest, NothingLeavesWhenTheAttemptCannotBeStored) {
+    app.db()->exec(
+        "CREATE TRIGGER refuse_attempt BEFORE INSERT ON card_attempts "
+        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    EXPECT_EQ(create().error(),
+              "Chyba databáze při platbě kartou: error returned from database: (code: 1811) disk is full");
+    EXPECT_TRUE(service.requests().empty());
+}
+
 }  // namespace
 }  // namespace pos::mollie::testing
