@@ -31,8 +31,10 @@ std::string CardInFlight::refusal() const {
 
 std::optional<CardInFlight> card_in_flight(db::Connection& c, const std::optional<CartId>& cart) {
     if (auto attempt = c.optional<std::tuple<std::string, std::int64_t>>(
-            "SELECT kind, amount FROM card_attempts WHERE state = 'SENT' AND (?1 IS NULL OR cart_id = ?1) "
-            "ORDER BY created_at LIMIT 1",
+            // The first term lets the partial index of open attempts serve: the table keeps
+            // every request the shop ever sent.
+            "SELECT kind, amount FROM card_attempts WHERE state IN ('SENT', 'ORPHANED') AND state = 'SENT' "
+            "AND (?1 IS NULL OR cart_id = ?1) ORDER BY created_at LIMIT 1",
             cart))
         return CardInFlight{std::get<0>(*attempt) == "REFUND" ? CardInFlight::What::RefundAttempt
                                                               : CardInFlight::What::PaymentAttempt,
