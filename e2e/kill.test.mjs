@@ -8,9 +8,12 @@
 // The default is a short run; POS_KILL_CHECKOUTS, POS_KILL_MIN_MS, POS_KILL_MAX_MS and
 // POS_KILL_SEED make it longer or repeat one (`make kill-test-long` runs the long one).
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { randomInt } from "node:crypto";
 import { describe, test } from "node:test";
 import { KillRun } from "./lib/kill_run.mjs";
+import { makeHome, removeHome, startApp, waitFor } from "./lib/harness.mjs";
+import { CardService, makeCertificates } from "./lib/standins.mjs";
 
 const number = (name, fallback) => (process.env[name] ? Number(process.env[name]) : fallback);
 const checkouts = number("POS_KILL_CHECKOUTS", 100);
@@ -44,6 +47,68 @@ describe("kill", () => {
       throw err;
     } finally {
       await run.stop();
+    }
+  });
+
+  // The card service makes the payment and its answer is held; the register is killed before it
+  // comes. After the restart the register looks the request up in the service's list and puts
+  // the payment into the cart it was made for, so "Karta" is not pressed a second time blind.
+  test("a card payment whose answer was held while the register was killed is in its cart after the restart", { timeout: 5 * 60_000 }, async (t) => {
+    const dirs = makeHome("talmeno-kill-card-");
+    const certificates = makeCertificates(dirs.root);
+    const service = new CardService(certificates);
+    const env = { POS_TEST_MOLLIE_URL: await service.listen(), POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" };
+    const call = async (app, command, args = {}) => {
+      const r = await app.invoke(command, args);
+      assert.ok(r.ok, `${command}: ${r.error}`);
+      return r.value;
+    };
+    let app = await startApp({ dirs, env });
+    try {
+      await app.waitForPage({ timeoutMs: 60_000 });
+      const manager = await call(app, "add_user", { data: { name: "Vedoucí Pádu", role: "MANAGER", pin: "1234" } });
+      await call(app, "authenticate_user", { id: manager.id, pin: "1234" });
+      await call(app, "update_mollie_settings", { data: { apiToken: "test_e2eKill1234abcd", terminalId: "term_7Mh2Lq" } });
+      const cart = await call(app, "find_cart");
+
+      service.faults = ["hold"];
+      app.invoke("create_mollie_payment", { amount: 4990 }).catch(() => undefined);
+      await waitFor(() => service.held.length === 1, { timeoutMs: 30_000, what: "the payment request at the service" });
+      const pid = app.pid();
+      process.kill(pid, "SIGKILL");
+      await waitFor(() => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(" ")[2] === "Z", {
+        timeoutMs: 10_000,
+        what: "the killed register to end",
+      });
+      await app.driver.stop();
+      service.releaseHeld();
+      t.diagnostic("killed while the answer was held; starting again");
+
+      app = await startApp({ dirs, env });
+      await app.waitForPage({ timeoutMs: 60_000 });
+      await call(app, "authenticate_user", { id: manager.id, pin: "1234" });
+      const recorded = await waitFor(
+        async () => {
+          const now = await call(app, "find_cart");
+          return now.payments.find((p) => p.externalId === "tr_e2e1") ? now : undefined;
+        },
+        { timeoutMs: 30_000, what: "the payment recorded in its cart after the restart" },
+      );
+      assert.equal(recorded.id, cart.id);
+      assert.equal(recorded.payments.length, 1);
+      assert.equal(recorded.payments[0].amount, 4990);
+      assert.equal(recorded.payments[0].terminalStatus, "PENDING");
+      assert.equal(service.payments.size, 1);
+      // Found, it is followed like any other: the terminal takes the card.
+      service.pay("tr_e2e1");
+      await waitFor(async () => (await call(app, "find_cart")).payments[0].terminalStatus === "PAID", {
+        timeoutMs: 30_000,
+        what: "the found payment to turn paid",
+      });
+    } finally {
+      await app.stop();
+      service.close();
+      removeHome(dirs);
     }
   });
 });

@@ -152,8 +152,15 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       });
       assert.deepEqual((await call(app, "find_cart")).payments, []);
 
+      // The payout's answer is held at the service: the cart waits for it, and discarding it is
+      // refused while the money may be on its way back to the card.
       service.refuseRefunds = undefined;
+      service.faults = ["hold"];
       await click(app, sel("payout-confirm-btn"));
+      await waitFor(() => service.held.length === 1, { timeoutMs: WAIT, what: "the refund request at the service" });
+      const inFlight = await app.invoke("clear_cart");
+      assert.equal(inFlight.error, "Vratka na kartu 123,45\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.");
+      service.releaseHeld();
       const payout = await waitFor(async () => (await call(app, "find_cart")).payments[0], {
         timeoutMs: WAIT,
         what: "the payout in the cart",
@@ -163,7 +170,9 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       assert.equal(payout.parentPaymentId, sale.payments[0].id);
       const asked = service.requests.filter((r) => r.method === "POST" && r.path === "/v2/payments/tr_e2e1/refunds");
       assert.equal(asked.length, 2);
-      assert.deepEqual(JSON.parse(asked[1].body), { amount: { currency: "CZK", value: "123.45" }, description: sale.sequenceNumber });
+      const { metadata, ...rest } = JSON.parse(asked[1].body);
+      assert.deepEqual(rest, { amount: { currency: "CZK", value: "123.45" }, description: sale.sequenceNumber });
+      assert.equal(service.refunds.get("re_e2e1").request.metadata.payment_id, metadata.payment_id);
 
       // Sent, the payout keeps its cart: neither clearing nor leaving the refund throws it away.
       const sentPayout = "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
@@ -235,6 +244,36 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       const recorded = (await call(app, "find_cart")).payments.find((p) => p.paymentId === repeated);
       assert.equal(recorded.externalId, `tr_e2e${made + 1}`);
       await call(app, "cancel_mollie_payment", { paymentId: repeated });
+    }),
+  );
+
+  test("a lost answer: the panel sends the cashier to the terminal and the register finds the payment itself", { timeout: STEP }, () =>
+    withScreenshot(app, "mollie-lost-answer", async () => {
+      await call(app, "clear_cart");
+      const tax = (await call(app, "get_taxes"))[0];
+      await call(app, "add_manual_to_cart", { name: "Nabíječka", unitPriceGross: 29900, taxId: tax.id });
+      await go(app, "register");
+      await cartView(app, "Platby");
+      await payMethod(app, "CARD");
+      await element(app, sel("terminal-state"), { contains: "Online" });
+      // The first answer is lost; the repeats meet a service still working on it, then one under load.
+      service.faults = [0, 409, 503, 504];
+      await click(app, sel("payment-exact-btn"));
+      await click(app, sel("card-payment-submit-btn"));
+      await element(app, sel("action-refusal"), {
+        contains: "Platební služba neodpověděla a platba zatím nebyla zaznamenána. Zkontrolujte terminál",
+      });
+      const id = `tr_e2e${service.payments.size}`;
+      const found = await waitFor(
+        async () => (await call(app, "find_cart")).payments.find((p) => p.externalId === id),
+        { timeoutMs: WAIT, what: "the polling task to find the payment in the service's list" },
+      );
+      assert.equal(found.terminalStatus, "PENDING");
+      assert.equal(found.amount, 29900);
+      // Waiting on the terminal, it keeps its cart.
+      assert.equal((await app.invoke("clear_cart")).error, "Platba kartou 299,00\u00a0Kč čeká na terminálu – nejprve ji zrušte.");
+      await call(app, "cancel_mollie_payment", { paymentId: found.paymentId });
+      assert.equal(service.payments.get(id).status, "canceled");
     }),
   );
 });

@@ -476,10 +476,26 @@ export class KillRun {
       );
     }
     this.stopped = undefined;
-    if (cart.items.length > 0 || cart.payments.length > 0 || cart.transactionType === "REFUND") await this.call("clear_cart");
+    if (cart.items.length > 0 || cart.payments.length > 0 || cart.transactionType === "REFUND") await this.clearWhenCardSettled();
     const open = await this.call("find_active_closure");
     if (open) this.shift = open;
     else await this.openShift();
+  }
+
+  // A card payment the kill left waiting on the terminal, or a request whose answer the kill
+  // cut off, keeps its cart until the register has learned what the service made of it (the
+  // stand-in takes every card at once): the clear is asked again until it goes through.
+  async clearWhenCardSettled() {
+    const waiting = /čeká na terminálu|se u platební služby ještě ověřuje/;
+    await waitFor(
+      async () => {
+        const r = await this.app.invoke("clear_cart");
+        if (r.ok) return true;
+        assert.match(r.error, waiting, `clear_cart: ${r.error} (seed ${this.seed})`);
+        return false;
+      },
+      { timeoutMs: 60_000, intervalMs: 500, what: "the cart's card payment to settle after the restart" },
+    );
   }
 
   async run() {

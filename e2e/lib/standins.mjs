@@ -39,6 +39,12 @@ export const DEFAULT_TERMINALS = [
 // their answers lost (the connection cut). An open payment is cancelled by DELETE unless
 // `refuseCancel` is set, which answers 422 as the service does for a payment that is no longer
 // cancelable and leaves its state as it was.
+// As the service does, `GET /v2/payments` lists every payment newest first and
+// `GET /v2/payments/<id>/refunds` a payment's refunds, each with the `metadata` its create request
+// carried. `faults` holds what the next create requests meet, one entry each: 0 made and its
+// answer lost, 409 a repeat of a key already seen answered "being processed" (a first request is
+// made and its answer lost), 503 or 504 that status with nothing made, "hold" made and its
+// answer held until `releaseHeld()` (or for ever, while the register is killed).
 export class CardService {
   constructor({ key, cert }, { payAfterMs } = {}) {
     this.requests = [];
@@ -49,6 +55,8 @@ export class CardService {
     this.refunds = new Map();
     this.keys = new Map();
     this.dropAnswers = 0;
+    this.faults = [];
+    this.held = [];
     this.server = createServer({ key, cert }, (req, res) => {
       let body = "";
       req.on("data", (chunk) => (body += chunk));
@@ -56,9 +64,29 @@ export class CardService {
         this.requests.push({ method: req.method, path: req.url, headers: req.headers, body });
         // A long run would otherwise keep every request it ever saw.
         if (this.requests.length > 1000) this.requests.splice(0, this.requests.length - 1000);
-        const [status, answer] = this.answerKeyed(req.method, req.url, body, req.headers["idempotency-key"]);
-        if (status === 201 && this.dropAnswers > 0) {
-          this.dropAnswers--;
+        const key = req.headers["idempotency-key"];
+        const fault = req.method === "POST" && this.faults.length > 0 ? this.faults.shift() : undefined;
+        const seen = key !== undefined && this.keys.has(key);
+        if (fault === 409 && seen) {
+          res.writeHead(409, { "Content-Type": "application/hal+json" });
+          res.end(JSON.stringify({ status: 409, title: "Conflict", detail: "A request with this Idempotency-Key is currently being processed" }));
+          return;
+        }
+        if (fault === 503 || fault === 504) {
+          res.writeHead(fault, { "Content-Type": "application/hal+json" });
+          res.end(JSON.stringify({ status: fault, title: fault === 503 ? "Service Unavailable" : "Gateway Timeout" }));
+          return;
+        }
+        const [status, answer] = this.answerKeyed(req.method, req.url, body, key);
+        if (status === 201 && fault === "hold") {
+          this.held.push(() => {
+            res.writeHead(status, { "Content-Type": "application/hal+json" });
+            res.end(JSON.stringify(answer));
+          });
+          return;
+        }
+        if (status === 201 && (this.dropAnswers > 0 || fault === 0 || fault === 409)) {
+          if (fault === undefined) this.dropAnswers--;
           req.socket.destroy();
           return;
         }
@@ -72,6 +100,17 @@ export class CardService {
     this.server.listen(0, "127.0.0.1");
     await once(this.server, "listening");
     return `https://127.0.0.1:${this.server.address().port}/v2`;
+  }
+
+  // Sends the answers held so far (to a register that may have gone meanwhile).
+  releaseHeld() {
+    for (const send of this.held.splice(0)) {
+      try {
+        send();
+      } catch {
+        // The connection went with the killed register.
+      }
+    }
   }
 
   // A create request under a key already seen is answered with what that key made.
@@ -94,6 +133,19 @@ export class CardService {
       return [200, { count: this.terminals.length, _embedded: { terminals: this.terminals }, _links: {} }];
     if (method === "GET" && path === "/v2/methods")
       return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
+    if (method === "GET" && /^\/v2\/payments(\?.*)?$/.test(path)) {
+      const listed = [...this.payments].reverse().map(([id, p]) => ({
+        resource: "payment", id, status: p.status, amount: p.request.amount, metadata: p.request.metadata ?? null,
+      }));
+      return [200, { count: listed.length, _embedded: { payments: listed }, _links: { next: null } }];
+    }
+    const refundList = /^\/v2\/payments\/([A-Za-z0-9_]+)\/refunds(\?.*)?$/.exec(path);
+    if (method === "GET" && refundList) {
+      const listed = [...this.refunds].reverse().filter(([, r]) => r.paymentId === refundList[1]).map(([id, r]) => ({
+        resource: "refund", id, status: r.status, amount: r.request.amount, paymentId: r.paymentId, metadata: r.request.metadata ?? null,
+      }));
+      return [200, { count: listed.length, _embedded: { refunds: listed } }];
+    }
     if (method === "POST" && path === "/v2/payments") {
       if (typeof JSON.parse(body).redirectUrl !== "string")
         return [422, { status: 422, title: "Unprocessable Entity", detail: "The redirect URL is missing", field: "redirectUrl" }];

@@ -2,7 +2,10 @@
 
 #include "audit/audit.hpp"
 #include "backup/backup.hpp"
+#include "base/app_error.hpp"
 #include "db/chosen_file.hpp"
+#include "db/pool.hpp"
+#include "models/card_in_flight.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -26,6 +29,9 @@ void create_backup_export(AppState& state, const std::string& targetPath) {
 void restore_backup_import(AppState& state, const std::string& backupPath) {
     // Written before the file is looked at, so a refused restore leaves its trace too.
     audit::log_audit(state, "DATABASE_RESTORE", audit::Severity::Critical, {{"backupPath", backupPath}});
+    // The restored file would know nothing of money the card service may still take or pay back.
+    if (auto in_flight = card_in_flight(*state.db_pool()->acquire(), std::nullopt))
+        throw AppError::validation("Zálohu nelze obnovit. " + in_flight->refusal());
     restore_database(state, backupPath);
 }
 

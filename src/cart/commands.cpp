@@ -13,6 +13,7 @@
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "events/customer_display.hpp"
+#include "models/card_in_flight.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "payments/queries.hpp"
@@ -211,6 +212,13 @@ void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
     pool->transaction([&](db::Transaction& tx) {
+        // A card payment waiting on the terminal leaves the cart only through its cancellation,
+        // which the card service must accept: dropped here, it could still be paid.
+        if (auto pending = tx.optional<std::int64_t>(
+                "SELECT p.amount FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
+                "WHERE cp.cart_id = ? AND cp.payment_id = ? AND p.method = 'CARD' AND p.terminal_status = 'PENDING'",
+                cart_id, payment_id))
+            throw AppError::validation(CardInFlight{CardInFlight::What::PendingPayment, *pending}.refusal());
         tx.exec("DELETE FROM cart_payments WHERE payment_id = ? AND cart_id = ?", payment_id, cart_id);
         // Released even when it was not this cart's: the release leaves a payment alone while
         // another cart or a sale holds it.
@@ -256,7 +264,13 @@ void take_over_cart(AppState& state, const CartId& cart_id) {
     pool->transaction([&](db::Transaction& tx) {
         // The taker's own active cart makes room first, so one owner never holds two.
         if (auto own = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", taker)) {
-            if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_items WHERE cart_id = ?", *own) > 0)
+            // One that waits for the card service keeps its row too: what the service makes
+            // for it is recorded there.
+            if (tx.one<bool>(
+                    "SELECT EXISTS (SELECT 1 FROM cart_items WHERE cart_id = ?1) "
+                    "OR EXISTS (SELECT 1 FROM card_attempts WHERE cart_id = ?1 AND state IN ('SENT', 'ORPHANED') "
+                    "AND state = 'SENT')",
+                    *own))
                 tx.exec("UPDATE carts SET status = 'PARKED' WHERE id = ?", *own);
             else if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", *own) > 0)
                 // Neither parked (nothing to sell) nor dropped (the money in it would be lost).

@@ -9,6 +9,7 @@
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
 #include "db/db.hpp"
+#include "models/card_in_flight.hpp"
 #include "models/money.hpp"
 #include "models/sql_types.hpp"
 #include "payments/queries.hpp"
@@ -146,7 +147,14 @@ Cart load_cart(db::Connection& c, const CartId& cart_id) {
     return cart;
 }
 
+void refuse_discard_with_card_in_flight(db::Connection& c, const CartId& cart_id) {
+    if (auto in_flight = card_in_flight(c, cart_id)) throw AppError::validation(in_flight->refusal());
+}
+
 void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user) {
+    // Every discard (clearing, refund mode, checkout) waits for what the card service may still
+    // make for the cart: with the cart gone, that money would belong to no receipt.
+    refuse_discard_with_card_in_flight(tx, cart_id);
     const auto payment_ids = tx.all<PaymentId>("SELECT payment_id FROM cart_payments WHERE cart_id = ?", cart_id);
     tx.exec("DELETE FROM cart_items WHERE cart_id = ?", cart_id);
     // The links go before the cart row and before any payment row: the link table refuses to

@@ -49,6 +49,11 @@ CartHeader load_cart_header(db::Connection& c, const CartId& cart_id);
 // transaction. A cart already gone is the double-checkout refusal.
 void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user);
 
+// Refuses, naming it in Czech, while the cart holds a card payment waiting on the terminal or a
+// request to the card service (a payment, a payout to a card) whose outcome is not known yet.
+// delete_cart_rows runs it first.
+void refuse_discard_with_card_in_flight(db::Connection& c, const CartId& cart_id);
+
 // Refuses (kCardPayoutSent) while the cart holds a payout the card service has made: discarded
 // with the cart, the money would have gone back to the card with no refund document, and the
 // receipt could be refunded again. Removing the payout first has the service cancel it.

@@ -179,36 +179,41 @@ PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& pa
                                      const std::optional<std::string>& card_refund_id) {
     // Only someone logged in pays out; the credit is moved in their name at the checkout.
     (void)state.current_user_id();
+    auto pool = state.db_pool();
+    return pool->transaction([&](db::Transaction& tx) {
+        return record_sale_refund_payment_in(tx.connection(), payout, payment, card_refund_id);
+    });
+}
+
+PaymentId record_sale_refund_payment_in(db::Connection& c, const SaleRefundPayout& payout,
+                                        const CreateSaleRefundPaymentDto& payment,
+                                        const std::optional<std::string>& card_refund_id) {
     // A card payout stands in the cart only with the refund the card service made.
     if ((payout.method == PaymentMethod::Card) != card_refund_id.has_value())
         throw AppError::internal("Vratka na kartu bez vratky platební služby.");
-    auto pool = state.db_pool();
     const PaymentId id(new_id());
-    pool->transaction([&](db::Transaction& tx) {
-        auto& c = tx.connection();
-        // Checked again: another payout of the same payment may have come in meanwhile.
-        const CartHeader header = load_cart_header(c, payout.cart_id);
-        const ReceiptPayment original = checked_receipt_payment(c, payout.cart_id, header, payment);
-        if (original.method != payout.method) throw AppError::validation(std::string(kPaymentNotOnReceipt));
+    // Checked again: another payout of the same payment may have come in meanwhile.
+    const CartHeader header = load_cart_header(c, payout.cart_id);
+    const ReceiptPayment original = checked_receipt_payment(c, payout.cart_id, header, payment);
+    if (original.method != payout.method) throw AppError::validation(std::string(kPaymentNotOnReceipt));
 
-        payments::RefundPaymentFields fields;
-        fields.parent_payment_id = payment.originalPaymentId;
-        fields.voucher_id = original.voucher_id;
-        // A QR payout draws a symbol of its own: the receipt's is held by the receipt's payment.
-        fields.iban = original.iban;
-        if (original.method == PaymentMethod::Card) {
-            fields.terminal_status = TerminalStatus::Paid;
-            fields.external_id = card_refund_id;
-        }
-        check_payment_within_owed(c, payout.cart_id, original.method, payment.amount.minor);
-        payments::insert_refund_payment(c, id, original.method, payment.amount.minor, fields);
-        // The credit moves at the refund's checkout (credit_refund_payouts); the customer it will
-        // go to must be there now.
-        if (original.method == PaymentMethod::Credit)
-            payments::require_credit_customer(header.customer ? std::optional<CustomerId>(header.customer->id)
-                                                              : std::nullopt);
-        c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", payout.cart_id, id);
-    });
+    payments::RefundPaymentFields fields;
+    fields.parent_payment_id = payment.originalPaymentId;
+    fields.voucher_id = original.voucher_id;
+    // A QR payout draws a symbol of its own: the receipt's is held by the receipt's payment.
+    fields.iban = original.iban;
+    if (original.method == PaymentMethod::Card) {
+        fields.terminal_status = TerminalStatus::Paid;
+        fields.external_id = card_refund_id;
+    }
+    check_payment_within_owed(c, payout.cart_id, original.method, payment.amount.minor);
+    payments::insert_refund_payment(c, id, original.method, payment.amount.minor, fields);
+    // The credit moves at the refund's checkout (credit_refund_payouts); the customer it will
+    // go to must be there now.
+    if (original.method == PaymentMethod::Credit)
+        payments::require_credit_customer(header.customer ? std::optional<CustomerId>(header.customer->id)
+                                                          : std::nullopt);
+    c.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", payout.cart_id, id);
     return id;
 }
 

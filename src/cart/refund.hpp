@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cart/types.hpp"
+#include "db/connection.hpp"
 
 namespace pos {
 class AppState;
@@ -35,6 +36,11 @@ SaleRefundPayout check_sale_refund_payment(AppState& state, const CreateSaleRefu
 PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& payout,
                                      const CreateSaleRefundPaymentDto& payment,
                                      const std::optional<std::string>& card_refund_id);
+// The same on the caller's open transaction, in nobody's name: a payout the card service made
+// is recorded by the polling pass too, once it has found it.
+PaymentId record_sale_refund_payment_in(db::Connection& c, const SaleRefundPayout& payout,
+                                        const CreateSaleRefundPaymentDto& payment,
+                                        const std::optional<std::string>& card_refund_id);
 PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefundPaymentDto& payment);
 
 }  // namespace pos::cart

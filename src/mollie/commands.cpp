@@ -30,14 +30,31 @@ Answer read_list(AppState& state, std::string_view path) {
     } catch (const net::Failure& f) {
         fail_request(f);
     }
+    if (answer.status == 401)
+        throw AppError::internal("Platební služba Mollie odmítla API token (" + net::status_text(answer.status) +
+                                 "). Zkontrolujte token v nastavení terminálu.");
     if (answer.status < 200 || answer.status > 299)
-        throw AppError::internal("Mollie API returned non-success status: " + net::status_text(answer.status));
+        throw AppError::internal("Platební služba Mollie odmítla požadavek: " + net::status_text(answer.status));
     if (answer.body_failure)
-        throw AppError::internal("Failed to parse Mollie response: " + std::string(*answer.body_failure));
+        throw AppError::internal(std::string(kUnreadableAnswer) + czech_failure(*answer.body_failure) + ".");
     try {
         return wire::read<Answer>(wire::parse(answer.body));
     } catch (const wire::ReadError&) {
-        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
+        throw AppError::internal(std::string(kUnreadableAnswer) + czech_failure(net::kDecodeError) + ".");
+    }
+}
+
+// The database's own English words on the card paths come after a Czech sentence.
+template <class F>
+auto czech_db(F&& f) {
+    try {
+        return f();
+    } catch (const AppError& e) {
+        if (e.kind() != AppError::Kind::Db) throw;
+        std::string diagnostic = e.diagnostic();
+        if (diagnostic.starts_with("Db(") && diagnostic.ends_with(")"))
+            diagnostic = diagnostic.substr(3, diagnostic.size() - 4);
+        throw AppError::db("Chyba databáze při platbě kartou: " + e.message(), diagnostic);
     }
 }
 
@@ -76,28 +93,32 @@ std::vector<MollieMethod> check_mollie_health(AppState& state) {
 }
 
 PaymentId create_mollie_payment(AppState& state, Money amount) {
-    const UserId user{state.current_user_id()};
-    const CartId cart = cart::get_or_create_active_cart(*state.db_pool(), user);
-    StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
-    if (!settings.api_token) throw AppError::validation("Mollie API token není nastaven.");
-    if (!settings.terminal_id) throw AppError::validation("Platební terminál není vybrán");
-    ClearToken token = clear_token(settings);
-    return start_terminal_payment(state, cart, user, amount.minor, token, *settings.terminal_id,
-                                  purchase_description(std::time(nullptr)));
+    return czech_db([&] {
+        const UserId user{state.current_user_id()};
+        const CartId cart = cart::get_or_create_active_cart(*state.db_pool(), user);
+        StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
+        if (!settings.api_token) throw AppError::validation("Mollie API token není nastaven.");
+        if (!settings.terminal_id) throw AppError::validation("Platební terminál není vybrán");
+        ClearToken token = clear_token(settings);
+        return start_terminal_payment(state, cart, user, amount.minor, token, *settings.terminal_id,
+                                      purchase_description(std::time(nullptr)));
+    });
 }
 
-void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) { cancel_terminal_payment(state, payment_id); }
+void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) {
+    czech_db([&] { cancel_terminal_payment(state, payment_id); });
+}
 
 PaymentId add_sale_refund_payment_to_cart(AppState& state, const cart::CreateSaleRefundPaymentDto& payment) {
     const cart::SaleRefundPayout payout = cart::check_sale_refund_payment(state, payment);
-    if (payout.method == PaymentMethod::Card) return refund_to_card(state, payout, payment);
+    if (payout.method == PaymentMethod::Card) return czech_db([&] { return refund_to_card(state, payout, payment); });
     return cart::record_sale_refund_payment(state, payout, payment, std::nullopt);
 }
 
 void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
     const UserId user{state.current_user_id()};
     if (auto payout = find_card_payout(*state.db_pool(), user, payment_id))
-        return cancel_card_refund(state, user, payment_id, *payout);
+        return czech_db([&] { cancel_card_refund(state, user, payment_id, *payout); });
     cart::remove_cart_payment(state, payment_id);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "mollie/db.hpp"
+#include "mollie/service.hpp"
 #include "mollie/test_fixture.hpp"
 
 namespace pos::mollie::testing {
@@ -90,33 +91,41 @@ TEST_F(MollieCreateTest, TheServiceGetsTheExactBodyAndThePaymentIsRecordedPendin
     EXPECT_EQ(entry.user_id, user.id);
 }
 
+// A refusal makes nothing: its attempt is closed. A 2xx answer without a usable id made a
+// payment the register cannot name: its attempt stays open for the polling pass to look up.
 TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
-    const std::string no_id = "Odpověď z Mollie neobsahuje ID platby.";
-    const std::string not_json = "Failed to parse Mollie response: error decoding response body";
+    const std::string lost(kNoAnswerToPayment);
     struct Case {
         ScriptedAnswer answer;
         std::string error;
+        const char* attempt_state;
     };
     const std::vector<Case> cases = {
         {{.status = 422,
           .body = R"({"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})"},
-         R"(Mollie API zamítlo požadavek: 422 Unprocessable Entity - {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})"},
+         R"(Mollie API zamítlo požadavek: 422 Unprocessable Entity - {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})",
+         "NOT_MADE"},
         {{.status = 401, .body = R"({"detail":"Bearer test_token_1 is invalid"})"},
-         R"(Mollie API zamítlo požadavek: 401 Unauthorized - {"detail":"Bearer •••••••••••• is invalid"})"},
-        {{.status = 299, .body = "{}"}, no_id},
-        {{.status = 201, .body = R"({"id":123})"}, no_id},
-        {{.status = 201, .body = R"({"id":""})"}, no_id},
-        {{.status = 201, .body = R"({"id":"../customers/cst_1"})"}, no_id},
-        {{.status = 201, .body = R"({"id":"tr_a b"})"}, no_id},
-        {{.status = 201, .body = R"({"status":"open"})"}, no_id},
-        {{.status = 201, .body = R"(["tr_1"])"}, no_id},
-        {{.status = 201, .body = R"({"id":"tr_1","id":"tr_2"})"}, not_json},
-        {{.status = 201, .body = "created"}, not_json},
+         R"(Mollie API zamítlo požadavek: 401 Unauthorized - {"detail":"Bearer •••••••••••• is invalid"})",
+         "NOT_MADE"},
+        {{.status = 299, .body = "{}"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"id":123})"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"id":""})"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"id":"../customers/cst_1"})"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"id":"tr_a b"})"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"status":"open"})"}, lost, "SENT"},
+        {{.status = 201, .body = R"(["tr_1"])"}, lost, "SENT"},
+        {{.status = 201, .body = R"({"id":"tr_1","id":"tr_2"})"}, lost, "SENT"},
+        {{.status = 201, .body = "created"}, lost, "SENT"},
     };
     const auto audits = app.audit_count();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.error + " " + c.answer.body);
         service.answer(c.answer);
         EXPECT_EQ(create(0).error(), c.error);
+        EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts ORDER BY created_at DESC, rowid DESC"),
+                  c.attempt_state);
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 0);
@@ -134,17 +143,18 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
         bool recorded;
     };
     std::set<std::string> keys;
-    for (const Case c : {Case{1, true}, Case{2, true}, Case{3, false}}) {
+    for (const Case c : {Case{1, true}, Case{3, true}, Case{4, false}}) {
         SCOPED_TRACE(c.lost);
         test_support::CardServiceAnswers made;
         service.set_handler(made.handler());
         service.clear_requests();
         app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE' WHERE state = 'SENT'");
         made.drop_answers(c.lost);
         const auto audits = app.audit_count();
         auto r = create();
         const auto seen = service.requests();
-        ASSERT_EQ(seen.size(), static_cast<std::size_t>(std::min(c.lost + 1, 3)));
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(std::min(c.lost + 1, kCreateAttempts)));
         keys.insert(seen[0].header("Idempotency-Key").value_or(""));
         for (const auto& request : seen) {
             EXPECT_EQ(request.path, "/v2/payments");
@@ -172,6 +182,7 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
     service.set_handler(nullptr);
     service.clear_requests();
     app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
+    app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE' WHERE state = 'SENT'");
     service.answer({.status = 201, .body = R"({"id":"tr_cut")", .cut_body = true});
     service.answer({.status = 201, .body = R"({"id":"tr_cut"})"});
     auto r = create();
@@ -180,9 +191,7 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].header("Idempotency-Key"), seen[1].header("Idempotency-Key"));
     // A service that cannot be reached at all gets the same refusal.
-    service.answer({.drop = true});
-    service.answer({.drop = true});
-    service.answer({.drop = true});
+    for (int i = 0; i < kCreateAttempts; ++i) service.answer({.drop = true});
     app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
 }
@@ -196,7 +205,9 @@ TEST_F(MollieCreateTest, ASecondCardPaymentWaitsForTheFirst) {
     auto first = create();
     ASSERT_TRUE(first.ok) << first.json;
     ASSERT_TRUE(pressed_again);
-    EXPECT_EQ(pressed_again->error(), std::string(kCardPaymentPending));
+    EXPECT_EQ(pressed_again->error(),
+              "Platba kartou 123,45\u00a0Kč se u platební služby ještě ověřuje – počkejte "
+              "chvíli, pokladna ji dohledá sama.");
     EXPECT_EQ(create(500).error(), std::string(kCardPaymentPending));
     EXPECT_EQ(service.requests().size(), 1u);
 
@@ -221,7 +232,7 @@ TEST_F(MollieCreateTest, MissingSettingsSendNothing) {
     app.db()->exec("UPDATE settings SET mollie_api_token = 'AAAA' WHERE id = 1");
     EXPECT_EQ(create().error(), "Chyba dešifrování tokenu: Invalid ciphertext length");
     store_token("test_\x7ftoken");
-    EXPECT_EQ(create().error(), "Mollie API request failed: builder error");
+    EXPECT_EQ(create().error(), "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM carts"), 1);
 }
@@ -253,7 +264,8 @@ TEST_F(MollieCreateTest, AFailedRecordingWithdrawsThePaymentAtTheService) {
         "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     service.answer({.status = 201, .body = R"({"id":"tr_unrecorded"})"});
     service.answer({.status = 204});
-    EXPECT_EQ(create().error(), "error returned from database: (code: 1811) disk is full");
+    EXPECT_EQ(create().error(),
+              "Platbu kartou se nepodařilo zapsat do účtenky, u platební služby byla zrušena. Zkuste ji zadat znovu.");
     auto seen = service.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].method, "DELETE");
@@ -261,17 +273,30 @@ TEST_F(MollieCreateTest, AFailedRecordingWithdrawsThePaymentAtTheService) {
     EXPECT_EQ(seen[1].header("Authorization"), "Bearer test_token_1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state = 'DONE' AND external_id = 'tr_unrecorded'"), 1);
     EXPECT_NE(log_text().find("[WARN] Platbu tr_unrecorded se nepodařilo uložit, u Mollie byla zrušena."),
               std::string::npos)
         << log_text();
 
-    // A withdrawal the service refuses is logged as an error; the reply is the recording's failure.
+    // A withdrawal the service refuses: the payment may still be paid on the terminal. The
+    // refund's CRITICAL entry has its payment counterpart, and the cashier reads the amount.
     service.answer({.status = 201, .body = R"({"id":"tr_second"})"});
     service.answer({.status = 422, .body = R"({"detail":"already paid"})"});
-    EXPECT_EQ(create().error(), "error returned from database: (code: 1811) disk is full");
+    EXPECT_EQ(create().error(),
+              "Platbu kartou 123,45\u00a0Kč se nepodařilo zapsat do účtenky a platební služba ji nezrušila: zaplatí-li "
+              "ji zákazník na terminálu, částka odejde z jeho karty bez dokladu. Zrušte ji na terminálu; záznam je v "
+              "auditním logu.");
     EXPECT_NE(log_text().find("[ERROR] Platbu tr_second se nepodařilo uložit ani zrušit u Mollie: 422 "
                               "Unprocessable Entity - {\"detail\":\"already paid\"}"),
               std::string::npos);
+    auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "MOLLIE_PAYMENT_UNRECORDED");
+    EXPECT_EQ(entry.severity, "CRITICAL");
+    EXPECT_EQ(json::parse(entry.details.value_or(""))["externalId"], "tr_second");
+    EXPECT_EQ(json::parse(entry.details.value_or(""))["amount"], 12345);
+    // Left for the polling pass to withdraw while the service still lets it; the cart is free.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state = 'ORPHANED' AND external_id = 'tr_second'"), 1);
+    EXPECT_TRUE(app.call("clear_cart").ok);
 }
 
 }  // namespace

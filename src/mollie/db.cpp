@@ -1,8 +1,5 @@
 #include "mollie/db.hpp"
 
-#include <mutex>
-#include <set>
-
 #include "audit/audit.hpp"
 #include "base/app_error.hpp"
 #include "base/json.hpp"
@@ -12,6 +9,7 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
+#include "mollie/attempts.hpp"
 #include "payments/queries.hpp"
 #include "state/app_state.hpp"
 #include "wire/codec.hpp"
@@ -85,28 +83,6 @@ void judge_refusal(net::Client& client, db::Pool& pool, const PaymentId& payment
     throw AppError::validation(std::string(kCancelStillRunning));
 }
 
-// Card creations in flight, by cart: a second press while the first waits for the service
-// would start a second payment on the terminal for the same purchase.
-std::mutex in_flight_mutex;
-std::set<std::string> carts_in_flight;
-
-class CreationInFlight {
-public:
-    explicit CreationInFlight(const CartId& cart) : cart_(cart.value) {
-        std::lock_guard lock(in_flight_mutex);
-        if (!carts_in_flight.insert(cart_).second) throw AppError::validation(std::string(kCardPaymentPending));
-    }
-    ~CreationInFlight() {
-        std::lock_guard lock(in_flight_mutex);
-        carts_in_flight.erase(cart_);
-    }
-    CreationInFlight(const CreationInFlight&) = delete;
-    CreationInFlight& operator=(const CreationInFlight&) = delete;
-
-private:
-    std::string cart_;
-};
-
 }  // namespace
 
 StoredMollieSettings load_mollie_settings(db::Pool& pool) { return pool.one<StoredMollieSettings>(kLoadSettings); }
@@ -137,11 +113,77 @@ std::string purchase_description(std::time_t at) {
 
 namespace {
 
+// What a create request's answer says. Lost: no answer came, its body broke off, or even the
+// repeats were answered 409, 429 or 5xx; the service may hold what it was asked to make, so the
+// attempt stays open for the polling pass to look up. Refused: any other status outside 2xx,
+// or a refund answered otherwise than 201; nothing was made. Made: the service's id.
+struct CreateAnswer {
+    enum class Kind { Made, Refused, Lost } kind{};
+    std::string id;
+    net::Response answer;
+};
+
+CreateAnswer ask_to_create(net::Client& client, const std::string& path, const ClearToken& token,
+                           const std::string& body, const std::string& key, bool refund) {
+    CreateAnswer out;
+    try {
+        out.answer = send_create(client, path, token.text(), body, key);
+    } catch (const net::Failure& f) {
+        if (f.description() == net::kBuilderError) {
+            out.kind = CreateAnswer::Kind::Refused;
+            out.answer.status = 0;
+            out.answer.body = std::string(f.description());
+            return out;
+        }
+        logging::warn(kLogDb, "Mollie neodpověděla na " + path + " (Idempotency-Key " + key +
+                                  "): " + std::string(f.description()));
+        out.kind = CreateAnswer::Kind::Lost;
+        return out;
+    }
+    if (answer_lost(out.answer)) {
+        logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key + ") nedošla: " +
+                                  (out.answer.body_failure ? std::string(*out.answer.body_failure)
+                                                           : net::status_text(out.answer.status) + " - " +
+                                                                 from_answer(out.answer.body, token.text())));
+        out.kind = CreateAnswer::Kind::Lost;
+        return out;
+    }
+    const bool made = refund ? out.answer.status == 201 : out.answer.status >= 200 && out.answer.status <= 299;
+    if (!made) {
+        out.kind = CreateAnswer::Kind::Refused;
+        return out;
+    }
+    wire::Json created;
+    try {
+        created = wire::parse(out.answer.body);
+    } catch (const wire::ReadError&) {
+    }
+    auto id = created.is_object() ? created.find("id") : created.end();
+    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>())) {
+        // Made, but which is unknown: the service's list names it by its metadata.
+        logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key + ") neobsahuje ID.");
+        out.kind = CreateAnswer::Kind::Lost;
+        return out;
+    }
+    out.kind = CreateAnswer::Kind::Made;
+    out.id = id->get<std::string>();
+    return out;
+}
+
+[[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token) {
+    if (answer.answer.status == 0)
+        throw AppError::internal(std::string(kRequestFailed) + czech_failure(answer.answer.body) + ".");
+    throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.answer.status) + " - " +
+                             from_answer(answer.answer.body, token.text()));
+}
+
+}  // namespace
+
 // After a failed recording, what the service holds is withdrawn there: a payment would stay
 // open on the terminal, where the customer could still pay it, and a refund would pay the
 // customer, in both cases with no trace in the shop. `what` names it in the log ("Platbu …").
 // Whether the service withdrew it.
-bool withdraw_unrecorded(net::Client& client, const ClearToken& token, const std::string& path,
+bool withdraw_at_service(net::Client& client, const ClearToken& token, const std::string& path,
                          const std::string& what) {
     try {
         net::Response answer = send(client, net::Method::Delete, path, token.text());
@@ -157,87 +199,52 @@ bool withdraw_unrecorded(net::Client& client, const ClearToken& token, const std
     return false;
 }
 
-// A create request whose answer never came whole, after its repeats under the same key: the
-// service may hold what it was asked to make, so the operator is sent to look, and nothing is
-// recorded. The key in the log finds the request at the service.
-net::Response created_or_lost(net::Client& client, const std::string& path, const ClearToken& token,
-                              const std::string& body, const std::string& key, std::string_view lost) {
-    net::Response answer;
-    try {
-        answer = send_create(client, path, token.text(), body, key);
-    } catch (const net::Failure& f) {
-        if (f.description() == net::kBuilderError) fail_request(f);
-        logging::warn(kLogDb, "Mollie neodpověděla na " + path + " (Idempotency-Key " + key +
-                                  "): " + std::string(f.description()));
-        throw AppError::validation(std::string(lost));
-    }
-    if (answer.body_failure) {
-        logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key +
-                                  ") nedošla celá: " + std::string(*answer.body_failure));
-        throw AppError::validation(std::string(lost));
-    }
-    return answer;
+std::string refund_path(const std::string& original_external_id, const std::string& refund_id) {
+    return payment_path(original_external_id) + "/refunds/" + net::path_segment(refund_id, "-_");
 }
-
-// The id of what a request made at the service. The answer's body must have been read whole and
-// `made` (the caller's reading of the status) must say the service made it; the id must be of
-// the service's own form, since it goes into later request paths. `missing` is the text for an
-// answer without one.
-std::string created_id(const net::Response& answer, bool made, const ClearToken& token, const char* missing) {
-    if (answer.body_failure)
-        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
-    if (!made)
-        throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.status) + " - " +
-                                 from_answer(answer.body, token.text()));
-    wire::Json created;
-    try {
-        created = wire::parse(answer.body);
-    } catch (const wire::ReadError&) {
-        throw AppError::internal("Failed to parse Mollie response: " + std::string(net::kDecodeError));
-    }
-    auto id = created.is_object() ? created.find("id") : created.end();
-    if (id == created.end() || !id->is_string() || !is_service_payment_id(id->get<std::string>()))
-        throw AppError::internal(missing);
-    return id->get<std::string>();
-}
-
-}  // namespace
 
 PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
                                  const ClearToken& token, const std::string& terminal_id,
                                  const std::string& description) {
-    const CreationInFlight in_flight(cart);
-    if (state.db_pool()->one<bool>(
-            "SELECT EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
-            "WHERE cp.cart_id = ? AND p.method = 'CARD' AND p.terminal_status = 'PENDING')",
-            cart))
-        throw AppError::validation(std::string(kCardPaymentPending));
+    auto pool = state.db_pool();
+    const AttemptInFlight flight;
+    // Written and committed before the request leaves: whatever becomes of the answer, the
+    // register knows it asked, and a second press finds it.
+    const CardAttempt attempt = open_payment_attempt(*pool, flight, cart, user, amount);
 
     net::Client client = make_client();
     // Keys in byte order (nlohmann::json sorts them), no blanks, UTF-8 as it stands.
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(amount)}}},
                                     {"description", description},
-                                    {"metadata", {{"payment_id", new_id()}}},
+                                    {"metadata", attempt_metadata(attempt)},
                                     {"method", "pointofsale"},
                                     {"redirectUrl", kRedirectUrl},
                                     {"terminalId", terminal_id}};
-    const net::Response answer =
-        created_or_lost(client, "/payments", token, request.dump(), new_id(), kNoAnswerToPayment);
-    const std::string external_id = created_id(answer, answer.status >= 200 && answer.status <= 299, token,
-                                               "Odpověď z Mollie neobsahuje ID platby.");
+    const CreateAnswer answer =
+        ask_to_create(client, "/payments", token, request.dump(), attempt.idempotency_key, false);
+    if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToPayment));
+    if (answer.kind == CreateAnswer::Kind::Refused) {
+        close_attempt_not_made(*pool->acquire(), attempt.id);
+        refused(answer, token);
+    }
 
-    const PaymentId payment{new_id()};
     // The transaction begins only now: held across the request it would stop every other
     // writer of the shop for as long as the service takes to answer.
+    PaymentId payment;
     try {
-        state.db_pool()->transaction([&](db::Transaction& tx) {
-            payments::insert_card_payment(tx.connection(), payment, amount, Time::now(), TerminalStatus::Pending,
-                                          external_id);
-            cart::add_payment_to_cart(tx.connection(), cart, payment, user);
+        payment = pool->transaction([&](db::Transaction& tx) {
+            return record_attempt_payment(tx.connection(), attempt, answer.id, TerminalStatus::Pending, std::nullopt);
         });
-    } catch (const AppError&) {
-        withdraw_unrecorded(client, token, payment_path(external_id), "Platbu " + external_id);
-        throw;
+    } catch (const AppError& e) {
+        logging::error(kLogDb, "Platbu " + answer.id + " se nepodařilo zapsat do košíku: " + e.message());
+        if (withdraw_at_service(client, token, payment_path(answer.id), "Platbu " + answer.id)) {
+            close_attempt_done(*pool->acquire(), attempt.id, answer.id, std::nullopt);
+            throw AppError::validation(
+                "Platbu kartou se nepodařilo zapsat do účtenky, u platební služby byla zrušena. "
+                "Zkuste ji zadat znovu.");
+        }
+        orphan_payment(state, *pool, client, token, attempt, answer.id, "open", false);
+        throw AppError::validation(unrecorded_payment_text(amount));
     }
     audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", audit::Severity::Info,
                      {{"amount", amount}, {"paymentId", payment.value}});
@@ -262,20 +269,16 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {
     } catch (const net::Failure& f) {
         fail_request(f);
     }
-    if (answer.body_failure)
-        throw AppError::internal("Failed to read response body: " + std::string(*answer.body_failure));
+    if (answer.body_failure) throw AppError::internal(std::string(kBodyCut));
     const std::string body = from_answer(answer.body, token.text());
     logging::debug(kLogDb, "Mollie cancel payment response: " + body);
 
-    if (answer.status == 404) {
-        // The service does not know the payment: nothing can be paid on the terminal.
-        logging::warn(kLogDb, "Mollie API zamítlo požadavek na zrušení: " + net::status_text(answer.status) + " - " +
-                                  body + ". Lokálně stornuji pro odblokování.");
-    } else if (answer.status < 200 || answer.status > 299) {
+    if (answer.status < 200 || answer.status > 299) {
         if (answer.status != 422)
             logging::warn(kLogDb, "Mollie API zamítlo požadavek na zrušení: " + net::status_text(answer.status) +
                                       " - " + body + ".");
-        // Any refusal may hide a payment the customer is paying or has paid: the state decides.
+        // Any refusal, a 404 included, may hide a payment the customer is paying or has paid:
+        // the state read back decides.
         judge_refusal(client, *pool, payment_id, external_id, token, std::to_string(answer.status));
     }
 
@@ -286,42 +289,52 @@ void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {
     audit::log_audit(state, "MOLLIE_PAYMENT_CANCELLED", audit::Severity::Warn, {{"paymentId", payment_id.value}});
 }
 
-namespace {
-
-std::string refund_path(const std::string& original_external_id, const std::string& refund_id) {
-    return payment_path(original_external_id) + "/refunds/" + net::path_segment(refund_id, "-_");
-}
-
-}  // namespace
-
 PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
                          const cart::CreateSaleRefundPaymentDto& payment) {
+    const UserId user{state.current_user_id()};
     const StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
     if (!settings.api_token) throw AppError::validation(std::string(kNoCardService));
     const ClearToken token = clear_token(settings);
     if (!payout.original_external_id) throw AppError::validation("Platba nenalezena nebo nemá externí ID.");
     const std::string& original = *payout.original_external_id;
 
+    auto pool = state.db_pool();
+    const AttemptInFlight flight;
+    const CardAttempt attempt = open_refund_attempt(*pool, flight, payout.cart_id, user, payment, original);
     net::Client client = make_client();
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount.minor)}}},
-                                    {"description", payout.description}};
-    const net::Response answer = created_or_lost(client, payment_path(original) + "/refunds", token, request.dump(),
-                                                 new_id(), kNoAnswerToRefund);
-    // The service answers a refund it made with 201 Created; anything else made none.
-    const std::string refund_id =
-        created_id(answer, answer.status == 201, token, "Odpověď z Mollie neobsahuje ID vratky.");
+                                    {"description", payout.description},
+                                    {"metadata", attempt_metadata(attempt)}};
+    const CreateAnswer answer = ask_to_create(client, payment_path(original) + "/refunds", token, request.dump(),
+                                              attempt.idempotency_key, true);
+    if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToRefund));
+    if (answer.kind == CreateAnswer::Kind::Refused) {
+        close_attempt_not_made(*pool->acquire(), attempt.id);
+        refused(answer, token);
+    }
+    const std::string& refund_id = answer.id;
 
     PaymentId recorded;
     try {
-        recorded = cart::record_sale_refund_payment(state, payout, payment, refund_id);
-    } catch (const AppError&) {
-        if (!withdraw_unrecorded(client, token, refund_path(original, refund_id), "Vratku " + refund_id))
+        recorded = pool->transaction([&](db::Transaction& tx) {
+            PaymentId id = cart::record_sale_refund_payment_in(tx.connection(), payout, payment, refund_id);
+            close_attempt_done(tx.connection(), attempt.id, refund_id, id);
+            return id;
+        });
+    } catch (const AppError& e) {
+        logging::error(kLogDb, "Vratku " + refund_id + " se nepodařilo zapsat do košíku: " + e.message());
+        const bool withdrawn =
+            withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
+        if (!withdrawn)
             // The money goes back to the card with no refund document in the shop's books.
             audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
                              {{"amount", payment.amount.minor},
                               {"originalPaymentId", payment.originalPaymentId.value},
                               {"refundId", refund_id}});
-        throw;
+        close_attempt_done(*pool->acquire(), attempt.id, refund_id, std::nullopt);
+        if (!withdrawn) throw AppError::validation(unrecorded_refund_text(payment.amount.minor));
+        throw AppError::validation("Vratku na kartu se nepodařilo zapsat do účtenky (" + e.message() +
+                                   "), u platební služby byla zrušena.");
     }
     audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
                      {{"amount", payment.amount.minor},

@@ -30,8 +30,9 @@ StoredMollieSettings store_mollie_settings(db::Connection& c, const std::optiona
 
 // The creation from the request on: sends the payment to the terminal and, once the service
 // has answered, records it as a PENDING card payment linked to `cart` in one transaction.
-// A cart that holds a pending card payment, or whose creation is in flight, is refused before
-// anything is sent. A recording that fails withdraws the new payment at the service.
+// The request is kept as an attempt before it is sent (mollie/attempts.hpp); a cart that holds
+// a pending card payment, or an attempt still open, is refused before anything is sent. A
+// recording that fails withdraws the new payment at the service, or reports it.
 PaymentId start_terminal_payment(AppState& state, const CartId& cart, const UserId& user, std::int64_t amount,
                                  const ClearToken& token, const std::string& terminal_id,
                                  const std::string& description);
@@ -39,6 +40,17 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
 std::string amount_value(std::int64_t minor);
 // "Nákup v pokladně - DD.MM hh:mm" in the station's local time (UTC when it has none).
 std::string purchase_description(std::time_t at);
+
+// Withdraws at the service what a request made there (DELETE `path`) after it could not be
+// recorded: a payment would stay open on the terminal, where the customer could still pay it,
+// and a refund would pay the customer, in both cases with no trace in the shop. `what` names it
+// in the log ("Platbu …"). Whether the service withdrew it.
+bool withdraw_at_service(net::Client& client, const ClearToken& token, const std::string& path,
+                         const std::string& what);
+// "/payments/<id>/refunds/<refund id>".
+std::string refund_path(const std::string& original_external_id, const std::string& refund_id);
+// An answer whose body broke off.
+inline constexpr std::string_view kBodyCut = "Odpověď platební služby Mollie nedošla celá, zkuste to znovu.";
 
 // The cancellation of a card payment at the service and locally, with its audit entry.
 void cancel_terminal_payment(AppState& state, const PaymentId& payment_id);
@@ -53,13 +65,14 @@ inline constexpr std::string_view kCancelUnverified =
 // One card payment of a cart waits on the terminal (or is being sent there).
 inline constexpr std::string_view kCardPaymentPending =
     "V účtence již čeká platba kartou na terminálu. Počkejte na její výsledek, nebo ji zrušte.";
-// A create request that got no answer, even when repeated.
+// A create request whose answer never came, even when repeated: the register looks the
+// request up at the service itself and records what it finds.
 inline constexpr std::string_view kNoAnswerToPayment =
-    "Platební služba neodpověděla a platba nebyla zaznamenána. Zkontrolujte terminál, zda na něm platba neprobíhá "
-    "nebo neproběhla, a teprve pak ji zadejte znovu.";
+    "Platební služba neodpověděla a platba zatím nebyla zaznamenána. Zkontrolujte terminál, zda na něm platba "
+    "neprobíhá nebo neproběhla; pokladna ji u služby do minuty dohledá a zapíše do účtenky.";
 inline constexpr std::string_view kNoAnswerToRefund =
-    "Platební služba neodpověděla a vratka nebyla zaznamenána. Ověřte v administraci Mollie, zda vratka na kartu "
-    "neproběhla, a teprve pak ji zadejte znovu.";
+    "Platební služba neodpověděla a vratka zatím nebyla zaznamenána. Pokladna ji u služby do minuty dohledá a "
+    "zapíše do účtenky; nezadávejte ji znovu.";
 
 // A payout to the card a receipt was paid with: the card service refunds that much of the
 // receipt's payment, and only once it has (201 Created) is the payout recorded in the cart,

@@ -6,6 +6,7 @@
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
+#include "mollie/attempts.hpp"
 #include "mollie/db.hpp"
 #include "state/app_state.hpp"
 #include "state/runtime.hpp"
@@ -42,21 +43,16 @@ std::string text_member(const wire::Json& object, std::string_view key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-struct Outcome {
-    TerminalStatus status;
-    std::optional<std::string> message;
-};
-
 // The service's status word and its message; none for a word that changes nothing.
-std::optional<Outcome> outcome_of(const std::string& word, const wire::Json& answer) {
+std::optional<TerminalOutcome> outcome_of(const std::string& word, const wire::Json& answer) {
     static const wire::Json none;
     auto found = answer.find("details");
     const wire::Json& details = found != answer.end() ? *found : none;
     if (word == "paid" || word == "authorized" || word == "settled") {
         std::string card = text_member(details, "cardLabel") + " " + text_member(details, "maskedNumber");
         std::string_view trimmed = text::trim_unicode_space(card);
-        if (trimmed.empty()) return Outcome{TerminalStatus::Paid, std::nullopt};
-        return Outcome{TerminalStatus::Paid, std::string(trimmed)};
+        if (trimmed.empty()) return TerminalOutcome{TerminalStatus::Paid, std::nullopt};
+        return TerminalOutcome{TerminalStatus::Paid, std::string(trimmed)};
     }
     if (word == "failed") {
         std::optional<std::string> message;
@@ -64,14 +60,18 @@ std::optional<Outcome> outcome_of(const std::string& word, const wire::Json& ans
             auto it = details.find("failureMessage");
             if (it != details.end() && it->is_string()) message = it->get<std::string>();
         }
-        return Outcome{TerminalStatus::Failed, message};
+        return TerminalOutcome{TerminalStatus::Failed, message};
     }
-    if (word == "canceled") return Outcome{TerminalStatus::Canceled, std::nullopt};
-    if (word == "expired") return Outcome{TerminalStatus::Expired, std::nullopt};
+    if (word == "canceled") return TerminalOutcome{TerminalStatus::Canceled, std::nullopt};
+    if (word == "expired") return TerminalOutcome{TerminalStatus::Expired, std::nullopt};
     return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<TerminalOutcome> terminal_outcome(const std::string& word, const wire::Json& answer) {
+    return outcome_of(word, answer);
+}
 
 void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds interval) {
     std::make_shared<Poller>(std::move(state), interval)->arm();
@@ -98,14 +98,16 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
         return;
     }
     std::vector<PendingCardPayment> pending;
+    bool open_attempts = false;
     try {
         pending = select_pending_card_payments(*pool);
+        open_attempts = has_open_attempts(*pool);
     } catch (const AppError& e) {
         logging::error(kLogPolling, "Nepodařilo se načíst čekající platby v polling smyčce: " + e.message());
         forget();
         return;
     }
-    if (pending.empty()) return;
+    if (pending.empty() && !open_attempts) return;
     if (!refresh_token(*pool)) return;
     if (!client_) {
         try {
@@ -113,6 +115,15 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
         } catch (const AppError& e) {
             logging::error(kLogPolling, e.message());
             return;
+        }
+    }
+    // Requests whose answers were lost first: what they made joins the payments asked about.
+    if (open_attempts) {
+        try {
+            resolve_card_attempts(state, *pool, *client_, token_->clear);
+            pending = select_pending_card_payments(*pool);
+        } catch (const AppError& e) {
+            logging::error(kLogPolling, "Nepodařilo se dohledat požadavky u Mollie: " + e.message());
         }
     }
     for (const auto& payment : pending) poll_one(*pool, payment.id, payment.external_id);
@@ -160,7 +171,7 @@ void CardPaymentPoller::poll_one(db::Pool& pool, const std::string& id, const st
     auto status = state.find("status");
     if (status == state.end() || !status->is_string()) return;
     const std::string word = status->get<std::string>();
-    std::optional<Outcome> outcome = outcome_of(word, state);
+    std::optional<TerminalOutcome> outcome = outcome_of(word, state);
     if (!outcome) return;
     try {
         if (record_terminal_status(pool, id, outcome->status, outcome->message))

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "db/pool_fwd.hpp"
+#include "models/enums.hpp"
 #include "mollie/service.hpp"
 #include "net/http.hpp"
+#include "wire/codec.hpp"
 
 namespace pos {
 class AppState;
@@ -22,6 +24,15 @@ class AppState;
 namespace pos::mollie {
 
 inline constexpr std::chrono::seconds kPollInterval{2};
+
+// What a payment's state at the service makes of the local row: the terminal status of a
+// final word ("paid", "authorized", "settled", "failed", "canceled", "expired") and its message
+// (the card of a paid payment, the failure's words), or none for a word that changes nothing.
+struct TerminalOutcome {
+    TerminalStatus status;
+    std::optional<std::string> message;
+};
+std::optional<TerminalOutcome> terminal_outcome(const std::string& word, const wire::Json& answer);
 
 // Starts the task on the shared runtime; it keeps `state` for as long as it runs.
 void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds interval = kPollInterval);

@@ -10,6 +10,7 @@
 
 #include "cart/receipt_fixture.hpp"
 #include "mollie/db.hpp"
+#include "mollie/polling.hpp"
 #include "mollie/test_fixture.hpp"
 
 namespace pos::mollie::testing {
@@ -73,8 +74,12 @@ TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
     EXPECT_EQ(sent[0].path, "/v2/payments/tr_receipt/refunds");
     EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kToken);
     EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(sent[0].body,
-              R"({"amount":{"currency":"CZK","value":"4.00"},"description":")" + receipt_number() + R"("})");
+    // The metadata names the request's attempt, by which the service's list finds it again.
+    const std::string attempt = app.db()->one<std::string>("SELECT id FROM card_attempts");
+    EXPECT_EQ(sent[0].body, R"({"amount":{"currency":"CZK","value":"4.00"},"description":")" + receipt_number() +
+                                R"(","metadata":{"payment_id":")" + attempt + R"("}})");
+    EXPECT_EQ(sent[0].header("Idempotency-Key"),
+              app.db()->one<std::string>("SELECT idempotency_key FROM card_attempts WHERE state = 'DONE'"));
 
     EXPECT_EQ((app.db()->one<std::tuple<std::string, std::int64_t, std::string, std::string, std::string>>(
                   "SELECT method, amount, parent_payment_id, external_id, terminal_status FROM payments WHERE id = ?",
@@ -104,8 +109,8 @@ TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
     app.db()->exec("UPDATE carts SET name = 'Reklamace bot'");
     service.answer({.status = 201, .body = R"({"id":"re_second"})"});
     ASSERT_TRUE(pay_back(card, 500).ok);
-    EXPECT_EQ(service.requests().at(1).body,
-              R"({"amount":{"currency":"CZK","value":"5.00"},"description":"Reklamace bot"})");
+    EXPECT_EQ(json::parse(service.requests().at(1).body)["description"], "Reklamace bot");
+    EXPECT_EQ(json::parse(service.requests().at(1).body)["amount"]["value"], "5.00");
     // Nothing is left of the payment: the service is not asked.
     EXPECT_EQ(pay_back(card, 1).error(), "Částka překračuje zbývající zůstatek původní platby.");
     EXPECT_EQ(service.requests().size(), 2u);
@@ -127,21 +132,25 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          {{.status = 422, .body = refusal}},
          "Mollie API zamítlo požadavek: 422 Unprocessable Entity - " + refusal,
          1},
-        {"no answer, asked three times",
-         {{.drop = true}, {.drop = true}, {.drop = true}},
+        {"no answer, asked four times",
+         {{.drop = true}, {.drop = true}, {.drop = true}, {.drop = true}},
          std::string(kNoAnswerToRefund),
-         3},
+         4},
+        {"repeats answered 409, 503 and 504 are no answer either",
+         {{.drop = true}, {.status = 409, .body = "{}"}, {.status = 503, .body = "{}"}, {.status = 504, .body = "{}"}},
+         std::string(kNoAnswerToRefund),
+         4},
         {"a success that is not 201 Created made no refund",
          {{.status = 200, .body = R"({"id":"re_x"})"}},
          R"(Mollie API zamítlo požadavek: 200 OK - {"id":"re_x"})",
          1},
-        {"201 without an id",
+        {"201 without an id: made, but which is for the list to say",
          {{.status = 201, .body = R"({"status":"pending"})"}},
-         "Odpověď z Mollie neobsahuje ID vratky.",
+         std::string(kNoAnswerToRefund),
          1},
         {"201 with an id of another form",
          {{.status = 201, .body = R"({"id":"../tr_receipt"})"}},
-         "Odpověď z Mollie neobsahuje ID vratky.",
+         std::string(kNoAnswerToRefund),
          1},
         {"a token echoed in the refusal stays hidden",
          {{.status = 401, .body = std::string("bad ") + kToken}},
@@ -158,6 +167,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
         EXPECT_EQ(card_payouts(), 0);
         EXPECT_EQ(links(), 0);
         EXPECT_EQ(app.audit_count(), audits);
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
 
     // No card service set up: the cashier is told to pay back otherwise, and nothing is sent.
@@ -184,7 +194,9 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
                     }});
     service.answer({.status = 204});
     const auto audits = app.audit_count();
-    EXPECT_EQ(pay_back(card, 400).error(), "Částka překračuje zbývající zůstatek původní platby.");
+    EXPECT_EQ(pay_back(card, 400).error(),
+              "Vratku na kartu se nepodařilo zapsat do účtenky (Částka překračuje "
+              "zbývající zůstatek původní platby.), u platební služby byla zrušena.");
     const auto sent = service.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method, "DELETE");
@@ -204,7 +216,9 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
                         }});
         service.answer(refused);
         const auto before = app.audit_count();
-        EXPECT_EQ(pay_back(card, 100).error(), "Částka překračuje zbývající zůstatek původní platby.");
+        EXPECT_EQ(pay_back(card, 100).error(),
+                  "Vratku 1,00\u00a0Kč se nepodařilo zapsat do účtenky a platební služba ji nezrušila: částka se "
+                  "vrací zpět na kartu zákazníka bez dokladu o vratce. Záznam je v auditním logu.");
         ASSERT_EQ(app.audit_count(), before + 1);
         const auto entry = app.last_audit();
         EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
@@ -270,7 +284,8 @@ TEST_F(MollieRefundTest, APayoutTheServiceWillNotCancelStays) {
         {"refused with 422", ScriptedAnswer{.status = 422, .body = refusal},
          "Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity - " + refusal +
              ". Peníze se vracejí na kartu, vratka zůstává v účtence."},
-        {"no answer", ScriptedAnswer{.drop = true}, "Mollie API request failed: error sending request"},
+        {"no answer", ScriptedAnswer{.drop = true},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request)."},
         {"no card service", std::nullopt, "Platební terminál není nastaven, vratku na kartu nelze zrušit."},
     };
     for (const auto& c : cases) {
@@ -344,6 +359,84 @@ TEST_F(MollieRefundTest, AnOrphanedCardPayoutCountsAgainstThePayment) {
     service.answer({.status = 201, .body = R"({"id":"re_rest"})"});
     app.db()->exec("UPDATE payments SET terminal_status = 'PAID' WHERE id = 'orphan'");
     EXPECT_TRUE(pay_back(card, 600).ok);
+}
+
+// A payout whose answer is lost (even the repeats meet 409, 503, 504) may still be made: the
+// refund cart waits for it, a second press sends nothing, and the polling pass finds the refund
+// in the payment's refunds list and records it in the cart.
+TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart) {
+    test_support::CardServiceAnswers made;
+    service.set_handler(made.handler());
+    made.faults({0, 409, 503, 504});
+    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_EQ(made.made(), 1);
+    const std::string waits =
+        "Vratka na kartu 4,00\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.";
+    EXPECT_EQ(pay_back(card, 400).error(), waits);
+    for (const char* command : {"clear_cart", "cancel_refund_mode"})
+        EXPECT_EQ(app.call(command).error(), waits) << command;
+    EXPECT_EQ(app.call("start_refund_mode", {{"parentSaleId", sale}}).error(), waits);
+    EXPECT_EQ(made.made(), 1);
+
+    CardPaymentPoller poller;
+    poller.poll_pending_card_payments(app.state());
+    const auto [external, status, parent] = app.db()->one<std::tuple<std::string, std::string, std::string>>(
+        "SELECT p.external_id, p.terminal_status, p.parent_payment_id FROM cart_payments cp "
+        "JOIN payments p ON p.id = cp.payment_id");
+    EXPECT_EQ(external, "re_1");
+    EXPECT_EQ(status, "PAID");
+    EXPECT_EQ(parent, card);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state = 'DONE'"), 1);
+    bool listed = false;
+    for (const auto& r : service.requests())
+        listed |= r.method == "GET" && r.path == "/v2/payments/tr_receipt/refunds?limit=250";
+    EXPECT_TRUE(listed);
+    // Found, it is a sent payout like any other: the cart keeps it.
+    EXPECT_EQ(app.call("clear_cart").error(), kPayoutSent);
+}
+
+// The cart a lost payout was meant for is gone by the time the pass finds the refund: it is
+// cancelled at the service, or, when the service will not, reported as CRITICAL.
+TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
+    for (const bool cancelable : {true, false}) {
+        SCOPED_TRACE(cancelable);
+        test_support::CardServiceAnswers made;
+        service.set_handler(made.handler());
+        made.drop_answers(kCreateAttempts);
+        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        app.db()->exec("DELETE FROM carts");
+        if (!cancelable) made.set_status("re_1", "refunded");
+        const auto before = app.audit_count();
+        CardPaymentPoller poller;
+        poller.poll_pending_card_payments(app.state());
+        EXPECT_EQ(made.status_of("re_1"), cancelable ? "canceled" : "refunded");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state IN ('SENT', 'ORPHANED')"), 0);
+        EXPECT_EQ(card_payouts(), 0);
+        if (cancelable) {
+            EXPECT_EQ(app.audit_count(), before);
+        } else {
+            const auto entry = app.last_audit();
+            EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
+            EXPECT_EQ(entry.severity, "CRITICAL");
+            EXPECT_EQ(entry.details, R"({"amount":300,"originalPaymentId":")" + card + R"(","refundId":"re_1"})");
+        }
+        app.db()->exec("DELETE FROM card_attempts");
+        ok("start_refund_mode", {{"parentSaleId", sale}});
+    }
+}
+
+// While the service works on a payout, the refund cart is not discarded under it.
+TEST_F(MollieRefundTest, APayoutOnItsWayKeepsItsCart) {
+    std::optional<CallResult> cleared;
+    service.answer(
+        {.status = 201, .body = R"({"id":"re_held"})", .before_answer = [&] { cleared = app.call("clear_cart"); }});
+    ASSERT_TRUE(pay_back(card, 400).ok);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->error(),
+              "Vratka na kartu 4,00\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá "
+              "sama.");
+    EXPECT_EQ(card_payouts(), 1);
+    EXPECT_EQ(links(), 1);
 }
 
 }  // namespace

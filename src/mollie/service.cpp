@@ -36,6 +36,10 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
     return client.send(request);
 }
 
+bool answer_lost(const net::Response& answer) {
+    return answer.body_failure || answer.status == 409 || answer.status == 429 || answer.status >= 500;
+}
+
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
                           const std::string& idempotency_key) {
     const auto started = std::chrono::steady_clock::now();
@@ -43,13 +47,14 @@ net::Response send_create(net::Client& client, std::string path, std::string_vie
         const bool last = attempt >= kCreateAttempts || std::chrono::steady_clock::now() - started >= kRequestBound;
         try {
             net::Response answer = send(client, net::Method::Post, path, token, body, idempotency_key);
-            if (!answer.body_failure || last) return answer;
+            if (!answer_lost(answer) || last) return answer;
         } catch (const net::Failure& f) {
             // A request that could not even be formed never left: asking again changes nothing.
             if (last || f.description() == net::kBuilderError) throw;
         }
-        // A moment's pause: a connection that has just broken seldom works again at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200) * attempt);
+        // Growing pauses: a service still working on the first request (409) or under load
+        // (429, 5xx) needs longer each time; a broken connection seldom works again at once.
+        std::this_thread::sleep_for(kCreatePause * (1 << (attempt - 1)));
     }
 }
 
@@ -64,8 +69,16 @@ bool is_service_payment_id(std::string_view id) {
 
 std::string from_answer(std::string text, std::string_view token) { return net::conceal(std::move(text), token); }
 
+std::string czech_failure(std::string_view description) {
+    if (description == net::kBuilderError) return "požadavek nelze sestavit (" + std::string(description) + ")";
+    if (description == net::kRedirectError) return "služba požadavek přesměrovala (" + std::string(description) + ")";
+    if (description == net::kBodyError) return "odpověď nedošla celá (" + std::string(description) + ")";
+    if (description == net::kDecodeError) return "odpověď nelze přečíst (" + std::string(description) + ")";
+    return "služba je nedostupná nebo neodpověděla (" + std::string(description) + ")";
+}
+
 void fail_request(const net::Failure& failure) {
-    throw AppError::internal("Mollie API request failed: " + std::string(failure.description()));
+    throw AppError::internal(std::string(kRequestFailed) + czech_failure(failure.description()) + ".");
 }
 
 }  // namespace pos::mollie

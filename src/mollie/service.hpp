@@ -48,7 +48,7 @@ private:
 ClearToken clear_token(const StoredMollieSettings& settings);
 
 // A client for the service: POS_TEST_MOLLIE_URL may replace the address in test builds.
-// Throws AppError Internal "Mollie API request failed: builder error" when none can be made.
+// Throws AppError Internal (kRequestFailed) when none can be made.
 net::Client make_client();
 
 // One request with the header Authorization "Bearer <token>" and, with a body,
@@ -65,7 +65,13 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
 // every attempt is returned as it came.
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
                           const std::string& idempotency_key);
-inline constexpr int kCreateAttempts = 3;
+inline constexpr int kCreateAttempts = 4;
+// The pause before the first repeat; each later one waits twice the one before.
+inline constexpr std::chrono::milliseconds kCreatePause{250};
+// An answer that does not say what the service did with a create request: its body broke
+// off, the service was still working on the first request under the key (409), or it was
+// overloaded or failing (429, 5xx). A repeat under the same key is safe.
+bool answer_lost(const net::Response& answer);
 
 // "/payments/" and the service's payment id as one path segment.
 std::string payment_path(std::string_view external_id);
@@ -76,7 +82,11 @@ bool is_service_payment_id(std::string_view id);
 // A text built from the service's answer, with the clear token hidden should it be echoed.
 std::string from_answer(std::string text, std::string_view token);
 
-// "Mollie API request failed: " and the short description.
+// The client's short description of a failure in Czech, the description itself after it.
+std::string czech_failure(std::string_view description);
+// "Spojení s platební službou Mollie selhalo: " and the Czech description.
+inline constexpr std::string_view kRequestFailed = "Spojení s platební službou Mollie selhalo: ";
+inline constexpr std::string_view kUnreadableAnswer = "Odpovědi platební služby Mollie nelze rozumět: ";
 [[noreturn]] void fail_request(const net::Failure& failure);
 
 }  // namespace pos::mollie

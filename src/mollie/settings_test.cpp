@@ -213,7 +213,8 @@ TEST_F(MollieListTest, TerminalsKeepTheirOrderAndOnlyTheListedKeys) {
 }
 
 TEST_F(MollieListTest, AnswersThatFailTheWholeList) {
-    const std::string parse = "Failed to parse Mollie response: error decoding response body";
+    const std::string parse =
+        "Odpovědi platební služby Mollie nelze rozumět: odpověď nelze přečíst (error decoding response body).";
     struct Case {
         const char* name;
         ScriptedAnswer answer;
@@ -240,14 +241,16 @@ TEST_F(MollieListTest, AnswersThatFailTheWholeList) {
         {"204", {.status = 204}, parse},
         {"a body cut short",
          {.status = 200, .body = R"({"_embedded":)", .cut_body = true},
-         "Failed to parse Mollie response: request or response body error"},
+         "Odpovědi platební služby Mollie nelze rozumět: odpověď nedošla celá (request or response body error)."},
         {"401 whatever the body",
          {.status = 401, .body = R"({"_embedded":{"terminals":[]}})"},
-         "Mollie API returned non-success status: 401 Unauthorized"},
+         "Platební služba Mollie odmítla API token (401 Unauthorized). Zkontrolujte token v nastavení terminálu."},
         {"an unknown status",
          {.status = 599, .body = "{}"},
-         "Mollie API returned non-success status: 599 <unknown status code>"},
-        {"no answer", {.drop = true}, "Mollie API request failed: error sending request"},
+         "Platební služba Mollie odmítla požadavek: 599 <unknown status code>"},
+        {"no answer",
+         {.drop = true},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request)."},
     };
     for (const auto& c : cases) {
         auto r = terminals_answered(c.answer);
@@ -283,9 +286,11 @@ TEST_F(MollieListTest, NothingIsSentWithoutAUsableToken) {
     EXPECT_EQ(app.call("check_mollie_health").error(), "Chyba dešifrování tokenu: Invalid ciphertext length");
     // A control character cannot stand in a header: refused before anything leaves.
     store_token("test_\x01token");
-    EXPECT_EQ(app.call("check_mollie_health").error(), "Mollie API request failed: builder error");
+    EXPECT_EQ(app.call("check_mollie_health").error(),
+              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
     store_token("test_tok\nX-Other: 1");
-    EXPECT_EQ(app.call("get_mollie_terminals").error(), "Mollie API request failed: builder error");
+    EXPECT_EQ(app.call("get_mollie_terminals").error(),
+              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -293,7 +298,9 @@ TEST_F(MollieListTest, AServiceWithACertificateOfAnotherAuthorityGetsNothing) {
     HttpsStandIn impostor;
     impostor.answer({.status = 200, .body = R"({"_embedded":{"terminals":[]}})"});
     ScopedEnv to_impostor{{"POS_TEST_MOLLIE_URL", impostor.base_address("/v2")}};
-    EXPECT_EQ(app.call("get_mollie_terminals").error(), "Mollie API request failed: error sending request");
+    EXPECT_EQ(
+        app.call("get_mollie_terminals").error(),
+        "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request).");
     EXPECT_TRUE(impostor.requests().empty());
 }
 

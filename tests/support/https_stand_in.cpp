@@ -302,59 +302,150 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers() {
 }
 
 struct CardServiceAnswers::State {
+    struct Made {
+        std::string id;
+        std::string status;
+        nlohmann::json metadata;
+        nlohmann::json amount;
+        std::string payment_id;  // a refund's payment
+    };
     std::mutex mutex;
-    int payments = 0;
-    int refunds = 0;
-    int drops = 0;
-    std::map<std::string, std::string> by_key;  // Idempotency-Key → the answer's body
+    std::vector<Made> payments;  // oldest first
+    std::vector<Made> refunds;
+    std::deque<int> faults;
+    std::map<std::string, std::string> by_key;  // Idempotency-Key → the id made under it
+
+    Made* find(std::vector<Made>& list, const std::string& id) {
+        for (auto& m : list)
+            if (m.id == id) return &m;
+        return nullptr;
+    }
+    static nlohmann::json shown(const Made& m, bool refund) {
+        nlohmann::json out = {{"resource", refund ? "refund" : "payment"},
+                              {"id", m.id},
+                              {"status", m.status},
+                              {"amount", m.amount},
+                              {"metadata", m.metadata}};
+        if (refund) out["paymentId"] = m.payment_id;
+        return out;
+    }
 };
 
 CardServiceAnswers::CardServiceAnswers() : state_(std::make_shared<State>()) {}
 
-void CardServiceAnswers::drop_answers(int n) {
+void CardServiceAnswers::drop_answers(int n) { faults(std::vector<int>(static_cast<std::size_t>(n), 0)); }
+
+void CardServiceAnswers::faults(const std::vector<int>& answers) {
     std::lock_guard lock(state_->mutex);
-    state_->drops = n;
+    state_->faults.assign(answers.begin(), answers.end());
 }
 
 int CardServiceAnswers::made() const {
     std::lock_guard lock(state_->mutex);
-    return state_->payments + state_->refunds;
+    return static_cast<int>(state_->payments.size() + state_->refunds.size());
+}
+
+std::optional<std::string> CardServiceAnswers::status_of(const std::string& id) const {
+    std::lock_guard lock(state_->mutex);
+    if (auto* m = state_->find(state_->payments, id)) return m->status;
+    if (auto* m = state_->find(state_->refunds, id)) return m->status;
+    return std::nullopt;
+}
+
+void CardServiceAnswers::set_status(const std::string& id, const std::string& status) {
+    std::lock_guard lock(state_->mutex);
+    if (auto* m = state_->find(state_->payments, id)) m->status = status;
+    if (auto* m = state_->find(state_->refunds, id)) m->status = status;
 }
 
 std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handler() const {
     return [state = state_](const RecordedRequest& r) {
-        static const std::regex payments(R"(^(?:/[^/]+)*/payments$)");
-        static const std::regex refunds(R"(^(?:/[^/]+)*/payments/([^/]+)/refunds(/[^/]+)?$)");
+        static const std::regex payments(R"(^(?:/[^/]+)*/payments(\?.*)?$)");
+        static const std::regex payment_one(R"(^(?:/[^/]+)*/payments/([^/?]+)$)");
+        static const std::regex refunds(R"(^(?:/[^/]+)*/payments/([^/]+)/refunds(/[^/?]+)?(\?.*)?$)");
         const ScriptedAnswer not_found{.status = 404, .body = R"({"status":404,"title":"Not Found"})"};
+        auto json_answer = [](int status, const nlohmann::json& body) {
+            return ScriptedAnswer{.status = status, .body = body.dump()};
+        };
         std::smatch m;
-        const bool payment = std::regex_match(r.path, payments);
-        const bool refund = !payment && std::regex_match(r.path, m, refunds);
-        if (refund && r.method == "DELETE" && m[2].matched) return ScriptedAnswer{.status = 204, .headers = {}};
-        if (r.method != "POST" || !(payment || (refund && !m[2].matched))) return not_found;
-        if (payment) {
-            const auto body = nlohmann::json::parse(r.body, nullptr, false);
-            if (!body.is_object() || !body.contains("redirectUrl") || !body["redirectUrl"].is_string())
-                return ScriptedAnswer{.status = 422,
-                                      .body = R"({"status":422,"title":"Unprocessable Entity",)"
-                                              R"("detail":"The redirect URL is missing","field":"redirectUrl"})"};
-        }
         std::lock_guard lock(state->mutex);
-        const std::optional<std::string> key = r.header("Idempotency-Key");
-        std::string made;
-        if (auto seen = key ? state->by_key.find(*key) : state->by_key.end(); seen != state->by_key.end()) {
-            made = seen->second;
-        } else if (payment) {
-            made = R"({"resource":"payment","id":"tr_)" + std::to_string(++state->payments) + R"(","status":"open"})";
+        if (std::regex_match(r.path, m, refunds)) {
+            const std::string payment = m[1].str();
+            if (r.method == "GET" && !m[2].matched) {
+                nlohmann::json list = nlohmann::json::array();
+                for (auto it = state->refunds.rbegin(); it != state->refunds.rend(); ++it)
+                    if (it->payment_id == payment) list.push_back(State::shown(*it, true));
+                return json_answer(200, {{"count", list.size()}, {"_embedded", {{"refunds", list}}}});
+            }
+            if (r.method == "DELETE" && m[2].matched) {
+                auto* refund = state->find(state->refunds, m[2].str().substr(1));
+                if (!refund) return not_found;
+                if (refund->status != "pending" && refund->status != "queued")
+                    return json_answer(422, {{"status", 422}, {"detail", "The refund cannot be canceled"}});
+                refund->status = "canceled";
+                return ScriptedAnswer{.status = 204, .headers = {}};
+            }
+            if (r.method != "POST" || m[2].matched) return not_found;
+        } else if (std::regex_match(r.path, m, payment_one)) {
+            auto* payment = state->find(state->payments, m[1].str());
+            if (!payment) return not_found;
+            if (r.method == "GET") return json_answer(200, State::shown(*payment, false));
+            if (r.method != "DELETE") return not_found;
+            if (payment->status != "open")
+                return json_answer(422, {{"status", 422}, {"detail", "The payment cannot be canceled"}});
+            payment->status = "canceled";
+            return json_answer(200, State::shown(*payment, false));
+        } else if (std::regex_match(r.path, payments)) {
+            if (r.method == "GET") {
+                // Newest first, as the service lists them.
+                nlohmann::json list = nlohmann::json::array();
+                for (auto it = state->payments.rbegin(); it != state->payments.rend(); ++it)
+                    list.push_back(State::shown(*it, false));
+                return json_answer(200, {{"count", list.size()}, {"_embedded", {{"payments", list}}}});
+            }
+            if (r.method != "POST") return not_found;
         } else {
-            made = R"({"resource":"refund","id":"re_)" + std::to_string(++state->refunds) +
-                   R"(","status":"pending","paymentId":")" + m[1].str() + R"("})";
+            return not_found;
         }
-        if (key) state->by_key.emplace(*key, made);
-        if (state->drops > 0) {
-            --state->drops;
-            return ScriptedAnswer{.drop = true};
+        // A creation: of a payment, or of a refund of m[1].
+        const bool payment = std::regex_match(r.path, payments);
+        const auto body = nlohmann::json::parse(r.body, nullptr, false);
+        if (payment && (!body.is_object() || !body.contains("redirectUrl") || !body["redirectUrl"].is_string()))
+            return ScriptedAnswer{.status = 422,
+                                  .body = R"({"status":422,"title":"Unprocessable Entity",)"
+                                          R"("detail":"The redirect URL is missing","field":"redirectUrl"})"};
+        const std::optional<std::string> key = r.header("Idempotency-Key");
+        const int fault = state->faults.empty() ? -1 : state->faults.front();
+        if (!state->faults.empty()) state->faults.pop_front();
+        const bool seen = key && state->by_key.count(*key) > 0;
+        if (fault == 409 && seen)
+            return json_answer(409, {{"status", 409},
+                                     {"title", "Conflict"},
+                                     {"detail", "A request with this Idempotency-Key is currently being processed"}});
+        if (fault >= 500) return json_answer(fault, {{"status", fault}, {"title", "Service Unavailable"}});
+        std::string id;
+        if (seen) {
+            id = state->by_key[*key];
+        } else {
+            State::Made made;
+            made.metadata = body.is_object() && body.contains("metadata") ? body["metadata"] : nlohmann::json();
+            made.amount = body.is_object() && body.contains("amount") ? body["amount"] : nlohmann::json();
+            if (payment) {
+                made.id = "tr_" + std::to_string(state->payments.size() + 1);
+                made.status = "open";
+                state->payments.push_back(made);
+            } else {
+                made.id = "re_" + std::to_string(state->refunds.size() + 1);
+                made.status = "pending";
+                made.payment_id = m[1].str();
+                state->refunds.push_back(made);
+            }
+            id = made.id;
+            if (key) state->by_key.emplace(*key, id);
         }
-        return ScriptedAnswer{.status = 201, .body = made};
+        if (fault == 0 || fault == 409) return ScriptedAnswer{.drop = true};
+        const State::Made* made = payment ? state->find(state->payments, id) : state->find(state->refunds, id);
+        return json_answer(201, State::shown(*made, !payment));
     };
 }
 

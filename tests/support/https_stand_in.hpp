@@ -88,19 +88,29 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // The card-payment service making payments and refunds, with the service's replay of a create
 // request under an Idempotency-Key it has seen; set `handler()` on a stand-in.
 // - POST "<prefix>/payments": refused with 422 without a text "redirectUrl", as the service may;
-//   else 201 and the payment made under the request's key before, or a new one (tr_1, tr_2, …).
+//   else 201 and the payment made under the request's key before, or a new one (tr_1, tr_2, …,
+//   status "open"), keeping the request's metadata and amount.
+// - GET "<prefix>/payments[?…]": every payment, newest first, each with its metadata, under
+//   "_embedded"."payments"; GET / DELETE "<prefix>/payments/<id>": the payment; a DELETE
+//   cancels it while it is "open" (200), else 422.
 // - POST "<prefix>/payments/<id>/refunds": 201 and the refund under the key, or a new one
-//   (re_1, re_2, …).
-// - DELETE "<prefix>/payments/<id>/refunds/<refund id>": 204.
+//   (re_1, re_2, …, status "pending"); GET of it (query allowed): that payment's refunds, newest
+//   first, with their metadata; DELETE "…/refunds/<refund id>": 204 while "pending" or "queued".
 // - anything else: 404.
-// `drop_answers(n)`: the next n creations are made and their answers lost (the connection
-// closed without any); `made()` counts what was made, replays not included.
+// `faults({…})`: what the next create requests meet, one entry each: 0 the creation is made
+// and its answer lost (the connection closed without any); 409 a repeat of a key already seen
+// is answered "currently being processed" (a first request is made and its answer lost); 5xx
+// that status, nothing made. `drop_answers(n)` is n times 0. `made()` counts what was made,
+// replays not included; `status_of` and `set_status` read and change one (the terminal paying).
 class CardServiceAnswers {
 public:
     CardServiceAnswers();
     std::function<ScriptedAnswer(const RecordedRequest&)> handler() const;
     void drop_answers(int n);
+    void faults(const std::vector<int>& answers);
     int made() const;
+    std::optional<std::string> status_of(const std::string& id) const;
+    void set_status(const std::string& id, const std::string& status);
 
 private:
     struct State;

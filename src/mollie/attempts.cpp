@@ -1,0 +1,389 @@
+#include "mollie/attempts.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "audit/audit.hpp"
+#include "base/app_error.hpp"
+#include "base/logging.hpp"
+#include "cart/queries.hpp"
+#include "cart/refund.hpp"
+#include "crypto/uuid.hpp"
+#include "db/db.hpp"
+#include "models/card_in_flight.hpp"
+#include "models/sql_types.hpp"
+#include "models/time.hpp"
+#include "mollie/db.hpp"
+#include "mollie/polling.hpp"
+#include "payments/queries.hpp"
+#include "state/app_state.hpp"
+#include "wire/codec.hpp"
+
+template <>
+struct pos::db::FromRow<pos::mollie::CardAttempt> {
+    static pos::mollie::CardAttempt read(const Row& r) {
+        pos::mollie::CardAttempt a;
+        a.id = r.get<std::string>(0);
+        a.kind =
+            r.get<std::string>(1) == "REFUND" ? pos::mollie::AttemptKind::Refund : pos::mollie::AttemptKind::Payment;
+        a.cart_id = r.get<pos::CartId>(2);
+        a.user_id = r.get<std::optional<pos::UserId>>(3);
+        a.amount = r.get<std::int64_t>(4);
+        a.idempotency_key = r.get<std::string>(5);
+        a.original_payment_id = r.get<std::optional<pos::PaymentId>>(6);
+        a.original_external_id = r.get<std::optional<std::string>>(7);
+        a.state = r.get<std::string>(8);
+        a.external_id = r.get<std::optional<std::string>>(9);
+        a.expired = r.get<bool>(10);
+        return a;
+    }
+};
+
+namespace pos::mollie {
+
+namespace {
+
+std::mutex flights_mutex;
+std::set<std::string> flights;
+
+bool in_flight(const std::string& id) {
+    std::lock_guard lock(flights_mutex);
+    return flights.count(id) > 0;
+}
+
+constexpr std::string_view kAttemptColumns =
+    "id, kind, cart_id, user_id, amount, idempotency_key, original_payment_id, original_external_id, state, "
+    "external_id, created_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 hour')";
+
+CardAttempt open_attempt(db::Pool& pool, const AttemptInFlight& flight, AttemptKind kind, const CartId& cart,
+                         const UserId& user, std::int64_t amount, const std::optional<PaymentId>& original,
+                         const std::optional<std::string>& original_external) {
+    CardAttempt attempt;
+    attempt.id = flight.id();
+    attempt.kind = kind;
+    attempt.cart_id = cart;
+    attempt.user_id = user;
+    attempt.amount = amount;
+    attempt.idempotency_key = new_id();
+    attempt.original_payment_id = original;
+    attempt.original_external_id = original_external;
+    attempt.state = "SENT";
+    pool.transaction([&](db::Transaction& tx) {
+        if (auto busy = card_in_flight(tx.connection(), cart)) {
+            // A second press while the first payment waits keeps its own words.
+            if (kind == AttemptKind::Payment && busy->what == CardInFlight::What::PendingPayment)
+                throw AppError::validation(std::string(kCardPaymentPending));
+            // A payout beside a payment still waiting does no harm; two requests of one kind
+            // for one cart would both be made.
+            if (kind == AttemptKind::Payment || busy->what != CardInFlight::What::PendingPayment)
+                throw AppError::validation(busy->refusal());
+        }
+        tx.exec(
+            "INSERT INTO card_attempts (id, kind, cart_id, user_id, amount, idempotency_key, metadata, "
+            "original_payment_id, original_external_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            attempt.id, kind == AttemptKind::Refund ? "REFUND" : "PAYMENT", cart, user, amount, attempt.idempotency_key,
+            attempt_metadata(attempt).dump(), original, original_external, now_text());
+    });
+    return attempt;
+}
+
+TerminalStatus status_of_word(const std::string& word) {
+    if (word == "paid" || word == "authorized" || word == "settled") return TerminalStatus::Paid;
+    if (word == "failed") return TerminalStatus::Failed;
+    if (word == "canceled") return TerminalStatus::Canceled;
+    if (word == "expired") return TerminalStatus::Expired;
+    return TerminalStatus::Pending;
+}
+
+std::string text_of(const wire::Json& object, std::string_view key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A GET of the service read as JSON; none when it could not be asked or did not answer 2xx
+// with JSON (logged: the attempt is asked about again by the next pass).
+std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path) {
+    try {
+        net::Response answer = send(client, net::Method::Get, path, token.text());
+        if (answer.status < 200 || answer.status > 299 || answer.body_failure) {
+            logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + net::status_text(answer.status));
+            return std::nullopt;
+        }
+        return wire::parse(answer.body);
+    } catch (const net::Failure& f) {
+        logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + std::string(f.description()));
+    } catch (const wire::ReadError&) {
+        logging::warn(kLogPolling, "Odpověď Mollie na " + path + " nelze přečíst.");
+    }
+    return std::nullopt;
+}
+
+// The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id.
+void collect(const wire::Json& page, std::string_view name, std::map<std::string, wire::Json>& by_attempt) {
+    if (!page.is_object()) return;
+    auto embedded = page.find("_embedded");
+    if (embedded == page.end() || !embedded->is_object()) return;
+    auto list = embedded->find(name);
+    if (list == embedded->end() || !list->is_array()) return;
+    for (const auto& entry : *list) {
+        if (!entry.is_object() || !is_service_payment_id(text_of(entry, "id"))) continue;
+        auto metadata = entry.find("metadata");
+        if (metadata == entry.end()) continue;
+        const std::string attempt = text_of(*metadata, "payment_id");
+        if (!attempt.empty()) by_attempt.emplace(attempt, entry);
+    }
+}
+
+// The `from` of the list's next page, from its link: the link names the service's own address,
+// which a station set to another one must not follow.
+std::optional<std::string> next_from(const wire::Json& page) {
+    if (!page.is_object()) return std::nullopt;
+    auto links = page.find("_links");
+    if (links == page.end() || !links->is_object()) return std::nullopt;
+    auto next = links->find("next");
+    if (next == links->end() || !next->is_object()) return std::nullopt;
+    const std::string href = text_of(*next, "href");
+    const auto at = href.find("from=");
+    if (at == std::string::npos) return std::nullopt;
+    std::string from =
+        href.substr(at + 5, href.find('&', at) == std::string::npos ? std::string::npos : href.find('&', at) - at - 5);
+    if (!is_service_payment_id(from)) return std::nullopt;
+    return from;
+}
+
+// The service's payments, newest first, as far as kListPages reach; none when the list could
+// not be read (the pass then decides nothing).
+std::optional<std::map<std::string, wire::Json>> listed_payments(net::Client& client, const ClearToken& token,
+                                                                 std::size_t wanted) {
+    std::map<std::string, wire::Json> found;
+    std::string path = "/payments?limit=250";
+    for (int page_no = 0; page_no < kListPages; ++page_no) {
+        auto page = read_json(client, token, path);
+        if (!page) return std::nullopt;
+        collect(*page, "payments", found);
+        if (found.size() >= wanted) break;
+        auto from = next_from(*page);
+        if (!from) break;
+        path = "/payments?limit=250&from=" + *from;
+    }
+    return found;
+}
+
+void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                     const CardAttempt& attempt, const std::map<std::string, wire::Json>& listed) {
+    auto it = listed.find(attempt.id);
+    if (it == listed.end()) {
+        if (!attempt.expired) return;
+        pool.exec("UPDATE card_attempts SET state = 'NOT_MADE', resolved_at = ?2 WHERE id = ?1 AND state = 'SENT'",
+                  attempt.id, now_text());
+        logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
+                                       ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
+        return;
+    }
+    const wire::Json& payment = it->second;
+    const std::string external_id = text_of(payment, "id");
+    const std::string word = text_of(payment, "status");
+    const TerminalStatus status = status_of_word(word);
+    std::optional<std::string> message;
+    if (auto outcome = terminal_outcome(word, payment)) message = outcome->message;
+    const auto recorded = pool.transaction([&](db::Transaction& tx) -> std::optional<PaymentId> {
+        if (!tx.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id)) return std::nullopt;
+        return record_attempt_payment(tx.connection(), attempt, external_id, status, message);
+    });
+    if (recorded) {
+        logging::info(kLogPolling, "Platba " + external_id + " dohledána u Mollie (stav " +
+                                       from_answer(word, token.text()) + ") a zapsána do košíku.");
+        audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", audit::Severity::Info,
+                         {{"amount", attempt.amount}, {"paymentId", recorded->value}, {"recovered", true}});
+        return;
+    }
+    if (status == TerminalStatus::Pending || status == TerminalStatus::Paid) {
+        orphan_payment(state, pool, client, token, attempt, external_id, word);
+        return;
+    }
+    // Failed, cancelled or expired: no money moved and nothing waits on the terminal.
+    close_attempt_done(*pool.acquire(), attempt.id, external_id, std::nullopt);
+}
+
+// The service's refunds of the receipt's payment, by attempt.
+void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                    const CardAttempt& attempt) {
+    if (!attempt.original_external_id || !attempt.original_payment_id) {
+        close_attempt_not_made(*pool.acquire(), attempt.id);
+        return;
+    }
+    const std::string original = *attempt.original_external_id;
+    auto page = read_json(client, token, payment_path(original) + "/refunds?limit=250");
+    if (!page) return;
+    std::map<std::string, wire::Json> listed;
+    collect(*page, "refunds", listed);
+    auto it = listed.find(attempt.id);
+    if (it == listed.end()) {
+        if (attempt.expired) {
+            close_attempt_not_made(*pool.acquire(), attempt.id);
+            logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
+                                           ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
+        }
+        return;
+    }
+    const std::string refund_id = text_of(it->second, "id");
+    const std::string word = text_of(it->second, "status");
+    if (word == "failed" || word == "canceled") {
+        close_attempt_done(*pool.acquire(), attempt.id, refund_id, std::nullopt);
+        return;
+    }
+    const cart::SaleRefundPayout payout{attempt.cart_id, PaymentMethod::Card, original, {}};
+    const cart::CreateSaleRefundPaymentDto dto{*attempt.original_payment_id, Money{attempt.amount}};
+    try {
+        const PaymentId recorded = pool.transaction([&](db::Transaction& tx) {
+            PaymentId id = cart::record_sale_refund_payment_in(tx.connection(), payout, dto, refund_id);
+            close_attempt_done(tx.connection(), attempt.id, refund_id, id);
+            return id;
+        });
+        logging::info(kLogPolling, "Vratka " + refund_id + " dohledána u Mollie a zapsána do košíku.");
+        audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
+                         {{"amount", attempt.amount},
+                          {"originalPaymentId", attempt.original_payment_id->value},
+                          {"paymentId", recorded.value},
+                          {"recovered", true},
+                          {"refundId", refund_id}});
+        return;
+    } catch (const AppError& e) {
+        // A busy database is tried again; a cart gone, or one that no longer takes the payout,
+        // never will.
+        const bool cart_there = pool.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id);
+        if (e.kind() == AppError::Kind::Db && cart_there) throw;
+        logging::error(kLogPolling, "Vratku " + refund_id + " nelze zapsat do košíku: " + e.message());
+    }
+    if (!withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id))
+        audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
+                         {{"amount", attempt.amount},
+                          {"originalPaymentId", attempt.original_payment_id->value},
+                          {"refundId", refund_id}});
+    close_attempt_done(*pool.acquire(), attempt.id, refund_id, std::nullopt);
+}
+
+// An orphaned payment: cancelled at the service while it is open there; once it is not, the
+// attempt is done (its CRITICAL entry stands).
+void follow_orphan(db::Pool& pool, net::Client& client, const ClearToken& token, const CardAttempt& attempt) {
+    if (!attempt.external_id) {
+        close_attempt_not_made(*pool.acquire(), attempt.id);
+        return;
+    }
+    auto payment = read_json(client, token, payment_path(*attempt.external_id));
+    if (!payment) return;
+    const std::string word = text_of(*payment, "status");
+    if (status_of_word(word) == TerminalStatus::Pending &&
+        !withdraw_at_service(client, token, payment_path(*attempt.external_id), "Platbu " + *attempt.external_id))
+        return;
+    close_attempt_done(*pool.acquire(), attempt.id, *attempt.external_id, std::nullopt);
+}
+
+}  // namespace
+
+nlohmann::json attempt_metadata(const CardAttempt& attempt) { return {{"payment_id", attempt.id}}; }
+
+AttemptInFlight::AttemptInFlight() : id_(new_id()) {
+    std::lock_guard lock(flights_mutex);
+    flights.insert(id_);
+}
+
+AttemptInFlight::~AttemptInFlight() {
+    std::lock_guard lock(flights_mutex);
+    flights.erase(id_);
+}
+
+CardAttempt open_payment_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
+                                 std::int64_t amount) {
+    return open_attempt(pool, flight, AttemptKind::Payment, cart, user, amount, std::nullopt, std::nullopt);
+}
+
+CardAttempt open_refund_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
+                                const cart::CreateSaleRefundPaymentDto& payout,
+                                const std::string& original_external_id) {
+    return open_attempt(pool, flight, AttemptKind::Refund, cart, user, payout.amount.minor, payout.originalPaymentId,
+                        original_external_id);
+}
+
+void close_attempt_not_made(db::Connection& c, const std::string& id) {
+    c.exec("UPDATE card_attempts SET state = 'NOT_MADE', resolved_at = ?2 WHERE id = ?1", id, now_text());
+}
+
+void close_attempt_done(db::Connection& c, const std::string& id, const std::string& external_id,
+                        const std::optional<PaymentId>& payment_id) {
+    c.exec("UPDATE card_attempts SET state = 'DONE', external_id = ?2, payment_id = ?3, resolved_at = ?4 WHERE id = ?1",
+           id, external_id, payment_id, now_text());
+}
+
+PaymentId record_attempt_payment(db::Connection& tx, const CardAttempt& attempt, const std::string& external_id,
+                                 TerminalStatus status, const std::optional<std::string>& message) {
+    const PaymentId payment{new_id()};
+    payments::insert_card_payment(tx, payment, attempt.amount, Time::now(), status, external_id);
+    if (message) tx.exec("UPDATE payments SET message = ? WHERE id = ?", *message, payment);
+    cart::add_payment_to_cart(tx, attempt.cart_id, payment, attempt.user_id.value_or(UserId()));
+    close_attempt_done(tx, attempt.id, external_id, payment);
+    return payment;
+}
+
+void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                    const CardAttempt& attempt, const std::string& external_id, const std::string& status,
+                    bool cancel_now) {
+    pool.exec("UPDATE card_attempts SET state = 'ORPHANED', external_id = ?2 WHERE id = ?1", attempt.id, external_id);
+    logging::error(kLogDb, "Platba " + external_id + " (" + std::to_string(attempt.amount) +
+                               " haléřů) u Mollie existuje, ale žádný košík ji nedrží.");
+    audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,
+                     {{"amount", attempt.amount},
+                      {"cartId", attempt.cart_id.value},
+                      {"externalId", external_id},
+                      {"status", from_answer(status, token.text())}});
+    if (status_of_word(status) == TerminalStatus::Pending &&
+        (!cancel_now || !withdraw_at_service(client, token, payment_path(external_id), "Platbu " + external_id)))
+        return;
+    close_attempt_done(*pool.acquire(), attempt.id, external_id, std::nullopt);
+}
+
+std::string unrecorded_payment_text(std::int64_t amount) {
+    return "Platbu kartou " + czech_amount(amount) +
+           " se nepodařilo zapsat do účtenky a platební služba ji nezrušila: zaplatí-li ji zákazník na terminálu, "
+           "částka odejde z jeho karty bez dokladu. Zrušte ji na terminálu; záznam je v auditním logu.";
+}
+
+std::string unrecorded_refund_text(std::int64_t amount) {
+    return "Vratku " + czech_amount(amount) +
+           " se nepodařilo zapsat do účtenky a platební služba ji nezrušila: částka se vrací zpět na kartu "
+           "zákazníka bez dokladu o vratce. Záznam je v auditním logu.";
+}
+
+bool has_open_attempts(db::Pool& pool) {
+    return pool.one<bool>(
+        "SELECT EXISTS (SELECT 1 FROM card_attempts INDEXED BY idx_card_attempts_open "
+        "WHERE state IN ('SENT', 'ORPHANED'))");
+}
+
+void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
+    std::vector<CardAttempt> open = pool.all<CardAttempt>(
+        "SELECT " + std::string(kAttemptColumns) +
+        " FROM card_attempts INDEXED BY idx_card_attempts_open WHERE state IN ('SENT', 'ORPHANED') "
+        "ORDER BY created_at, id");
+    std::erase_if(open, [](const CardAttempt& a) { return in_flight(a.id); });
+    std::size_t payments_wanted = 0;
+    for (const auto& a : open) payments_wanted += a.kind == AttemptKind::Payment && a.state == "SENT";
+    std::optional<std::map<std::string, wire::Json>> listed;
+    if (payments_wanted > 0) listed = listed_payments(client, token, payments_wanted);
+    for (const auto& attempt : open) {
+        try {
+            if (attempt.state == "ORPHANED") follow_orphan(pool, client, token, attempt);
+            else if (attempt.kind == AttemptKind::Refund) resolve_refund(state, pool, client, token, attempt);
+            else if (listed) resolve_payment(state, pool, client, token, attempt, *listed);
+        } catch (const AppError& e) {
+            logging::error(kLogPolling, "Nedořešený požadavek na Mollie (Idempotency-Key " + attempt.idempotency_key +
+                                            ") nelze zapsat: " + e.message());
+        }
+    }
+}
+
+}  // namespace pos::mollie

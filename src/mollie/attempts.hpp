@@ -1,0 +1,108 @@
+#pragma once
+// Requests that ask the card service to make something: a payment on the terminal or a refund
+// to a card. Each is written to `card_attempts` and committed before it leaves, with its
+// Idempotency-Key and the metadata the body carries, so that an answer lost to the network or
+// to a crash leaves a trace the register can follow up: the polling pass looks an attempt up
+// in the service's own lists (which make nothing new) and records what it finds in the cart
+// the attempt was made for.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cart/types.hpp"
+#include "db/connection.hpp"
+#include "db/pool.hpp"
+#include "models/enums.hpp"
+#include "models/ids.hpp"
+#include "mollie/service.hpp"
+#include "net/http.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::mollie {
+
+enum class AttemptKind { Payment, Refund };
+
+struct CardAttempt {
+    std::string id;  // also the metadata's payment_id, by which the service's lists name it
+    AttemptKind kind{};
+    CartId cart_id;
+    std::optional<UserId> user_id;
+    std::int64_t amount = 0;
+    std::string idempotency_key;
+    // A refund: the receipt's payment, locally and at the service.
+    std::optional<PaymentId> original_payment_id;
+    std::optional<std::string> original_external_id;
+    std::string state;  // SENT, ORPHANED, DONE, NOT_MADE
+    std::optional<std::string> external_id;
+    // Older than the hour for which the service keeps its key.
+    bool expired = false;
+};
+
+// The metadata object the create request carries: {"payment_id": the attempt's id}.
+nlohmann::json attempt_metadata(const CardAttempt& attempt);
+
+// Held by a command from before its attempt is written until it has dealt with the answer: the
+// polling pass leaves such an attempt to the command.
+class AttemptInFlight {
+public:
+    AttemptInFlight();
+    ~AttemptInFlight();
+    AttemptInFlight(const AttemptInFlight&) = delete;
+    AttemptInFlight& operator=(const AttemptInFlight&) = delete;
+    const std::string& id() const noexcept { return id_; }
+
+private:
+    std::string id_;
+};
+
+// Writes and commits the attempt under `flight`'s id, in one write transaction with the check
+// that nothing else of the cart is in flight: a card payment waiting on the terminal refuses a
+// payment with kCardPaymentPending, an unresolved attempt refuses both kinds, naming it.
+CardAttempt open_payment_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
+                                 std::int64_t amount);
+CardAttempt open_refund_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
+                                const cart::CreateSaleRefundPaymentDto& payout,
+                                const std::string& original_external_id);
+
+// Closes an attempt the service refused or never made (NOT_MADE), on any connection.
+void close_attempt_not_made(db::Connection& c, const std::string& id);
+// Closes an attempt as dealt with (DONE): recorded as `payment_id`, or, without one, withdrawn
+// at the service or reported in the audit trail.
+void close_attempt_done(db::Connection& c, const std::string& id, const std::string& external_id,
+                        const std::optional<PaymentId>& payment_id);
+
+// Records a card payment the service made for the attempt in the attempt's cart, linked to it,
+// with the terminal status the service reports, and closes the attempt: on the caller's open
+// transaction. The cart must still exist.
+PaymentId record_attempt_payment(db::Connection& tx, const CardAttempt& attempt, const std::string& external_id,
+                                 TerminalStatus status, const std::optional<std::string>& message);
+
+// A payment the service made that no cart holds (its cart gone, checked out, or its recording
+// failed): a CRITICAL audit entry with the service's id and the amount, then the payment is
+// cancelled at the service while it is still open there; until then the attempt stays
+// ORPHANED and each pass tries again. `status` is the service's word for it; `cancel_now`
+// false leaves the first try to the next pass (the caller has just been refused it).
+void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                    const CardAttempt& attempt, const std::string& external_id, const std::string& status,
+                    bool cancel_now = true);
+
+// The Czech texts the cashier reads when what the service made cannot be recorded.
+std::string unrecorded_payment_text(std::int64_t amount);
+std::string unrecorded_refund_text(std::int64_t amount);
+
+// Whether any attempt waits for its outcome (one indexed query).
+bool has_open_attempts(db::Pool& pool);
+
+// One pass over the open attempts that no command holds, oldest first: each is looked up at the
+// service and recorded, closed or reported. Nothing
+// thrown: a failure is logged and the attempt tried again by the next pass.
+void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token);
+
+// The pages of the payments list read per pass at most (250 payments each, newest first).
+inline constexpr int kListPages = 4;
+
+}  // namespace pos::mollie
