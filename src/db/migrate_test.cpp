@@ -113,6 +113,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "0b12a0cf389efc0a2d7069ade3b71019039c5d2fc2f2302c07019618b265b98765e86e0ced75b599d832bfb1bfd377e0"},
         {20261217110000,
          "bfd6030f24534d9b13f62fe86cc4883a617df93be646c0d14cef7a83c5c9ee6c6e9d388d37c99d2fde3bf2d16f8477a5"},
+        {20261217141000,
+         "ad2615061b5766cecd27042aa1c855eb0d4da8a8ba372b61bec7894b2fcbb7717864b30f5370326bfe22cfe875d7c67c"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -58,6 +58,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"cash_movements", "id,sequence_number,type,amount,note,timestamp,cashier_id,closure_id"},
         {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance"},
         {"customers_fts", "id,given_name,family_name"},
+        {"customers_contacts_fts", "email,phone"},
         {"products_code_search", "name,sku,ean,plu"},
         {"sales_number_search", "sequence_number"},
         {"customer_consents", "id,customer_id,legal_document_id,granted_at,revoked_at"},
@@ -82,7 +83,8 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
                   columns);
     }
     EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                       "'customers_fts_%' AND name NOT LIKE 'products_code_search_%' "
+                                       "'customers_fts_%' AND name NOT LIKE 'customers_contacts_fts_%' "
+                                       "AND name NOT LIKE 'products_code_search_%' "
                                        "AND name NOT LIKE 'sales_number_search_%' "
                                        "AND name <> '_schema_migrations'"),
               static_cast<std::int64_t>(std::size(tables)));
@@ -117,6 +119,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
+              "trg_customers_contacts_delete trg_customers_contacts_insert trg_customers_contacts_update "
               "trg_legal_docs_toggle_default_insert trg_legal_docs_toggle_default_update "
               "trg_products_code_search_delete trg_products_code_search_insert trg_products_code_search_update "
               "trg_products_name_lower_insert trg_products_name_lower_update "
