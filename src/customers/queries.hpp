@@ -35,7 +35,7 @@ inline constexpr std::string_view kListCustomersSql =
 // - the e-mail address and the phone number through the contact index, which holds them in the
 //   searched form (normal form C, full Unicode lower case: unicode_lower), kept by the database
 //   on every write. :contacts is the lowered text as one phrase, found as a substring of either.
-// "+is_archived" keeps the planner off the active-names index: walking it in order would test
+// "+is_archived" keeps the planner off the indexes in the list's order: walking one would test
 // every customer against the found ones, where sorting the found ones costs what they number.
 inline constexpr std::string_view kSearchCustomersSql =
     "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
@@ -44,15 +44,15 @@ inline constexpr std::string_view kSearchCustomersSql =
     "SELECT rowid FROM customers_contacts_fts WHERE customers_contacts_fts MATCH :contacts) "
     "ORDER BY family_name, given_name, id LIMIT :rows OFFSET :offset";
 // The same for a text no phrase can stand for: one holding "%" or "_", which stay wildcards of
-// the e-mail and phone test, or one of fewer than three characters. :contacts is then the LIKE
-// pattern "%" + the lowered text + "%", tested on the contact index's copies one by one: the "+"
-// keeps the test from the index's own LIKE, which misreads short patterns of letters beyond
-// ASCII (it counts their bytes as characters and finds nothing).
+// the e-mail and phone test, or one of fewer than three characters, too short for a trigram.
+// :contacts is then the LIKE pattern "%" + the lowered text + "%", tested on the lowered copies
+// that idx_customers_active_contacts holds in the list's order: the walk reads index entries
+// alone, a customer's row only once it matched, and stops when the page is full.
 inline constexpr std::string_view kSearchCustomersByPatternSql =
     "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
-    "WHERE +is_archived = 0 AND rowid IN ("
-    "SELECT rowid FROM customers_fts WHERE customers_fts MATCH :phrase UNION ALL "
-    "SELECT rowid FROM customers_contacts_fts WHERE +email LIKE :contacts OR +phone LIKE :contacts) "
+    "INDEXED BY idx_customers_active_contacts WHERE is_archived = 0 AND ("
+    "rowid IN (SELECT rowid FROM customers_fts WHERE customers_fts MATCH :phrase) "
+    "OR email_lower LIKE :contacts OR phone_lower LIKE :contacts) "
     "ORDER BY family_name, given_name, id LIMIT :rows OFFSET :offset";
 
 // The name-index query for `text`: one phrase in double quotes, inner quotes doubled, so that

@@ -248,6 +248,8 @@ TEST_F(Search, NamesAndContactsAreFoundInEitherFormAfterEveryWrite) {
     // The row written past the commands (an import, a repair) is indexed by the database too.
     app.db()->exec("UPDATE customers SET phone = '999 000 111' WHERE id = ?", id);
     EXPECT_EQ(ids("9 000"), (Ids{id}));
+    EXPECT_EQ(ids("999_000"), (Ids{id})) << "the lowered copy beside the row follows too";
+    EXPECT_EQ(ids("ota@d%"), (Ids{id}));
     EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM customers_contacts_fts"),
               app.db()->one<std::int64_t>("SELECT COUNT(*) FROM customers"));
 }
@@ -282,6 +284,8 @@ TEST(SearchMigration, StoredNamesAndContactsAreBroughtToTheNormalForm) {
                                       "\"novak@example.cz\""),
               conn->one<std::int64_t>("SELECT rowid FROM customers WHERE id = 'c1'"));
     EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM customers_contacts_fts"), 2);
+    EXPECT_EQ(conn->one<std::string>("SELECT email_lower || ' ' || phone_lower FROM customers WHERE id = 'c1'"),
+              "jan.novak@example.cz 777 123");
     EXPECT_EQ(conn->one<std::string>("SELECT name FROM products WHERE id = 'p1'"), "K\xc3\x81VA " + kCajComposed);
     EXPECT_EQ(conn->one<std::string>("SELECT name_lower FROM products WHERE id = 'p1'"),
               "k\xc3\xa1va \xc4\x8d"

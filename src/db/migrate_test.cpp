@@ -114,7 +114,7 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
         {20261217110000,
          "bfd6030f24534d9b13f62fe86cc4883a617df93be646c0d14cef7a83c5c9ee6c6e9d388d37c99d2fde3bf2d16f8477a5"},
         {20261217141000,
-         "ad2615061b5766cecd27042aa1c855eb0d4da8a8ba372b61bec7894b2fcbb7717864b30f5370326bfe22cfe875d7c67c"},
+         "cd52eed8c595a89a180b9c75c04b4657f25a909ad40657d8fa0a8c608b76d4a6ebdf12e53bf409a633ae340e427ecdee"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -56,7 +56,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "id,sequence_number,status,opened_at,closed_at,opened_by,fiscal_period_id,closed_by,"
          "starting_cash,actual_cash"},
         {"cash_movements", "id,sequence_number,type,amount,note,timestamp,cashier_id,closure_id"},
-        {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance"},
+        {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance,email_lower,phone_lower"},
         {"customers_fts", "id,given_name,family_name"},
         {"customers_contacts_fts", "email,phone"},
         {"products_code_search", "name,sku,ean,plu"},
@@ -104,7 +104,8 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_closures_single_open idx_credit_transactions_customer_id "
         "idx_credit_transactions_payment_id idx_customer_consents_customer_id "
         "idx_customer_consents_legal_document_id idx_customer_notes_customer_id "
-        "idx_customers_active_names idx_payments_id_method idx_payments_method_id idx_payments_parent_payment_id "
+        "idx_customers_active_contacts idx_customers_active_names idx_payments_id_method idx_payments_method_id "
+        "idx_payments_parent_payment_id "
         "idx_payments_pending_card "
         "idx_payments_unresolved_qr idx_payments_voucher_id idx_payments_vs idx_products_category_id "
         "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
