@@ -6,7 +6,7 @@
 // forms, e-mail addresses made from the names, nine-digit phone numbers, 5% archived) are
 // generated once each with a fixed seed. Every case is a query and a page of 50 (the first, or
 // the one at offset 5,000): "" the list, read from its index in order; "nov" a part of a name
-// (Novák, Nováková, Novotný, Novotná: one customer in eight, by name and by address); "jan.novak"
+// (Novák, Nováková, Novotný, Novotná: one customer in sixteen, by name and by address); "jan.novak"
 // a part of an e-mail address; "777" a phone prefix; "zedn" a name not in the register, which
 // matches nothing; "no" two letters, too short for the trigram indexes, so the e-mail and phone
 // copies of the contact index are tested one by one. Names go through the trigram name index,
