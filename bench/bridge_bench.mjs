@@ -7,10 +7,15 @@
 //
 //   node bench/bridge_bench.mjs [--command NAME] [--args JSON] [--count N] [--warmup N]
 //                               [--binary PATH]... [--rounds N] [--database FILE]
-//                               [--beside NAME]
+//                               [--beside NAME] [--before JSON] [--bare MEDIAN,P95]
 //
 // --database starts each window on a copy of FILE as its pos.db (a large catalogue, say), so a
 // command's round trip is timed on the data it is meant for.
+// --before JSON is a list of [name, args] calls made once in each window before the timing, say
+// the manager's login that a report needs (on a --database whose users keep plain PINs).
+// --bare MEDIAN,P95 gives the figures of the command's own statement, timed bare on the same
+// data (tools/run-benchmarks takes them from the Google Benchmark program of its area), and
+// prints the command's round trip as multiples of them.
 // --beside NAME times a second command (with no arguments) in the same page, first alone and
 // then call for call in turn with the first, and prints the first's median and p95 as
 // multiples of each: with "no_such_command" that is the command against the cheapest call the
@@ -46,6 +51,8 @@ const { values } = parseArgs({
     rounds: { type: "string", default: "1" },
     database: { type: "string" },
     beside: { type: "string" },
+    before: { type: "string", default: "[]" },
+    bare: { type: "string" },
   },
 });
 const count = Number.parseInt(values.count, 10);
@@ -57,6 +64,12 @@ if (!(count > 0) || !(warmup >= 0) || !(rounds > 0)) {
 }
 const binaries = values.binary ?? [appBinary()];
 const commandArgs = JSON.parse(values.args);
+const beforeCalls = JSON.parse(values.before);
+const bare = values.bare ? values.bare.split(",").map(Number) : null;
+if (bare && !(bare.length === 2 && bare.every((v) => v > 0))) {
+  console.error("--bare takes the bare statement's median and p95 in ms, e.g. --bare 51.2,55.0");
+  process.exit(2);
+}
 
 // Nearest-rank percentile of sorted samples.
 function percentile(sorted, p) {
@@ -144,6 +157,10 @@ async function measure(binary) {
   const app = await startApp({ binary, dirs });
   try {
     await app.waitForPage();
+    for (const [name, args] of beforeCalls) {
+      const r = await app.invoke(name, args);
+      if (!r.ok) throw new Error(`${name}: ${r.error}`);
+    }
     const calls = [[values.command, commandArgs]];
     if (values.beside) calls.push([values.beside, {}]);
     const run = await app.executeAsync(PAGE_LOOP, calls, count, warmup);
@@ -185,6 +202,12 @@ for (const [binary, all] of runs) {
   console.log(`  p99        ${ms(percentile(sorted, 99))}`);
   console.log(`  min / max  ${ms(sorted[0])} / ${ms(sorted[sorted.length - 1])}`);
   console.log(`  mean       ${ms(mean)} (the same calls back to back: ${ms(series / calls)} per call)`);
+  if (bare) {
+    const [bm, bp] = bare;
+    console.log(`  bare       the statement alone: median ${ms(bm)}, p95 ${ms(bp)};` +
+      ` through the bridge ${(median(sorted) / bm).toFixed(2)}x at the median, ${(percentile(sorted, 95) / bp).toFixed(2)}x at p95`);
+    console.log(`  load       average ${loadavg().map((l) => l.toFixed(2)).join(", ")} at the end`);
+  }
   if (values.beside) {
     // Alone, the second command meets a quiet page; in turn, each of its calls follows one of
     // the first's and meets what that one left behind (its garbage, say). Both are printed.

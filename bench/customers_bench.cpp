@@ -2,18 +2,23 @@
 // beside the same statement stepped bare on the same database, in the same run
 // (bench/side_by_side.hpp prints both figures on each case's row).
 //
-// 100,000 customers (Czech given and family names in their masculine and feminine forms,
-// e-mail addresses made from the names, nine-digit phone numbers, 5% archived) are generated
-// once with a fixed seed. Every case is a query ("", "no", "dvo", "novak@", "777") and a page
-// of 50 (the first, or the one at offset 5,000). "" reads the list index in order, "dvo" goes
-// through the trigram name index; every non-empty query also scans the e-mail and phone
-// columns of the active rows with a leading-wildcard LIKE, which no index can serve. No
+// 10,000 and 100,000 customers (Czech given and family names in their masculine and feminine
+// forms, e-mail addresses made from the names, nine-digit phone numbers, 5% archived) are
+// generated once each with a fixed seed. Every case is a query and a page of 50 (the first, or
+// the one at offset 5,000): "" the list, read from its index in order; "nov" a part of a name
+// (Novák, Nováková, Novotný, Novotná: one customer in sixteen, by name and by address); "jan.novak"
+// a part of an e-mail address; "777" a phone prefix; "zedn" a name not in the register, which
+// matches nothing; "no" two letters, too short for the trigram indexes, so the e-mail and phone
+// copies of the contact index are tested one by one. Names go through the trigram name index,
+// e-mail addresses and phone numbers through the contact index of their lowered copies. No
 // ANALYZE, as in a shop's database; each case's row marked `analyzed` repeats it on a copy of
 // the same customers with statistics, where the planner may take another index.
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -30,7 +35,7 @@ namespace {
 
 constexpr std::int64_t kPageSize = 50;
 constexpr int kCalls = 40;
-constexpr int kCustomers = 100'000;
+constexpr int kSizes[] = {10'000, 100'000};
 
 struct Name {
     const char* male;
@@ -88,13 +93,13 @@ struct Register {
     std::shared_ptr<pos::AppState> state;
     std::unique_ptr<pos::commands::Dispatcher> dispatcher;
 
-    explicit Register(bool analyzed) {
+    Register(int customers, bool analyzed) {
         std::mt19937_64 rng(20260416);
         db.pool()->transaction([&](pos::db::Transaction& tx) {
             auto insert = tx.connection().prepare(
                 "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived, credit_balance) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
-            for (int i = 0; i < kCustomers; ++i) {
+            for (int i = 0; i < customers; ++i) {
                 const Name& family = kFamilies[rng() % kFamilies.size()];
                 const bool female = rng() % 2 == 0;
                 const auto& given = female ? kFemale[rng() % kFemale.size()] : kMale[rng() % kMale.size()];
@@ -121,29 +126,32 @@ struct Register {
     }
 };
 
-Register& the_register(bool analyzed) {
-    if (analyzed) {
-        static Register with_statistics(true);
-        return with_statistics;
+// One register of each size and kind at a time: 100,000 customers twice over would hold the
+// memory of both for the whole run.
+Register& the_register(int customers, bool analyzed) {
+    static std::unique_ptr<Register> current;
+    static std::pair<int, bool> key{0, false};
+    if (!current || key != std::make_pair(customers, analyzed)) {
+        current.reset();
+        current = std::make_unique<Register>(customers, analyzed);
+        key = {customers, analyzed};
     }
-    static Register plain(false);
-    return plain;
+    return *current;
 }
 
-const std::vector<std::string> kQueries = {"", "no", "dvo", "novak@", "777"};
+const std::vector<std::string> kQueries = {"", "nov", "jan.novak", "777", "zedn", "no"};
 const std::int64_t kOffsets[] = {0, 5000};
 
 void BM_SearchCustomers(benchmark::State& st) {
-    Register& r = the_register(st.range(2) != 0);
-    const std::string& query = kQueries[static_cast<std::size_t>(st.range(0))];
-    const std::int64_t offset = kOffsets[st.range(1)];
+    Register& r = the_register(kSizes[st.range(0)], st.range(3) != 0);
+    const std::string& query = kQueries[static_cast<std::size_t>(st.range(1))];
+    const std::int64_t offset = kOffsets[st.range(2)];
     const nlohmann::json args = {
         {"query", query},
         {"cursor", offset == 0 ? nlohmann::json(nullptr) : nlohmann::json(std::to_string(offset))},
         {"limit", kPageSize}};
     const std::string args_text = args.dump();
-    const std::string phrase = pos::customers::name_phrase(query);
-    const std::string pattern = pos::customers::contact_pattern(query);
+    const auto search = pos::customers::customer_search_query(query);
 
     std::size_t bytes = 0;
     std::int64_t rows = 0;
@@ -157,26 +165,28 @@ void BM_SearchCustomers(benchmark::State& st) {
                 statement.bind_all(kPageSize + 1, offset);
                 while (statement.step()) ++rows;
             } else {
-                auto statement = conn->prepare(pos::customers::kSearchCustomersSql);
-                statement.bind_all(pos::db::arg(":phrase", phrase), pos::db::arg(":pattern", pattern),
+                auto statement = conn->prepare(search.sql);
+                statement.bind_all(pos::db::arg(":phrase", search.phrase), pos::db::arg(":contacts", search.contacts),
                                    pos::db::arg(":rows", kPageSize + 1), pos::db::arg(":offset", offset));
                 while (statement.step()) ++rows;
             }
         });
     st.counters["rows"] = static_cast<double>(rows);
     st.counters["reply_bytes"] = static_cast<double>(bytes);
-    st.SetLabel("\"" + query + "\" offset " + std::to_string(offset));
+    st.SetLabel(std::to_string(kSizes[st.range(0)]) + " customers, \"" + query + "\" offset " + std::to_string(offset));
 }
 
+// Grouped by register, so that each is made once.
 void cases(benchmark::internal::Benchmark* b) {
-    for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
-        for (int page : {0, 1})
-            for (int analyzed : {0, 1}) b->Args({q, page, analyzed});
+    for (int size = 0; size < static_cast<int>(std::size(kSizes)); ++size)
+        for (int analyzed : {0, 1})
+            for (int q = 0; q < static_cast<int>(kQueries.size()); ++q)
+                for (int page : {0, 1}) b->Args({size, q, page, analyzed});
 }
 
 BENCHMARK(BM_SearchCustomers)
     ->Apply(cases)
-    ->ArgNames({"query", "page", "analyzed"})
+    ->ArgNames({"size", "query", "page", "analyzed"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -38,13 +38,13 @@
 #include "commands/dispatcher.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "db/unicode_lower.hpp"
 #include "models/enums.hpp"
 #include "products/queries.hpp"
 #include "shop_data.hpp"
 #include "side_by_side.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_db.hpp"
-#include "text/lower.hpp"
 #include "wire/enum.hpp"
 
 namespace {
@@ -229,7 +229,7 @@ void BM_Search(benchmark::State& st) {
                                                                      : TextCondition::NameOnly;
     const std::string sql = pos::products::search_sql(text, false, sort_keys);
     const std::string among_sql = pos::products::search_sql(text, false, sort_keys, true);
-    const std::string pattern = query.empty() ? "" : "%" + pos::text::lower_unicode(query) + "%";
+    const std::string pattern = query.empty() ? "" : "%" + pos::db::unicode_lower(query) + "%";
     const bool looked_up = text == TextCondition::NameOrCodes && query.size() >= pos::products::kCodeLookupMinLength;
 
     std::size_t bytes = 0;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "db/db.hpp"
+#include "db/unicode_lower.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "settings/commands.hpp"
@@ -45,8 +46,8 @@ constexpr std::string_view kSearchSql =
     "ORDER BY m.created_at, m.id, s.sequence_number) x), "
     "NULLIF(bt.account, ''), (bt.account = '' OR :own IS NULL OR bt.account = :own) "
     "FROM bank_transactions bt "
-    "WHERE (:pattern IS NULL OR bt.vs LIKE :pattern OR bt.sender_account LIKE :pattern "
-    "OR bt.message_for_recipient LIKE :pattern) "
+    "WHERE (:pattern IS NULL OR unicode_lower(bt.vs) LIKE :pattern OR unicode_lower(bt.sender_account) LIKE :pattern "
+    "OR unicode_lower(bt.message_for_recipient) LIKE :pattern) "
     "AND (:date_from IS NULL OR bt.date >= :date_from) AND (:date_to IS NULL OR bt.date <= :date_to) "
     "AND (:status IS NULL OR bt.matching_status = :status) "
     "ORDER BY bt.date DESC, bt.created_at DESC, bt.id DESC, bt.account DESC LIMIT :rows OFFSET :offset";
@@ -95,7 +96,8 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
     std::optional<std::string> pattern;
     if (query.query) {
         const std::string_view text = text::trim_unicode_space(*query.query);
-        if (!text.empty()) pattern = "%" + std::string(text) + "%";
+        // Lowered as the columns are (the catalogue's lowering): "výběr" meets "VÝBĚR DO BANKY".
+        if (!text.empty()) pattern = "%" + db::unicode_lower(text) + "%";
     }
     std::optional<Date> from, to;
     if (query.dateFrom) from = local_date(*query.dateFrom);

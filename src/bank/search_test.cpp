@@ -121,7 +121,8 @@ TEST_F(Search, TextAndStatusFilters) {
     movement("other", "2025-03-02", 100, "777", "888", "nic", "IGNORED");
     movement("part", "2025-03-01", 100, {}, {}, "100% hotově", "PARTIALLY_MATCHED");
     movement("done", "2025-02-28", 100, {}, {}, "a_b", "MATCHED");
-    const Ids all = {"vs", "acct", "msg", "other", "part", "done"};
+    movement("out", "2025-02-27", -500000, {}, {}, "VÝBĚR DO BANKY");
+    const Ids all = {"vs", "acct", "msg", "other", "part", "done", "out"};
     struct Case {
         const char* what;
         json query;
@@ -133,15 +134,17 @@ TEST_F(Search, TextAndStatusFilters) {
         {"an empty query filters nothing", with({{"query", ""}}), all},
         {"digits in the symbol, the account or the message", with({{"query", "42"}}), {"vs", "acct", "msg"}},
         {"the query is trimmed", with({{"query", " 42 "}}), {"vs", "acct", "msg"}},
-        {"letters beyond ASCII do not fold", with({{"query", "NOVÁK"}}), {}},
+        {"letters beyond ASCII fold, as in the catalogue", with({{"query", "NOVÁK"}}), {"msg"}},
         {"ASCII letters fold", with({{"query", "ZáLOHA"}}), {"msg"}},
+        {"a decomposed query meets the composed text", with({{"query", "za\u0301loha"}}), {"msg"}},
+        {"a withdrawal's words in lower case", with({{"query", "výběr"}}), {"out"}},
         {"the message's own case", with({{"query", "Novák"}}), {"msg"}},
         {"% typed is a wildcard", with({{"query", "0%h"}}), {"part"}},
         {"_ typed is a wildcard", with({{"query", "a_b"}}), {"done"}},
         {"ignored only", with({{"status", "IGNORED"}}), {"other"}},
         {"partly matched only", with({{"status", "PARTIALLY_MATCHED"}}), {"part"}},
         {"matched only", with({{"status", "MATCHED"}}), {"done"}},
-        {"unmatched only", with({{"status", "UNMATCHED"}}), {"vs", "acct", "msg"}},
+        {"unmatched only", with({{"status", "UNMATCHED"}}), {"vs", "acct", "msg", "out"}},
         {"status and text together", with({{"status", "UNMATCHED"}, {"query", "1942"}}), {"acct"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.what;

@@ -28,7 +28,8 @@ constexpr std::string_view kItemSelect =
 const std::string& search_sql() {
     static const std::string sql =
         std::string(kItemSelect) +
-        "WHERE (:pattern IS NULL OR lower(m.sequence_number) LIKE :pattern OR lower(m.note) LIKE :pattern) "
+        "WHERE (:pattern IS NULL OR unicode_lower(m.sequence_number) LIKE :pattern OR unicode_lower(m.note) LIKE "
+        ":pattern) "
         "AND (:date_from IS NULL OR " +
         instant_at_or_after_sql("m.timestamp", ":date_from") +
         ") "

@@ -355,11 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
         // "in" is in two numbers and in a note that belongs to one of them: listed once each.
         FilterCase{"number_or_note_listed_once", f({{"query", "in"}}), {"IN-DEV1-2026-0002", "IN-DEV1-2026-0001"}},
         FilterCase{"note_any_case", f({{"query", "ROZMĚNA"}}), {"IN-DEV1-2026-0001"}},
-        // The columns are lower-cased in their ASCII letters only: an upper-case accented letter
-        // is found through its other letters, not through itself.
-        FilterCase{"upper_accented_letter_not_matched", f({{"query", "částka"}}), {}},
-        FilterCase{"upper_accented_other_letters", f({{"query", "ástka"}}), {}},
+        // The columns are lowered as the catalogue's names are (every letter, in one normal
+        // form): an upper-case accented letter is found by its lower case, a decomposed query too.
+        FilterCase{"upper_accented_letter_matched", f({{"query", "částka"}}), {"OUT-DEV1-2026-0002"}},
+        FilterCase{"upper_accented_other_letters", f({{"query", "ástka"}}), {"OUT-DEV1-2026-0002"}},
         FilterCase{"upper_accented_plain_part", f({{"query", "STKA b"}}), {"OUT-DEV1-2026-0002"}},
+        FilterCase{"decomposed_query", f({{"query", "c\u030Ca\u0301stka"}}), {"OUT-DEV1-2026-0002"}},
         FilterCase{"cashier", f({{"cashier", "@petr"}}), {"OUT-DEV1-2026-0002", "IN-DEV1-2026-0002"}},
         FilterCase{"empty_cashier",
                    f({{"cashier", ""}, {"movementType", "OUT"}}),

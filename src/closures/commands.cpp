@@ -75,7 +75,7 @@ const std::string& search_sql() {
         "  SELECT c.id, c.opened_at FROM closures c "
         "  JOIN users o ON o.id = c.opened_by "
         "  JOIN fiscal_periods f ON f.id = c.fiscal_period_id "
-        "  WHERE (:pattern IS NULL OR lower(c.sequence_number) LIKE :pattern) "
+        "  WHERE (:pattern IS NULL OR unicode_lower(c.sequence_number) LIKE :pattern) "
         "    AND (:date_from IS NULL OR " +
         instant_at_or_after_sql("c.opened_at", ":date_from") +
         ") "

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "text/lower.hpp"
+#include "db/unicode_lower.hpp"
 
 #include "db/db.hpp"
 #include "models/money.hpp"
@@ -120,7 +120,7 @@ std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const Closure
 
 std::optional<std::string> search_pattern(const std::optional<std::string>& query) {
     if (!query || query->empty()) return std::nullopt;
-    return "%" + text::lower_unicode(*query) + "%";
+    return "%" + db::unicode_lower(*query) + "%";
 }
 
 }  // namespace pos::closures

@@ -60,8 +60,9 @@ std::optional<Closure> find_open_closure(db::Pool& pool);
 // yet in another.
 std::optional<XReportSummary> fetch_closure_report(db::Pool& pool, const ClosureId& id);
 
-// The LIKE pattern of a search text: "%" + the text in full Unicode lower case + "%" (its own
-// "%" and "_" keep their meaning); none for a missing or empty text.
+// The LIKE pattern of a search text: "%" + the text in normal form C and full Unicode lower case
+// (db::unicode_lower, as the searched columns are lowered in the statement) + "%" (its own "%"
+// and "_" keep their meaning); none for a missing or empty text.
 std::optional<std::string> search_pattern(const std::optional<std::string>& query);
 
 }  // namespace pos::closures

@@ -441,6 +441,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"C-DEV1-2026-0002"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A number's letters beyond ASCII are lowered as the catalogue's names are, in one normal form:
+// a prefix of the settings may well be Czech.
+TEST(SearchClosures, NumbersAreLoweredAsTheCataloguesNamesAre) {
+    TestApp app;
+    auto manager = app.login_manager();
+    auto period = add_period(app);
+    insert_shift(app, period, "SMĚNA-DEV1-2026-0001", "2026-03-01T08:00:00Z", manager.id);
+    for (const char* query : {"směna", "SMĚNA-dev1", "sme\u030Cna"}) {
+        SCOPED_TRACE(query);
+        auto page = history_page(app, f({{"query", query}}), nullptr, 20);
+        ASSERT_EQ(page["items"].size(), 1u);
+        EXPECT_EQ(page["items"][0]["sequenceNumber"], "SMĚNA-DEV1-2026-0001");
+    }
+}
+
 TEST(SearchClosures, AFilterWithoutItsDateKeysIsAnArgumentError) {
     TestApp app;
     app.login_manager();

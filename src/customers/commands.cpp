@@ -5,6 +5,7 @@
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
 #include "db/db.hpp"
+#include "db/unicode_lower.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
@@ -71,9 +72,20 @@ nlohmann::json customer_details(const CustomerId& id, const std::optional<std::s
             {"givenName", or_null(given_name)}};
 }
 
+// The contact values in the one normal form the searches compare (unicode_nfc): a name typed
+// on one keyboard composed and imported from elsewhere decomposed is stored, shown and found as
+// the same name.
+template <class Dto>
+Dto composed(Dto data) {
+    for (auto* value : {&data.givenName, &data.familyName, &data.email, &data.phone})
+        if (*value) **value = db::unicode_nfc(**value);
+    return data;
+}
+
 }  // namespace
 
-Customer add_customer(AppState& state, const CreateCustomerDto& data) {
+Customer add_customer(AppState& state, const CreateCustomerDto& request) {
+    const CreateCustomerDto data = composed(request);
     auto pool = state.db_pool();
     const CustomerId id(new_id());
     const std::string consent_id = new_id();
@@ -97,7 +109,8 @@ Customer add_customer(AppState& state, const CreateCustomerDto& data) {
     return {id, data.givenName, data.familyName, data.email, data.phone, false, 0};
 }
 
-void update_customer(AppState& state, const CustomerId& id, const UpdateCustomerDto& data) {
+void update_customer(AppState& state, const CustomerId& id, const UpdateCustomerDto& request) {
+    const UpdateCustomerDto data = composed(request);
     auto pool = state.db_pool();
     // Every contact value is replaced: one left out is cleared. An unknown id changes nothing.
     pool->exec(
@@ -126,11 +139,15 @@ CustomerSearch search_customers(AppState& state, const std::optional<std::string
     if (!fetch) return page;
 
     const std::string_view text = query ? text::trim_unicode_space(*query) : std::string_view();
-    std::vector<CustomerSearchItem> rows =
-        text.empty() ? pool->all<CustomerSearchItem>(kListCustomersSql, *fetch, offset)
-                     : pool->all<CustomerSearchItem>(kSearchCustomersSql, db::arg(":phrase", name_phrase(text)),
-                                                     db::arg(":pattern", contact_pattern(text)),
-                                                     db::arg(":rows", *fetch), db::arg(":offset", offset));
+    std::vector<CustomerSearchItem> rows;
+    if (text.empty()) {
+        rows = pool->all<CustomerSearchItem>(kListCustomersSql, *fetch, offset);
+    } else {
+        const CustomerSearchQuery search = customer_search_query(text);
+        rows = pool->all<CustomerSearchItem>(search.sql, db::arg(":phrase", search.phrase),
+                                             db::arg(":contacts", search.contacts), db::arg(":rows", *fetch),
+                                             db::arg(":offset", offset));
+    }
     page.nextCursor =
         take_page(rows, limit, [&](const CustomerSearchItem&) { return next_offset_cursor(offset, limit); });
     page.items = std::move(rows);

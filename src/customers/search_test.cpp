@@ -1,11 +1,15 @@
 // The customer search on a small register: what the name index, the e-mail and phone patterns
-// and the order make of a query, and the offset paging.
+// and the order make of a query, the one normal form of names and queries, the contact index
+// kept on every write, and the offset paging.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db/db.hpp"
+#include "db/migrate.hpp"
+#include "db/unicode_lower.hpp"
+#include "support/temp_db.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::customers {
@@ -159,6 +163,133 @@ TEST_F(Search, PagesFollowTheOffsetCursor) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(search(nullptr, nullptr, limit), json({{"items", json::array()}, {"nextCursor", nullptr}}));
     }
+}
+
+// Every query gives the rows of the test the contact index stands for: the name index, or the
+// e-mail address or phone number lowered containing the lowered query, "%" and "_" as
+// wildcards. Checked against that test written out row by row, for phrases and patterns alike.
+TEST_F(Search, ContactIndexGivesTheRowsOfTheContainsTest) {
+    app.db()->exec(
+        "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) VALUES "
+        "('c20', 'B', 'K', 'Šárka.Nová@Příklad.cz', NULL, 0), ('c21', 'C', 'L', 'a*b?c[d]@x.cz', '+420 777', 0), "
+        "('c22', 'D', 'M', 'ΣΟΦΙΑ@example.gr', 'ext. 12', 0)");
+    const char* queries[] = {"nov", "NOVÁ@PŘ", "ŠÁ",   "šárka", "77",  "7",   "a%z",  "_",     "777",    "@",
+                             "e.c", "\"",      "xyz",  "COM",   "*b?", "[d]", "b?c",  "σοφια", "ext. 1", "+420 7",
+                             "%",   "a_b",     "ová@", "po",    "z",   "řík", "T.CZ", "0 7"};
+    auto conn = app.db()->acquire();
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        const std::string text(query);
+        Ids expected;
+        for (auto& id : conn->all<std::string>(
+                 "SELECT id FROM customers WHERE is_archived = 0 AND (rowid IN (SELECT rowid FROM customers_fts "
+                 "WHERE customers_fts MATCH ?1) OR unicode_lower(email) LIKE ?2 OR unicode_lower(phone) LIKE ?2) "
+                 "ORDER BY family_name, given_name, id",
+                 name_phrase(text), "%" + db::unicode_lower(text) + "%"))
+            expected.push_back(id);
+        EXPECT_EQ(ids(text), expected);
+    }
+}
+
+const std::string kSearchSeedDocument = "019d4db1-c93c-78c3-8bb8-d338eac24453";
+const std::string kCajComposed =
+    "\xc4\x8c"
+    "aj";  // Č as one code point
+const std::string kCajDecomposed =
+    "C\xcc\x8c"
+    "aj";  // C + combining caron
+
+// A name or address written decomposed (as some keyboards and imports write it) is stored
+// composed, so it is found by the query typed either way; the contact index follows every
+// change of the address and the number.
+TEST_F(Search, NamesAndContactsAreFoundInEitherFormAfterEveryWrite) {
+    auto added = app.call("add_customer", {{"data",
+                                            {{"givenName", kCajDecomposed + "ka"},
+                                             {"familyName",
+                                              "Hone\xcc\x8c"
+                                              "k"},
+                                             {"email",
+                                              "c\xcc\x8c"
+                                              "aj@example.cz"},
+                                             {"phone", "606 111"},
+                                             {"legalDocumentId", kSearchSeedDocument}}}});
+    ASSERT_TRUE(added.ok) << added.json;
+    const std::string id = added.json["id"];
+    EXPECT_EQ(added.json["givenName"], kCajComposed + "ka");
+    auto found = app.call("find_customer", {{"id", id}});
+    EXPECT_EQ(found.json["givenName"], kCajComposed + "ka");
+    EXPECT_EQ(found.json["familyName"],
+              "Hon\xc4\x9b"
+              "k");
+    const std::vector<std::string> queries = {kCajComposed,
+                                              kCajDecomposed,
+                                              "HONĚK",
+                                              "hone\xcc\x8c",
+                                              "\xc4\x8d"
+                                              "aj@",
+                                              "C\xcc\x8c"
+                                              "AJ@EX",
+                                              "606 1"};
+    for (const auto& query : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(ids(query), (Ids{id}));
+    }
+
+    auto updated = app.call(
+        "update_customer",
+        {{"id", id},
+         {"data",
+          {{"givenName", "Ota"}, {"familyName", "Kr\xc3\xa1l"}, {"email", "ota@DOMENA.cz"}, {"phone", nullptr}}}});
+    ASSERT_TRUE(updated.ok) << updated.json;
+    EXPECT_EQ(ids("aj@example"), Ids{});
+    EXPECT_EQ(ids("606"), Ids{});
+    EXPECT_EQ(ids("domena.c"), (Ids{id}));
+    EXPECT_EQ(ids("ota@"), (Ids{id}));
+    // The row written past the commands (an import, a repair) is indexed by the database too.
+    app.db()->exec("UPDATE customers SET phone = '999 000 111' WHERE id = ?", id);
+    EXPECT_EQ(ids("9 000"), (Ids{id}));
+    EXPECT_EQ(ids("999_000"), (Ids{id})) << "the lowered copy beside the row follows too";
+    EXPECT_EQ(ids("ota@d%"), (Ids{id}));
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM customers_contacts_fts"),
+              app.db()->one<std::int64_t>("SELECT COUNT(*) FROM customers"));
+}
+
+// The step that brought in the normal form and the contact index finds what a register stored
+// before it: decomposed names composed (and their name index with them), every address and
+// number indexed lowered, a product's name and its lowered copy composed.
+TEST(SearchMigration, StoredNamesAndContactsAreBroughtToTheNormalForm) {
+    test_support::TempDir dir;
+    const auto steps = db::embedded_migrations();
+    std::size_t before = 0;
+    while (before < steps.size() && steps[before].description != "search normal form") ++before;
+    ASSERT_LT(before, steps.size());
+    auto conn = db::Connection::open({dir.path() / "pos.db", true});
+    db::run_migrations(*conn, steps.first(before));
+    conn->exec(
+        "INSERT INTO customers (id, given_name, family_name, email, phone) VALUES "
+        "('c1', ?1, 'Dvor\xcc\x8c\xc3\xa1k', 'Jan.Novak@Example.CZ', '777 123'), ('c2', 'Eva', NULL, NULL, NULL)",
+        kCajDecomposed);
+    conn->exec("INSERT INTO taxes (id, name, rate) VALUES ('t1', 'DPH', 21.0)");
+    conn->exec("INSERT INTO products (id, name, price_gross, type, tax_id) VALUES ('p1', ?, 100, 'GOODS', 't1')",
+               "KA\xcc\x81VA " + kCajDecomposed);
+    db::run_migrations(*conn, steps);
+
+    EXPECT_EQ(conn->one<std::string>("SELECT given_name FROM customers WHERE id = 'c1'"), kCajComposed);
+    EXPECT_EQ(conn->one<std::string>("SELECT family_name FROM customers WHERE id = 'c1'"), "Dvo\xc5\x99\xc3\xa1k");
+    EXPECT_EQ(conn->one<std::string>("SELECT id FROM customers_fts WHERE customers_fts MATCH ?", "\"Dvořá\""), "c1");
+    EXPECT_EQ(
+        conn->one<std::string>("SELECT id FROM customers_fts WHERE customers_fts MATCH ?", "\"" + kCajComposed + "\""),
+        "c1");
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT rowid FROM customers_contacts_fts WHERE customers_contacts_fts MATCH ?",
+                                      "\"novak@example.cz\""),
+              conn->one<std::int64_t>("SELECT rowid FROM customers WHERE id = 'c1'"));
+    EXPECT_EQ(conn->one<std::int64_t>("SELECT COUNT(*) FROM customers_contacts_fts"), 2);
+    EXPECT_EQ(conn->one<std::string>("SELECT email_lower || ' ' || phone_lower FROM customers WHERE id = 'c1'"),
+              "jan.novak@example.cz 777 123");
+    EXPECT_EQ(conn->one<std::string>("SELECT name FROM products WHERE id = 'p1'"), "K\xc3\x81VA " + kCajComposed);
+    EXPECT_EQ(conn->one<std::string>("SELECT name_lower FROM products WHERE id = 'p1'"),
+              "k\xc3\xa1va \xc4\x8d"
+              "aj");
 }
 
 }  // namespace

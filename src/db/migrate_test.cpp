@@ -118,6 +118,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "7cf65b85fa1e866d018d5130f1a046be4835ad6973afcd3e61a2f757d4d9ce663494dc9408b55e4d35a20281d5a9e7ca"},
         {20261217150000,
          "7966ba27a249b2287b6ff025e479e54f600a0da7af7fb0d7582096979d0c082b816ab0117aeba5d929df6a8a12830551"},
+        {20261217160000,
+         "fe7cf050cc6d9bbfd99589f7fcddc2aee2794048e461609f6539c1a5c141bdef900b59157d959a8976775d04a5b82061"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

@@ -56,8 +56,9 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "id,sequence_number,status,opened_at,closed_at,opened_by,fiscal_period_id,closed_by,"
          "starting_cash,actual_cash"},
         {"cash_movements", "id,sequence_number,type,amount,note,timestamp,cashier_id,closure_id"},
-        {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance"},
+        {"customers", "id,given_name,family_name,email,phone,is_archived,credit_balance,email_lower,phone_lower"},
         {"customers_fts", "id,given_name,family_name"},
+        {"customers_contacts_fts", "email,phone"},
         {"products_code_search", "name,sku,ean,plu"},
         {"sales_number_search", "sequence_number"},
         {"customer_consents", "id,customer_id,legal_document_id,granted_at,revoked_at"},
@@ -85,7 +86,8 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
                   columns);
     }
     EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                       "'customers_fts_%' AND name NOT LIKE 'products_code_search_%' "
+                                       "'customers_fts_%' AND name NOT LIKE 'customers_contacts_fts_%' "
+                                       "AND name NOT LIKE 'products_code_search_%' "
                                        "AND name NOT LIKE 'sales_number_search_%' "
                                        "AND name <> '_schema_migrations'"),
               static_cast<std::int64_t>(std::size(tables)));
@@ -105,7 +107,8 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_closures_single_open idx_credit_transactions_customer_id "
         "idx_credit_transactions_payment_id idx_customer_consents_customer_id "
         "idx_customer_consents_legal_document_id idx_customer_notes_customer_id "
-        "idx_customers_active_names idx_payments_id_method idx_payments_method_id idx_payments_parent_payment_id "
+        "idx_customers_active_contacts idx_customers_active_names idx_payments_id_method idx_payments_method_id "
+        "idx_payments_parent_payment_id "
         "idx_payments_pending_card "
         "idx_payments_unresolved_qr idx_payments_voucher_id idx_payments_vs idx_products_category_id "
         "idx_products_is_archived idx_products_priority_asc idx_products_priority_desc "
@@ -120,6 +123,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
+              "trg_customers_contacts_delete trg_customers_contacts_insert trg_customers_contacts_update "
               "trg_legal_docs_toggle_default_insert trg_legal_docs_toggle_default_update "
               "trg_products_code_search_delete trg_products_code_search_insert trg_products_code_search_update "
               "trg_products_name_lower_insert trg_products_name_lower_update "

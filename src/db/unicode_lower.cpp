@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/urename.h>
 #include <unicode/ustring.h>
@@ -16,6 +18,27 @@
 namespace pos::db {
 
 namespace {
+
+// No code point below U+0300 changes under normal form C, nor combines with what precedes it,
+// and in UTF-8 every byte of such a text is below 0xCC (U+0300 is CC 80). Czech texts, e-mail
+// addresses and numbers take this test alone, without ICU.
+bool may_change_under_nfc(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<std::uint8_t>(c) >= 0xCC) return true;
+    return false;
+}
+
+// ICU's normalizer into `out`. Bytes that are not valid UTF-8 are copied as they are: a broken
+// stored name keeps its bytes, only its well-formed parts are composed.
+void nfc_into(std::string_view text, std::string& out) {
+    out.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw invalid_data("unicode_nfc: the normalizer is not available");
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr, status);
+    if (U_FAILURE(status)) throw invalid_data("unicode_nfc: the text cannot be normalized");
+}
 
 // ICU's lower-casing through UTF-16, into `out`; a text that is not valid UTF-8 keeps U+FFFD in
 // place of each bad sequence, so a broken stored name is still compared, never an error of the
@@ -84,7 +107,33 @@ void lower_into(std::string_view text, std::string& out) {
     }
 }
 
-void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** argv) {
+// Lowering a composed text can leave it decomposed (İ becomes i + a combining dot, which has no
+// composed form, but other scripts' letters may), so the lowered text is composed once more.
+void lower_normalized_into(std::string_view text, std::string& out) {
+    if (!may_change_under_nfc(text)) {
+        lower_into(text, out);
+        return;
+    }
+    thread_local std::string composed;
+    nfc_into(text, composed);
+    lower_into(composed, out);
+    if (may_change_under_nfc(out)) {
+        nfc_into(out, composed);
+        out.swap(composed);
+    }
+}
+
+void compose_into(std::string_view text, std::string& out) {
+    if (may_change_under_nfc(text)) {
+        nfc_into(text, out);
+    } else {
+        out.assign(text);
+    }
+}
+
+// Both SQL functions: NULL stays NULL, a failure is the statement's error.
+template <void (*Map)(std::string_view, std::string&)>
+void sql_text_function(sqlite3_context* context, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
@@ -96,9 +145,9 @@ void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     try {
-        thread_local std::string lowered;
-        lower_into(std::string_view(bytes, static_cast<std::size_t>(size)), lowered);
-        sqlite3_result_text64(context, lowered.data(), lowered.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        thread_local std::string mapped;
+        Map(std::string_view(bytes, static_cast<std::size_t>(size)), mapped);
+        sqlite3_result_text64(context, mapped.data(), mapped.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1);
     }
@@ -106,16 +155,25 @@ void sql_unicode_lower(sqlite3_context* context, int, sqlite3_value** argv) {
 
 }  // namespace
 
+std::string unicode_nfc(std::string_view text) {
+    std::string out;
+    compose_into(text, out);
+    return out;
+}
+
 std::string unicode_lower(std::string_view text) {
     std::string out;
-    lower_into(text, out);
+    lower_normalized_into(text, out);
     return out;
 }
 
 void register_unicode_lower(sqlite3* db) {
-    const int rc =
-        sqlite3_create_function_v2(db, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, sql_unicode_lower, nullptr, nullptr, nullptr);
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    int rc = sqlite3_create_function_v2(db, "unicode_lower", 1, flags, nullptr,
+                                        sql_text_function<lower_normalized_into>, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "unicode_nfc", 1, flags, nullptr, sql_text_function<compose_into>, nullptr,
+                                        nullptr, nullptr);
     if (rc != SQLITE_OK) throw database_error(db, rc);
 }
 

@@ -5,11 +5,11 @@
 #include "audit/audit.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "db/unicode_lower.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
 #include "products/queries.hpp"
 #include "state/app_state.hpp"
-#include "text/lower.hpp"
 
 namespace pos::products {
 
@@ -34,7 +34,8 @@ void add_goods(AppState& state, const CreateGoodsDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, plu, sku, ean, "
-        "is_archived) VALUES (:id, :name, :price_gross, 'GOODS', :tax_id, :category_id, :priority, :plu, :sku, "
+        "is_archived) VALUES (:id, unicode_nfc(:name), :price_gross, 'GOODS', :tax_id, :category_id, :priority, :plu, "
+        ":sku, "
         ":ean, 0)",
         db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", data.priceGross),
         db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
@@ -47,7 +48,8 @@ void update_goods(AppState& state, const ProductId& id, const CreateGoodsDto& da
     auto pool = state.db_pool();
     // Only the id is matched: an archived product stays archived, another type keeps its type.
     pool->exec(
-        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "UPDATE products SET name = unicode_nfc(:name), price_gross = :price_gross, tax_id = :tax_id, category_id = "
+        ":category_id, "
         "priority = :priority, plu = :plu, sku = :sku, ean = :ean WHERE id = :id",
         db::arg(":name", data.name), db::arg(":price_gross", data.priceGross), db::arg(":tax_id", data.taxId),
         db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority), db::arg(":plu", data.plu),
@@ -60,7 +62,7 @@ void add_service(AppState& state, const CreateServiceDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_archived) "
-        "VALUES (:id, :name, :price_gross, 'SERVICE', :tax_id, :category_id, :priority, 0)",
+        "VALUES (:id, unicode_nfc(:name), :price_gross, 'SERVICE', :tax_id, :category_id, :priority, 0)",
         db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", data.priceGross),
         db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority));
     audit::log_audit(state, "PRODUCT_CREATED", audit::Severity::Info,
@@ -70,7 +72,8 @@ void add_service(AppState& state, const CreateServiceDto& data) {
 void update_service(AppState& state, const ProductId& id, const CreateServiceDto& data) {
     auto pool = state.db_pool();
     pool->exec(
-        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "UPDATE products SET name = unicode_nfc(:name), price_gross = :price_gross, tax_id = :tax_id, category_id = "
+        ":category_id, "
         "priority = :priority WHERE id = :id",
         db::arg(":name", data.name), db::arg(":price_gross", data.priceGross), db::arg(":tax_id", data.taxId),
         db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority), db::arg(":id", id));
@@ -82,7 +85,7 @@ void add_voucher(AppState& state, const CreateVoucherDto& data) {
     auto pool = state.db_pool();
     pool->exec(
         "INSERT INTO products (id, name, price_gross, type, tax_id, category_id, priority, is_variable_price, "
-        "is_archived) VALUES (:id, :name, :price_gross, 'VOUCHER', :tax_id, :category_id, :priority, "
+        "is_archived) VALUES (:id, unicode_nfc(:name), :price_gross, 'VOUCHER', :tax_id, :category_id, :priority, "
         ":is_variable_price, 0)",
         db::arg(":id", new_id()), db::arg(":name", data.name), db::arg(":price_gross", stored_voucher_price(data)),
         db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
@@ -95,7 +98,8 @@ void add_voucher(AppState& state, const CreateVoucherDto& data) {
 void update_voucher(AppState& state, const ProductId& id, const CreateVoucherDto& data) {
     auto pool = state.db_pool();
     pool->exec(
-        "UPDATE products SET name = :name, price_gross = :price_gross, tax_id = :tax_id, category_id = :category_id, "
+        "UPDATE products SET name = unicode_nfc(:name), price_gross = :price_gross, tax_id = :tax_id, category_id = "
+        ":category_id, "
         "priority = :priority, is_variable_price = :is_variable_price WHERE id = :id",
         db::arg(":name", data.name), db::arg(":price_gross", stored_voucher_price(data)),
         db::arg(":tax_id", data.taxId), db::arg(":category_id", data.categoryId), db::arg(":priority", data.priority),
@@ -125,7 +129,7 @@ ProductPage search_products(AppState& state, const ProductSearchQuery& filter, c
     if (filter.query && !filter.query->empty()) {
         text = is_code_query(*filter.query) ? TextCondition::NameOrCodes : TextCondition::NameOnly;
         // The query's own "%" and "_" stay wildcards.
-        pattern = "%" + text::lower_unicode(*filter.query) + "%";
+        pattern = "%" + db::unicode_lower(*filter.query) + "%";
     }
     const bool show_archived = filter.showArchived.value_or(false);
     const std::vector<ProductSort> no_sort;

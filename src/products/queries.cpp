@@ -4,8 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "text/lower.hpp"
-
 #include "models/sql_types.hpp"
 
 namespace pos::products {

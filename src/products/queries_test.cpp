@@ -1,5 +1,5 @@
-// The pieces the product queries are made of: the offset cursor, the code-query rule, Unicode
-// lowering, the ORDER BY built from the sort enumeration, and the reply record of each row type.
+// The pieces the product queries are made of: the offset cursor, the code-query rule,
+// the ORDER BY built from the sort enumeration, and the reply record of each row type.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,7 +13,6 @@
 #include "models/page_cursor.hpp"
 #include "products/queries.hpp"
 #include "support/temp_db.hpp"
-#include "text/lower.hpp"
 #include "wire/record.hpp"
 
 namespace pos::products {
@@ -57,20 +56,6 @@ TEST(IsCodeQuery, AsciiDigitsOnly) {
     EXPECT_TRUE(is_code_query("7"));
     for (const char* text : {"", "12a", "a12", "12 3", " 123", "+12", "1.5", "１２", "٣"})
         EXPECT_FALSE(is_code_query(text)) << text;
-}
-
-TEST(ToLowerUnicode, FullMappingBeyondAscii) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"KÁVA", "káva"},
-        {"ŽLUŤOUČKÝ KŮŇ", "žluťoučký kůň"},
-        {"ĚŠČŘŽÝÁÍÉÚŮĎŤŇ", "ěščřžýáíéúůďťň"},
-        {"0123", "0123"},
-        {"A_%c", "a_%c"},
-        {"ΟΔΟΣ", "οδος"},    // final sigma by context
-        {"İ", "i\xcc\x87"},  // full mapping: i and a combining dot above
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(text::lower_unicode(in), out) << in;
 }
 
 TEST(SearchSql, OrderByFromTheEnumerationOnly) {
@@ -134,30 +119,12 @@ TEST(SearchSql, TestsWithoutLowerAgreeWithLowerCasedColumns) {
         for (const auto& query : queries) {
             // Only codes are NULL, and only code queries (at least one digit) test them.
             if (!value && !is_code_query(query)) continue;
-            const std::string pattern = "%" + text::lower_unicode(query) + "%";
+            const std::string pattern = "%" + db::unicode_lower(query) + "%";
             auto [with_lower, without] = conn->one<std::tuple<std::int64_t, std::int64_t>>(
                 "SELECT COALESCE(lower(COALESCE(?1, '')) LIKE ?2, 0), COALESCE(?1 LIKE ?2, 0)", value, pattern);
             EXPECT_EQ(with_lower, without) << (value ? *value : "NULL") << " / " << query;
         }
     }
-}
-
-// A name is found only when the connection lowers it exactly as the query was lowered.
-TEST(SearchSql, ConnectionLowersNamesAsTheQueryIsLowered) {
-    test_support::TempDb db;
-    const std::vector<std::string> values = {"Čaj černý",   "ČAJ",        "ŠUNKA", "Řízek",    "ŽLUŤOUČKÝ KŮŇ", "KÁVA",
-                                             "ABC a_c",     "0123",       "ΟΔΟΣ",  "İstanbul", "Kelvin K",      "",
-                                             "bez velkých", "ΣΟΦΙΑ ΟΔΟΣ", "Ǆ ǅ ǆ", "ẞ Ω Å",    "日本 ČAJ"};
-    auto conn = db.pool()->acquire();
-    for (const auto& value : values) {
-        EXPECT_EQ(conn->one<std::string>("SELECT unicode_lower(?)", value), text::lower_unicode(value)) << value;
-        EXPECT_EQ(db::unicode_lower(value), text::lower_unicode(value)) << value;
-    }
-    EXPECT_FALSE(conn->one<std::optional<std::string>>("SELECT unicode_lower(NULL)").has_value());
-    // A stored text that is not valid UTF-8 is still compared, never a failed search.
-    EXPECT_EQ(conn->one<std::string>("SELECT unicode_lower(CAST(X'C4' || X'41' AS TEXT))"),
-              "\xef\xbf\xbd"
-              "a");
 }
 
 ProductRow full_row(ProductType type) {

@@ -145,6 +145,39 @@ TEST(Search, ProductsWithoutCodesStillTestedOnTheirName) {
     EXPECT_EQ(Catalogue::names(cat.search({{"query", "777"}})), (Names{"Bez kódu 777", "Kód"}));
 }
 
+// A name written decomposed (C + combining caron) by a command is stored composed, and found by
+// the query typed in either form and in either case.
+TEST(Search, NamesAndQueriesMeetInOneNormalForm) {
+    Catalogue cat;
+    const std::string decomposed =
+        "C\xcc\x8c"
+        "aj zeleny\xcc\x81";  // Čaj zelený
+    const std::string composed =
+        "\xc4\x8c"
+        "aj zelen\xc3\xbd";
+    cat.app.login_manager();
+    auto added = cat.app.call("add_goods", {{"data",
+                                             {{"name", decomposed},
+                                              {"priceGross", 4900},
+                                              {"taxId", "t"},
+                                              {"categoryId", nullptr},
+                                              {"priority", nullptr},
+                                              {"plu", nullptr},
+                                              {"sku", nullptr},
+                                              {"ean", nullptr}}}});
+    ASSERT_TRUE(added.ok) << added.json;
+    EXPECT_EQ(cat.app.db()->one<std::string>("SELECT name FROM products"), composed);
+    for (const std::string& query : {composed, decomposed,
+                                     std::string("\xc4\x8d"
+                                                 "aj"),
+                                     std::string("C\xcc\x8c"
+                                                 "AJ"),
+                                     std::string("ZELENY\xcc\x81")}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Catalogue::names(cat.search({{"query", query}})), (Names{composed}));
+    }
+}
+
 // ---- sort orders -----------------------------------------------------------------------------
 
 struct SortCase {

@@ -1,5 +1,8 @@
 #include "shell/bridge_script.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include <openssl/rand.h>
@@ -128,31 +131,71 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_escape(std::string& out, char32_t unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+// Where the first byte at or after `at` with its top bit set lies (or `size`), eight bytes at a
+// time: a reply is mostly ASCII, and its runs are copied whole.
+std::size_t next_non_ascii(const char* bytes, std::size_t at, std::size_t size) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (at + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        if ((word & kHighBits) != 0) break;
+        at += 8;
+    }
+    while (at < size && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
+char* put_escape(char* out, char32_t unit) {
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = kHex[(unit >> 12) & 0xF];
+    out[3] = kHex[(unit >> 8) & 0xF];
+    out[4] = kHex[(unit >> 4) & 0xF];
+    out[5] = kHex[unit & 0xF];
+    return out + 6;
 }
 
 }  // namespace
 
 std::string ascii_reply_text(std::string json) {
-    std::size_t ascii = 0;
-    while (ascii < json.size() && static_cast<unsigned char>(json[ascii]) < 0x80) ++ascii;
-    if (ascii == json.size()) return json;
+    const std::size_t size = json.size();
+    std::size_t at = next_non_ascii(json.data(), 0, size);
+    if (at == size) return json;
+    // One pass from the UTF-8 bytes into the text: ASCII runs copied, each other character
+    // written as its escape where it is read. No byte becomes more than six: a lone byte is one
+    // U+FFFD (6), two bytes one escape (6), three one (6), four a pair (12).
     std::string out;
-    out.reserve(json.size() + json.size() / 2);
-    out.append(json, 0, ascii);
-    for (char32_t code : decode_utf8(std::string_view(json).substr(ascii))) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code > 0xFFFF) {
+    out.resize(size + (size - at) * 2);
+    char* w = out.data();
+    auto room = [&](std::size_t needed) {
+        const auto used = static_cast<std::size_t>(w - out.data());
+        if (out.size() - used >= needed) return;
+        out.resize(std::max(out.size() * 2, used + needed));
+        w = out.data() + used;
+    };
+    std::memcpy(w, json.data(), at);
+    w += at;
+    const std::string_view bytes(json);
+    while (at < size) {
+        const std::size_t run_end = next_non_ascii(json.data(), at, size);
+        if (run_end > at) {
+            room(run_end - at);
+            std::memcpy(w, json.data() + at, run_end - at);
+            w += run_end - at;
+            at = run_end;
+            if (at == size) break;
+        }
+        room(12);
+        char32_t code = next_code_point(bytes, at);
+        if (code > 0xFFFF) {
             code -= 0x10000;
-            append_escape(out, 0xD800 + (code >> 10));
-            append_escape(out, 0xDC00 + (code & 0x3FF));
+            w = put_escape(w, 0xD800 + (code >> 10));
+            w = put_escape(w, 0xDC00 + (code & 0x3FF));
         } else {
-            append_escape(out, code);
+            w = put_escape(w, code);
         }
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 

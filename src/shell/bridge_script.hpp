@@ -38,7 +38,8 @@ std::string bridge_script(std::string_view key);
 // \uXXXX escape (a pair of them above U+FFFF), so the page parses the same values from text
 // that WebKit can keep and carry one byte per character; each ill-formed part of the UTF-8
 // arrives as one U+FFFD (base/utf8.hpp). Outside its strings JSON text is ASCII, so only
-// strings change.
+// strings change. Written in one pass from the bytes, with no decoded copy of the reply: a
+// reply costs about what copying it does (an all-ASCII one is handed back as it came).
 std::string ascii_reply_text(std::string json);
 
 // A fresh random key for one process (hex text).

@@ -2,12 +2,16 @@
 // handler: what the page's promises and listeners see.
 #include "shell/bridge_script.hpp"
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -247,6 +251,7 @@ TEST_F(BridgeScript, RepliesCrossInAsciiAndParseToTheBackEndsValues) {
         {"\"a\xff b\xc3 c\xe2\x82 d\xed\xa0\x80 e\xc0\xaf\"",
          "\"a\ufffd b\ufffd c\ufffd d\ufffd\ufffd\ufffd e\ufffd\ufffd\""},
         {"\"end \xc5\"", "\"end \ufffd\""},
+        {"\"a\u2028b\u2029c\"", "\"a\u2028b\u2029c\""},
     };
     for (const auto& c : cases) {
         const std::string sent = pos::shell::ascii_reply_text(c.written);
@@ -259,6 +264,71 @@ TEST_F(BridgeScript, RepliesCrossInAsciiAndParseToTheBackEndsValues) {
     run(R"(out = {}; answers.push({ ok: true, text: )" + json(pos::shell::ascii_reply_text("\"\U0001F375\"")).dump() +
         R"( }); settle("a", __TALMENO__.invoke("x_command", {}));)");
     EXPECT_EQ(run("[out.a.resolved.length, out.a.resolved.codePointAt(0)]"), json::parse("[2, 127861]"));
+}
+
+// The text as a reading character by character makes it: every code point outside ASCII as
+// its escape (a pair above U+FFFF), one U+FFFD for each maximal ill-formed part, ASCII as it is.
+std::string escaped_by_characters(const std::string& json) {
+    std::string out;
+    char hex[16];
+    for (char32_t code : pos::decode_utf8(json)) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code > 0xFFFF) {
+            std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(0xD800 + ((code - 0x10000) >> 10)));
+            out += hex;
+            std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            out += hex;
+        } else {
+            std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(code));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The one-pass escaping writes what that reading does, byte for byte: the characters the page
+// relies on (quotes, backslashes and control characters stay as the JSON writer escaped them or
+// left them, U+2028 and U+2029 are escaped, so the text is safe in any script), and any mix of
+// ASCII runs, letters, characters beyond U+FFFF and broken UTF-8 at every offset of a long text.
+TEST(AsciiReplyText, OnePassWritesWhatACharacterByCharacterReadingWrites) {
+    struct Case {
+        std::string written;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {R"({"a":"q\"uo\\te\n\t\u0001"})", R"({"a":"q\"uo\\te\n\t\u0001"})"},
+        {std::string("\"raw \x01\x1f\x7f\"", 8), std::string("\"raw \x01\x1f\x7f\"", 8)},
+        {"\"\u2028\u2029\"", R"("\u2028\u2029")"},
+        {"\"Č\u00ff\u0800\uffff\"", R"("\u010c\u00ff\u0800\uffff")"},
+        {"\"\U0001F375\U0010FFFF\"", R"("\ud83c\udf75\udbff\udfff")"},
+        {"\"\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf\xe0\x80\"",
+         R"("\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pos::shell::ascii_reply_text(c.written), c.sent) << c.written;
+        EXPECT_EQ(escaped_by_characters(c.written), c.sent) << c.written;
+    }
+
+    // Random texts from pieces that meet the eight-byte steps of the ASCII scan at every offset.
+    const std::vector<std::string> pieces = {"a",        "abcdefg",  "0123456789abcdef", "\"",         "\\n",  "Č",
+                                             "ř",        "\u2028",   "\u20ac",           "\U0001F375", "\xff", "\xc5",
+                                             "\xe2\x82", "\xed\xa0", "\xf0\x9f\x8d",     "\x80",       " "};
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        for (int i = 0; i < count; ++i) text += pieces[rng() % pieces.size()];
+        const std::string sent = pos::shell::ascii_reply_text(text);
+        ASSERT_EQ(sent, escaped_by_characters(text)) << json(sent).dump();
+    }
+    std::string large;
+    while (large.size() < (1u << 20))
+        large += R"({"name":"Žluťoučký kůň","code":"PRO-01-2026-0006","note":"\U0001F375"},)";
+    EXPECT_EQ(pos::shell::ascii_reply_text(large), escaped_by_characters(large));
+    const std::string ascii(100'000, 'x');
+    EXPECT_EQ(pos::shell::ascii_reply_text(ascii), ascii);
 }
 
 TEST(BridgeKey, FreshAndLong) {
