@@ -171,7 +171,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         "PREHLED POHYBU NA UCTU",
         credit({ document: "0000000007003", amount: "0000000O2500", vs: "0000000000", name: "Písmeno", date: "150625" }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 3 nových transakcí a automaticky spárováno 1 plateb.");
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportovány 3 nové transakce a automaticky spárována 1 platba.");
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
         "2 řádky nešlo přečíst a nebyly naimportovány (řádek 6; řádek 7: částku nelze přečíst).",
         "2 pohyby účtu 19000111, který není účtem obchodu v nastavení: uloženy, QR platby ale nehradí.",
@@ -242,7 +242,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         header("0000000019000111"),
         credit({ document: "0000000008001", amount: "000000099900", vs: "0000000077", name: "Cizí plátce", date: gpcDate(new Date()) }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb.");
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba.");
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
         "1 pohyb účtu 19000111, který není účtem obchodu v nastavení: uložen, QR platby ale nehradí.",
       ]);
