@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
+import { choose, click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
 import { APP_ID, appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { BankApi, fioRules, fioStatement, gpcCredit as credit, gpcDate, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
@@ -258,12 +258,22 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       assert.deepEqual(await shownText(app, `${other} [data-testid="bank-match-manual"]`), []);
       assert.deepEqual(await shownText(app, `${own} [data-testid="bank-status"]`), ["Částečně spárováno"]);
       assert.deepEqual(await shownText(app, `${own} [data-testid="bank-account"]`), []);
+      // The status filter finds what the rows show: the other account's movement is none to
+      // match, and the one that paid in part is partly matched, not matched.
+      const accountsOf8001 = async (status) => (await find({ status })).filter((m) => m.id === "8001").map((m) => m.account);
+      assert.deepEqual(await accountsOf8001("UNMATCHED"), []);
+      assert.deepEqual(await accountsOf8001("PARTIALLY_MATCHED"), [null]);
+      assert.deepEqual(await accountsOf8001("MATCHED"), []);
 
       // The ignore mark goes to the other account's movement alone.
       await click(app, `${other} [data-testid="bank-ignore"]`);
       await waitForText(app, `${other} [data-testid="bank-status"]`, "Ignorováno");
       assert.equal(sql("SELECT group_concat(account || ':' || matching_status, ' ') FROM (SELECT * FROM bank_transactions WHERE id = '8001' ORDER BY account)"),
         ":MATCHED 19000111:IGNORED");
+
+      await choose(app, '[data-testid="bank-status-filter"]', "Částečně spárováno");
+      await waitFor(async () => (await shownText(app, other)).length === 0, { timeoutMs: WAIT, what: "the filtered list" });
+      assert.deepEqual(await shownText(app, `${own} [data-testid="bank-status"]`), ["Částečně spárováno"]);
     }));
 
   test("the token check moves no bookmark of the bank's, and the bank's refusals are told in Czech", { timeout: STEP_TIMEOUT }, () =>
