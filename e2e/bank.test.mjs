@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
+import { choose, click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
 import { APP_ID, appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { BankApi, fioRules, fioStatement, gpcCredit as credit, gpcDate, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
@@ -171,7 +171,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         "PREHLED POHYBU NA UCTU",
         credit({ document: "0000000007003", amount: "0000000O2500", vs: "0000000000", name: "Písmeno", date: "150625" }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 3 nových transakcí a automaticky spárováno 1 plateb.");
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportovány 3 nové transakce a automaticky spárována 1 platba.");
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
         "2 řádky nešlo přečíst a nebyly naimportovány (řádek 6; řádek 7: částku nelze přečíst).",
         "2 pohyby účtu 19000111, který není účtem obchodu v nastavení: uloženy, QR platby ale nehradí.",
@@ -242,7 +242,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         header("0000000019000111"),
         credit({ document: "0000000008001", amount: "000000099900", vs: "0000000077", name: "Cizí plátce", date: gpcDate(new Date()) }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb.");
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba.");
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), [
         "1 pohyb účtu 19000111, který není účtem obchodu v nastavení: uložen, QR platby ale nehradí.",
       ]);
@@ -258,12 +258,22 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       assert.deepEqual(await shownText(app, `${other} [data-testid="bank-match-manual"]`), []);
       assert.deepEqual(await shownText(app, `${own} [data-testid="bank-status"]`), ["Částečně spárováno"]);
       assert.deepEqual(await shownText(app, `${own} [data-testid="bank-account"]`), []);
+      // The status filter finds what the rows show: the other account's movement is none to
+      // match, and the one that paid in part is partly matched, not matched.
+      const accountsOf8001 = async (status) => (await find({ status })).filter((m) => m.id === "8001").map((m) => m.account);
+      assert.deepEqual(await accountsOf8001("UNMATCHED"), []);
+      assert.deepEqual(await accountsOf8001("PARTIALLY_MATCHED"), [null]);
+      assert.deepEqual(await accountsOf8001("MATCHED"), []);
 
       // The ignore mark goes to the other account's movement alone.
       await click(app, `${other} [data-testid="bank-ignore"]`);
       await waitForText(app, `${other} [data-testid="bank-status"]`, "Ignorováno");
       assert.equal(sql("SELECT group_concat(account || ':' || matching_status, ' ') FROM (SELECT * FROM bank_transactions WHERE id = '8001' ORDER BY account)"),
         ":MATCHED 19000111:IGNORED");
+
+      await choose(app, '[data-testid="bank-status-filter"]', "Částečně spárováno");
+      await waitFor(async () => (await shownText(app, other)).length === 0, { timeoutMs: WAIT, what: "the filtered list" });
+      assert.deepEqual(await shownText(app, `${own} [data-testid="bank-status"]`), ["Částečně spárováno"]);
     }));
 
   test("the token check moves no bookmark of the bank's, and the bank's refusals are told in Czech", { timeout: STEP_TIMEOUT }, () =>

@@ -260,7 +260,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await waitForText(
         app,
         '[data-testid="bank-sync-result"]',
-        "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb.",
+        "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba.",
       );
       const settled = await call(app, "find_sale_detail", { id: qrSale.id });
       assert.equal(settled.payments.find((p) => p.method === "QR").qrStatus, "MATCHED");
@@ -344,7 +344,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await waitForText(
         app,
         '[data-testid="bank-sync-result"]',
-        "Synchronizace úspěšná. Staženo 1 nových transakcí a automaticky spárováno 0 plateb.",
+        "Synchronizace úspěšná. Stažena 1 nová transakce a automaticky spárováno 0 plateb.",
       );
     }));
 

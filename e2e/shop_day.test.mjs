@@ -575,7 +575,7 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     await openTile(app, "Reporty a přehledy", "Bankovní synchronizace");
     writeFileSync(answers, `${file}\n`);
     await click(app, sel("bank-import"));
-    await waitForText(app, sel("bank-sync-result"), "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb.");
+    await waitForText(app, sel("bank-sync-result"), "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba.");
 
     await openTile(app, "Reporty a přehledy", "Bankovní transakce");
     const row = '[data-testid="bank-row"][data-id="8001"]';

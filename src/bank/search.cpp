@@ -28,6 +28,12 @@ std::vector<BankTransactionMatchItem> matches_of(const std::string& json_text) {
     return out;
 }
 
+// A status filter finds the movements the list shows in that status, which is not always the
+// stored one: another account's unmatched movement waits for nothing the shop could match, so
+// it is no movement to match; a movement wholly matched to a QR payment that is paid only in
+// part shows as partly matched, as the sale does. The list's badge reads the same rule from the
+// item's own-account flag and its matches' payment status.
+//
 // Every filter is a bound value that is null when absent. matched_amount sums the match rows
 // alone: joined with sale_payments, a payment allocated to two sales would count twice (it
 // does show twice among the matches). The id orders movements stored in the same instant.
@@ -49,7 +55,12 @@ constexpr std::string_view kSearchSql =
     "WHERE (:pattern IS NULL OR unicode_lower(bt.vs) LIKE :pattern OR unicode_lower(bt.sender_account) LIKE :pattern "
     "OR unicode_lower(bt.message_for_recipient) LIKE :pattern) "
     "AND (:date_from IS NULL OR bt.date >= :date_from) AND (:date_to IS NULL OR bt.date <= :date_to) "
-    "AND (:status IS NULL OR bt.matching_status = :status) "
+    "AND (:status IS NULL OR (CASE WHEN bt.matching_status = 'UNMATCHED' AND NOT "
+    "(bt.account = '' OR :own IS NULL OR bt.account = :own) THEN NULL "
+    "WHEN bt.matching_status = 'MATCHED' AND EXISTS (SELECT 1 FROM bank_transaction_matches m "
+    "JOIN payments p ON p.id = m.payment_id WHERE m.bank_transaction_id = bt.id "
+    "AND m.bank_transaction_account = bt.account AND p.qr_status = 'PARTIALLY_MATCHED') THEN 'PARTIALLY_MATCHED' "
+    "ELSE bt.matching_status END) = :status) "
     "ORDER BY bt.date DESC, bt.created_at DESC, bt.id DESC, bt.account DESC LIMIT :rows OFFSET :offset";
 
 }  // namespace

@@ -324,5 +324,63 @@ TEST_F(Search, EachMovementWithItsAccount) {
     for (const auto& item : unknown_own["items"]) EXPECT_EQ(item["isOwnAccount"], true) << item.dump();
 }
 
+// The status filter finds what the list shows: another account's movement is no movement to
+// match, and one wholly matched to a QR payment paid only in part shows as partly matched.
+TEST_F(Search, StatusFilterFindsWhatTheListShows) {
+    auto db = app.db();
+    db->exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456' WHERE id = 1");
+    db->exec(
+        "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES "
+        "('part', 'QR', 50000, '2025-03-01T09:00:00Z', 'PARTIALLY_MATCHED', '1'), "
+        "('paid', 'QR', 20000, '2025-03-01T09:00:00Z', 'MATCHED', '2')");
+    struct Row {
+        const char* id;
+        const char* account;
+        const char* status;
+        const char* payment;  // the QR payment the movement's match row went to, if any
+    };
+    const Row rows[] = {
+        {"own-open", "2900123456", "UNMATCHED", nullptr},
+        {"unnamed-open", "", "UNMATCHED", nullptr},
+        {"other-open", "19000111", "UNMATCHED", nullptr},
+        {"other-ignored", "19000111", "IGNORED", nullptr},
+        {"other-paid", "19000111", "MATCHED", "paid"},
+        {"own-paid", "2900123456", "MATCHED", "paid"},
+        {"own-part-paid", "2900123456", "MATCHED", "part"},
+        {"own-partly", "2900123456", "PARTIALLY_MATCHED", "paid"},
+        {"own-ignored-part-paid", "2900123456", "IGNORED", "part"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        // One a day, so the list's order is the table's.
+        const std::string date = "2025-03-" + std::to_string(20 - n++);
+        db->exec(
+            "INSERT INTO bank_transactions (id, account, date, amount, currency, created_at, matching_status) "
+            "VALUES (?, ?, ?, 20000, 'CZK', '2025-03-21T10:00:00Z', ?)",
+            r.id, r.account, date, r.status);
+        if (r.payment)
+            db->exec(
+                "INSERT INTO bank_transaction_matches (id, bank_transaction_id, bank_transaction_account, payment_id, "
+                "amount, created_at) VALUES (?, ?, ?, ?, 20000, '2025-03-21T10:00:00Z')",
+                std::string("x-") + r.id, r.id, r.account, r.payment);
+    }
+    struct Case {
+        const char* status;
+        Ids expected;
+    };
+    const Case cases[] = {
+        {"UNMATCHED", {"own-open", "unnamed-open"}},
+        {"PARTIALLY_MATCHED", {"own-part-paid", "own-partly"}},
+        {"MATCHED", {"other-paid", "own-paid"}},
+        {"IGNORED", {"other-ignored", "own-ignored-part-paid"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(with({{"status", c.status}})), c.expected) << c.status;
+    EXPECT_EQ(ids(no_filter()).size(), std::size(rows)) << "the unfiltered list shows every movement";
+
+    // Without an IBAN nothing tells another account: every unmatched movement is to be matched.
+    db->exec("UPDATE settings SET merchant_iban = NULL WHERE id = 1");
+    EXPECT_EQ(ids(with({{"status", "UNMATCHED"}})), (Ids{"own-open", "unnamed-open", "other-open"}));
+}
+
 }  // namespace
 }  // namespace pos::bank

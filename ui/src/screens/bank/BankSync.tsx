@@ -8,6 +8,7 @@ import { useState } from "react";
 import { importGpcFile, syncFioTransactions, type BankSyncResult } from "../../commands/bank";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { bankSettingsQuery } from "../../commands/settings";
+import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { openFileDialog } from "../settings/fileDialogs";
 import { importResultText, syncResultText } from "./bankRules";
@@ -32,6 +33,7 @@ function logFinished(text: string, r: BankSyncResult) {
 
 export default function BankSyncScreen() {
   useDynamicBreadcrumb("Bankovní synchronizace");
+  const fmt = useFormatter();
   const { data: bank } = useQuery(bankSettingsQuery);
   const hasToken = (bank?.fioApiToken ?? null) !== null;
   const [result, setResult] = useState<Result>(null);
@@ -50,7 +52,7 @@ export default function BankSyncScreen() {
     setRunning(true);
     try {
       const r = await importGpcFile(path);
-      const text = importResultText(r);
+      const text = importResultText(fmt, r);
       logFinished(text, r);
       setResult(finished(text, r));
     } catch (err) {
@@ -67,7 +69,7 @@ export default function BankSyncScreen() {
     setRunning(true);
     try {
       const r = await syncFioTransactions();
-      const text = syncResultText(r);
+      const text = syncResultText(fmt, r);
       logFinished(text, r);
       setResult(finished(text, r));
     } catch (err) {

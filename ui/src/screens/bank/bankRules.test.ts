@@ -1,7 +1,18 @@
 import { describe, expect, test } from "vitest";
 import { moneyFromMinorUnits } from "../../commands/currency";
 import { dayRangeFilter } from "../../components/dayRange";
-import { canBeMatched, defaultMovementRange, importResultText, statusAfterRestore, statusBadge, syncResultText } from "./bankRules";
+import { makeFormatter } from "../../shell/formatters";
+import type { BankTransaction } from "../../commands/bank";
+import {
+  canBeMatched,
+  defaultMovementRange,
+  importResultText,
+  movementBadge,
+  shownStatus,
+  statusAfterRestore,
+  statusBadge,
+  syncResultText,
+} from "./bankRules";
 
 describe("default range of the movement list (Europe/Prague)", () => {
   test.each([
@@ -62,10 +73,61 @@ describe("movements offered for matching", () => {
   });
 });
 
-describe("result texts", () => {
+describe("the status a movement shows, as the status filter finds it", () => {
+  const row = (
+    matchStatus: BankTransaction["matchStatus"],
+    isOwnAccount: boolean,
+    paymentStatuses: ("MATCHED" | "PARTIALLY_MATCHED")[] = [],
+  ): BankTransaction =>
+    ({
+      id: "m",
+      date: "2025-06-03",
+      amount: moneyFromMinorUnits(20000),
+      currency: "CZK",
+      vs: "1",
+      ks: null,
+      ss: null,
+      senderAccount: null,
+      messageForRecipient: null,
+      matchedAmount: moneyFromMinorUnits(paymentStatuses.length > 0 ? 20000 : 0),
+      matchStatus,
+      matches: paymentStatuses.map((paymentStatus) => ({
+        paymentId: "p",
+        saleId: null,
+        saleSequenceNumber: null,
+        amount: moneyFromMinorUnits(20000),
+        paymentStatus,
+      })),
+      account: isOwnAccount ? null : "19000111",
+      isOwnAccount,
+    }) as unknown as BankTransaction;
   test.each([
-    [importResultText({ insertedCount: 1, matchedCount: 1, notices: [], warnings: [] }), "Úspěšně naimportováno 1 nových transakcí a automaticky spárováno 1 plateb."],
-    [importResultText({ insertedCount: 0, matchedCount: 0, notices: [], warnings: [] }), "Úspěšně naimportováno 0 nových transakcí a automaticky spárováno 0 plateb."],
-    [syncResultText({ insertedCount: 2, matchedCount: 0, notices: [], warnings: [] }), "Synchronizace úspěšná. Staženo 2 nových transakcí a automaticky spárováno 0 plateb."],
+    ["the shop's unmatched", row("UNMATCHED", true), "UNMATCHED", "Ke spárování"],
+    ["another account's unmatched", row("UNMATCHED", false), "OTHER_ACCOUNT", "Jiný účet"],
+    ["another account's ignored", row("IGNORED", false), "IGNORED", "Ignorováno"],
+    ["another account's matched", row("MATCHED", false, ["MATCHED"]), "MATCHED", "Spárováno"],
+    ["partly matched itself", row("PARTIALLY_MATCHED", true, ["MATCHED"]), "PARTIALLY_MATCHED", "Částečně"],
+    ["wholly matched, the payment paid", row("MATCHED", true, ["MATCHED"]), "MATCHED", "Spárováno"],
+    ["wholly matched, the payment paid in part", row("MATCHED", true, ["PARTIALLY_MATCHED"]), "PARTIALLY_MATCHED", "Částečně spárováno"],
+    ["one of two payments paid in part", row("MATCHED", true, ["MATCHED", "PARTIALLY_MATCHED"]), "PARTIALLY_MATCHED", "Částečně spárováno"],
+    ["ignored, the payment paid in part", row("IGNORED", true, ["PARTIALLY_MATCHED"]), "IGNORED", "Ignorováno"],
+  ] as const)("%s: %s, badge %s", (_what, movement, status, label) => {
+    expect(shownStatus(movement)).toBe(status);
+    expect(movementBadge(movement).label).toBe(label);
+  });
+});
+
+describe("result texts count in Czech", () => {
+  const fmt = makeFormatter("cs-CZ");
+  const result = (insertedCount: number, matchedCount: number) => ({ insertedCount, matchedCount, notices: [], warnings: [] });
+  test.each([
+    [importResultText(fmt, result(1, 1)), "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba."],
+    [importResultText(fmt, result(3, 2)), "Úspěšně naimportovány 3 nové transakce a automaticky spárovány 2 platby."],
+    [importResultText(fmt, result(5, 4)), "Úspěšně naimportováno 5 nových transakcí a automaticky spárovány 4 platby."],
+    [importResultText(fmt, result(0, 0)), "Úspěšně naimportováno 0 nových transakcí a automaticky spárováno 0 plateb."],
+    [importResultText(fmt, result(22, 21)), "Úspěšně naimportováno 22 nových transakcí a automaticky spárováno 21 plateb."],
+    [syncResultText(fmt, result(1, 0)), "Synchronizace úspěšná. Stažena 1 nová transakce a automaticky spárováno 0 plateb."],
+    [syncResultText(fmt, result(2, 1)), "Synchronizace úspěšná. Staženy 2 nové transakce a automaticky spárována 1 platba."],
+    [syncResultText(fmt, result(11, 5)), "Synchronizace úspěšná. Staženo 11 nových transakcí a automaticky spárováno 5 plateb."],
   ])("%s", (got, want) => expect(got).toBe(want));
 });

@@ -5,6 +5,7 @@
 import { assertNever } from "../../commands/assert";
 import type { BankMatchStatus, BankSyncResult, BankTransaction } from "../../commands/bank";
 import { toMinorUnits, type Money } from "../../commands/currency";
+import type { CzechForms, Formatter } from "../../shell/formatters";
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
@@ -47,16 +48,30 @@ export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchSt
 }
 
 /**
- * The badge of a movement in the list. A movement is wholly matched once its money went to a QR
- * payment; when that payment is settled only in part, the badge says so, as the sale does. A
- * movement of another account waits for nothing the shop could match.
+ * The status a movement shows, the same rule the search's status filter applies. A movement is
+ * wholly matched once its money went to a QR payment; when that payment is settled only in
+ * part, it shows as partly matched, as the sale does. A movement of another account waits for
+ * nothing the shop could match, so it is no movement to match.
  */
-export function movementBadge(movement: BankTransaction): { label: string; color: string } {
-  if (!movement.isOwnAccount && movement.matchStatus === "UNMATCHED") return { label: "Jiný účet", color: "grape" };
+export function shownStatus(
+  movement: Pick<BankTransaction, "isOwnAccount" | "matchStatus" | "matches">,
+): BankMatchStatus | "OTHER_ACCOUNT" {
+  if (!movement.isOwnAccount && movement.matchStatus === "UNMATCHED") return "OTHER_ACCOUNT";
   if (movement.matchStatus === "MATCHED" && movement.matches.some((m) => m.paymentStatus === "PARTIALLY_MATCHED")) {
+    return "PARTIALLY_MATCHED";
+  }
+  return movement.matchStatus;
+}
+
+/** The badge of a movement in the list. */
+export function movementBadge(movement: BankTransaction): { label: string; color: string } {
+  const shown = shownStatus(movement);
+  if (shown === "OTHER_ACCOUNT") return { label: "Jiný účet", color: "grape" };
+  // Its own money is wholly matched: what is partial is the payment it went to.
+  if (shown === "PARTIALLY_MATCHED" && movement.matchStatus === "MATCHED") {
     return { label: "Částečně spárováno", color: "blue" };
   }
-  return statusBadge(movement.matchStatus);
+  return statusBadge(shown);
 }
 
 export function statusBadge(status: BankMatchStatus): { label: string; color: string } {
@@ -81,12 +96,28 @@ export const STATUS_OPTIONS: { value: BankMatchStatus; label: string }[] = [
   { value: "IGNORED", label: "Ignorováno" },
 ];
 
-export function importResultText(r: BankSyncResult): string {
-  return `Úspěšně naimportováno ${r.insertedCount} nových transakcí a automaticky spárováno ${r.matchedCount} plateb.`;
+// Czech makes the word and the participle before it agree with the count: "naimportována
+// 1 nová transakce", "naimportovány 3 nové transakce", "naimportováno 5 nových transakcí".
+const NEW_MOVEMENTS: CzechForms = { one: "nová transakce", few: "nové transakce", other: "nových transakcí" };
+const PAYMENTS: CzechForms = { one: "platba", few: "platby", other: "plateb" };
+const IMPORTED: CzechForms = { one: "naimportována", few: "naimportovány", other: "naimportováno" };
+const DOWNLOADED: CzechForms = { one: "Stažena", few: "Staženy", other: "Staženo" };
+const MATCHED: CzechForms = { one: "spárována", few: "spárovány", other: "spárováno" };
+
+type Counts = Pick<Formatter, "count" | "plural">;
+
+function settledText(fmt: Counts, r: BankSyncResult): string {
+  return `automaticky ${fmt.plural(r.matchedCount, MATCHED)} ${fmt.count(r.matchedCount, PAYMENTS)}.`;
 }
 
-export function syncResultText(r: BankSyncResult): string {
-  return `Synchronizace úspěšná. Staženo ${r.insertedCount} nových transakcí a automaticky spárováno ${r.matchedCount} plateb.`;
+export function importResultText(fmt: Counts, r: BankSyncResult): string {
+  const stored = `${fmt.plural(r.insertedCount, IMPORTED)} ${fmt.count(r.insertedCount, NEW_MOVEMENTS)}`;
+  return `Úspěšně ${stored} a ${settledText(fmt, r)}`;
+}
+
+export function syncResultText(fmt: Counts, r: BankSyncResult): string {
+  const stored = `${fmt.plural(r.insertedCount, DOWNLOADED)} ${fmt.count(r.insertedCount, NEW_MOVEMENTS)}`;
+  return `Synchronizace úspěšná. ${stored} a ${settledText(fmt, r)}`;
 }
 
 /** What the person is told when the ignore mark could not be set or taken back. */
