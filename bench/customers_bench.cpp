@@ -1,5 +1,6 @@
 // The customer search on a large register: search_customers through the command dispatcher
-// beside the same statement stepped bare on the same database, in the same run
+// beside the same statements run bare on the same database (the list's, or
+// find_customers_page on a connection of the pool), in the same run
 // (bench/side_by_side.hpp prints both figures on each case's row).
 //
 // 10,000 and 100,000 customers (Czech given and family names in their masculine and feminine
@@ -8,8 +9,9 @@
 // the one at offset 5,000): "" the list, read from its index in order; "nov" a part of a name
 // (Novák, Nováková, Novotný, Novotná: one customer in sixteen, by name and by address); "jan.novak"
 // a part of an e-mail address; "777" a phone prefix; "zedn" a name not in the register, which
-// matches nothing; "no" two letters, too short for the trigram indexes, so the e-mail and phone
-// copies of the contact index are tested one by one. Names go through the trigram name index,
+// matches nothing (those three find few customers, whose rows are read and sorted; "nov" finds
+// enough for the page to be found by walking the list's order); "no" two letters, too short for the trigram indexes, so
+// the e-mail and phone copies of the contact index are tested one by one. Names go through the trigram name index,
 // e-mail addresses and phone numbers through the contact index of their lowered copies. No
 // ANALYZE, as in a shop's database; each case's row marked `analyzed` repeats it on a copy of
 // the same customers with statistics, where the planner may take another index.
@@ -165,10 +167,8 @@ void BM_SearchCustomers(benchmark::State& st) {
                 statement.bind_all(kPageSize + 1, offset);
                 while (statement.step()) ++rows;
             } else {
-                auto statement = conn->prepare(search.sql);
-                statement.bind_all(pos::db::arg(":phrase", search.phrase), pos::db::arg(":contacts", search.contacts),
-                                   pos::db::arg(":rows", kPageSize + 1), pos::db::arg(":offset", offset));
-                while (statement.step()) ++rows;
+                rows = static_cast<std::int64_t>(
+                    pos::customers::find_customers_page(*conn, search, kPageSize + 1, offset).size());
             }
         });
     st.counters["rows"] = static_cast<double>(rows);

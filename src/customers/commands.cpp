@@ -26,18 +26,6 @@ struct pos::db::FromRow<pos::customers::Customer> {
 };
 
 template <>
-struct pos::db::FromRow<pos::customers::CustomerSearchItem> {
-    static pos::customers::CustomerSearchItem read(const Row& r) {
-        return {r.get<CustomerId>(0),
-                r.get<std::optional<std::string>>(1),
-                r.get<std::optional<std::string>>(2),
-                r.get<std::optional<std::string>>(3),
-                r.get<std::optional<std::string>>(4),
-                r.get<std::int64_t>(5)};
-    }
-};
-
-template <>
 struct pos::db::FromRow<pos::customers::CustomerNote> {
     static pos::customers::CustomerNote read(const Row& r) {
         return {r.get<CustomerNoteId>(0), r.get<IdNameRef<UserId>>(1),
@@ -144,9 +132,8 @@ CustomerSearch search_customers(AppState& state, const std::optional<std::string
         rows = pool->all<CustomerSearchItem>(kListCustomersSql, *fetch, offset);
     } else {
         const CustomerSearchQuery search = customer_search_query(text);
-        rows = pool->all<CustomerSearchItem>(search.sql, db::arg(":phrase", search.phrase),
-                                             db::arg(":contacts", search.contacts), db::arg(":rows", *fetch),
-                                             db::arg(":offset", offset));
+        rows = pool->with_connection(
+            [&](db::Connection& conn) { return find_customers_page(conn, search, *fetch, offset); });
     }
     page.nextCursor =
         take_page(rows, limit, [&](const CustomerSearchItem&) { return next_offset_cursor(offset, limit); });

@@ -1,5 +1,9 @@
 #include "customers/queries.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "db/unicode_lower.hpp"
@@ -54,13 +58,99 @@ CustomerSearchQuery customer_search_query(std::string_view text) {
     // The trigram index finds a phrase of three characters or more as a substring, exactly: the
     // contact index keeps its letters' case, and both sides are lowered already.
     if (lowered.find_first_of("%_") == std::string::npos && code_points(lowered) >= 3) {
-        query.sql = kSearchCustomersSql;
         query.contacts = name_phrase(lowered);
     } else {
-        query.sql = kSearchCustomersByPatternSql;
+        query.by_pattern = true;
         query.contacts = "%" + lowered + "%";
     }
     return query;
+}
+
+namespace {
+
+std::vector<CustomerSearchItem> read_items(db::Statement& statement) {
+    std::vector<CustomerSearchItem> items;
+    while (statement.step()) items.push_back(db::read_row<CustomerSearchItem>(statement.row()));
+    return items;
+}
+
+// A read transaction: the found keys and the rows of the page come from one state of the file.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(db::Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN"); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction() {
+        try {
+            conn_.execute_batch(done_ ? "COMMIT" : "ROLLBACK");
+        } catch (...) {  // NOLINT(bugprone-empty-catch): nothing was written; the pool resets it
+        }
+    }
+    void done() { done_ = true; }
+
+private:
+    db::Connection& conn_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::vector<CustomerSearchItem> find_customers_page(db::Connection& conn, const CustomerSearchQuery& query,
+                                                    std::int64_t rows, std::int64_t offset) {
+    offset = std::max<std::int64_t>(offset, 0);
+    if (query.by_pattern) {
+        auto statement = conn.prepare(kSearchCustomersByPatternSql);
+        statement.bind_all(db::arg(":phrase", query.phrase), db::arg(":contacts", query.contacts),
+                           db::arg(":rows", rows), db::arg(":offset", offset));
+        return read_items(statement);
+    }
+    ReadTransaction transaction(conn);
+    std::vector<std::int64_t> found;
+    {
+        auto hits = conn.prepare(kCustomerSearchHitsSql);
+        hits.bind_all(db::arg(":phrase", query.phrase), db::arg(":contacts", query.contacts));
+        while (hits.step()) found.push_back(hits.integer(0));
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<CustomerSearchItem> items;
+    const auto last_row = conn.one<std::optional<std::int64_t>>(kLastCustomerRowSql).value_or(0);
+    if (std::cmp_less(found.size(), last_row / kWalkFromShareOf)) {
+        std::string list = "[";
+        for (const std::int64_t rowid : found) {
+            if (list.size() > 1) list += ',';
+            list += std::to_string(rowid);
+        }
+        list += ']';
+        auto statement = conn.prepare(kCustomersAmongSql);
+        statement.bind_all(db::arg(":found", list), db::arg(":rows", rows), db::arg(":offset", offset));
+        items = read_items(statement);
+    } else {
+        // The list's order, walked until the page's last customer found: a customer's entry is
+        // read and its row number looked up among the found ones, nothing more.
+        const std::int64_t wanted = offset > std::numeric_limits<std::int64_t>::max() - rows
+                                        ? std::numeric_limits<std::int64_t>::max()
+                                        : offset + rows;
+        std::string page = "[";
+        std::int64_t seen = 0;
+        auto walk = conn.prepare(kListOrderSql);
+        while (seen < wanted && walk.step()) {
+            const std::int64_t rowid = walk.integer(0);
+            if (!std::binary_search(found.begin(), found.end(), rowid)) continue;
+            if (seen++ < offset) continue;
+            if (page.size() > 1) page += ',';
+            page += std::to_string(rowid);
+        }
+        walk.reset();
+        page += ']';
+        if (page.size() > 2) {
+            auto statement = conn.prepare(kCustomersByRowidSql);
+            statement.bind_all(page);
+            items = read_items(statement);
+        }
+    }
+    transaction.done();
+    return items;
 }
 
 }  // namespace pos::customers

@@ -1,14 +1,18 @@
 #pragma once
 // The statements of customers shared beyond their commands: the one operation that moves a
 // customer's prepaid credit, and how the customer search is put together.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "customers/types.hpp"
 #include "db/connection.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
+#include "models/sql_types.hpp"
 
 namespace pos::customers {
 
@@ -35,15 +39,37 @@ inline constexpr std::string_view kListCustomersSql =
 // - the e-mail address and the phone number through the contact index, which holds them in the
 //   searched form (normal form C, full Unicode lower case: unicode_lower), kept by the database
 //   on every write. :contacts is the lowered text as one phrase, found as a substring of either.
-// "+is_archived" keeps the planner off the indexes in the list's order: walking one would test
-// every customer against the found ones, where sorting the found ones costs what they number.
-inline constexpr std::string_view kSearchCustomersSql =
-    "SELECT id, given_name, family_name, email, phone, credit_balance FROM customers "
-    "WHERE +is_archived = 0 AND rowid IN ("
+// The customers found so, archived ones too, by row number alone (one found by name and by
+// address twice), in no order; find_customers_page orders them (below).
+inline constexpr std::string_view kCustomerSearchHitsSql =
     "SELECT rowid FROM customers_fts WHERE customers_fts MATCH :phrase UNION ALL "
-    "SELECT rowid FROM customers_contacts_fts WHERE customers_contacts_fts MATCH :contacts) "
-    "ORDER BY family_name, given_name, id LIMIT :rows OFFSET :offset";
-// The same for a text no phrase can stand for: one holding "%" or "_", which stay wildcards of
+    "SELECT rowid FROM customers_contacts_fts WHERE customers_contacts_fts MATCH :contacts";
+// With fewer found than one customer in kWalkFromShareOf (by the last row number), their rows
+// are read and sorted (kCustomersAmongSql); with more, the list's order is walked instead
+// (kListOrderSql), reading index entries in sequence and stopping at the page's last customer
+// found. Reading and sorting a found row costs about as much as walking eight entries of the
+// list: the walk costs at most a few times the sort, when every one found sorts last, and a
+// name part many customers share fills its page long before the list's end (a family name
+// where that name's customers stand, a given name or a feminine ending after a few dozen
+// entries), where the sort read every one found.
+inline constexpr std::int64_t kWalkFromShareOf = 20;
+inline constexpr std::string_view kLastCustomerRowSql = "SELECT max(rowid) FROM customers";
+// The page among the found customers, :found a JSON array of their row numbers. "+is_archived"
+// keeps the planner off the indexes in the list's order: walking one would test every
+// customer against the found ones, where sorting the found ones costs what they number.
+inline constexpr std::string_view kCustomersAmongSql =
+    "SELECT customers.id, given_name, family_name, email, phone, credit_balance "
+    "FROM json_each(:found) AS found CROSS JOIN customers ON customers.rowid = found.value "
+    "WHERE +is_archived = 0 ORDER BY family_name, given_name, customers.id LIMIT :rows OFFSET :offset";
+// The row numbers of the customer list in its order (kListCustomersSql's), from its index alone.
+inline constexpr std::string_view kListOrderSql =
+    "SELECT rowid FROM customers INDEXED BY idx_customers_active_contacts WHERE is_archived = 0 "
+    "ORDER BY family_name, given_name, id";
+// The rows of a page by their row numbers, ?1 a JSON array of them, in the array's order.
+inline constexpr std::string_view kCustomersByRowidSql =
+    "SELECT customers.id, given_name, family_name, email, phone, credit_balance "
+    "FROM json_each(?1) AS page CROSS JOIN customers ON customers.rowid = page.value ORDER BY page.key";
+// The list narrowed by a text no phrase can stand for: one holding "%" or "_", which stay wildcards of
 // the e-mail and phone test, or one of fewer than three characters, too short for a trigram.
 // :contacts is then the LIKE pattern "%" + the lowered text + "%", tested on the lowered copies
 // that idx_customers_active_contacts holds in the list's order: the walk reads index entries
@@ -59,15 +85,35 @@ inline constexpr std::string_view kSearchCustomersByPatternSql =
 // operators, column filters, stars and brackets are plain text of the phrase.
 std::string name_phrase(std::string_view text);
 
-// One search text as the statement that finds it and its bound texts.
+// One search text as the statements that find it and its bound texts.
 struct CustomerSearchQuery {
-    std::string_view sql;  // kSearchCustomersSql or kSearchCustomersByPatternSql
-    std::string phrase;    // :phrase, the text in normal form C
-    std::string contacts;  // :contacts, the lowered text as a phrase or as a LIKE pattern
+    bool by_pattern = false;  // kSearchCustomersByPatternSql; otherwise the phrase statements
+    std::string phrase;       // :phrase, the text in normal form C
+    std::string contacts;     // :contacts, the lowered text as a phrase or as a LIKE pattern
 };
 // `text` is trimmed and not empty. The e-mail and phone test is LIKE "%" + the lowered text +
 // "%" on the lowered columns, "%" and "_" of the text staying wildcards; both statements give
 // exactly its rows.
 CustomerSearchQuery customer_search_query(std::string_view text);
 
+// The page of `query`'s customers from `offset` (below 0 reads as 0), `rows` of them at most,
+// in the list's order: the list's customers whose names the phrase or whose contacts the
+// contact phrase finds (or kSearchCustomersByPatternSql's), LIMIT `rows` OFFSET `offset`. Reads in one transaction of
+// `conn`'s, which must have none open.
+std::vector<CustomerSearchItem> find_customers_page(db::Connection& conn, const CustomerSearchQuery& query,
+                                                    std::int64_t rows, std::int64_t offset);
+
 }  // namespace pos::customers
+
+// A row of the search statements, columns in their order.
+template <>
+struct pos::db::FromRow<pos::customers::CustomerSearchItem> {
+    static pos::customers::CustomerSearchItem read(const Row& r) {
+        return {r.get<CustomerId>(0),
+                r.get<std::optional<std::string>>(1),
+                r.get<std::optional<std::string>>(2),
+                r.get<std::optional<std::string>>(3),
+                r.get<std::optional<std::string>>(4),
+                r.get<std::int64_t>(5)};
+    }
+};

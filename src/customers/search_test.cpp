@@ -167,28 +167,55 @@ TEST_F(Search, PagesFollowTheOffsetCursor) {
 
 // Every query gives the rows of the test the contact index stands for: the name index, or the
 // e-mail address or phone number lowered containing the lowered query, "%" and "_" as
-// wildcards. Checked against that test written out row by row, for phrases and patterns alike.
+// wildcards. Checked against that test written out row by row, for phrases and patterns alike,
+// whole and page by page: with the customers no query finds, a query finding few has its
+// found rows sorted and one finding many walks the list's order.
 TEST_F(Search, ContactIndexGivesTheRowsOfTheContainsTest) {
     app.db()->exec(
         "INSERT INTO customers (id, given_name, family_name, email, phone, is_archived) VALUES "
         "('c20', 'B', 'K', 'Šárka.Nová@Příklad.cz', NULL, 0), ('c21', 'C', 'L', 'a*b?c[d]@x.cz', '+420 777', 0), "
-        "('c22', 'D', 'M', 'ΣΟΦΙΑ@example.gr', 'ext. 12', 0)");
-    const char* queries[] = {"nov", "NOVÁ@PŘ", "ŠÁ",   "šárka", "77",  "7",   "a%z",  "_",     "777",    "@",
-                             "e.c", "\"",      "xyz",  "COM",   "*b?", "[d]", "b?c",  "σοφια", "ext. 1", "+420 7",
-                             "%",   "a_b",     "ová@", "po",    "z",   "řík", "T.CZ", "0 7"};
-    auto conn = app.db()->acquire();
-    for (const char* query : queries) {
-        SCOPED_TRACE(query);
-        const std::string text(query);
-        Ids expected;
-        for (auto& id : conn->all<std::string>(
-                 "SELECT id FROM customers WHERE is_archived = 0 AND (rowid IN (SELECT rowid FROM customers_fts "
-                 "WHERE customers_fts MATCH ?1) OR unicode_lower(email) LIKE ?2 OR unicode_lower(phone) LIKE ?2) "
-                 "ORDER BY family_name, given_name, id",
-                 name_phrase(text), "%" + db::unicode_lower(text) + "%"))
-            expected.push_back(id);
-        EXPECT_EQ(ids(text), expected);
-    }
+        "('c22', 'D', 'M', 'ΣΟΦΙΑ@example.gr', 'ext. 12', 0), ('c23', 'Nov', 'nováková', NULL, '777', 1), "
+        "('c24', NULL, 'Nováková', 'x@nov.cz', NULL, 0), ('c25', 'Nováček', NULL, NULL, NULL, 0)");
+    app.db()->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+        "INSERT INTO customers (id, given_name, family_name) SELECT printf('f%02d', i), 'Quido', 'Quax' FROM n");
+    EXPECT_EQ(ids("nov"), (Ids{"c25", "c10", "c20", "c01", "c24"}))
+        << "NULL names first, then NOCASE, archived left out";
+    const char* queries[] = {"nov",  "NOVÁ@PŘ", "ŠÁ",  "šárka", "77",   "7",   "a%z",   "_",      "777",    "@",  "e.c",
+                             "\"",   "xyz",     "COM", "*b?",   "[d]",  "b?c", "σοφια", "ext. 1", "+420 7", "%",  "a_b",
+                             "ová@", "po",      "z",   "řík",   "T.CZ", "0 7", "Quax",  "uid",    "ová",    "NOV"};
+    const auto check_every_query = [&] {
+        auto conn = app.db()->acquire();
+        for (const char* query : queries) {
+            SCOPED_TRACE(query);
+            const std::string text(query);
+            Ids expected;
+            for (auto& id : conn->all<std::string>(
+                     "SELECT id FROM customers WHERE is_archived = 0 AND (rowid IN (SELECT rowid FROM customers_fts "
+                     "WHERE customers_fts MATCH ?1) OR unicode_lower(email) LIKE ?2 OR unicode_lower(phone) LIKE ?2) "
+                     "ORDER BY family_name, given_name, id",
+                     name_phrase(text), "%" + db::unicode_lower(text) + "%"))
+                expected.push_back(id);
+            EXPECT_EQ(ids(text), expected);
+            for (std::int64_t limit : {1, 2, 3}) {
+                SCOPED_TRACE(limit);
+                Ids paged;
+                json cursor = nullptr;
+                do {
+                    const json page = search(text, cursor, limit);
+                    for (const auto& item : page["items"]) paged.push_back(item["id"]);
+                    cursor = page["nextCursor"];
+                } while (!cursor.is_null() && paged.size() <= expected.size());
+                EXPECT_EQ(paged, expected);
+            }
+        }
+    };
+    check_every_query();
+    // Ten times as many customers: the same queries now find few enough to be sorted.
+    app.db()->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+        "INSERT INTO customers (id, given_name, family_name) SELECT printf('r%03d', i), 'Ruda', 'Rex' FROM n");
+    check_every_query();
 }
 
 const std::string kSearchSeedDocument = "019d4db1-c93c-78c3-8bb8-d338eac24453";

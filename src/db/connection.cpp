@@ -163,6 +163,8 @@ double Statement::real(int index) const {
     }
 }
 
+std::int64_t Statement::integer(int index) const { return sqlite3_column_int64(stmt_, index); }
+
 Row Statement::row() const {
     int n = sqlite3_column_count(stmt_);
     if (!names_ || names_->size() != static_cast<std::size_t>(n)) {

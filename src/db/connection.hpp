@@ -232,6 +232,8 @@ public:
     // One column of the current row as a float, without reading the row whole (for statements
     // that step through many rows): the value and the failure of row().get<double>(index).
     double real(int index) const;
+    // The same for an integer column (sqlite3_column_int64: NULL reads as 0).
+    std::int64_t integer(int index) const;
     // Runs to completion; returns the rows changed.
     std::uint64_t run();
     // Runs to completion; returns the first row, if there was one.
