@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "db/unicode_lower.hpp"
@@ -75,22 +77,18 @@ std::vector<CustomerSearchItem> read_items(db::Statement& statement) {
 }
 
 // A read transaction: the found keys and the rows of the page come from one state of the file.
+// It wrote nothing, so ending it is a rollback, as a write transaction left uncommitted ends.
 class ReadTransaction {
 public:
     explicit ReadTransaction(db::Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN"); }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
     ~ReadTransaction() {
-        try {
-            conn_.execute_batch(done_ ? "COMMIT" : "ROLLBACK");
-        } catch (...) {  // NOLINT(bugprone-empty-catch): nothing was written; the pool resets it
-        }
+        if (conn_.in_transaction()) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    void done() { done_ = true; }
 
 private:
     db::Connection& conn_;
-    bool done_ = false;
 };
 
 }  // namespace
@@ -149,7 +147,6 @@ std::vector<CustomerSearchItem> find_customers_page(db::Connection& conn, const 
             items = read_items(statement);
         }
     }
-    transaction.done();
     return items;
 }
 
