@@ -267,7 +267,9 @@ void take_over_cart(AppState& state, const CartId& cart_id) {
             // One that waits for the card service keeps its row too: what the service makes
             // for it is recorded there.
             if (tx.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_items WHERE cart_id = ?1) "
-                             "OR EXISTS (SELECT 1 FROM card_attempts WHERE cart_id = ?1 AND state = 'SENT')",
+                             "OR EXISTS (SELECT 1 FROM card_attempts WHERE cart_id = ?1 "
+                             // The first term lets the partial index of open attempts serve.
+                             "AND state IN ('SENT', 'ORPHANED') AND state = 'SENT')",
                              *own))
                 tx.exec("UPDATE carts SET status = 'PARKED' WHERE id = ?", *own);
             else if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", *own) > 0)

@@ -11,6 +11,7 @@
 #include "db/unicode_lower.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
+#include "wire/text.hpp"
 
 namespace pos::customers {
 
@@ -41,17 +42,6 @@ std::string name_phrase(std::string_view text) {
     return phrase;
 }
 
-namespace {
-
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-}  // namespace
-
 CustomerSearchQuery customer_search_query(std::string_view text) {
     CustomerSearchQuery query;
     const std::string composed = db::unicode_nfc(text);
@@ -59,7 +49,7 @@ CustomerSearchQuery customer_search_query(std::string_view text) {
     const std::string lowered = db::unicode_lower(composed);
     // The trigram index finds a phrase of three characters or more as a substring, exactly: the
     // contact index keeps its letters' case, and both sides are lowered already.
-    if (lowered.find_first_of("%_") == std::string::npos && code_points(lowered) >= 3) {
+    if (lowered.find_first_of("%_") == std::string::npos && wire::code_points(lowered) >= 3) {
         query.contacts = name_phrase(lowered);
     } else {
         query.by_pattern = true;

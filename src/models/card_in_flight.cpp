@@ -3,27 +3,19 @@
 #include <tuple>
 
 #include "models/sql_types.hpp"
+#include "text/czech_amount.hpp"
 
 namespace pos {
-
-std::string czech_amount(std::int64_t minor) {
-    const std::uint64_t units = minor < 0 ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
-    std::string crowns = std::to_string(units / 100);
-    // Thousands apart by a no-break space, as the page writes them.
-    for (std::size_t at = crowns.size(); at > 3; at -= 3) crowns.insert(at - 3, "\u00a0");
-    const std::uint64_t cents = units % 100;
-    return (minor < 0 ? "-" : "") + crowns + (cents < 10 ? ",0" : ",") + std::to_string(cents) + "\u00a0Kč";
-}
 
 std::string CardInFlight::refusal() const {
     switch (what) {
         case What::PendingPayment:
-            return "Platba kartou " + czech_amount(amount) + " čeká na terminálu – nejprve ji zrušte.";
+            return "Platba kartou " + text::czech_amount(amount) + " čeká na terminálu – nejprve ji zrušte.";
         case What::PaymentAttempt:
-            return "Platba kartou " + czech_amount(amount) +
+            return "Platba kartou " + text::czech_amount(amount) +
                    " se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.";
         case What::RefundAttempt:
-            return "Vratka na kartu " + czech_amount(amount) +
+            return "Vratka na kartu " + text::czech_amount(amount) +
                    " se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.";
     }
     return {};

@@ -23,7 +23,4 @@ struct CardInFlight {
 // The first one of `cart`, or of every cart when none is named.
 std::optional<CardInFlight> card_in_flight(db::Connection& c, const std::optional<CartId>& cart);
 
-// "1 234,50 Kč".
-std::string czech_amount(std::int64_t minor);
-
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "mollie/attempts.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +21,7 @@
 #include "mollie/polling.hpp"
 #include "payments/queries.hpp"
 #include "state/app_state.hpp"
+#include "text/czech_amount.hpp"
 #include "wire/codec.hpp"
 
 template <>
@@ -158,14 +160,16 @@ std::optional<std::string> next_from(const wire::Json& page) {
 // The service's payments, newest first, as far as kListPages reach; none when the list could
 // not be read (the pass then decides nothing).
 std::optional<std::map<std::string, wire::Json>> listed_payments(net::Client& client, const ClearToken& token,
-                                                                 std::size_t wanted) {
+                                                                 const std::set<std::string>& wanted) {
     std::map<std::string, wire::Json> found;
     std::string path = "/payments?limit=250";
     for (int page_no = 0; page_no < kListPages; ++page_no) {
         auto page = read_json(client, token, path);
         if (!page) return std::nullopt;
         collect(*page, "payments", found);
-        if (found.size() >= wanted) break;
+        // Every payment the register made carries metadata: the list is read on until the ones
+        // asked about are found, not until as many others are.
+        if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& id) { return found.contains(id); })) break;
         auto from = next_from(*page);
         if (!from) break;
         path = "/payments?limit=250&from=" + *from;
@@ -347,13 +351,13 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
 }
 
 std::string unrecorded_payment_text(std::int64_t amount) {
-    return "Platbu kartou " + czech_amount(amount) +
+    return "Platbu kartou " + text::czech_amount(amount) +
            " se nepodařilo zapsat do účtenky a platební služba ji nezrušila: zaplatí-li ji zákazník na terminálu, "
            "částka odejde z jeho karty bez dokladu. Zrušte ji na terminálu; záznam je v auditním logu.";
 }
 
 std::string unrecorded_refund_text(std::int64_t amount) {
-    return "Vratku " + czech_amount(amount) +
+    return "Vratku " + text::czech_amount(amount) +
            " se nepodařilo zapsat do účtenky a platební služba ji nezrušila: částka se vrací zpět na kartu "
            "zákazníka bez dokladu o vratce. Záznam je v auditním logu.";
 }
@@ -370,10 +374,11 @@ void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client,
         " FROM card_attempts INDEXED BY idx_card_attempts_open WHERE state IN ('SENT', 'ORPHANED') "
         "ORDER BY created_at, id");
     std::erase_if(open, [](const CardAttempt& a) { return in_flight(a.id); });
-    std::size_t payments_wanted = 0;
-    for (const auto& a : open) payments_wanted += a.kind == AttemptKind::Payment && a.state == "SENT";
+    std::set<std::string> payments_wanted;
+    for (const auto& a : open)
+        if (a.kind == AttemptKind::Payment && a.state == "SENT") payments_wanted.insert(a.id);
     std::optional<std::map<std::string, wire::Json>> listed;
-    if (payments_wanted > 0) listed = listed_payments(client, token, payments_wanted);
+    if (!payments_wanted.empty()) listed = listed_payments(client, token, payments_wanted);
     for (const auto& attempt : open) {
         try {
             if (attempt.state == "ORPHANED") follow_orphan(pool, client, token, attempt);

@@ -9,8 +9,8 @@ import { toMinorUnits } from "../../commands/currency";
 import { cancelMolliePayment } from "../../commands/mollie";
 import { paymentMethodLabel, paymentStatusQuery } from "../../commands/payments";
 import { CartViewSwitch, useSignedMoney, type RegisterView } from "./CartPanel";
-import { OverpaidLine } from "./Overpayment";
-import { cardRowAction, cardServiceNote, overpayment, terminalStatusLabel, type CartPayment } from "./registerRules";
+import { OverpaidLine, useOverpaidText } from "./Overpayment";
+import { cardRowAction, cardServiceNote, terminalStatusLabel, type CartPayment } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
@@ -192,6 +192,7 @@ export function AppliedPaymentsPanel({
   const signed = useSignedMoney(refund);
   const [removing, setRemoving] = useState<CartPayment | null>(null);
   const due = cart.remainingAmountGross;
+  const overpaid = useOverpaidText(cart);
   return (
     <Stack h="100%" data-testid="applied-payments-panel">
       <Title order={4}>{refund ? "Aplikované vratky" : "Aplikované platby"}</Title>
@@ -239,7 +240,7 @@ export function AppliedPaymentsPanel({
             {signed(cart.totalPriceGross)}
           </Text>
         </Group>
-        {overpayment(cart) === null ? (
+        {overpaid === null ? (
           <Group justify="space-between">
             <Text>{refund ? "Zbývá vrátit:" : "K úhradě:"}</Text>
             <Text fw={700} size="lg" c={toMinorUnits(due) === 0 ? "green" : "red"} data-testid="payments-remaining">
@@ -247,7 +248,7 @@ export function AppliedPaymentsPanel({
             </Text>
           </Group>
         ) : (
-          <OverpaidLine cart={cart} testId="payments-overpaid" />
+          <OverpaidLine amount={overpaid} refund={refund} testId="payments-overpaid" />
         )}
       </Stack>
       <Group>

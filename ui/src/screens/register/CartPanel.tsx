@@ -24,13 +24,13 @@ import {
   IconUser,
   IconWallet,
 } from "@tabler/icons-react";
-import { memo, useCallback, useState, type ReactNode } from "react";
+import { memo, useCallback, useState } from "react";
 import { startRefundMode, updateCartQuantity, removeCartItem, type Cart } from "../../commands/cart";
 import { toMinorUnits, type Money } from "../../commands/currency";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { CustomerPickerModal } from "./CustomerPicker";
-import { OverpaidLine } from "./Overpayment";
-import { cartActions, cartFlags, cartHoldsWork, overpayment, type CartItem } from "./registerRules";
+import { OverpaidLine, useOverpaidText } from "./Overpayment";
+import { cartActions, cartFlags, cartHoldsWork, type CartItem } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH, keepScannerInSearch } from "./scannerFocus";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
@@ -199,6 +199,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
   const flags = cartFlags(cart);
   const actions = cartActions(cart);
   const signed = useSignedMoney(flags.isRefund);
+  const overpaid = useOverpaidText(cart);
   const [parkedOpen, setParkedOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [missingCustomerOpen, setMissingCustomerOpen] = useState(false);
@@ -271,7 +272,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         remaining={signed(cart.remainingAmountGross)}
         refund={flags.isRefund}
         dueColor={dueColor}
-        overpaid={overpayment(cart) === null ? null : <OverpaidLine cart={cart} testId="cart-overpaid" />}
+        overpaid={overpaid}
       />
 
       <Refusal text={bottomRefusal.text} />
@@ -358,8 +359,8 @@ const CartTotals = memo(function CartTotals({
   remaining: string;
   refund: boolean;
   dueColor: string | undefined;
-  /** Stands in place of the amount due while the payments exceed the total. */
-  overpaid: ReactNode;
+  /** What the payments exceed the total by: it stands in place of the amount due. */
+  overpaid: string | null;
 }) {
   return (
     <Stack gap={4}>
@@ -369,7 +370,9 @@ const CartTotals = memo(function CartTotals({
           {total}
         </Text>
       </Group>
-      {overpaid ?? (
+      {overpaid !== null ? (
+        <OverpaidLine amount={overpaid} refund={refund} testId="cart-overpaid" />
+      ) : (
         <Group justify="space-between">
           <Text>K úhradě:</Text>
           <Text fw={700} size="lg" c={dueColor} data-testid="cart-remaining">

@@ -11,7 +11,7 @@ import { useFormatter } from "../../shell/LocaleProvider";
 import { PageCard } from "../../shell/PageCard";
 import { useAuthStore } from "../../stores/auth";
 import { completeSale } from "./completeSale";
-import { OverpaidLine } from "./Overpayment";
+import { OverpaidLine, useOverpaidText } from "./Overpayment";
 import { Refusal } from "./Refusal";
 import { buildReceiptPreview } from "./receiptPreview";
 
@@ -26,6 +26,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
     queries: [bankSettingsQuery, companySettingsQuery, printerSettingsQuery],
   });
   const refund = cart.transactionType === "REFUND";
+  const overpaid = useOverpaidText(cart);
   const preview = useMemo(() => {
     if (!bank.data || !company.data || !printer.data) return null;
     return buildReceiptPreview(
@@ -83,7 +84,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
           </Box>
         </ScrollArea>
         {/* Below the sheet, so a cart paid twice says so beside the button whatever the preview's length. */}
-        <OverpaidLine cart={cart} testId="finish-overpaid" />
+        {overpaid !== null && <OverpaidLine amount={overpaid} refund={refund} testId="finish-overpaid" />}
         {/* "Zpět" takes what its word needs and the closing button the rest, so its label stays whole. */}
         <Group wrap="nowrap">
           <Button

@@ -5,17 +5,21 @@ import type { Cart } from "../../commands/cart";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { overpayment } from "./registerRules";
 
-export function OverpaidLine({ cart, testId }: { cart: Cart; testId: string }) {
+/** What the payments of `cart` exceed its total by, as the page writes money; null when they do not. */
+export function useOverpaidText(cart: Cart): string | null {
   const fmt = useFormatter();
   const over = overpayment(cart);
-  if (over === null) return null;
+  return over === null ? null : fmt.money(over);
+}
+
+export function OverpaidLine({ amount, refund, testId }: { amount: string; refund: boolean; testId: string }) {
   return (
     <Group justify="space-between" wrap="nowrap" data-testid={testId}>
       <Text c="orange" fw={700}>
-        {cart.transactionType === "REFUND" ? "Vyplaceno navíc o" : "Přeplaceno o"}
+        {refund ? "Vyplaceno navíc o" : "Přeplaceno o"}
       </Text>
       <Text c="orange" fw={700} size="lg" data-testid={`${testId}-amount`}>
-        {fmt.money(over)}
+        {amount}
       </Text>
     </Group>
   );
