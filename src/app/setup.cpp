@@ -206,11 +206,7 @@ Started start_up() {
             const auto recorded = audit::recorded_number_highs(*audit_pool);
             if (recorded.empty()) return;
             main_pool->transaction([&](db::Transaction& tx) {
-                for (const auto& [series, value] : recorded)
-                    tx.exec(
-                        "INSERT INTO sequences (name, value) VALUES (?, ?) "
-                        "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)",
-                        series, value);
+                for (const auto& [series, value] : recorded) audit::carry_number_high(tx.connection(), series, value);
             });
             logging::info(kLogTarget, "start-up: {} document series go on past the numbers of the audit trail",
                           recorded.size());

@@ -45,4 +45,11 @@ std::vector<std::pair<std::string, std::int64_t>> recorded_number_highs(db::Pool
     return {highest.begin(), highest.end()};
 }
 
+void carry_number_high(db::Connection& main, std::string_view series, std::int64_t high) {
+    main.exec(
+        "INSERT INTO sequences (name, value) VALUES (?, ?) "
+        "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)",
+        series, high);
+}
+
 }  // namespace pos::audit

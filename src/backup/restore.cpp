@@ -50,10 +50,6 @@ constexpr std::string_view kCountersError = "Číselné řady dokladů se nepoda
 using Counter = std::tuple<std::string, std::int64_t>;
 using Counters = std::vector<Counter>;
 constexpr std::string_view kIssuedCountersSql = "SELECT name, value FROM sequences";
-constexpr std::string_view kCarryCounterSql =
-    "INSERT INTO sequences (name, value) VALUES (?, ?) "
-    "ON CONFLICT (name) DO UPDATE SET value = MAX(value, excluded.value)";
-
 std::mutex g_restore_mutex;
 
 [[noreturn]] void fail(std::string_view prefix, std::string_view reason = {}) {
@@ -255,7 +251,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         db::PoolHandle target = db::Pool::open(db::ConnectOptions{staged, false});
         try {
             target->transaction([&](db::Transaction& tx) {
-                for (const auto& [name, value] : issued) tx.exec(kCarryCounterSql, name, value);
+                for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
             });
         } catch (...) {
             target->close();
