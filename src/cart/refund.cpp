@@ -187,11 +187,12 @@ PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& pa
 
 PaymentId record_sale_refund_payment_in(db::Connection& c, const SaleRefundPayout& payout,
                                         const CreateSaleRefundPaymentDto& payment,
-                                        const std::optional<std::string>& card_refund_id) {
+                                        const std::optional<std::string>& card_refund_id,
+                                        const std::optional<PaymentId>& given_id) {
     // A card payout stands in the cart only with the refund the card service made.
     if ((payout.method == PaymentMethod::Card) != card_refund_id.has_value())
         throw AppError::internal("Vratka na kartu bez vratky platební služby.");
-    const PaymentId id(new_id());
+    const PaymentId id = given_id.value_or(PaymentId(new_id()));
     // Checked again: another payout of the same payment may have come in meanwhile.
     const CartHeader header = load_cart_header(c, payout.cart_id);
     const ReceiptPayment original = checked_receipt_payment(c, payout.cart_id, header, payment);

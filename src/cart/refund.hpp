@@ -37,10 +37,12 @@ PaymentId record_sale_refund_payment(AppState& state, const SaleRefundPayout& pa
                                      const CreateSaleRefundPaymentDto& payment,
                                      const std::optional<std::string>& card_refund_id);
 // The same on the caller's open transaction, in nobody's name: a payout the card service made
-// is recorded by the polling pass too, once it has found it.
+// is recorded by the polling pass too, once it has found it. `id` is the payment's, when the
+// caller has given it one already.
 PaymentId record_sale_refund_payment_in(db::Connection& c, const SaleRefundPayout& payout,
                                         const CreateSaleRefundPaymentDto& payment,
-                                        const std::optional<std::string>& card_refund_id);
+                                        const std::optional<std::string>& card_refund_id,
+                                        const std::optional<PaymentId>& id = std::nullopt);
 PaymentId add_free_refund_payment_to_cart(AppState& state, const CreateFreeRefundPaymentDto& payment);
 
 }  // namespace pos::cart

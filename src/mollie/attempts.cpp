@@ -182,8 +182,7 @@ void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const
     auto it = listed.find(attempt.id);
     if (it == listed.end()) {
         if (!attempt.expired) return;
-        pool.exec("UPDATE card_attempts SET state = 'NOT_MADE', resolved_at = ?2 WHERE id = ?1 AND state = 'SENT'",
-                  attempt.id, now_text());
+        if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) return;
         logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
         return;
@@ -194,10 +193,15 @@ void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const
     const TerminalStatus status = status_of_word(word);
     std::optional<std::string> message;
     if (auto outcome = terminal_outcome(word, payment)) message = outcome->message;
+    // A cart gone leaves the payment to be reported; an attempt moved meanwhile, to the path that
+    // moved it.
+    bool cart_gone = false;
     const auto recorded = pool.transaction([&](db::Transaction& tx) -> std::optional<PaymentId> {
-        if (!tx.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id)) return std::nullopt;
+        cart_gone = !tx.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id);
+        if (cart_gone) return std::nullopt;
         return record_attempt_payment(tx.connection(), attempt, external_id, status, message);
     });
+    if (!recorded && !cart_gone) return;
     if (recorded) {
         logging::info(kLogPolling, "Platba " + external_id + " dohledána u Mollie (stav " +
                                        from_answer(word, token.text()) + ") a zapsána do košíku.");
@@ -210,14 +214,14 @@ void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const
         return;
     }
     // Failed, cancelled or expired: no money moved and nothing waits on the terminal.
-    close_attempt_done(*pool.acquire(), attempt.id, external_id, std::nullopt);
+    move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, external_id);
 }
 
 // The service's refunds of the receipt's payment, by attempt.
 void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const CardAttempt& attempt) {
     if (!attempt.original_external_id || !attempt.original_payment_id) {
-        close_attempt_not_made(*pool.acquire(), attempt.id);
+        move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
         return;
     }
     const std::string original = *attempt.original_external_id;
@@ -227,8 +231,7 @@ void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const 
     collect(*page, "refunds", listed);
     auto it = listed.find(attempt.id);
     if (it == listed.end()) {
-        if (attempt.expired) {
-            close_attempt_not_made(*pool.acquire(), attempt.id);
+        if (attempt.expired && move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) {
             logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
                                            ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
         }
@@ -237,22 +240,21 @@ void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const 
     const std::string refund_id = text_of(it->second, "id");
     const std::string word = text_of(it->second, "status");
     if (word == "failed" || word == "canceled") {
-        close_attempt_done(*pool.acquire(), attempt.id, refund_id, std::nullopt);
+        move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
         return;
     }
     const cart::SaleRefundPayout payout{attempt.cart_id, PaymentMethod::Card, original, {}};
     const cart::CreateSaleRefundPaymentDto dto{*attempt.original_payment_id, Money{attempt.amount}};
     try {
-        const PaymentId recorded = pool.transaction([&](db::Transaction& tx) {
-            PaymentId id = cart::record_sale_refund_payment_in(tx.connection(), payout, dto, refund_id);
-            close_attempt_done(tx.connection(), attempt.id, refund_id, id);
-            return id;
+        const auto recorded = pool.transaction([&](db::Transaction& tx) {
+            return record_attempt_refund(tx.connection(), attempt, payout, dto, refund_id);
         });
+        if (!recorded) return;
         logging::info(kLogPolling, "Vratka " + refund_id + " dohledána u Mollie a zapsána do košíku.");
         audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
                          {{"amount", attempt.amount},
                           {"originalPaymentId", attempt.original_payment_id->value},
-                          {"paymentId", recorded.value},
+                          {"paymentId", recorded->value},
                           {"recovered", true},
                           {"refundId", refund_id}});
         return;
@@ -263,19 +265,23 @@ void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const 
         if (e.kind() == AppError::Kind::Db && cart_there) throw;
         logging::error(kLogPolling, "Vratku " + refund_id + " nelze zapsat do košíku: " + e.message());
     }
+    // Still SENT: no command has recorded it meanwhile.
+    if (pool.one<std::string>("SELECT state FROM card_attempts WHERE id = ?", attempt.id) !=
+        attempt_state_text(AttemptState::Sent))
+        return;
     if (!withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id))
         audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
                          {{"amount", attempt.amount},
                           {"originalPaymentId", attempt.original_payment_id->value},
                           {"refundId", refund_id}});
-    close_attempt_done(*pool.acquire(), attempt.id, refund_id, std::nullopt);
+    move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
 }
 
 // An orphaned payment: cancelled at the service while it is open there; once it is not, the
 // attempt is done (its CRITICAL entry stands).
 void follow_orphan(db::Pool& pool, net::Client& client, const ClearToken& token, const CardAttempt& attempt) {
     if (!attempt.external_id) {
-        close_attempt_not_made(*pool.acquire(), attempt.id);
+        move_attempt(*pool.acquire(), attempt.id, AttemptState::Orphaned, AttemptState::NotMade);
         return;
     }
     auto payment = read_json(client, token, payment_path(*attempt.external_id));
@@ -284,7 +290,7 @@ void follow_orphan(db::Pool& pool, net::Client& client, const ClearToken& token,
     if (status_of_word(word) == TerminalStatus::Pending &&
         !withdraw_at_service(client, token, payment_path(*attempt.external_id), "Platbu " + *attempt.external_id))
         return;
-    close_attempt_done(*pool.acquire(), attempt.id, *attempt.external_id, std::nullopt);
+    move_attempt(*pool.acquire(), attempt.id, AttemptState::Orphaned, AttemptState::Done);
 }
 
 }  // namespace
@@ -313,30 +319,59 @@ CardAttempt open_refund_attempt(db::Pool& pool, const AttemptInFlight& flight, c
                         original_external_id);
 }
 
-void close_attempt_not_made(db::Connection& c, const std::string& id) {
-    c.exec("UPDATE card_attempts SET state = 'NOT_MADE', resolved_at = ?2 WHERE id = ?1", id, now_text());
+std::string_view attempt_state_text(AttemptState state) {
+    switch (state) {
+        case AttemptState::Sent: return "SENT";
+        case AttemptState::Orphaned: return "ORPHANED";
+        case AttemptState::Done: return "DONE";
+        case AttemptState::NotMade: return "NOT_MADE";
+    }
+    return {};
 }
 
-void close_attempt_done(db::Connection& c, const std::string& id, const std::string& external_id,
-                        const std::optional<PaymentId>& payment_id) {
-    c.exec("UPDATE card_attempts SET state = 'DONE', external_id = ?2, payment_id = ?3, resolved_at = ?4 WHERE id = ?1",
-           id, external_id, payment_id, now_text());
+bool move_attempt(db::Connection& c, const std::string& id, AttemptState from, AttemptState to,
+                  const std::optional<std::string>& external_id, const std::optional<PaymentId>& payment_id) {
+    const bool decided = to == AttemptState::Done || to == AttemptState::NotMade;
+    return c.exec(
+               "UPDATE card_attempts SET state = ?3, external_id = COALESCE(?4, external_id), "
+               "payment_id = COALESCE(?5, payment_id), resolved_at = COALESCE(?6, resolved_at) "
+               "WHERE id = ?1 AND state = ?2",
+               id, std::string(attempt_state_text(from)), std::string(attempt_state_text(to)), external_id, payment_id,
+               decided ? std::optional<std::string>(now_text()) : std::nullopt) > 0;
 }
 
-PaymentId record_attempt_payment(db::Connection& tx, const CardAttempt& attempt, const std::string& external_id,
-                                 TerminalStatus status, const std::optional<std::string>& message) {
+std::optional<PaymentId> record_attempt_payment(db::Connection& tx, const CardAttempt& attempt,
+                                                const std::string& external_id, TerminalStatus status,
+                                                const std::optional<std::string>& message) {
     const PaymentId payment{new_id()};
+    // The move first: a second recording of the same attempt writes nothing.
+    if (!move_attempt(tx, attempt.id, AttemptState::Sent, AttemptState::Done, external_id, payment))
+        return std::nullopt;
     payments::insert_card_payment(tx, payment, attempt.amount, Time::now(), status, external_id);
     if (message) tx.exec("UPDATE payments SET message = ? WHERE id = ?", *message, payment);
     cart::add_payment_to_cart(tx, attempt.cart_id, payment, attempt.user_id.value_or(UserId()));
-    close_attempt_done(tx, attempt.id, external_id, payment);
     return payment;
+}
+
+std::optional<PaymentId> record_attempt_refund(db::Connection& tx, const CardAttempt& attempt,
+                                               const cart::SaleRefundPayout& payout,
+                                               const cart::CreateSaleRefundPaymentDto& dto,
+                                               const std::string& refund_id) {
+    const PaymentId payment{new_id()};
+    if (!move_attempt(tx, attempt.id, AttemptState::Sent, AttemptState::Done, refund_id, payment)) return std::nullopt;
+    return cart::record_sale_refund_payment_in(tx, payout, dto, refund_id, payment);
+}
+
+std::optional<PaymentId> recorded_payment_of(db::Connection& c, const std::string& id) {
+    return c.optional<std::optional<PaymentId>>("SELECT payment_id FROM card_attempts WHERE id = ?", id)
+        .value_or(std::nullopt);
 }
 
 void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const CardAttempt& attempt, const std::string& external_id, const std::string& status,
                     bool cancel_now) {
-    pool.exec("UPDATE card_attempts SET state = 'ORPHANED', external_id = ?2 WHERE id = ?1", attempt.id, external_id);
+    // Reported once: a second path that finds the same payment finds the attempt moved.
+    if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Orphaned, external_id)) return;
     logging::error(kLogDb, "Platba " + external_id + " (" + std::to_string(attempt.amount) +
                                " haléřů) u Mollie existuje, ale žádný košík ji nedrží.");
     audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,
@@ -347,7 +382,7 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
     if (status_of_word(status) == TerminalStatus::Pending &&
         (!cancel_now || !withdraw_at_service(client, token, payment_path(external_id), "Platbu " + external_id)))
         return;
-    close_attempt_done(*pool.acquire(), attempt.id, external_id, std::nullopt);
+    move_attempt(*pool.acquire(), attempt.id, AttemptState::Orphaned, AttemptState::Done);
 }
 
 std::string unrecorded_payment_text(std::int64_t amount) {
@@ -368,12 +403,17 @@ bool has_open_attempts(db::Pool& pool) {
         "WHERE state IN ('SENT', 'ORPHANED'))");
 }
 
-void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
+std::vector<CardAttempt> open_attempts_unheld(db::Pool& pool) {
     std::vector<CardAttempt> open = pool.all<CardAttempt>(
         "SELECT " + std::string(kAttemptColumns) +
         " FROM card_attempts INDEXED BY idx_card_attempts_open WHERE state IN ('SENT', 'ORPHANED') "
         "ORDER BY created_at, id");
     std::erase_if(open, [](const CardAttempt& a) { return in_flight(a.id); });
+    return open;
+}
+
+void resolve_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                      const std::vector<CardAttempt>& open) {
     std::set<std::string> payments_wanted;
     for (const auto& a : open)
         if (a.kind == AttemptKind::Payment && a.state == "SENT") payments_wanted.insert(a.id);
@@ -389,6 +429,10 @@ void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client,
                                             ") nelze zapsat: " + e.message());
         }
     }
+}
+
+void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
+    resolve_attempts(state, pool, client, token, open_attempts_unheld(pool));
 }
 
 }  // namespace pos::mollie

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cart/refund.hpp"
 #include "cart/types.hpp"
 #include "db/connection.hpp"
 #include "db/pool.hpp"
@@ -68,18 +70,34 @@ CardAttempt open_refund_attempt(db::Pool& pool, const AttemptInFlight& flight, c
                                 const cart::CreateSaleRefundPaymentDto& payout,
                                 const std::string& original_external_id);
 
-// Closes an attempt the service refused or never made (NOT_MADE), on any connection.
-void close_attempt_not_made(db::Connection& c, const std::string& id);
-// Closes an attempt as dealt with (DONE): recorded as `payment_id`, or, without one, withdrawn
-// at the service or reported in the audit trail.
-void close_attempt_done(db::Connection& c, const std::string& id, const std::string& external_id,
-                        const std::optional<PaymentId>& payment_id);
+// The states of an attempt: SENT until its outcome is known; ORPHANED while what the service
+// made waits to be withdrawn there; DONE and NOT_MADE once dealt with.
+enum class AttemptState { Sent, Orphaned, Done, NotMade };
+std::string_view attempt_state_text(AttemptState state);
+
+// The one way an attempt changes state: from `from` to `to`, taking the service's id and the
+// recorded payment when they are given (kept otherwise), the time of the outcome with DONE and
+// NOT_MADE. Whether it moved: false when another path (a command, a pass working from an older
+// copy) has moved it first, and the caller then records, reports and withdraws nothing.
+bool move_attempt(db::Connection& c, const std::string& id, AttemptState from, AttemptState to,
+                  const std::optional<std::string>& external_id = std::nullopt,
+                  const std::optional<PaymentId>& payment_id = std::nullopt);
 
 // Records a card payment the service made for the attempt in the attempt's cart, linked to it,
-// with the terminal status the service reports, and closes the attempt: on the caller's open
-// transaction. The cart must still exist.
-PaymentId record_attempt_payment(db::Connection& tx, const CardAttempt& attempt, const std::string& external_id,
-                                 TerminalStatus status, const std::optional<std::string>& message);
+// with the terminal status the service reports, and moves the attempt from SENT to DONE: on the
+// caller's open transaction. The cart must still exist. None, with nothing written, when the
+// attempt was no longer SENT.
+std::optional<PaymentId> record_attempt_payment(db::Connection& tx, const CardAttempt& attempt,
+                                                const std::string& external_id, TerminalStatus status,
+                                                const std::optional<std::string>& message);
+// The same for a payout to a card the service made (`refund_id`), recorded as the cart's
+// payout `dto`.
+std::optional<PaymentId> record_attempt_refund(db::Connection& tx, const CardAttempt& attempt,
+                                               const cart::SaleRefundPayout& payout,
+                                               const cart::CreateSaleRefundPaymentDto& dto,
+                                               const std::string& refund_id);
+// The payment an attempt was recorded as, by whichever path recorded it.
+std::optional<PaymentId> recorded_payment_of(db::Connection& c, const std::string& id);
 
 // A payment the service made that no cart holds (its cart gone, checked out, or its recording
 // failed): a CRITICAL audit entry with the service's id and the amount, then the payment is
@@ -101,6 +119,12 @@ bool has_open_attempts(db::Pool& pool);
 // service and recorded, closed or reported. Nothing
 // thrown: a failure is logged and the attempt tried again by the next pass.
 void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token);
+// Its two steps: the open attempts no command holds, as read now, and the pass over such a
+// list. A command may finish an attempt between the two; the pass then finds it moved and
+// leaves it.
+std::vector<CardAttempt> open_attempts_unheld(db::Pool& pool);
+void resolve_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                      const std::vector<CardAttempt>& open);
 
 // The pages of the payments list read per pass at most (250 payments each, newest first).
 inline constexpr int kListPages = 4;

@@ -188,6 +188,31 @@ TEST_F(MollieAttemptTest, ATakeOverParksACartThatWaitsForTheCardService) {
               1);
 }
 
+// The pass reads the open attempts; another path records one of them before the pass gets to
+// it (a command's answer, a second window's pass). The pass then works from a stale copy: the
+// attempt's move from SENT finds it moved, and nothing is recorded, reported or withdrawn twice.
+TEST_F(MollieAttemptTest, APassWorkingFromAStaleCopyRecordsNothingTwice) {
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    const std::vector<CardAttempt> stale = open_attempts_unheld(*app.db());
+    ASSERT_EQ(stale.size(), 1U);
+    pass();
+    ASSERT_EQ(attempt_state(), "DONE");
+    const auto entries = app.audit_count();
+    net::Client client = make_client();
+    const ClearToken token("test_token_1");
+    resolve_attempts(app.state(), *app.db(), client, token, stale);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 1);
+    EXPECT_EQ(app.audit_count(), entries);
+    EXPECT_EQ(card.status_of("tr_1"), "open");
+    // Every move names the state it starts from: a second of the same kind changes nothing.
+    auto c = app.db()->acquire();
+    EXPECT_FALSE(move_attempt(*c, stale[0].id, AttemptState::Sent, AttemptState::NotMade));
+    EXPECT_FALSE(move_attempt(*c, stale[0].id, AttemptState::Sent, AttemptState::Orphaned, "tr_9"));
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || external_id FROM card_attempts"), "DONE tr_1");
+}
+
 // An attempt that cannot be stored sends nothing: the service would make what no row recalls.
 // The database's words follow a Czech sentence.
 TEST_F(MollieAttemptTest, NothingLeavesWhenTheAttemptCannotBeStored) {

@@ -224,13 +224,13 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
         ask_to_create(client, "/payments", token, request.dump(), attempt.idempotency_key, false);
     if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToPayment));
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_attempt_not_made(*pool->acquire(), attempt.id);
+        move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
         refused(answer, token);
     }
 
     // The transaction begins only now: held across the request it would stop every other
     // writer of the shop for as long as the service takes to answer.
-    PaymentId payment;
+    std::optional<PaymentId> payment;
     try {
         payment = pool->transaction([&](db::Transaction& tx) {
             return record_attempt_payment(tx.connection(), attempt, answer.id, TerminalStatus::Pending, std::nullopt);
@@ -238,7 +238,7 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
     } catch (const AppError& e) {
         logging::error(kLogDb, "Platbu " + answer.id + " se nepodařilo zapsat do košíku: " + e.message());
         if (withdraw_at_service(client, token, payment_path(answer.id), "Platbu " + answer.id)) {
-            close_attempt_done(*pool->acquire(), attempt.id, answer.id, std::nullopt);
+            move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, answer.id);
             throw AppError::validation(
                 "Platbu kartou se nepodařilo zapsat do účtenky, u platební služby byla zrušena. "
                 "Zkuste ji zadat znovu.");
@@ -246,9 +246,11 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
         orphan_payment(state, *pool, client, token, attempt, answer.id, "open", false);
         throw AppError::validation(unrecorded_payment_text(amount));
     }
+    // Recorded by another path meanwhile (its own entry written there): the cart holds it once.
+    if (!payment) return recorded_payment_of(*pool->acquire(), attempt.id).value_or(PaymentId());
     audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", audit::Severity::Info,
-                     {{"amount", amount}, {"paymentId", payment.value}});
-    return payment;
+                     {{"amount", amount}, {"paymentId", payment->value}});
+    return *payment;
 }
 
 void cancel_terminal_payment(AppState& state, const PaymentId& payment_id) {
@@ -309,17 +311,15 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
                                               attempt.idempotency_key, true);
     if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToRefund));
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_attempt_not_made(*pool->acquire(), attempt.id);
+        move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
         refused(answer, token);
     }
     const std::string& refund_id = answer.id;
 
-    PaymentId recorded;
+    std::optional<PaymentId> recorded;
     try {
         recorded = pool->transaction([&](db::Transaction& tx) {
-            PaymentId id = cart::record_sale_refund_payment_in(tx.connection(), payout, payment, refund_id);
-            close_attempt_done(tx.connection(), attempt.id, refund_id, id);
-            return id;
+            return record_attempt_refund(tx.connection(), attempt, payout, payment, refund_id);
         });
     } catch (const AppError& e) {
         logging::error(kLogDb, "Vratku " + refund_id + " se nepodařilo zapsat do košíku: " + e.message());
@@ -331,17 +331,18 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
                              {{"amount", payment.amount.minor},
                               {"originalPaymentId", payment.originalPaymentId.value},
                               {"refundId", refund_id}});
-        close_attempt_done(*pool->acquire(), attempt.id, refund_id, std::nullopt);
+        move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
         if (!withdrawn) throw AppError::validation(unrecorded_refund_text(payment.amount.minor));
         throw AppError::validation("Vratku na kartu se nepodařilo zapsat do účtenky (" + e.message() +
                                    "), u platební služby byla zrušena.");
     }
+    if (!recorded) return recorded_payment_of(*pool->acquire(), attempt.id).value_or(PaymentId());
     audit::log_audit(state, "MOLLIE_REFUND_CREATED", audit::Severity::Info,
                      {{"amount", payment.amount.minor},
                       {"originalPaymentId", payment.originalPaymentId.value},
-                      {"paymentId", recorded.value},
+                      {"paymentId", recorded->value},
                       {"refundId", refund_id}});
-    return recorded;
+    return *recorded;
 }
 
 std::optional<CardPayout> find_card_payout(db::Pool& pool, const UserId& user, const PaymentId& payment_id) {
