@@ -39,9 +39,14 @@ export const DEFAULT_TERMINALS = [
 // their answers lost (the connection cut). An open payment is cancelled by DELETE unless
 // `refuseCancel` is set, which answers 422 as the service does for a payment that is no longer
 // cancelable and leaves its state as it was.
-// As the service does, `GET /v2/payments` lists every payment newest first and
-// `GET /v2/payments/<id>/refunds` a payment's refunds, each with the `metadata` its create request
-// carried. `faults` holds what the next create requests meet, one entry each: 0 made and its
+// As the service does, `GET /v2/payments[?from=<id>&limit=<n>]` lists the payments newest first
+// from `from` on, at most `limit` (50 unless given, 250 at most) with `_links.next` naming the
+// next page, each with its `createdAt`, and `GET /v2/payments/<id>/refunds` a payment's refunds,
+// each with the `metadata` its create request carried. `others(n)` adds n payments of another
+// till or an e-shop (a busy account); `madeAt(id, date)` dates one. `refuse()` stops taking
+// connections on the port, so every request is refused before anything is sent, until
+// `accept()`; with `down` set (an outage) every request is answered 503. `afterFaults`, when
+// set, runs once the request that met the last of `faults` has been answered (or cut). `faults` holds what the next create requests meet, one entry each: 0 made and its
 // answer lost, 409 a repeat of a key already seen answered "being processed" (a first request is
 // made and its answer lost), 503 or 504 that status with nothing made, "hold" made and its
 // answer held until `releaseHeld()` (or for ever, while the register is killed).
@@ -67,6 +72,12 @@ export class CardService {
         const key = req.headers["idempotency-key"];
         const fault = req.method === "POST" && this.faults.length > 0 ? this.faults.shift() : undefined;
         const seen = key !== undefined && this.keys.has(key);
+        // `afterFaults` runs once the request that met the last fault has been dealt with.
+        if (fault !== undefined && this.faults.length === 0 && this.afterFaults) {
+          const then = this.afterFaults;
+          this.afterFaults = undefined;
+          res.once("close", then);
+        }
         if (fault === 409 && seen) {
           res.writeHead(409, { "Content-Type": "application/hal+json" });
           res.end(JSON.stringify({ status: 409, title: "Conflict", detail: "A request with this Idempotency-Key is currently being processed" }));
@@ -97,9 +108,36 @@ export class CardService {
   }
 
   async listen() {
-    this.server.listen(0, "127.0.0.1");
+    this.server.listen(this.port ?? 0, "127.0.0.1");
     await once(this.server, "listening");
-    return `https://127.0.0.1:${this.server.address().port}/v2`;
+    this.port = this.server.address().port;
+    return `https://127.0.0.1:${this.port}/v2`;
+  }
+
+  // No connection is taken any more: the port refuses it, as a shop whose line is down meets.
+  async refuse() {
+    this.server.closeAllConnections?.();
+    await new Promise((done) => this.server.close(done));
+  }
+
+  async accept() {
+    await this.listen();
+  }
+
+  others(n) {
+    for (let i = 0; i < n; i++) {
+      this.otherCount = (this.otherCount ?? 0) + 1;
+      const id = `tr_other${this.otherCount}`;
+      this.payments.set(id, {
+        status: "paid",
+        request: { amount: { currency: "CZK", value: "10.00" }, metadata: { order: id } },
+        createdAt: new Date().toISOString(),
+      });
+    }
+  }
+
+  madeAt(id, date) {
+    this.payments.get(id).createdAt = date.toISOString();
   }
 
   // Sends the answers held so far (to a register that may have gone meanwhile).
@@ -134,10 +172,19 @@ export class CardService {
     if (method === "GET" && path === "/v2/methods")
       return [200, { count: 1, _embedded: { methods: [{ resource: "method", id: "pointofsale", description: "Point of sale" }] } }];
     if (method === "GET" && /^\/v2\/payments(\?.*)?$/.test(path)) {
-      const listed = [...this.payments].reverse().map(([id, p]) => ({
-        resource: "payment", id, status: p.status, amount: p.request.amount, metadata: p.request.metadata ?? null,
+      const query = new URLSearchParams(path.split("?")[1] ?? "");
+      const limit = Math.min(250, Number(query.get("limit") ?? 50));
+      const all = [...this.payments].reverse();
+      const from = query.has("from") ? all.findIndex(([id]) => id === query.get("from")) : 0;
+      const page = from < 0 ? [] : all.slice(from, from + limit);
+      const rest = from < 0 ? undefined : all[from + limit];
+      const listed = page.map(([id, p]) => ({
+        resource: "payment", id, status: p.status, amount: p.request.amount, metadata: p.request.metadata ?? null, createdAt: p.createdAt,
       }));
-      return [200, { count: listed.length, _embedded: { payments: listed }, _links: { next: null } }];
+      const next = rest
+        ? { href: `https://api.mollie.com/v2/payments?from=${rest[0]}&limit=${limit}`, type: "application/hal+json" }
+        : null;
+      return [200, { count: listed.length, _embedded: { payments: listed }, _links: { next } }];
     }
     const refundList = /^\/v2\/payments\/([A-Za-z0-9_]+)\/refunds(\?.*)?$/.exec(path);
     if (method === "GET" && refundList) {
@@ -150,7 +197,7 @@ export class CardService {
       if (typeof JSON.parse(body).redirectUrl !== "string")
         return [422, { status: 422, title: "Unprocessable Entity", detail: "The redirect URL is missing", field: "redirectUrl" }];
       const id = `tr_e2e${this.payments.size + 1}`;
-      this.payments.set(id, { status: "open", request: JSON.parse(body) });
+      this.payments.set(id, { status: "open", request: JSON.parse(body), createdAt: new Date().toISOString() });
       if (this.payAfterMs === 0) this.pay(id);
       else if (this.payAfterMs !== undefined) this.payments.get(id).payAt = Date.now() + this.payAfterMs;
       return [201, { resource: "payment", id, status: "open", amount: JSON.parse(body).amount }];

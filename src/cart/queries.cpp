@@ -10,6 +10,7 @@
 #include "customers/queries.hpp"
 #include "db/db.hpp"
 #include "models/card_in_flight.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/money.hpp"
 #include "models/sql_types.hpp"
 #include "payments/queries.hpp"
@@ -117,6 +118,20 @@ CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner) {
     return pool.transaction([&](db::Transaction& tx) { return get_or_create_active_cart_in(tx.connection(), owner); });
 }
 
+std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id) {
+    // The first term lets the partial index of open attempts serve.
+    const auto rows = c.query(
+        "SELECT kind, amount, created_at FROM card_attempts WHERE state IN ('SENT', 'ORPHANED') AND state = 'SENT' "
+        "AND cart_id = ?1 ORDER BY created_at, id",
+        cart_id);
+    std::vector<CartCardAttempt> out;
+    if (rows.empty()) return out;
+    const std::optional<std::string> trouble = card_service_trouble_text();
+    for (const auto& r : rows)
+        out.push_back({r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::string>(2), trouble});
+    return out;
+}
+
 CartHeader load_cart_header(db::Connection& c, const CartId& cart_id) {
     auto row = c.one(kCartHeaderSql, cart_id);
     return {row.get<TransactionType>(0), row.get<std::optional<IdNameRef<SaleId>>>(1),
@@ -144,6 +159,7 @@ Cart load_cart(db::Connection& c, const CartId& cart_id) {
         if (counts_as_paid(p)) cart.totalPaidGross = money::add(cart.totalPaidGross, amount_of(p));
     const std::int64_t remaining = money::sub(cart.totalPriceGross, cart.totalPaidGross);
     cart.remainingAmountGross = remaining > 0 ? remaining : 0;
+    cart.cardAttempts = open_card_attempts(c, cart_id);
     return cart;
 }
 

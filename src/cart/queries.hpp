@@ -44,6 +44,8 @@ struct CartHeader {
 // exist fails with db::row_not_found().
 Cart load_cart(db::Connection& c, const CartId& cart_id);
 CartHeader load_cart_header(db::Connection& c, const CartId& cart_id);
+// The cart's card requests whose outcome the register is still finding out, oldest first.
+std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id);
 
 // Discards the cart with its lines and links and releases its payments, on the caller's open
 // transaction. A cart already gone is the double-checkout refusal.

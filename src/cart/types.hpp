@@ -112,6 +112,17 @@ struct CartPayment
 };
 POS_VARIANT(CartPayment, "method", "CASH", "CARD", "CREDIT", "QR", "VOUCHER");
 
+// A card request of the cart whose answer never came: the register is still finding out at the
+// card service whether it made the payment (or refund). Not counted as paid until it is found.
+struct CartCardAttempt {
+    std::string kind;  // "PAYMENT" or "REFUND"
+    std::int64_t amount = 0;
+    std::string createdAt;
+    // Why finding out takes long, when the service cannot be read: a Czech clause.
+    std::optional<std::string> trouble;
+};
+POS_RECORD(CartCardAttempt, kind, amount, createdAt, trouble);
+
 // The active cart of the logged-in user.
 struct Cart {
     CartId id;
@@ -123,9 +134,10 @@ struct Cart {
     std::int64_t remainingAmountGross = 0;
     std::int64_t totalPaidGross = 0;
     std::int64_t totalPriceGross = 0;
+    std::vector<CartCardAttempt> cardAttempts;
 };
 POS_RECORD(Cart, id, customer, transactionType, parentSale, items, payments, remainingAmountGross, totalPaidGross,
-           totalPriceGross);
+           totalPriceGross, cardAttempts);
 
 struct ParkedCartDto {
     CartId id;

@@ -40,11 +40,14 @@ TEST(Shapes, Cart) {
         .remainingAmountGross = 0,
         .totalPaidGross = 1450,
         .totalPriceGross = 76001,
+        .cardAttempts = {CartCardAttempt{"PAYMENT", 14990, "2026-12-17T10:00:00.000Z",
+                                         "platební služba je nedostupná od 11:05"},
+                         CartCardAttempt{"REFUND", 500, "2026-12-17T10:01:00.000Z", std::nullopt}},
     };
     expect_goldens({
         reply("Cart empty", empty,
               R"({"id":"k1","customer":null,"transactionType":"SALE","parentSale":null,"items":[],"payments":[],)"
-              R"("remainingAmountGross":0,"totalPaidGross":0,"totalPriceGross":0})"),
+              R"("remainingAmountGross":0,"totalPaidGross":0,"totalPriceGross":0,"cardAttempts":[]})"),
         reply("Cart with every line and payment kind", full,
               R"({"id":"k2","customer":{"id":"c1","name":"Jana Nová"},"transactionType":"REFUND",)"
               R"("parentSale":{"id":"s1","name":"P26-000001"},"items":[)"
@@ -61,7 +64,10 @@ TEST(Shapes, Cart) {
               R"({"method":"QR","paymentId":"y4","amount":300,"parentPaymentId":null,"originalAmount":null,)"
               R"("vs":"2026001","iban":null,"message":null},)"
               R"({"method":"VOUCHER","paymentId":"y5","amount":100,"voucherId":"v1","parentPaymentId":null,)"
-              R"("originalAmount":null}],"remainingAmountGross":0,"totalPaidGross":1450,"totalPriceGross":76001})"),
+              R"("originalAmount":null}],"remainingAmountGross":0,"totalPaidGross":1450,"totalPriceGross":76001,)"
+              R"("cardAttempts":[{"kind":"PAYMENT","amount":14990,"createdAt":"2026-12-17T10:00:00.000Z",)"
+              R"("trouble":"platební služba je nedostupná od 11:05"},)"
+              R"({"kind":"REFUND","amount":500,"createdAt":"2026-12-17T10:01:00.000Z","trouble":null}]})"),
         reply("ParkedCartDto",
               ParkedCartDto{CartId("k3"), ref<UserId>("u1", "Jana"), "2026-12-14T10:00:00.000Z", 2, 1500},
               R"({"id":"k3","owner":{"id":"u1","name":"Jana"},"createdAt":"2026-12-14T10:00:00.000Z",)"

@@ -2,12 +2,20 @@
 
 #include <tuple>
 
+#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "text/czech_amount.hpp"
 
 namespace pos {
 
 std::string CardInFlight::refusal() const {
+    // While the service cannot be read the wait has no end in sight: the cashier is told why,
+    // and that the counter can go on with another cart.
+    if (what != What::PendingPayment)
+        if (auto trouble = card_service_trouble_text())
+            return (what == What::PaymentAttempt ? "Platba kartou " : "Vratka na kartu ") + text::czech_amount(amount) +
+                   " se u platební služby ještě ověřuje, ale " + *trouble +
+                   ". Pokladna ji dohledá, jakmile bude služba dostupná; účtenku můžete mezitím zaparkovat.";
     switch (what) {
         case What::PendingPayment:
             return "Platba kartou " + text::czech_amount(amount) + " čeká na terminálu – nejprve ji zrušte.";

@@ -15,6 +15,7 @@
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "models/card_in_flight.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "mollie/db.hpp"
@@ -40,6 +41,7 @@ struct pos::db::FromRow<pos::mollie::CardAttempt> {
         a.state = r.get<std::string>(8);
         a.external_id = r.get<std::optional<std::string>>(9);
         a.expired = r.get<bool>(10);
+        a.created_at = r.get<std::string>(11);
         return a;
     }
 };
@@ -50,15 +52,33 @@ namespace {
 
 std::mutex flights_mutex;
 std::set<std::string> flights;
+// When each command of this process let its attempt go.
+std::map<std::string, std::chrono::steady_clock::time_point> released;
 
 bool in_flight(const std::string& id) {
     std::lock_guard lock(flights_mutex);
     return flights.count(id) > 0;
 }
 
+// Whether no request of the attempt can still be on its way to the service: its command has
+// ended at least `settle` ago. An attempt of an earlier run of the program is judged by its
+// age: no command outlives the request bound twice over.
+bool settled(const CardAttempt& attempt, std::chrono::milliseconds settle) {
+    {
+        std::lock_guard lock(flights_mutex);
+        if (flights.count(attempt.id) > 0) return false;
+        if (auto it = released.find(attempt.id); it != released.end())
+            return std::chrono::steady_clock::now() - it->second >= settle;
+    }
+    const auto created = parse_stored_time(attempt.created_at);
+    if (!created) return false;
+    const auto age = std::chrono::seconds(Time::now().unix_seconds() - created->unix_seconds());
+    return age >= 2 * kRequestBound + settle;
+}
+
 constexpr std::string_view kAttemptColumns =
     "id, kind, cart_id, user_id, amount, idempotency_key, original_payment_id, original_external_id, state, "
-    "external_id, created_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 hour')";
+    "external_id, created_at < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 hour'), created_at";
 
 CardAttempt open_attempt(db::Pool& pool, const AttemptInFlight& flight, AttemptKind kind, const CartId& cart,
                          const UserId& user, std::int64_t amount, const std::optional<PaymentId>& original,
@@ -111,12 +131,16 @@ std::string text_of(const wire::Json& object, std::string_view key) {
 std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path) {
     try {
         net::Response answer = send(client, net::Method::Get, path, token.text());
+        if (answer.status == 401) card_service_refused_key();
+        else if (answer.status == 429 || answer.status >= 500) card_service_unreachable();
+        else card_service_answered();
         if (answer.status < 200 || answer.status > 299 || answer.body_failure) {
             logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + net::status_text(answer.status));
             return std::nullopt;
         }
         return wire::parse(answer.body);
     } catch (const net::Failure& f) {
+        card_service_unreachable();
         logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + std::string(f.description()));
     } catch (const wire::ReadError&) {
         logging::warn(kLogPolling, "Odpověď Mollie na " + path + " nelze přečíst.");
@@ -124,14 +148,40 @@ std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token
     return std::nullopt;
 }
 
+// What a read of a list shows: its entries by their metadata's payment_id, and how far back it
+// reached: to its very end, or to the oldest `createdAt` read (none when an entry had none).
+struct Listed {
+    std::map<std::string, wire::Json> by_attempt;
+    bool whole = false;
+    std::optional<Time> reached;
+    bool dated = true;
+
+    // Whether an attempt made at `created_at` and missing here was not made: the list reached
+    // back past it.
+    bool shows_absent(const std::string& created_at) const {
+        if (whole) return true;
+        const auto created = parse_stored_time(created_at);
+        if (!dated || !reached || !created) return false;
+        return reached->unix_seconds() < created->unix_seconds() - std::chrono::seconds(kClockMargin).count();
+    }
+};
+
 // The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id.
-void collect(const wire::Json& page, std::string_view name, std::map<std::string, wire::Json>& by_attempt) {
+void collect(const wire::Json& page, std::string_view name, Listed& listed) {
+    std::map<std::string, wire::Json>& by_attempt = listed.by_attempt;
     if (!page.is_object()) return;
     auto embedded = page.find("_embedded");
     if (embedded == page.end() || !embedded->is_object()) return;
     auto list = embedded->find(name);
     if (list == embedded->end() || !list->is_array()) return;
     for (const auto& entry : *list) {
+        // The list is newest first: the last entry read is the oldest, and one without a
+        // readable time leaves the reach unknown.
+        if (auto created = parse_time(text_of(entry, "createdAt"))) {
+            if (!listed.reached || *created < *listed.reached) listed.reached = created->utc();
+        } else {
+            listed.dated = false;
+        }
         if (!entry.is_object() || !is_service_payment_id(text_of(entry, "id"))) continue;
         auto metadata = entry.find("metadata");
         if (metadata == entry.end()) continue;
@@ -157,34 +207,54 @@ std::optional<std::string> next_from(const wire::Json& page) {
     return from;
 }
 
-// The service's payments, newest first, as far as kListPages reach; none when the list could
+// Whether the page names a next one: only a list without one has been read to its end (a link
+// the register cannot follow leaves the rest unread, not absent).
+bool names_next(const wire::Json& page) {
+    if (!page.is_object()) return false;
+    auto links = page.find("_links");
+    if (links == page.end() || !links->is_object()) return false;
+    auto next = links->find("next");
+    return next != links->end() && next->is_object();
+}
+
+// The service's payments, newest first, read on until the attempts asked about are found or
+// the list reaches back past the oldest of them (`oldest`, as stored); none when a page could
 // not be read (the pass then decides nothing).
-std::optional<std::map<std::string, wire::Json>> listed_payments(net::Client& client, const ClearToken& token,
-                                                                 const std::set<std::string>& wanted) {
-    std::map<std::string, wire::Json> found;
+std::optional<Listed> listed_payments(net::Client& client, const ClearToken& token, const std::set<std::string>& wanted,
+                                      const std::string& oldest) {
+    Listed listed;
     std::string path = "/payments?limit=250";
     for (int page_no = 0; page_no < kListPages; ++page_no) {
         auto page = read_json(client, token, path);
         if (!page) return std::nullopt;
-        collect(*page, "payments", found);
+        collect(*page, "payments", listed);
         // Every payment the register made carries metadata: the list is read on until the ones
         // asked about are found, not until as many others are.
-        if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& id) { return found.contains(id); })) break;
+        if (std::all_of(wanted.begin(), wanted.end(),
+                        [&](const std::string& id) { return listed.by_attempt.contains(id); }))
+            break;
+        if (!names_next(*page)) {
+            listed.whole = true;
+            break;
+        }
         auto from = next_from(*page);
         if (!from) break;
+        if (listed.shows_absent(oldest)) break;
         path = "/payments?limit=250&from=" + *from;
     }
-    return found;
+    return listed;
 }
 
 void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                     const CardAttempt& attempt, const std::map<std::string, wire::Json>& listed) {
-    auto it = listed.find(attempt.id);
-    if (it == listed.end()) {
-        if (!attempt.expired) return;
-        if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) return;
+                     const CardAttempt& attempt, const Listed& listed, std::chrono::milliseconds settle) {
+    auto it = listed.by_attempt.find(attempt.id);
+    if (it == listed.by_attempt.end()) {
+        // Absent only on evidence: the list reached back past the attempt, read once nothing of
+        // it could still be on its way.
+        if (!listed.shows_absent(attempt.created_at) || !settled(attempt, settle)) return;
+        close_attempt_not_made(state, *pool.acquire(), attempt, "not listed");
         logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
-                                       ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
+                                       ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
         return;
     }
     const wire::Json& payment = it->second;
@@ -217,23 +287,47 @@ void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const
     move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, external_id);
 }
 
+// Payments the list holds for attempts already closed as not made: the service made them late
+// (a repeat it took after the list was read). No cart waits for them any more, so they go the
+// way of a payment no cart holds.
+void resolve_late_finds(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                        const Listed& listed) {
+    if (listed.by_attempt.empty()) return;
+    wire::Json ids = wire::Json::array();
+    for (const auto& [id, entry] : listed.by_attempt) ids.push_back(id);
+    const std::vector<CardAttempt> closed = pool.all<CardAttempt>(
+        "SELECT " + std::string(kAttemptColumns) +
+            " FROM card_attempts WHERE id IN (SELECT value FROM json_each(?1)) AND state = 'NOT_MADE' "
+            "AND kind = 'PAYMENT'",
+        ids.dump());
+    for (const auto& attempt : closed) {
+        const wire::Json& payment = listed.by_attempt.at(attempt.id);
+        const std::string word = text_of(payment, "status");
+        const TerminalStatus status = status_of_word(word);
+        if (status != TerminalStatus::Pending && status != TerminalStatus::Paid) continue;
+        orphan_payment(state, pool, client, token, attempt, text_of(payment, "id"), word);
+    }
+}
+
 // The service's refunds of the receipt's payment, by attempt.
 void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                    const CardAttempt& attempt) {
+                    const CardAttempt& attempt, std::chrono::milliseconds settle) {
     if (!attempt.original_external_id || !attempt.original_payment_id) {
-        move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
+        close_attempt_not_made(state, *pool.acquire(), attempt, "no payment to refund");
         return;
     }
     const std::string original = *attempt.original_external_id;
     auto page = read_json(client, token, payment_path(original) + "/refunds?limit=250");
     if (!page) return;
-    std::map<std::string, wire::Json> listed;
+    Listed listed;
     collect(*page, "refunds", listed);
-    auto it = listed.find(attempt.id);
-    if (it == listed.end()) {
-        if (attempt.expired && move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) {
+    listed.whole = !names_next(*page);
+    auto it = listed.by_attempt.find(attempt.id);
+    if (it == listed.by_attempt.end()) {
+        if (listed.whole && settled(attempt, settle)) {
+            close_attempt_not_made(state, *pool.acquire(), attempt, "not listed");
             logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
-                                           ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
+                                           ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
         }
         return;
     }
@@ -305,6 +399,9 @@ AttemptInFlight::AttemptInFlight() : id_(new_id()) {
 AttemptInFlight::~AttemptInFlight() {
     std::lock_guard lock(flights_mutex);
     flights.erase(id_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(released, [&](const auto& entry) { return now - entry.second > std::chrono::hours(2); });
+    released[id_] = now;
 }
 
 CardAttempt open_payment_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
@@ -327,6 +424,22 @@ std::string_view attempt_state_text(AttemptState state) {
         case AttemptState::NotMade: return "NOT_MADE";
     }
     return {};
+}
+
+void close_refused_attempt(db::Connection& c, const CardAttempt& attempt) {
+    move_attempt(c, attempt.id, AttemptState::Sent, AttemptState::NotMade);
+}
+
+void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttempt& attempt, std::string_view why) {
+    if (!move_attempt(c, attempt.id, AttemptState::Sent, AttemptState::NotMade)) return;
+    // The cart is let go on this decision: should the service hold the money after all, the
+    // entry is where the shop finds what was decided and why.
+    audit::log_audit(state, "MOLLIE_ATTEMPT_NOT_MADE", audit::Severity::Warn,
+                     {{"amount", attempt.amount},
+                      {"cartId", attempt.cart_id.value},
+                      {"idempotencyKey", attempt.idempotency_key},
+                      {"kind", attempt.kind == AttemptKind::Refund ? "REFUND" : "PAYMENT"},
+                      {"reason", std::string(why)}});
 }
 
 bool move_attempt(db::Connection& c, const std::string& id, AttemptState from, AttemptState to,
@@ -403,6 +516,14 @@ bool has_open_attempts(db::Pool& pool) {
         "WHERE state IN ('SENT', 'ORPHANED'))");
 }
 
+std::string open_attempts_signature(db::Pool& pool) {
+    return pool
+        .one<std::optional<std::string>>(
+            "SELECT group_concat(id || ':' || state, ' ') FROM (SELECT id, state FROM card_attempts "
+            "INDEXED BY idx_card_attempts_open WHERE state IN ('SENT', 'ORPHANED') ORDER BY id)")
+        .value_or("");
+}
+
 std::vector<CardAttempt> open_attempts_unheld(db::Pool& pool) {
     std::vector<CardAttempt> open = pool.all<CardAttempt>(
         "SELECT " + std::string(kAttemptColumns) +
@@ -413,26 +534,37 @@ std::vector<CardAttempt> open_attempts_unheld(db::Pool& pool) {
 }
 
 void resolve_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                      const std::vector<CardAttempt>& open) {
+                      const std::vector<CardAttempt>& open, std::chrono::milliseconds settle) {
     std::set<std::string> payments_wanted;
+    std::string oldest;
     for (const auto& a : open)
-        if (a.kind == AttemptKind::Payment && a.state == "SENT") payments_wanted.insert(a.id);
-    std::optional<std::map<std::string, wire::Json>> listed;
-    if (!payments_wanted.empty()) listed = listed_payments(client, token, payments_wanted);
+        if (a.kind == AttemptKind::Payment && a.state == "SENT") {
+            payments_wanted.insert(a.id);
+            if (oldest.empty() || a.created_at < oldest) oldest = a.created_at;
+        }
+    std::optional<Listed> listed;
+    if (!payments_wanted.empty()) listed = listed_payments(client, token, payments_wanted, oldest);
     for (const auto& attempt : open) {
         try {
             if (attempt.state == "ORPHANED") follow_orphan(pool, client, token, attempt);
-            else if (attempt.kind == AttemptKind::Refund) resolve_refund(state, pool, client, token, attempt);
-            else if (listed) resolve_payment(state, pool, client, token, attempt, *listed);
+            else if (attempt.kind == AttemptKind::Refund) resolve_refund(state, pool, client, token, attempt, settle);
+            else if (listed) resolve_payment(state, pool, client, token, attempt, *listed, settle);
         } catch (const AppError& e) {
             logging::error(kLogPolling, "Nedořešený požadavek na Mollie (Idempotency-Key " + attempt.idempotency_key +
                                             ") nelze zapsat: " + e.message());
         }
     }
+    if (!listed) return;
+    try {
+        resolve_late_finds(state, pool, client, token, *listed);
+    } catch (const AppError& e) {
+        logging::error(kLogPolling, "Pozdě vzniklou platbu u Mollie nelze zapsat: " + e.message());
+    }
 }
 
-void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
-    resolve_attempts(state, pool, client, token, open_attempts_unheld(pool));
+void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                           std::chrono::milliseconds settle) {
+    resolve_attempts(state, pool, client, token, open_attempts_unheld(pool), settle);
 }
 
 }  // namespace pos::mollie

@@ -5,6 +5,7 @@
 // to a crash leaves a trace the register can follow up: the polling pass looks an attempt up
 // in the service's own lists (which make nothing new) and records what it finds in the cart
 // the attempt was made for.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "db/pool.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
+#include "mollie/polling.hpp"
 #include "mollie/service.hpp"
 #include "net/http.hpp"
 
@@ -42,6 +44,7 @@ struct CardAttempt {
     std::optional<std::string> external_id;
     // Older than the hour for which the service keeps its key.
     bool expired = false;
+    std::string created_at;  // as stored
 };
 
 // The metadata object the create request carries: {"payment_id": the attempt's id}.
@@ -82,6 +85,13 @@ std::string_view attempt_state_text(AttemptState state);
 bool move_attempt(db::Connection& c, const std::string& id, AttemptState from, AttemptState to,
                   const std::optional<std::string>& external_id = std::nullopt,
                   const std::optional<PaymentId>& payment_id = std::nullopt);
+// Closes an attempt the service refused or never made (NOT_MADE), on any connection, with a
+// WARN audit entry naming its amount, cart and key; `why` says what showed it ("refused",
+// "unreachable", "not listed"). Nothing happens to an attempt no longer SENT.
+void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttempt& attempt, std::string_view why);
+// Closes an attempt the service refused in its answer (NOT_MADE): the cashier reads the refusal,
+// and nothing was decided without the service.
+void close_refused_attempt(db::Connection& c, const CardAttempt& attempt);
 
 // Records a card payment the service made for the attempt in the attempt's cart, linked to it,
 // with the terminal status the service reports, and moves the attempt from SENT to DONE: on the
@@ -116,17 +126,28 @@ std::string unrecorded_refund_text(std::int64_t amount);
 bool has_open_attempts(db::Pool& pool);
 
 // One pass over the open attempts that no command holds, oldest first: each is looked up at the
-// service and recorded, closed or reported. Nothing
-// thrown: a failure is logged and the attempt tried again by the next pass.
-void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token);
+// service and recorded, closed or reported. An attempt is closed as not made only when a list
+// read `settle` after its command ended reached back past its creation and does not hold it.
+// Nothing thrown: a failure is logged and the attempt tried again by a later pass.
+void resolve_card_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                           std::chrono::milliseconds settle = kSettle);
+
 // Its two steps: the open attempts no command holds, as read now, and the pass over such a
 // list. A command may finish an attempt between the two; the pass then finds it moved and
 // leaves it.
 std::vector<CardAttempt> open_attempts_unheld(db::Pool& pool);
 void resolve_attempts(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                      const std::vector<CardAttempt>& open);
+                      const std::vector<CardAttempt>& open, std::chrono::milliseconds settle = kSettle);
 
-// The pages of the payments list read per pass at most (250 payments each, newest first).
-inline constexpr int kListPages = 4;
+// The open attempts' ids and states as one text: a pass that leaves it as it found it found
+// nothing, and the next passes wait longer.
+std::string open_attempts_signature(db::Pool& pool);
+
+// The pages of the payments list read per pass at most (250 payments each, newest first):
+// enough for an account far busier than a shop's; beyond them the pass decides nothing.
+inline constexpr int kListPages = 400;
+// The station's clock and the service's may differ: the list must reach this much further back
+// than an attempt's creation before its absence counts.
+inline constexpr std::chrono::minutes kClockMargin{10};
 
 }  // namespace pos::mollie

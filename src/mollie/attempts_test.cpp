@@ -155,9 +155,11 @@ TEST_F(MollieAttemptTest, APaymentWhoseCartIsGoneIsReportedAndCancelledAtTheServ
     EXPECT_EQ(attempt_state(), "DONE");
 }
 
-TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedAfterTheKeysHour) {
+// An attempt of an earlier run that the whole list does not hold was not made, once no command
+// of it can still be running; one made a moment ago may still have its request on the way.
+TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedOnceItsRequestsAreOver) {
     const std::string cart = new_id();
-    for (const char* modifier : {"-61 minutes", "-10 minutes"})
+    for (const char* modifier : {"-61 minutes", "-10 minutes", "-1 seconds"})
         app.db()->exec(
             "INSERT INTO card_attempts (id, kind, cart_id, amount, idempotency_key, metadata, created_at) "
             "VALUES (?1, 'PAYMENT', ?2, 100, ?1, '{}', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?3))",
@@ -165,7 +167,7 @@ TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedAfterTheKeysHour) 
     pass();
     EXPECT_EQ(app.db()->one<std::string>("SELECT group_concat(state, ' ') FROM (SELECT state FROM card_attempts "
                                          "ORDER BY created_at)"),
-              "NOT_MADE SENT");
+              "NOT_MADE NOT_MADE SENT");
     EXPECT_EQ(card.made(), 0);
 }
 

@@ -106,7 +106,7 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
          R"(Mollie API zamítlo požadavek: 422 Unprocessable Entity - {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})",
          "NOT_MADE"},
         {{.status = 401, .body = R"({"detail":"Bearer test_token_1 is invalid"})"},
-         R"(Mollie API zamítlo požadavek: 401 Unauthorized - {"detail":"Bearer •••••••••••• is invalid"})",
+         std::string(kKeyRefused) + R"( Odpověď služby: {"detail":"Bearer •••••••••••• is invalid"})",
          "NOT_MADE"},
         {{.status = 299, .body = "{}"}, lost, "SENT"},
         {{.status = 201, .body = R"({"id":123})"}, lost, "SENT"},

@@ -7,6 +7,7 @@
 #include "cart/queries.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "mollie/attempts.hpp"
@@ -116,9 +117,10 @@ namespace {
 // What a create request's answer says. Lost: no answer came, its body broke off, or even the
 // repeats were answered 409, 429 or 5xx; the service may hold what it was asked to make, so the
 // attempt stays open for the polling pass to look up. Refused: any other status outside 2xx,
-// or a refund answered otherwise than 201; nothing was made. Made: the service's id.
+// or a refund answered otherwise than 201; nothing was made. Unreached: no request got as far
+// as the service (no connection); nothing was made. Made: the service's id.
 struct CreateAnswer {
-    enum class Kind { Made, Refused, Lost } kind{};
+    enum class Kind { Made, Refused, Lost, Unreached } kind{};
     std::string id;
     net::Response answer;
 };
@@ -135,11 +137,21 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
             out.answer.body = std::string(f.description());
             return out;
         }
+        card_service_unreachable();
+        if (f.nothing_sent()) {
+            logging::warn(kLogDb, "Mollie na " + path + " nelze zastihnout (Idempotency-Key " + key +
+                                      "), požadavek neodešel: " + std::string(f.description()));
+            out.kind = CreateAnswer::Kind::Unreached;
+            return out;
+        }
         logging::warn(kLogDb, "Mollie neodpověděla na " + path + " (Idempotency-Key " + key +
                                   "): " + std::string(f.description()));
         out.kind = CreateAnswer::Kind::Lost;
         return out;
     }
+    if (out.answer.status == 401) card_service_refused_key();
+    else if (answer_lost(out.answer)) card_service_unreachable();
+    else card_service_answered();
     if (answer_lost(out.answer)) {
         logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key + ") nedošla: " +
                                   (out.answer.body_failure ? std::string(*out.answer.body_failure)
@@ -173,8 +185,18 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
 [[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token) {
     if (answer.answer.status == 0)
         throw AppError::internal(std::string(kRequestFailed) + czech_failure(answer.answer.body) + ".");
+    // A refused key is the shop's to mend in the settings; the service's words only follow.
+    if (answer.answer.status == 401)
+        throw AppError::internal(std::string(kKeyRefused) +
+                                 " Odpověď služby: " + from_answer(answer.answer.body, token.text()));
     throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.answer.status) + " - " +
                              from_answer(answer.answer.body, token.text()));
+}
+
+// The attempt of a request that never reached the service is closed at once, the cart free.
+[[noreturn]] void unreached(AppState& state, db::Pool& pool, const CardAttempt& attempt, std::string_view text) {
+    close_attempt_not_made(state, *pool.acquire(), attempt, "unreachable");
+    throw AppError::validation(std::string(text));
 }
 
 }  // namespace
@@ -223,8 +245,9 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
     const CreateAnswer answer =
         ask_to_create(client, "/payments", token, request.dump(), attempt.idempotency_key, false);
     if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToPayment));
+    if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kPaymentUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
+        close_refused_attempt(*pool->acquire(), attempt);
         refused(answer, token);
     }
 
@@ -310,8 +333,9 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
     const CreateAnswer answer = ask_to_create(client, payment_path(original) + "/refunds", token, request.dump(),
                                               attempt.idempotency_key, true);
     if (answer.kind == CreateAnswer::Kind::Lost) throw AppError::validation(std::string(kNoAnswerToRefund));
+    if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kRefundUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        move_attempt(*pool->acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade);
+        close_refused_attempt(*pool->acquire(), attempt);
         refused(answer, token);
     }
     const std::string& refund_id = answer.id;

@@ -70,6 +70,16 @@ inline constexpr std::string_view kCardPaymentPending =
 inline constexpr std::string_view kNoAnswerToPayment =
     "Platební služba neodpověděla a platba zatím nebyla zaznamenána. Zkontrolujte terminál, zda na něm platba "
     "neprobíhá nebo neproběhla; pokladna ji u služby do minuty dohledá a zapíše do účtenky.";
+// A create request that could not connect: nothing reached the service.
+inline constexpr std::string_view kPaymentUnreached =
+    "Platební službu se nepodařilo zastihnout (spojení nevzniklo), platba kartou proto nevznikla a na terminálu "
+    "nic neprobíhá. Zkontrolujte připojení k internetu a zkuste to znovu, nebo zvolte jinou platbu.";
+inline constexpr std::string_view kRefundUnreached =
+    "Platební službu se nepodařilo zastihnout (spojení nevzniklo), vratka na kartu proto nevznikla. Zkontrolujte "
+    "připojení k internetu a zkuste to znovu.";
+// The service refused the API key (401).
+inline constexpr std::string_view kKeyRefused =
+    "Platební služba odmítla API klíč (401 Unauthorized). Zkontrolujte API klíč v Nastavení – Platební terminál.";
 inline constexpr std::string_view kNoAnswerToRefund =
     "Platební služba neodpověděla a vratka zatím nebyla zaznamenána. Pokladna ji u služby do minuty dohledá a "
     "zapíše do účtenky; nezadávejte ji znovu.";

@@ -2,6 +2,8 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
+
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
@@ -77,7 +79,7 @@ void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds in
     std::make_shared<Poller>(std::move(state), interval)->arm();
 }
 
-CardPaymentPoller::CardPaymentPoller() {
+CardPaymentPoller::CardPaymentPoller(std::chrono::milliseconds settle) : settle_(settle) {
     try {
         client_.emplace(make_client());
     } catch (const AppError&) {
@@ -99,14 +101,17 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
     }
     std::vector<PendingCardPayment> pending;
     bool open_attempts = false;
+    std::string attempts;
     try {
         pending = select_pending_card_payments(*pool);
         open_attempts = has_open_attempts(*pool);
+        if (open_attempts) attempts = open_attempts_signature(*pool);
     } catch (const AppError& e) {
         logging::error(kLogPolling, "Nepodařilo se načíst čekající platby v polling smyčce: " + e.message());
         forget();
         return;
     }
+    if (open_attempts && !attempts_due(attempts)) open_attempts = false;
     if (pending.empty() && !open_attempts) return;
     if (!refresh_token(*pool)) return;
     if (!client_) {
@@ -120,13 +125,33 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
     // Requests whose answers were lost first: what they made joins the payments asked about.
     if (open_attempts) {
         try {
-            resolve_card_attempts(state, *pool, *client_, token_->clear);
+            resolve_card_attempts(state, *pool, *client_, token_->clear, settle_);
+            attempts_read(attempts, open_attempts_signature(*pool));
             pending = select_pending_card_payments(*pool);
         } catch (const AppError& e) {
             logging::error(kLogPolling, "Nepodařilo se dohledat požadavky u Mollie: " + e.message());
         }
     }
     for (const auto& payment : pending) poll_one(*pool, payment.id, payment.external_id);
+}
+
+bool CardPaymentPoller::attempts_due(const std::string& signature) {
+    if (signature != attempts_seen_) {
+        attempts_seen_ = signature;
+        attempt_skip_ = 0;
+        attempt_waited_ = 0;
+    }
+    if (attempt_waited_ < attempt_skip_) {
+        ++attempt_waited_;
+        return false;
+    }
+    attempt_waited_ = 0;
+    return true;
+}
+
+void CardPaymentPoller::attempts_read(const std::string& before, const std::string& after) {
+    attempts_seen_ = after;
+    attempt_skip_ = before == after ? std::min(std::max(1, attempt_skip_ * 2), kMaxAttemptSkip) : 0;
 }
 
 bool CardPaymentPoller::refresh_token(db::Pool& pool) {

@@ -24,6 +24,9 @@ class AppState;
 namespace pos::mollie {
 
 inline constexpr std::chrono::seconds kPollInterval{2};
+// How long after its command let it go an attempt's request may still be made at the service
+// (a repeat the service took late): only a list read after that shows it was not made.
+inline constexpr std::chrono::milliseconds kSettle{5000};
 
 // What a payment's state at the service makes of the local row: the terminal status of a
 // final word ("paid", "authorized", "settled", "failed", "canceled", "expired") and its message
@@ -40,7 +43,8 @@ void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds in
 // What the task keeps from pass to pass: its one client and the token last read.
 class CardPaymentPoller {
 public:
-    CardPaymentPoller();
+    // `settle`: how long after its command an attempt's absence from the service's list counts.
+    explicit CardPaymentPoller(std::chrono::milliseconds settle = kSettle);
     ~CardPaymentPoller();
     CardPaymentPoller(const CardPaymentPoller&) = delete;
     CardPaymentPoller& operator=(const CardPaymentPoller&) = delete;
@@ -62,8 +66,21 @@ private:
     bool refresh_token(db::Pool& pool);
     void poll_one(db::Pool& pool, const std::string& id, const std::string& external_id);
 
+    // Whether this pass looks the open attempts up: a pass that found nothing makes the next
+    // ones wait twice as long (up to kMaxAttemptSkip passes), a change of the attempts not at all.
+    bool attempts_due(const std::string& signature);
+    void attempts_read(const std::string& before, const std::string& after);
+
     std::optional<net::Client> client_;
     std::optional<Remembered> token_;
+    std::chrono::milliseconds settle_;
+    std::string attempts_seen_;
+    int attempt_skip_ = 0;
+    int attempt_waited_ = 0;
 };
+
+// The longest wait between two reads of the service's list while its answers show nothing new:
+// this many passes (about a minute).
+inline constexpr int kMaxAttemptSkip = 30;
 
 }  // namespace pos::mollie

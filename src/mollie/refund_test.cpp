@@ -154,7 +154,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          1},
         {"a token echoed in the refusal stays hidden",
          {{.status = 401, .body = std::string("bad ") + kToken}},
-         "Mollie API zamítlo požadavek: 401 Unauthorized - bad " + hidden,
+         std::string(kKeyRefused) + " Odpověď služby: bad " + hidden,
          1},
     };
     for (const auto& c : cases) {

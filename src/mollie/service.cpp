@@ -43,14 +43,21 @@ bool answer_lost(const net::Response& answer) {
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
                           const std::string& idempotency_key) {
     const auto started = std::chrono::steady_clock::now();
+    bool reached = false;  // some request of these may have reached the service
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= kCreateAttempts || std::chrono::steady_clock::now() - started >= kRequestBound;
         try {
             net::Response answer = send(client, net::Method::Post, path, token, body, idempotency_key);
+            reached = true;
             if (!answer_lost(answer) || last) return answer;
         } catch (const net::Failure& f) {
             // A request that could not even be formed never left: asking again changes nothing.
-            if (last || f.description() == net::kBuilderError) throw;
+            // Nor does one that could not connect while no earlier one got through: the cashier
+            // hears at once that nothing was made.
+            if (f.description() == net::kBuilderError || (f.nothing_sent() && !reached)) throw;
+            reached = reached || !f.nothing_sent();
+            // The last failure stands for them all: one of the earlier requests may have been made.
+            if (last) throw net::Failure(f.description(), !reached);
         }
         // Growing pauses: a service still working on the first request (409) or under load
         // (429, 5xx) needs longer each time; a broken connection seldom works again at once.

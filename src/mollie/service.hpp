@@ -61,7 +61,8 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
 // is lost (nothing came back, or its body broke off) is asked for again with the same key, so
 // the service hands back what it made the first time instead of making a second one; it gives
 // up once the attempts or the request bound are spent. Throws net::Failure: kBuilderError when
-// nothing could be sent, else the last attempt's failure; an answer whose body broke off on
+// nothing could be sent, one whose nothing_sent() holds when the first request could not
+// connect (no repeat), else the last attempt's failure; an answer whose body broke off on
 // every attempt is returned as it came.
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
                           const std::string& idempotency_key);

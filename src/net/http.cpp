@@ -63,6 +63,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+// Whether the request failed before any byte of it left: a failure to connect that also sent
+// no header. A connection that broke after the request went out may have been acted on.
+bool never_sent(CURL* curl, CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION: break;
+        default: return false;
+    }
+    long header_bytes = -1;
+    return curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &header_bytes) == CURLE_OK && header_bytes == 0;
+}
+
 }  // namespace
 
 struct Client::Impl {
@@ -160,7 +175,7 @@ Response Client::send(const Request& request) {
             case CURLE_TOO_MANY_REDIRECTS: throw Failure(kRedirectError);
             default: break;
         }
-        if (!exchange.head_complete || status <= 0) throw Failure(kSendError);
+        if (!exchange.head_complete || status <= 0) throw Failure(kSendError, never_sent(curl, code));
         response.body_failure = kBodyError;
     }
     response.status = static_cast<int>(status);

@@ -35,8 +35,16 @@ inline constexpr std::string_view kUpgradeError = "error upgrading connection";
 // A request that could not be made or got no answer; what() is one of the texts above.
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(std::string_view description) : std::runtime_error(std::string(description)) {}
+    explicit Failure(std::string_view description, bool nothing_sent = false)
+        : std::runtime_error(std::string(description)), nothing_sent_(nothing_sent) {}
     std::string_view description() const noexcept { return what(); }
+    // No byte of the request reached the server: the name did not resolve, the connection was
+    // refused or never came up, or the TLS handshake failed. The server cannot have acted on it.
+    // A builder error is one too.
+    bool nothing_sent() const noexcept { return nothing_sent_ || description() == kBuilderError; }
+
+private:
+    bool nothing_sent_ = false;
 };
 
 enum class Method { Get, Post, Delete };

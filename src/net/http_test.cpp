@@ -165,6 +165,40 @@ TEST_F(ClientTest, OnlyHttpsAndAReachablePortAnswer) {
     EXPECT_TRUE(service.requests().empty());
 }
 
+// A caller that asked a service to make something must know whether the request could have
+// reached it: a refused connection or a failed handshake sent nothing, a connection lost after
+// the request (no answer, or none in time) may have been acted on.
+TEST_F(ClientTest, AFailureSaysWhetherAnythingWasSent) {
+    HttpsStandIn other;
+    const std::string refused = test_support::refused_address();
+    struct Case {
+        const char* what;
+        std::string base;
+        std::optional<ScriptedAnswer> answer;
+        bool nothing_sent;
+    };
+    const std::vector<Case> cases = {
+        {"a refused connection", refused, std::nullopt, true},
+        {"a server whose certificate is not trusted", other.base_address(), std::nullopt, true},
+        {"a connection closed after the request", service.base_address(), ScriptedAnswer{.drop = true}, false},
+        {"no answer in time", service.base_address(), ScriptedAnswer{.delay = std::chrono::milliseconds(3000)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.answer) service.answer(*c.answer);
+        ScopedEnv to{{"POS_TEST_NET_URL", c.base}};
+        auto sender = client(std::chrono::milliseconds(400));
+        try {
+            sender.send({Method::Post, "/payments", {}, std::string("{}")});
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.description(), kSendError);
+            EXPECT_EQ(f.nothing_sent(), c.nothing_sent);
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
 TEST_F(ClientTest, TheSeamsAreReadWhenTheClientIsMade) {
     auto c = client();
     {

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -308,7 +309,18 @@ struct CardServiceAnswers::State {
         nlohmann::json metadata;
         nlohmann::json amount;
         std::string payment_id;  // a refund's payment
+        std::string created_at = now();
     };
+    static std::string now() {
+        const std::time_t t = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char text[40];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+        return text;
+    }
+    std::optional<int> outage;
+    int others = 0;
     std::mutex mutex;
     std::vector<Made> payments;  // oldest first
     std::vector<Made> refunds;
@@ -325,6 +337,7 @@ struct CardServiceAnswers::State {
                               {"id", m.id},
                               {"status", m.status},
                               {"amount", m.amount},
+                              {"createdAt", m.created_at},
                               {"metadata", m.metadata}};
         if (refund) out["paymentId"] = m.payment_id;
         return out;
@@ -352,6 +365,29 @@ std::optional<std::string> CardServiceAnswers::status_of(const std::string& id) 
     return std::nullopt;
 }
 
+void CardServiceAnswers::made_at(const std::string& id, const std::string& created_at) {
+    std::lock_guard lock(state_->mutex);
+    if (auto* m = state_->find(state_->payments, id)) m->created_at = created_at;
+    if (auto* m = state_->find(state_->refunds, id)) m->created_at = created_at;
+}
+
+void CardServiceAnswers::others(int n) {
+    std::lock_guard lock(state_->mutex);
+    for (int i = 0; i < n; ++i) {
+        State::Made made;
+        made.id = "tr_other" + std::to_string(++state_->others);
+        made.status = "paid";
+        made.metadata = {{"order", made.id}};
+        made.amount = {{"currency", "CZK"}, {"value", "10.00"}};
+        state_->payments.push_back(made);
+    }
+}
+
+void CardServiceAnswers::outage(std::optional<int> status) {
+    std::lock_guard lock(state_->mutex);
+    state_->outage = status;
+}
+
 void CardServiceAnswers::set_status(const std::string& id, const std::string& status) {
     std::lock_guard lock(state_->mutex);
     if (auto* m = state_->find(state_->payments, id)) m->status = status;
@@ -369,6 +405,10 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
         };
         std::smatch m;
         std::lock_guard lock(state->mutex);
+        if (state->outage) {
+            if (*state->outage == 0) return ScriptedAnswer{.drop = true};
+            return json_answer(*state->outage, {{"status", *state->outage}, {"title", "Service Unavailable"}});
+        }
         if (std::regex_match(r.path, m, refunds)) {
             const std::string payment = m[1].str();
             if (r.method == "GET" && !m[2].matched) {
@@ -395,13 +435,33 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
                 return json_answer(422, {{"status", 422}, {"detail", "The payment cannot be canceled"}});
             payment->status = "canceled";
             return json_answer(200, State::shown(*payment, false));
-        } else if (std::regex_match(r.path, payments)) {
+        } else if (std::regex_match(r.path, m, payments)) {
             if (r.method == "GET") {
-                // Newest first, as the service lists them.
+                // Newest first, as the service lists them, a page from `from` on.
+                const std::string query = m[1].matched ? m[1].str() : std::string();
+                auto param = [&](const std::string& name) -> std::optional<std::string> {
+                    std::smatch p;
+                    if (!std::regex_search(query, p, std::regex("[?&]" + name + "=([^&]*)"))) return std::nullopt;
+                    return p[1].str();
+                };
+                const std::size_t limit = std::min<std::size_t>(250, param("limit") ? std::stoul(*param("limit")) : 50);
+                const std::optional<std::string> from = param("from");
                 nlohmann::json list = nlohmann::json::array();
-                for (auto it = state->payments.rbegin(); it != state->payments.rend(); ++it)
+                nlohmann::json next = nullptr;
+                bool started = !from;
+                for (auto it = state->payments.rbegin(); it != state->payments.rend(); ++it) {
+                    started = started || it->id == *from;
+                    if (!started) continue;
+                    if (list.size() == limit) {
+                        next = {{"href", "https://api.mollie.com/v2/payments?from=" + it->id +
+                                             "&limit=" + std::to_string(limit)},
+                                {"type", "application/hal+json"}};
+                        break;
+                    }
                     list.push_back(State::shown(*it, false));
-                return json_answer(200, {{"count", list.size()}, {"_embedded", {{"payments", list}}}});
+                }
+                return json_answer(
+                    200, {{"count", list.size()}, {"_embedded", {{"payments", list}}}, {"_links", {{"next", next}}}});
             }
             if (r.method != "POST") return not_found;
         } else {
@@ -447,6 +507,29 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
         const State::Made* made = payment ? state->find(state->payments, id) : state->find(state->refunds, id);
         return json_answer(201, State::shown(*made, !payment));
     };
+}
+
+std::string refused_address(std::string_view prefix) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("stand-in: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("stand-in: no port");
+    }
+    // Bound but never listening: a connection to the port is refused while the socket holds it,
+    // and no other test can take the port meanwhile. Kept open for the life of the process.
+    static std::vector<int> held;
+    static std::mutex held_mutex;
+    {
+        std::lock_guard lock(held_mutex);
+        held.push_back(fd);
+    }
+    return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + std::string(prefix);
 }
 
 ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {

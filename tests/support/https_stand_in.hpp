@@ -90,8 +90,10 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // - POST "<prefix>/payments": refused with 422 without a text "redirectUrl", as the service may;
 //   else 201 and the payment made under the request's key before, or a new one (tr_1, tr_2, …,
 //   status "open"), keeping the request's metadata and amount.
-// - GET "<prefix>/payments[?…]": every payment, newest first, each with its metadata, under
-//   "_embedded"."payments"; GET / DELETE "<prefix>/payments/<id>": the payment; a DELETE
+// - GET "<prefix>/payments[?from=<id>&limit=<n>]": the payments, newest first from `from`, at
+//   most `limit` (50 when not given, 250 at most), each with its metadata and its "createdAt",
+//   under "_embedded"."payments", and "_links"."next" naming the next page (null on the last),
+//   as the service pages its list; GET / DELETE "<prefix>/payments/<id>": the payment; a DELETE
 //   cancels it while it is "open" (200), else 422.
 // - POST "<prefix>/payments/<id>/refunds": 201 and the refund under the key, or a new one
 //   (re_1, re_2, …, status "pending"); GET of it (query allowed): that payment's refunds, newest
@@ -102,6 +104,10 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // is answered "currently being processed" (a first request is made and its answer lost); 5xx
 // that status, nothing made. `drop_answers(n)` is n times 0. `made()` counts what was made,
 // replays not included; `status_of` and `set_status` read and change one (the terminal paying).
+// `made_at` dates one (its "createdAt", e.g. "2026-12-17T10:00:00+00:00"; made now by default);
+// `others(n)` makes n paid payments of another till or an e-shop, without the register's
+// metadata, dated now; `outage(status)` answers every request with that status (0: the
+// connection closed without an answer) until `outage(std::nullopt)`.
 class CardServiceAnswers {
 public:
     CardServiceAnswers();
@@ -111,11 +117,18 @@ public:
     int made() const;
     std::optional<std::string> status_of(const std::string& id) const;
     void set_status(const std::string& id, const std::string& status);
+    void made_at(const std::string& id, const std::string& created_at);
+    void others(int n);
+    void outage(std::optional<int> status);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// "https://127.0.0.1:<port>" and `prefix` for a port nothing listens on: a connection to it is
+// refused, so no request ever reaches a service there.
+std::string refused_address(std::string_view prefix = {});
 
 // Sets environment variables for its lifetime and puts back what was there (a value of none
 // unsets the variable).

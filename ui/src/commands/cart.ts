@@ -57,6 +57,14 @@ export const CartPaymentSchema = z.discriminatedUnion("method", [
   }),
 ]);
 
+/** A card request of the cart whose answer never came: the register is still finding out. */
+export const CartCardAttemptSchema = z.object({
+  kind: z.enum(["PAYMENT", "REFUND"]),
+  amount: MoneySchema,
+  createdAt: z.string(),
+  trouble: z.string().nullable(),
+});
+
 export const CartSchema = z.object({
   id: CartIdSchema,
   transactionType: TransactionTypeSchema.default("SALE"),
@@ -67,6 +75,7 @@ export const CartSchema = z.object({
   remainingAmountGross: MoneySchema,
   totalPaidGross: MoneySchema,
   totalPriceGross: MoneySchema,
+  cardAttempts: z.array(CartCardAttemptSchema).default([]),
 });
 export type Cart = z.infer<typeof CartSchema>;
 

@@ -14,6 +14,7 @@ import { cardRowAction, cardServiceNote, terminalStatusLabel, type CartPayment }
 import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
+import { CardAttemptRow, CardInFlightNote } from "./CardInFlight";
 
 const STATUS_INTERVAL_MS = 2_000;
 
@@ -197,7 +198,10 @@ export function AppliedPaymentsPanel({
     <Stack h="100%" data-testid="applied-payments-panel">
       <Title order={4}>{refund ? "Aplikované vratky" : "Aplikované platby"}</Title>
       <Stack gap="xs" style={{ flex: 1, overflowY: "auto" }}>
-        {cart.payments.length === 0 ? (
+        {cart.cardAttempts.map((a, i) => (
+          <CardAttemptRow key={`${a.createdAt}-${i}`} attempt={a} refund={refund} />
+        ))}
+        {cart.payments.length === 0 && cart.cardAttempts.length === 0 ? (
           <Text c="dimmed" ta="center" py="xl">
             {refund ? "Zatím nebyly aplikovány žádné vratky." : "Zatím nebyly aplikovány žádné platby."}
           </Text>
@@ -250,6 +254,7 @@ export function AppliedPaymentsPanel({
         ) : (
           <OverpaidLine amount={overpaid} refund={refund} testId="payments-overpaid" />
         )}
+        <CardInFlightNote cart={cart} testId="payments-card-in-flight" />
       </Stack>
       <Group>
         <CartViewSwitch view="payments" onChange={onViewChange} />

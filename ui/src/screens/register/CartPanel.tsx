@@ -35,6 +35,7 @@ import { Refusal } from "./Refusal";
 import { BACK_TO_SEARCH, keepScannerInSearch } from "./scannerFocus";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
 import { ParkedCartsModal } from "./ParkedCartsModal";
+import { CardInFlightNote, CartCardMoney } from "./CardInFlight";
 
 export type RegisterView = "cart" | "payments";
 
@@ -267,6 +268,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         )}
       </ScrollArea>
 
+      <CartCardMoney cart={cart} />
       <CartTotals
         total={signed(cart.totalPriceGross)}
         remaining={signed(cart.remainingAmountGross)}
@@ -274,6 +276,7 @@ export function CartPanel({ cart, isLoading, lineLimits, view, onViewChange, onF
         dueColor={dueColor}
         overpaid={overpaid}
       />
+      <CardInFlightNote cart={cart} testId="cart-card-in-flight" />
 
       <Refusal text={bottomRefusal.text} />
       <CartFooter

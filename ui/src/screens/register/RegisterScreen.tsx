@@ -23,7 +23,7 @@ import { ProductPanel } from "./ProductPanel";
 import { FreeRefundPayments } from "./FreeRefundPayments";
 import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
 import { OriginalReceiptPanel, useReceiptReturns } from "./OriginalReceiptPanel";
-import { registerMode } from "./registerRules";
+import { dueBesideCard, registerMode } from "./registerRules";
 import { CART_KEY, useCart } from "./useCart";
 
 type View = RegisterView | "finish";
@@ -74,7 +74,8 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
   let panel: ReactNode;
   switch (method) {
     case "CASH":
-      panel = <CashPaymentPanel due={due} refund={false} />;
+      // Cash is offered only for what card money on its way does not cover.
+      panel = <CashPaymentPanel due={dueBesideCard(cart)} refund={false} />;
       break;
     case "CARD":
       panel = (

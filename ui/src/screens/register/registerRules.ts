@@ -2,7 +2,7 @@
 // panels and the caps of a refund against a receipt. Amounts are handled in haléře here, so no
 // floating-point crowns take part in a comparison.
 import type { Cart } from "../../commands/cart";
-import { moneyFromMinorUnits, readAmount, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import { isZeroMoney, moneyFromMinorUnits, readAmount, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
 import type { CartId, SaleItemId } from "../../commands/ids";
 import type { PaymentMethod, TerminalStatus } from "../../commands/payments";
 import type { SaleDetail } from "../../commands/sales";
@@ -21,6 +21,7 @@ export const EMPTY_CART: Cart = {
   remainingAmountGross: ZERO_CZK,
   totalPaidGross: ZERO_CZK,
   totalPriceGross: ZERO_CZK,
+  cardAttempts: [],
 };
 
 export type CartFlags = {
@@ -393,3 +394,25 @@ export function payoutAmount(text: string, maximum: Money): Money | null {
   return reading.money;
 }
 
+
+/**
+ * Card money whose outcome the cart does not know yet: payments waiting on the terminal and
+ * requests still being checked with the card service. It is not counted as paid, yet the
+ * customer may be paying it: the screen warns beside the amount due and offers no cash for it.
+ */
+export function cardMoneyInFlight(cart: Cart): Money {
+  let minor = 0;
+  for (const p of cart.payments) if (p.method === "CARD" && p.terminalStatus === "PENDING") minor += toMinorUnits(p.amount);
+  for (const a of cart.cardAttempts) minor += toMinorUnits(a.amount);
+  return moneyFromMinorUnits(minor);
+}
+
+/** What is left for other money to cover: the amount due less the card money in flight. */
+export function dueBesideCard(cart: Cart): Money {
+  return moneyFromMinorUnits(Math.max(0, toMinorUnits(cart.remainingAmountGross) - toMinorUnits(cardMoneyInFlight(cart))));
+}
+
+/** Whether the cart changes by itself (the card service decides): the page reads it again meanwhile. */
+export function cardOutcomeOpen(cart: Cart | undefined): boolean {
+  return cart !== undefined && !isZeroMoney(cardMoneyInFlight(cart));
+}

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { findCart, type Cart } from "../../commands/cart";
 import { errorMessage, logError } from "../../commands/logger";
 import { refusalText, type FieldLabels } from "../../components/refusal";
-import { EMPTY_CART } from "./registerRules";
+import { cardOutcomeOpen, EMPTY_CART } from "./registerRules";
 
 export const CART_KEY = ["cart"] as const;
 export const CUSTOMER_KEY = ["customer"] as const;
@@ -14,11 +14,18 @@ export const PARKED_CARTS_KEY = ["parkedCarts"] as const;
 export const CART_UPDATED_EVENT = "cart-updated";
 
 export const cartQuery = { queryKey: CART_KEY, queryFn: () => findCart(), retry: false } as const;
+/** While card money waits on the terminal or the card service, the cart is read this often. */
+export const CARD_OUTCOME_INTERVAL_MS = 2_000;
 
 export function useCart(): { cart: Cart; isLoading: boolean } {
   const navigate = useNavigate();
   const queryClient = useQueryClient();
-  const query = useQuery(cartQuery);
+  // The polling task records what the card service decided on its own: while the cart holds
+  // card money of unknown outcome the page reads it again, so the change shows without a click.
+  const query = useQuery({
+    ...cartQuery,
+    refetchInterval: (q) => (cardOutcomeOpen(q.state.data) ? CARD_OUTCOME_INTERVAL_MS : false),
+  });
   const failed = query.isError;
   const failure = query.error;
   useEffect(() => {

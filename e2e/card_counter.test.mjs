@@ -1,0 +1,182 @@
+// Card money as the person at the counter sees it, at 1024×768, against the loopback stand-in
+// of the card-payment service: a request whose answer was lost stands in the payments panel
+// while the register checks it with the service (after a reload too), the payment it finds
+// shows with no click, a card payment waiting on the terminal when the register starts is on
+// the cart view it opens on, and a press while the service cannot even be reached leaves the
+// cart free with a Czech word why.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { call, click, element, go, logIn } from "./lib/backoffice.mjs";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { cartView, payMethod, sel, setSize, shown, waitShows } from "./lib/register_page.mjs";
+import { CardService, makeCertificates } from "./lib/standins.mjs";
+
+const STEP = 240_000;
+const WAIT = 20_000;
+// After an outage the register reads the service's list at growing intervals, up to a minute.
+const FIND = 90_000;
+const SIZE = { width: 1024, height: 768 };
+const TOKEN = "test_e2eCounter5678efgh";
+const MANAGER = { name: "Vedoucí Pultu", pin: "1234" };
+const CASHIER = { name: "Pokladní Pultu", pin: "5678" };
+
+describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
+  let app;
+  let dirs;
+  let service;
+  let env;
+  let ids;
+
+  async function start() {
+    app = await startApp({ dirs, env });
+    await app.waitForPage();
+    await setSize(app, SIZE);
+  }
+
+  async function lineOf(price, name) {
+    const tax = (await call(app, "get_taxes"))[0];
+    await call(app, "add_manual_to_cart", { name, unitPriceGross: price, taxId: tax.id });
+  }
+
+  before(
+    async () => {
+      dirs = makeHome("talmeno-card-counter-");
+      const certificates = makeCertificates(dirs.root);
+      service = new CardService(certificates);
+      const base = await service.listen();
+      env = { POS_TEST_MOLLIE_URL: base, POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" };
+      await start();
+      const year = await app.execute("return new Date().getFullYear();");
+      const manager = await call(app, "add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
+      await call(app, "add_fiscal_period", {
+        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
+      });
+      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      await call(app, "update_mollie_settings", { data: { apiToken: TOKEN, terminalId: "term_7Mh2Lq" } });
+      await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
+      const cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
+      ids = { manager: manager.id, cashier: cashier.id };
+      const period = (await call(app, "get_fiscal_periods")).find((p) => p.status === "OPEN");
+      await logIn(app, CASHIER);
+      await call(app, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: ids.cashier, fiscalPeriodId: period.id, startingCash: 0 },
+      });
+    },
+    { timeout: STEP },
+  );
+
+  after(
+    async () => {
+      if (app) await app.stop();
+      if (service) service.close();
+      if (dirs) removeHome(dirs);
+    },
+    { timeout: STEP },
+  );
+
+  async function pressCard() {
+    await go(app, "register");
+    await cartView(app, "Platby");
+    await payMethod(app, "CARD");
+    await element(app, sel("terminal-state"), { contains: "Online" });
+    await click(app, sel("payment-exact-btn"));
+    await click(app, sel("card-payment-submit-btn"));
+  }
+
+  test("a lost answer stands in the payments panel, after a reload too, and the found payment shows with no click", { timeout: STEP }, () =>
+    withScreenshot(app, "card-counter-lost-answer", async () => {
+      await lineOf(14990, "Kabel");
+      // The first create is made and its answer lost; the repeats meet an overloaded service, and
+      // then the service cannot be read at all for a while.
+      service.faults = [0, 503, 503, 503];
+      service.afterFaults = () => (service.down = true);
+      await pressCard();
+      await element(app, sel("action-refusal"), { contains: "Platební služba neodpověděla a platba zatím nebyla zaznamenána." });
+      const id = `tr_e2e${service.payments.size}`;
+
+      await element(app, sel("card-attempt-row"), { contains: "149,90" });
+      await element(app, sel("card-attempt-text"), { contains: "ověřuje u platební služby" });
+      await element(app, sel("payments-card-in-flight"), { contains: "149,90" });
+      await element(app, sel("card-attempt-trouble"), { contains: "Platební služba je nedostupná od " });
+      // Cash is not offered for what the card may already have paid.
+      await payMethod(app, "CASH");
+      await element(app, sel("cash-exact-btn"), { contains: "0,00" });
+
+      // A reload, another screen and back: the attempt is still there, and so is the warning.
+      await go(app, "");
+      await go(app, "register");
+      await element(app, sel("cart-card-money"), { contains: "149,90" });
+      await element(app, sel("cart-card-in-flight"), { contains: "149,90" });
+      await cartView(app, "Platby");
+      await element(app, sel("card-attempt-row"), { contains: "149,90" });
+      // Refused while the service cannot be read, the cashier learns why and what helps.
+      const refusal = (await app.invoke("clear_cart")).error;
+      assert.match(refusal, /platební služba je nedostupná od \d{1,2}:\d\d/);
+      assert.match(refusal, /zaparkovat/);
+
+      // The service is back: the register finds the payment and the screen shows it unasked.
+      service.down = false;
+      await waitFor(async () => (await shown(app, "card-payment-status")) === "Čeká se na terminál...", {
+        timeoutMs: FIND,
+        what: "the found payment in the payments panel",
+      });
+      assert.equal(await app.execute(`return document.querySelector('${sel("card-attempt-row")}') === null;`), true);
+      service.pay(id);
+      await waitShows(app, "card-payment-status", "Schváleno");
+      await waitShows(app, "payments-remaining", "0,00 Kč");
+      assert.equal(await app.execute(`return document.querySelector('${sel("payments-card-in-flight")}') === null;`), true);
+      await call(app, "checkout");
+    }),
+  );
+
+  test("a start with a card payment waiting on the terminal opens on a cart view that shows it", { timeout: STEP }, () =>
+    withScreenshot(app, "card-counter-start", async () => {
+      await lineOf(25980, "Sluchátka");
+      await call(app, "create_mollie_payment", { amount: 25980 });
+      const id = `tr_e2e${service.payments.size}`;
+      // The power goes; the register starts again on the same database.
+      await app.stop();
+      await start();
+      await logIn(app, CASHIER);
+      await go(app, "register");
+      await waitShows(app, "cart-card-status", "Čeká se na terminál...");
+      await element(app, sel("cart-card-in-flight"), { contains: "259,80" });
+      await cartView(app, "Platby");
+      await element(app, sel("cash-exact-btn"), { contains: "0,00" });
+      await cartView(app, "Košík");
+
+      // The customer pays on the terminal: the cart view shows it with no click.
+      service.pay(id);
+      await waitShows(app, "cart-card-status", "Schváleno");
+      await waitShows(app, "cart-remaining", "0,00 Kč");
+      assert.equal(await app.execute(`return document.querySelector('${sel("cart-card-in-flight")}') === null;`), true);
+      await call(app, "checkout");
+    }),
+  );
+
+  test("a press while the card service cannot be reached frees the cart at once with a Czech text", { timeout: STEP }, () =>
+    withScreenshot(app, "card-counter-unreachable", async () => {
+      await lineOf(9900, "Baterie");
+      await go(app, "register");
+      await cartView(app, "Platby");
+      await payMethod(app, "CARD");
+      await element(app, sel("terminal-state"), { contains: "Online" });
+      await service.refuse();
+      const creates = service.requests.filter((r) => r.method === "POST").length;
+      try {
+        await click(app, sel("payment-exact-btn"));
+        await click(app, sel("card-payment-submit-btn"));
+        await element(app, sel("action-refusal"), {
+          contains: "Platební službu se nepodařilo zastihnout (spojení nevzniklo), platba kartou proto nevznikla",
+        });
+      } finally {
+        await service.accept();
+      }
+      assert.equal(service.requests.filter((r) => r.method === "POST").length, creates);
+      const cart = await call(app, "find_cart");
+      assert.deepEqual(cart.cardAttempts, []);
+      assert.equal(await app.execute(`return document.querySelector('${sel("card-attempt-row")}') === null;`), true);
+      await call(app, "clear_cart");
+    }),
+  );
+});

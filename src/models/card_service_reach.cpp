@@ -1,0 +1,52 @@
+#include "models/card_service_reach.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+namespace pos {
+
+namespace {
+
+struct Reach {
+    std::optional<CardServiceTrouble> trouble;
+    std::time_t since = 0;
+};
+
+std::mutex reach_mutex;
+Reach reach;
+
+void note(std::optional<CardServiceTrouble> trouble) {
+    std::lock_guard lock(reach_mutex);
+    if (reach.trouble == trouble) return;
+    reach.trouble = trouble;
+    reach.since = std::time(nullptr);
+}
+
+// "14:05" today, "16.12. 14:05" on an earlier day, in the station's local time.
+std::string local_stamp(std::time_t at) {
+    std::tm then{};
+    std::tm today{};
+    const std::time_t now = std::time(nullptr);
+    if (!localtime_r(&at, &then) || !localtime_r(&now, &today)) return {};
+    char text[32];
+    const bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
+    std::strftime(text, sizeof text, same_day ? "%H:%M" : "%-d.%-m. %H:%M", &then);
+    return text;
+}
+
+}  // namespace
+
+void card_service_answered() { note(std::nullopt); }
+void card_service_unreachable() { note(CardServiceTrouble::Unreachable); }
+void card_service_refused_key() { note(CardServiceTrouble::KeyRefused); }
+
+std::optional<std::string> card_service_trouble_text() {
+    std::lock_guard lock(reach_mutex);
+    if (!reach.trouble) return std::nullopt;
+    if (*reach.trouble == CardServiceTrouble::KeyRefused)
+        return "platební služba odmítá API klíč (zkontrolujte ho v Nastavení – Platební terminál)";
+    return "platební služba je nedostupná od " + local_stamp(reach.since);
+}
+
+}  // namespace pos

@@ -1,0 +1,22 @@
+#pragma once
+// Whether the card service could be read the last time the register asked it, and since when
+// it could not: an attempt whose answer was lost stays open until the service can be read, so
+// the texts that refuse an action because of it say why the wait goes on.
+#include <optional>
+#include <string>
+
+namespace pos {
+
+enum class CardServiceTrouble { Unreachable, KeyRefused };
+
+// What the last request to the card service met. A refused key or an outage keeps the time it
+// began; an answer read clears both.
+void card_service_answered();
+void card_service_unreachable();
+void card_service_refused_key();
+
+// The Czech clause that tells the counter what holds the card attempts, or none while the
+// service answers: "platební služba je nedostupná od 14:05" or the refused key's words.
+std::optional<std::string> card_service_trouble_text();
+
+}  // namespace pos

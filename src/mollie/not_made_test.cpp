@@ -1,0 +1,207 @@
+// When the register may let a cart go: a card request that never reached the service at once,
+// one whose answer was lost only once a readable list shows the service did not make it, and
+// never on a list that stopped short of the request.
+#include <ctime>
+
+#include "models/card_in_flight.hpp"
+#include "models/card_service_reach.hpp"
+#include "mollie/attempts.hpp"
+#include "mollie/db.hpp"
+#include "mollie/polling.hpp"
+#include "mollie/test_fixture.hpp"
+
+namespace pos::mollie::testing {
+namespace {
+
+std::string service_time(std::time_t at) {
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
+
+class MollieNotMadeTest : public MollieFixture {
+protected:
+    void SetUp() override {
+        user = app.login_cashier();
+        store_token("test_token_1");
+        store_terminal("term_7Mh2Lq");
+        service.set_handler(card.handler());
+        card_service_answered();
+    }
+    void TearDown() override { card_service_answered(); }
+    SessionUser user;
+    test_support::CardServiceAnswers card;
+    // No settling time: these tests decide when the command has long ended.
+    CardPaymentPoller poller{std::chrono::milliseconds(0)};
+
+    void pass() { poller.poll_pending_card_payments(app.state()); }
+    CallResult create(std::int64_t amount = 12345) { return app.call("create_mollie_payment", {{"amount", amount}}); }
+    std::string attempt_state() { return app.db()->one<std::string>("SELECT state FROM card_attempts"); }
+    std::string cart_id() { return app.db()->one<std::string>("SELECT id FROM carts WHERE status = 'ACTIVE'"); }
+    std::size_t list_reads() {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == "GET" && r.path.rfind("/v2/payments?", 0) == 0;
+        return n;
+    }
+    void expect_not_made_entry(const std::string& cart, const std::string& reason) {
+        const auto entry = app.last_audit();
+        EXPECT_EQ(entry.action, "MOLLIE_ATTEMPT_NOT_MADE");
+        EXPECT_EQ(entry.severity, "WARN");
+        const auto details = json::parse(entry.details.value_or("{}"));
+        EXPECT_EQ(details["amount"], 12345);
+        EXPECT_EQ(details["cartId"], cart);
+        EXPECT_EQ(details["idempotencyKey"], app.db()->one<std::string>("SELECT idempotency_key FROM card_attempts"));
+        EXPECT_EQ(details["reason"], reason);
+    }
+};
+
+// Every create answered 503: nothing was made. The cart waits only until a list read after the
+// command shows that; then the attempt is closed with its entry and the cart is free.
+TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfterAReadableList) {
+    card.faults({503, 503, 503, 503});
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_EQ(attempt_state(), "SENT");
+    const std::string cart = cart_id();
+    EXPECT_NE(app.call("clear_cart").error().find("ještě ověřuje"), std::string::npos);
+
+    // The service cannot be read: nothing is decided, and the refusal says why and what helps.
+    card.outage(503);
+    pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    const std::string refusal = app.call("clear_cart").error();
+    EXPECT_NE(refusal.find("platební služba je nedostupná od "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("zaparkovat"), std::string::npos) << refusal;
+    const auto cart_read = app.call("find_cart");
+    ASSERT_TRUE(cart_read.ok) << cart_read.json;
+    ASSERT_EQ(cart_read.json["cardAttempts"].size(), 1u);
+    EXPECT_EQ(cart_read.json["cardAttempts"][0]["amount"], 12345);
+    EXPECT_NE(cart_read.json["cardAttempts"][0]["trouble"].get<std::string>().find("nedostupná"), std::string::npos);
+
+    // A refused key says where to mend it.
+    card.outage(401);
+    for (int i = 0; i < 4 && app.call("clear_cart").error().find("API klíč") == std::string::npos; ++i) pass();
+    EXPECT_NE(app.call("clear_cart").error().find("zkontrolujte ho v Nastavení – Platební terminál"),
+              std::string::npos);
+
+    // Readable again; the passes after one that found nothing wait (the list is not read at
+    // every pass), but a later one reads it and closes the attempt.
+    card.outage(std::nullopt);
+    const std::size_t before = list_reads();
+    for (int i = 0; i < 8 && attempt_state() == "SENT"; ++i) pass();
+    EXPECT_EQ(attempt_state(), "NOT_MADE");
+    EXPECT_EQ(list_reads(), before + 1);
+    expect_not_made_entry(cart, "not listed");
+    EXPECT_EQ(card.made(), 0);
+    EXPECT_TRUE(app.call("find_cart").json["cardAttempts"].empty());
+    EXPECT_TRUE(app.call("clear_cart").ok);
+}
+
+// A payment the service made late for an attempt already closed as not made (read in a later
+// list) is no cart's any more: it is reported and cancelled at the service.
+TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
+    card.faults({503, 503, 503, 503});
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    pass();
+    ASSERT_EQ(attempt_state(), "NOT_MADE");
+    const std::string first = app.db()->one<std::string>("SELECT id FROM card_attempts");
+    // Another press whose answer is lost makes the pass read the list again; it now also holds
+    // the first request's payment.
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create(500).error(), std::string(kNoAnswerToPayment));
+    bool cancelled = false;
+    service.set_handler([&](const RecordedRequest& r) {
+        if (r.path.find("/payments/tr_late") != std::string::npos) {
+            cancelled = cancelled || r.method == "DELETE";
+            return ScriptedAnswer{.status = 200, .body = R"({"id":"tr_late","status":"canceled"})"};
+        }
+        auto answer = card.handler()(r);
+        if (r.method == "GET" && r.path.rfind("/v2/payments?", 0) == 0) {
+            auto page = json::parse(answer.body);
+            page["_embedded"]["payments"].insert(page["_embedded"]["payments"].begin(),
+                                                 {{"id", "tr_late"},
+                                                  {"status", "open"},
+                                                  {"metadata", {{"payment_id", first}}},
+                                                  {"createdAt", service_time(std::time(nullptr))}});
+            answer.body = page.dump();
+        }
+        return answer;
+    });
+    pass();
+    EXPECT_TRUE(cancelled);
+    bool reported = false;
+    for (const auto& entry : app.audit_entries())
+        reported |= entry.action == "MOLLIE_PAYMENT_UNRECORDED" &&
+                    json::parse(entry.details.value_or("{}"))["externalId"] == "tr_late";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts WHERE id = ?", first), "DONE");
+    // The second request's payment is recorded in the cart.
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", cart_id()), 1);
+}
+
+// A busy account (another till, an e-shop: 1,001 payments newer than the attempt's) and an
+// outage longer than the key's hour after a lost answer: once the service is back, the list is
+// read on past a thousand payments and the payment the customer made is recorded.
+TEST_F(MollieNotMadeTest, ABusyAccountAndAnOutageLongerThanTheHourStillFindThePayment) {
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    const std::string cart = cart_id();
+    card.outage(0);
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    // The hour passes in the outage; meanwhile the account takes 1,001 other payments.
+    app.db()->exec("UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-70 minutes')");
+    card.made_at("tr_1", service_time(std::time(nullptr) - 70 * 60));
+    card.set_status("tr_1", "paid");
+    card.others(1001);
+    card.outage(std::nullopt);
+    for (int i = 0; i < 40 && attempt_state() == "SENT"; ++i) pass();
+    EXPECT_EQ(attempt_state(), "DONE");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT p.terminal_status || ' ' || p.external_id FROM cart_payments cp "
+                                         "JOIN payments p ON p.id = cp.payment_id WHERE cp.cart_id = ?",
+                                         cart),
+              "PAID tr_1");
+    EXPECT_GE(list_reads(), 5u);
+    for (const auto& entry : app.audit_entries()) EXPECT_NE(entry.action, "MOLLIE_ATTEMPT_NOT_MADE");
+}
+
+// The list is read only as far as it must be: with the attempt's payment absent, a read that
+// breaks off before reaching back past the attempt decides nothing; a whole one stops at the
+// first page older than the attempt and closes it.
+TEST_F(MollieNotMadeTest, AListCountsOnlyWhenItReachesBackPastTheAttempt) {
+    card.others(300);
+    for (int i = 1; i <= 300; ++i)
+        card.made_at("tr_other" + std::to_string(i), service_time(std::time(nullptr) - 7200));
+    card.faults({503, 503, 503, 503});
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    card.others(300);
+    // Newest first: 300 payments of now, then 300 of two hours ago. The second page breaks off.
+    bool broken = true;
+    service.set_handler([&](const RecordedRequest& r) {
+        if (broken && r.path.find("from=") != std::string::npos) return ScriptedAnswer{.drop = true};
+        return card.handler()(r);
+    });
+    pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    broken = false;
+    service.clear_requests();
+    for (int i = 0; i < 8 && attempt_state() == "SENT"; ++i) pass();
+    EXPECT_EQ(attempt_state(), "NOT_MADE");
+    // The second page already holds payments from before the attempt: the third is not read.
+    EXPECT_EQ(list_reads(), 2u);
+}
+
+// A request that cannot connect reached nothing: the attempt is closed at once with its entry,
+// the cashier reads why, and the cart is free; nothing is repeated.
+TEST_F(MollieNotMadeTest, ARefusedConnectionClosesTheAttemptAtOnce) {
+    ScopedEnv nowhere{{"POS_TEST_MOLLIE_URL", test_support::refused_address("/v2")}};
+    EXPECT_EQ(create().error(), std::string(kPaymentUnreached));
+    EXPECT_EQ(attempt_state(), "NOT_MADE");
+    expect_not_made_entry(cart_id(), "unreachable");
+    EXPECT_TRUE(app.call("clear_cart").ok);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace pos::mollie::testing
