@@ -1,7 +1,6 @@
 // Costs of the audit trail's read side and of a backup: verifying long trails (time and the
 // process's peak memory), the JSON export of its newest 100,000 entries, and VACUUM INTO of a
-// 200 MB main database. Trails are generated straight into the file, chained exactly as the
-// program chains them, so that a million entries take seconds rather than hours of commits.
+// 200 MB main database. Trails are generated straight into the file (bench/trail_data.hpp).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,9 +12,9 @@
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
 #include "backup/backup.hpp"
-#include "crypto/uuid.hpp"
 #include "db/db.hpp"
 #include "support/temp_db.hpp"
+#include "trail_data.hpp"
 
 namespace {
 
@@ -30,50 +29,12 @@ double peak_rss_mb() {
 
 // A valid trail of `entries` entries (the first one included) at dir/audit.db.
 db::PoolHandle make_trail(const fs::path& dir, std::int64_t entries) {
-    const fs::path file = dir / "audit.db";
-    audit::init_audit_db(file)->close();
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    std::string prev;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT hash FROM audit_logs WHERE sequence_number = 1", -1, &st, nullptr);
-        sqlite3_step(st);
-        prev = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    audit::ChainHasher hasher(audit::chain_key(audit::machine_identifier(), audit::read_secret(dir / "audit.key")));
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO audit_logs (id, sequence_number, timestamp, user_id, user_name, action, severity, "
-                       "details_json, prev_hash, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &ins, nullptr);
-    const std::optional<std::string> user = new_id();
-    const std::optional<std::string> details = std::string(
-        R"({"cartId":"0190a8c2-3f4e-7b1a-9c3d-5e6f7a8b9c0d","sequenceNumber":"P-DEV1-2026-0001","total":12345})");
-    for (std::int64_t seq = 2; seq <= entries; ++seq) {
-        std::string id = new_id();
-        std::string ts = audit::timestamp_now();
-        std::string hash = hasher.hash(prev, seq, ts, user, "SALE_CHECKOUT", "INFO", details);
-        sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins, 2, seq);
-        sqlite3_bind_text(ins, 3, ts.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 4, user->c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 5, "Jana Nováková", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 6, "SALE_CHECKOUT", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 7, "INFO", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 8, details->c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 9, prev.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 10, hash.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-        prev = std::move(hash);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return audit::init_audit_db(file);
+    const std::string details =
+        R"({"cartId":"0190a8c2-3f4e-7b1a-9c3d-5e6f7a8b9c0d","sequenceNumber":"P-DEV1-2026-0001","total":12345})";
+    bench::fill_trail(dir, entries, [&](std::int64_t) {
+        return bench::TrailEntry{audit::timestamp_now(), "SALE_CHECKOUT", "INFO", details};
+    });
+    return audit::init_audit_db(dir / "audit.db");
 }
 
 void BM_VerifyChain(benchmark::State& state) {

@@ -182,10 +182,7 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
 
 void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id) {
     // Only a payout the service made is ever recorded, so every card payout in a cart is one.
-    if (c.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
-                    "WHERE cp.cart_id = ? AND p.method = 'CARD' AND p.parent_payment_id IS NOT NULL)",
-                    cart_id))
-        throw AppError::validation(std::string(kCardPayoutSent));
+    if (c.one<bool>(kCardPayoutInCartSql, cart_id)) throw AppError::validation(std::string(kCardPayoutSent));
 }
 
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
@@ -221,12 +218,7 @@ void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, Paymen
 
 void check_credit_stays_with_customer(db::Connection& tx, const CartId& cart_id,
                                       const std::optional<CustomerId>& customer) {
-    const auto owners = tx.all<std::optional<CustomerId>>(
-        "SELECT COALESCE((SELECT t.customer_id FROM customer_credit_transactions t WHERE t.payment_id = p.id "
-        "ORDER BY t.created_at LIMIT 1), c.customer_id) "
-        "FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id JOIN carts c ON c.id = cp.cart_id "
-        "WHERE cp.cart_id = ? AND p.method = 'CREDIT'",
-        cart_id);
+    const auto owners = tx.all<std::optional<CustomerId>>(kCreditPaymentOwnersSql, cart_id);
     for (const auto& owner : owners)
         if (owner != customer) throw AppError::validation(std::string(kCreditOfAnotherCustomer));
 }

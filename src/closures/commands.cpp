@@ -137,13 +137,7 @@ Time report_bound(std::string_view key, const std::string& text) {
 void refuse_while_carts_hold_cash(db::Transaction& tx, const std::string& closing_user) {
     using CartHoldingCash = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
                                        std::optional<std::string>, std::int64_t>;
-    auto carts = tx.all<CartHoldingCash>(
-        "SELECT c.status, c.name, c.owner_id, u.name, "
-        "  (SELECT SUM(p.amount) FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
-        "   WHERE cp.cart_id = c.id AND p.method = 'CASH') AS cash "
-        "FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
-        "WHERE cash IS NOT NULL "
-        "ORDER BY c.status, c.created_at, c.id");
+    auto carts = tx.all<CartHoldingCash>(kCartsHoldingCashSql);
     if (carts.empty()) return;
     std::string what;
     for (const auto& [status, name, owner_id, owner, cash] : carts) {

@@ -35,6 +35,17 @@ std::vector<DiscrepancyReportItem> get_discrepancy_report(AppState& state, const
 ClosurePage search_closures(AppState& state, const ClosureSearchQuery& filter, const std::optional<std::string>& cursor,
                             std::int64_t limit);
 
+// The carts (active or parked) that hold cash, with their owners and the cash, that the close
+// refuses over. Each cart's payments are read with the cart leading: led by the payments'
+// method index, every cart would visit every cash payment the shop ever took.
+inline constexpr const char* kCartsHoldingCashSql =
+    "SELECT c.status, c.name, c.owner_id, u.name, "
+    "  (SELECT SUM(p.amount) FROM cart_payments cp CROSS JOIN payments p ON p.id = cp.payment_id "
+    "   WHERE cp.cart_id = c.id AND p.method = 'CASH') AS cash "
+    "FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
+    "WHERE cash IS NOT NULL "
+    "ORDER BY c.status, c.created_at, c.id";
+
 // What a refused second close says.
 inline constexpr const char* kClosureAlreadyClosed = "Směna je již uzavřena, znovu ji uzavřít nelze.";
 

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cart/queries.hpp"
 #include "closures/commands.hpp"
 #include "mollie/db.hpp"
 #include "products/queries.hpp"
 #include "sales/search.hpp"
 #include "sales/tax_report.hpp"
+#include "sales/voucher_steps.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos {
@@ -143,6 +145,31 @@ std::vector<Expectation> hot_statements() {
                    {"idx_products_search_name"},
                    {"SCAN products USING INDEX idx_products_search_name",
                     "SCAN products USING COVERING INDEX idx_products_search_name", "SCAN page"}});
+    // A cart's payments read with the cart leading: led by the payments' method index, each
+    // would visit every payment of that method the shop ever took.
+    out.push_back({"a cart's card payouts, before a discard",
+                   std::string(cart::kCardPayoutInCartSql),
+                   {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)"},
+                   {"SCAN CONSTANT ROW"},
+                   {"(method=?)"}});
+    out.push_back({"the customers of a cart's credit payments",
+                   std::string(cart::kCreditPaymentOwnersSql),
+                   {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)",
+                    "SEARCH t USING INDEX idx_credit_transactions_payment_id"},
+                   {},
+                   {"(method=?)"}});
+    // Only the carts in use are kept: the close may read them all, but not every payment.
+    out.push_back({"the carts holding cash, at the close",
+                   closures::kCartsHoldingCashSql,
+                   {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)"},
+                   {"SCAN c"},
+                   {"(method=?)", "SCAN cp"}});
+    out.push_back({"the vouchers a refund takes back",
+                   sales::kReceiptLineVouchersSql,
+                   {"SEARCH si USING INDEX idx_sale_items_sale",
+                    "SEARCH v USING INDEX idx_vouchers_issued_sale_item_id (issued_sale_item_id=?)"},
+                   {},
+                   {"idx_vouchers_status"}});
     out.push_back({"the discrepancy report",
                    closures::discrepancy_report_sql(),
                    {"idx_closures_closed_at", "SEARCH a USING COVERING INDEX idx_shift_cash_allocations_closure"},

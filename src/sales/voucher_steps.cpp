@@ -37,11 +37,8 @@ void cancel_parent_sale_vouchers(db::Connection& tx, const std::optional<SaleId>
         const auto pieces = static_cast<std::int64_t>(std::trunc(-line.quantity));
         if (pieces <= 0) continue;
         // Vouchers of one line share their creation time, so the id decides which go first.
-        const auto ids = tx.all<VoucherId>(
-            "SELECT v.id FROM vouchers v JOIN sale_items si ON si.id = v.issued_sale_item_id "
-            "WHERE si.sale_id = ?1 AND si.item_type = 'VOUCHER' AND si.product_id = ?2 AND si.unit_price_gross = ?3 "
-            "AND v.status = 'ACTIVE' AND v.remaining_value = v.initial_value ORDER BY v.id LIMIT ?4",
-            *parent_sale_id, line.product_id, line.unit_price_gross, pieces);
+        const auto ids =
+            tx.all<VoucherId>(kReceiptLineVouchersSql, *parent_sale_id, line.product_id, line.unit_price_gross, pieces);
         if (static_cast<std::int64_t>(ids.size()) < pieces) throw db::invalid_data(kVoucherNotReturnable);
         for (const auto& id : ids) tx.exec("UPDATE vouchers SET status = 'CANCELLED' WHERE id = ?", id);
     }

@@ -14,6 +14,15 @@
 
 namespace pos::sales {
 
+// The unused vouchers of a receipt's VOUCHER line (?1 the receipt, ?2 the product, ?3 the unit
+// price), oldest id first, at most ?4. The receipt's lines lead and each finds its vouchers by
+// the line (the status is kept from the index with "+"): through the vouchers' status index,
+// the statement would visit every active voucher the shop ever sold.
+inline constexpr const char* kReceiptLineVouchersSql =
+    "SELECT v.id FROM sale_items si CROSS JOIN vouchers v ON v.issued_sale_item_id = si.id "
+    "WHERE si.sale_id = ?1 AND si.item_type = 'VOUCHER' AND si.product_id = ?2 AND si.unit_price_gross = ?3 "
+    "AND +v.status = 'ACTIVE' AND v.remaining_value = v.initial_value ORDER BY v.id LIMIT ?4";
+
 // For each VOUCHER line of the refund (negative quantity), as many unused vouchers (ACTIVE,
 // nothing spent) of the receipt's matching line (same product, same unit price) as it has
 // pieces, oldest id first. A refund without a receipt cannot take a voucher back.
