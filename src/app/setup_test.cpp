@@ -265,7 +265,9 @@ TEST(Startup, ANewPosDbGoesOnPastTheNumbersOfTheTrail) {
 // leaves them: a shift, its sale and refund, a deposit and a withdrawal of one user.
 void write_documents(const fs::path& pos_db, int from, int to) {
     auto pool = db::Pool::open(db::ConnectOptions{pos_db});
-    pool->exec("INSERT OR IGNORE INTO users (id, name, role, pin) VALUES ('0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', 'Jana Nováková', 'MANAGER', 'x')");
+    pool->exec(
+        "INSERT OR IGNORE INTO users (id, name, role, pin) VALUES ('0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', 'Jana "
+        "Nováková', 'MANAGER', 'x')");
     pool->exec(
         "INSERT OR IGNORE INTO fiscal_periods (id, code, name, start_date, end_date, status) "
         "VALUES ('f', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
@@ -273,7 +275,8 @@ void write_documents(const fs::path& pos_db, int from, int to) {
         const std::string k = std::to_string(n), num = (n < 10 ? "000" : "00") + k;
         pool->exec(
             "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
-            "starting_cash) VALUES (?, ?, 'CLOSED', '2026-03-01T08:00:00Z', '0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', 'f', 100)",
+            "starting_cash) VALUES (?, ?, 'CLOSED', '2026-03-01T08:00:00Z', '0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', "
+            "'f', 100)",
             "c" + k, "UZ-01-2026-" + num);
         for (const char* type : {"SALE", "REFUND"})
             pool->exec(
@@ -288,7 +291,8 @@ void write_documents(const fs::path& pos_db, int from, int to) {
         for (const char* type : {"IN", "OUT"})
             pool->exec(
                 "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
-                "closure_id) VALUES (?, ?, ?, 500, 'drobné', '2026-03-01T10:00:00Z', '0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', ?)",
+                "closure_id) VALUES (?, ?, ?, 500, 'drobné', '2026-03-01T10:00:00Z', "
+                "'0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', ?)",
                 std::string(type) + k, std::string(type == std::string("IN") ? "VKL" : "VYB") + "-01-2026-" + num, type,
                 "c" + k);
         for (const char* series : {"UZ-01-2026", "PRO-01-2026", "VRA-01-2026", "VKL-01-2026", "VYB-01-2026"})
