@@ -59,6 +59,7 @@ const std::vector<wire::TypeInfoRef>& roots() {
         &wire::type_info<audit::AuditLogEntry>,
         &wire::type_info<audit::AuditVerificationResult>,
         &wire::type_info<backup::BackupMetadata>,
+        &wire::type_info<backup::BackupSummary>,
         // bank
         &wire::type_info<bank::BankSyncResult>,
         &wire::type_info<bank::BankTransactionSearchQuery>,
@@ -125,6 +126,7 @@ const std::vector<wire::TypeInfoRef>& roots() {
         &wire::type_info<settings::CompanySettings>,
         &wire::type_info<settings::PrinterSettings>,
         &wire::type_info<settings::SequenceSettings>,
+        &wire::type_info<settings::DocumentNumbers>,
         &wire::type_info<setup::SetupStatus>,
         // taxes
         &wire::type_info<taxes::Tax>,

@@ -6,8 +6,8 @@
 // A run with stop points instead starts the register with POS_TEST_CHECKOUT_STOP_AT set to each
 // point in turn; the register ends itself at that moment of its next checkout, and the check
 // after the restart knows exactly what must be there: no sale for a stop before the commit (its
-// cart kept as it was), the sale complete and numbered for a stop after it, with or without its
-// audit entry.
+// cart kept as it was), the sale complete and numbered for a stop after it, with its audit entry
+// once (the start writes the one the stop kept from being written).
 //
 // The run keeps its own record of every reply of success. After each restart the stored data
 // is read from outside the program (store_check.mjs) and must hold every acknowledged sale with
@@ -434,6 +434,8 @@ export class KillRun {
 
     const audited = new Set(report.audit.saleIds);
     for (const id of this.acked.keys()) assert.ok(audited.has(id), `acknowledged sale ${id} has its audit entry ${where}`);
+    // A kill between a sale's commit and its entry leaves the entry to the start.
+    for (const id of Object.keys(report.sales)) assert.ok(audited.has(id), `stored sale ${id} has its audit entry ${where}`);
 
     await this.call("authenticate_user", { id: this.ids.manager, pin: MANAGER.pin });
     const verification = await this.call("verify_audit_log");
@@ -459,7 +461,11 @@ export class KillRun {
       { total: this.inFlight.total, lines: this.inFlight.lines, payments: this.inFlight.payments },
       `sale ${sale.number} holds what its cart held ${where}`,
     );
-    assert.equal(report.audit.saleIds.includes(id), stop === "after-audit", `the sale's audit entry ${where}`);
+    // Its entry is there either way, once: written by the checkout, or by the start after a stop
+    // between the commit and the entry (marked so, as a warning).
+    assert.equal(report.audit.saleIds.filter((s) => s === id).length, 1, `the sale's audit entry, once ${where}`);
+    const atStart = report.audit.writtenAtStart.filter((e) => e.saleId === id);
+    assert.deepEqual(atStart, stop === "after-commit" ? [{ saleId: id, severity: "WARN" }] : [], `the entry written at start ${where}`);
   }
 
   // The cashier takes the register back: whatever cart the kill left is discarded (which gives

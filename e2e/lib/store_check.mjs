@@ -101,12 +101,16 @@ SELECT json_object(
     ) AS v),
   'entries', (SELECT COUNT(*) FROM audit_logs),
   'saleIds', (SELECT json_group_array(json_extract(details_json, '$.saleId')) FROM audit_logs
-               WHERE action IN ('SALE_CHECKOUT', 'SALE_REFUND'))
+               WHERE action IN ('SALE_CHECKOUT', 'SALE_REFUND')),
+  'writtenAtStart', (SELECT json_group_array(json_object('saleId', json_extract(details_json, '$.saleId'),
+                                                         'severity', severity))
+               FROM audit_logs WHERE action IN ('SALE_CHECKOUT', 'SALE_REFUND')
+                AND json_extract(details_json, '$.writtenAtStart') IS 1)
 );
 `;
 
 // Returns { violations: [[rule, detail]…], sales: {id: {number, total, lines, payments}},
-// cashMovements, closures, audit: { entries, saleIds } }.
+// cashMovements, closures, audit: { entries, saleIds, writtenAtStart: [{saleId, severity}] } }.
 export function checkStore(folder) {
   const [report, books] = shell(join(folder, "pos.db"), `BEGIN;\n${POS_REPORT}\n.print ${BOOKS_MARK}\n${BOOKS_RULES}\nCOMMIT;\n`)
     .split(`${BOOKS_MARK}\n`);
@@ -118,6 +122,6 @@ export function checkStore(folder) {
     sales: pos.sales,
     cashMovements: pos.cashMovements,
     closures: pos.closures,
-    audit: { entries: audit.entries, saleIds: audit.saleIds },
+    audit: { entries: audit.entries, saleIds: audit.saleIds, writtenAtStart: audit.writtenAtStart },
   };
 }

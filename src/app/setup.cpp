@@ -19,6 +19,7 @@
 
 #include "app/crash.hpp"
 #include "app/startup.hpp"
+#include "app/trail_story.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
@@ -107,6 +108,25 @@ void step_done(std::string_view step) {
     logging::info(kLogTarget, "start-up: {} at {:.0f} ms", step, logging::ms_since_process_start());
 }
 
+// The trail's own story, once both databases are open and before any command can run: how it
+// began, and the entries of documents a crash kept out of it. A failure leaves the trail as it
+// was; the next start tries again.
+void tell_the_trail(db::Pool& main, const db::PoolHandle& audit, audit::OpenedTrail opened) {
+    try {
+        runtime::block_on([&] { tell_how_the_trail_began(main, audit, opened); });
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "start-up: the new audit trail's first account could not be written: {}",
+                      e.message());
+    }
+    try {
+        const std::size_t written = runtime::block_on([&] { return write_missing_document_entries(main, audit); });
+        if (written > 0) logging::warn(kLogTarget, "start-up: {} documents had no audit entry; written now", written);
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "start-up: documents missing from the audit trail could not be written: {}",
+                      e.message());
+    }
+}
+
 }  // namespace
 
 std::optional<fs::path> find_data_folder() {
@@ -177,8 +197,9 @@ Started start_up() {
     const fs::path audit_db = data / "audit.db";
     db::create_private_file(audit_db);
     db::PoolHandle audit_pool;
+    audit::OpenedTrail opened = audit::OpenedTrail::Existing;
     try {
-        audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db); });
+        audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
     } catch (const AppError& e) {
         fatal(kAuditFailed, e.diagnostic());
     }
@@ -214,6 +235,8 @@ Started start_up() {
     } catch (const AppError& e) {
         logging::warn(kLogTarget, "start-up: the audit trail's document numbers could not be carried: {}", e.message());
     }
+
+    tell_the_trail(*main_pool, audit_pool, opened);
 
     // Carts left active under users archived before archiving parked them: a payment in one
     // would hold up every close, and only a parked cart can be taken over. A failure leaves

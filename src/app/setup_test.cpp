@@ -145,7 +145,8 @@ std::set<std::string> names_in(const fs::path& dir) {
 std::vector<audit::StoredEntry> trail_of(const fs::path& audit_db) {
     auto pool = audit::init_audit_db(audit_db);
     auto newest = audit::fetch_audit_logs(pool, -1, 0);
-    EXPECT_TRUE(audit::verify_audit_chain(pool).is_valid);
+    const auto verified = audit::verify_audit_chain(pool);
+    EXPECT_TRUE(verified.is_valid) << verified.error_message.value_or("");
     pool->close();
     return {newest.rbegin(), newest.rend()};
 }
@@ -258,6 +259,117 @@ TEST(Startup, ANewPosDbGoesOnPastTheNumbersOfTheTrail) {
     EXPECT_EQ(pool->all<std::string>("SELECT name || ' ' || value FROM sequences ORDER BY name"),
               (std::vector<std::string>{"PRO-01-2026 42", "UZ-01-2026 7"}));
     pool->close();
+}
+
+// Documents written straight into pos.db, as a crash between a document's commit and its entry
+// leaves them: a shift, its sale and refund, a deposit and a withdrawal of one user.
+void write_documents(const fs::path& pos_db, int from, int to) {
+    auto pool = db::Pool::open(db::ConnectOptions{pos_db});
+    pool->exec(
+        "INSERT OR IGNORE INTO users (id, name, role, pin) VALUES ('0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', 'Jana "
+        "Nováková', 'MANAGER', 'x')");
+    pool->exec(
+        "INSERT OR IGNORE INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+        "VALUES ('f', '2026', 'Rok 2026', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')");
+    for (int n = from; n <= to; ++n) {
+        const std::string k = std::to_string(n), num = (n < 10 ? "000" : "00") + k;
+        pool->exec(
+            "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
+            "starting_cash) VALUES (?, ?, 'CLOSED', '2026-03-01T08:00:00Z', '0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', "
+            "'f', 100)",
+            "c" + k, "UZ-01-2026-" + num);
+        for (const char* type : {"SALE", "REFUND"})
+            pool->exec(
+                "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+                "closure_id) VALUES (?, ?, '2026-03-01T09:00:00Z', ?, ?, '0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', ?)",
+                std::string(type) + k, std::string(type == std::string("SALE") ? "PRO" : "VRA") + "-01-2026-" + num,
+                type == std::string("SALE") ? 1500 : -1500, type, "c" + k);
+        pool->exec(
+            "INSERT INTO sale_items (id, sale_id, item_type, name, quantity, unit_price_gross, tax_rate) "
+            "VALUES (?, ?, 'MANUAL', 'Broušení', 1, 1500, 21)",
+            "i" + k, "SALE" + k);
+        for (const char* type : {"IN", "OUT"})
+            pool->exec(
+                "INSERT INTO cash_movements (id, sequence_number, type, amount, note, timestamp, cashier_id, "
+                "closure_id) VALUES (?, ?, ?, 500, 'drobné', '2026-03-01T10:00:00Z', "
+                "'0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b', ?)",
+                std::string(type) + k, std::string(type == std::string("IN") ? "VKL" : "VYB") + "-01-2026-" + num, type,
+                "c" + k);
+        for (const char* series : {"UZ-01-2026", "PRO-01-2026", "VRA-01-2026", "VKL-01-2026", "VYB-01-2026"})
+            pool->exec(
+                "INSERT INTO sequences (name, value) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET value = "
+                "excluded.value",
+                series, n);
+    }
+    pool->close();
+}
+
+// A crash between a document's commit and its entry: the next start writes the entry, with the
+// document's own action and details, in its user's name, marked as written at start; once.
+TEST(Startup, ADocumentWithoutItsEntryGetsItAtTheNextStartOnce) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    write_documents(data / "pos.db", 1, 2);
+    {
+        // The trail holds the first round's numbers, as the commands wrote them.
+        auto pool = audit::init_audit_db(data / "audit.db");
+        for (const char* number :
+             {"UZ-01-2026-0001", "PRO-01-2026-0001", "VRA-01-2026-0001", "VKL-01-2026-0001", "VYB-01-2026-0001"})
+            audit::append_audit_entry(
+                pool, audit::NewAuditEntry{std::nullopt, std::nullopt,
+                                           std::string(number).starts_with("UZ")    ? "CLOSURE_OPENED"
+                                           : std::string(number).starts_with("PRO") ? "SALE_CHECKOUT"
+                                           : std::string(number).starts_with("VRA") ? "SALE_REFUND"
+                                                                                    : "CASH_MOVEMENT_ADDED",
+                                           audit::Severity::Info, nlohmann::json({{"sequenceNumber", number}}).dump()});
+        pool->close();
+    }
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+        std::vector<std::string> written;
+        for (const auto& e : trail_of(data / "audit.db"))
+            if (e.details && e.details->find("writtenAtStart") != std::string::npos) {
+                EXPECT_EQ(e.severity, "WARN");
+                EXPECT_EQ(e.user_id, "0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b");
+                EXPECT_EQ(e.user_name, "Jana Nováková");
+                written.push_back(e.action + " " + *e.details);
+            }
+        EXPECT_EQ(
+            written,
+            (std::vector<std::string>{
+                R"(SALE_REFUND {"itemCount":0,"saleId":"REFUND2","sequenceNumber":"VRA-01-2026-0002","totalAmount":-1500,"writtenAtStart":true})",
+                R"(SALE_CHECKOUT {"itemCount":1,"saleId":"SALE2","sequenceNumber":"PRO-01-2026-0002","totalAmount":1500,"writtenAtStart":true})",
+                R"(CLOSURE_OPENED {"closureId":"c2","sequenceNumber":"UZ-01-2026-0002","startingCash":100,"writtenAtStart":true})",
+                R"(CASH_MOVEMENT_ADDED {"amount":500,"movementId":"IN2","note":"drobné","sequenceNumber":"VKL-01-2026-0002","type":"IN","writtenAtStart":true})",
+                R"(CASH_MOVEMENT_ADDED {"amount":500,"movementId":"OUT2","note":"drobné","sequenceNumber":"VYB-01-2026-0002","type":"OUT","writtenAtStart":true})"}))
+            << "start " << start;
+    }
+}
+
+// audit.db lost beside a pos.db that holds documents: the new trail says so first, and takes
+// pos.db's numbers as issued before it, so none of the old documents is written as missing.
+TEST(Startup, ATrailMadeAnewBesideDocumentsSaysTheEarlierOneIsMissing) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    EXPECT_EQ(trail_of(data / "audit.db").size(), 2u) << "a first start on nothing says nothing of a lost trail";
+    write_documents(data / "pos.db", 1, 3);
+    fs::remove(data / "audit.db");
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    const auto trail = trail_of(data / "audit.db");
+    std::vector<std::string> actions;
+    for (const auto& e : trail) actions.push_back(e.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING"}));
+    ASSERT_EQ(trail.size(), 3u);
+    EXPECT_EQ(trail[2].severity, "CRITICAL");
+    const auto details = nlohmann::json::parse(trail[2].details.value_or("{}"));
+    EXPECT_EQ(details["documents"], 15);
+    EXPECT_EQ(details["trailStartedAt"], trail[0].timestamp);
+    EXPECT_EQ(details["issuedBefore"]["PRO-01-2026"], 3);
+    EXPECT_NE(details["message"].get<std::string>().find("Předchozí auditní log chybí"), std::string::npos);
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    EXPECT_EQ(trail_of(data / "audit.db").size(), 4u) << "only the start entry is added";
 }
 
 TEST(Startup, TestDatabaseUrlMovesTheMainDatabaseAndKeyButNotTheTrail) {

@@ -22,6 +22,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include "audit/numbers.hpp"
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"
 #include "crypto/digest.hpp"
@@ -61,6 +62,13 @@ constexpr std::string_view kCreateTable =
     "prev_hash TEXT NOT NULL, "
     "hash TEXT NOT NULL)";
 
+constexpr std::string_view kCreateHighs =
+    "CREATE TABLE audit_number_highs (series TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID";
+constexpr std::string_view kRaiseHigh =
+    "INSERT INTO audit_number_highs (series, value) VALUES (?1, ?2) "
+    "ON CONFLICT (series) DO UPDATE SET value = MAX(value, excluded.value)";
+constexpr std::string_view kHighsError = "Chyba při zápisu čísel dokladů do auditu: ";
+
 constexpr std::string_view kInsert =
     "INSERT INTO audit_logs (id, sequence_number, timestamp, user_id, user_name, action, "
     "severity, details_json, prev_hash, hash) VALUES (:id, :sequence_number, :timestamp, :user_id, :user_name, "
@@ -86,6 +94,29 @@ bool exec(sqlite3* db, std::string_view sql) {
 
 void rollback_if_open(sqlite3* db) {
     if (sqlite3_get_autocommit(db) == 0) exec(db, "ROLLBACK");
+}
+
+void raise_high(sqlite3* db, const std::string& series, std::int64_t value) {
+    Stmt stmt(db, kRaiseHigh);
+    if (!stmt.ok()) fail_db(kHighsError, db);
+    stmt.text(1, series);
+    stmt.integer(2, value);
+    if (stmt.step() != SQLITE_DONE) fail_db(kHighsError, db);
+}
+
+// On the caller's write transaction: the table of highs, filled from the entries when the
+// trail was written before it existed. Returns whether it was made now.
+bool ensure_highs_table(sqlite3* db) {
+    {
+        Stmt stmt(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'audit_number_highs'");
+        if (!stmt.ok()) fail_db(kHighsError, db);
+        const int rc = stmt.step();
+        if (rc == SQLITE_ROW) return false;
+        if (rc != SQLITE_DONE) fail_db(kHighsError, db);
+    }
+    if (!exec(db, kCreateHighs)) fail_db(kHighsError, db);
+    for (const auto& [series, value] : number_highs_from_entries(db)) raise_high(db, series, value);
+    return true;
 }
 
 }  // namespace
@@ -388,13 +419,14 @@ std::string compute_audit_hash(std::string_view key, std::string_view prev_hash,
 
 std::string timestamp_now() { return Time::now().utc().text(); }
 
-void prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
+OpenedTrail prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
     std::string secret = load_or_create_secret(key_file_for(audit_db));
     if (!exec(db, kCreateTable)) fail_db(kCreateTableError, db);
     // Counting and writing the first entry under the write lock keeps two openers from both
     // seeing an empty table.
     if (!exec(db, "BEGIN IMMEDIATE")) fail_db(kCountError, db);
     try {
+        const bool highs_made = ensure_highs_table(db);
         std::int64_t count = 0;
         {
             Stmt stmt(db, "SELECT COUNT(*) FROM audit_logs");
@@ -425,6 +457,8 @@ void prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
             if (stmt.step() != SQLITE_DONE) fail_db(kGenesisError, db);
         }
         if (!exec(db, "COMMIT")) fail_db(kGenesisError, db);
+        if (count == 0) return OpenedTrail::New;
+        return highs_made ? OpenedTrail::Upgraded : OpenedTrail::Existing;
     } catch (...) {
         rollback_if_open(db);
         throw;
@@ -478,6 +512,9 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
         stmt.text(param(stmt, ":prev_hash"), stored.prev_hash);
         stmt.text(param(stmt, ":hash"), stored.hash);
         if (stmt.step() != SQLITE_DONE) fail_db(kInsertError, db);
+        // The record of numbers commits with the entry that holds them, or not at all.
+        for (const auto& [series, value] : numbers_in_entry(stored.action, stored.details))
+            raise_high(db, series, value);
         if (!exec(db, "COMMIT")) fail_db(kInsertError, db);
         return stored;
     } catch (...) {
@@ -486,7 +523,7 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
     }
 }
 
-db::PoolHandle init_audit_db(const fs::path& path) {
+db::PoolHandle init_audit_db(const fs::path& path, OpenedTrail* opened) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
     db::PoolHandle pool;
@@ -501,7 +538,8 @@ db::PoolHandle init_audit_db(const fs::path& path) {
     } catch (const AppError& e) {
         fail(kConnectError, e.message());
     }
-    prepare_audit_db(conn->handle(), path);
+    const OpenedTrail how = prepare_audit_db(conn->handle(), path);
+    if (opened) *opened = how;
     return pool;
 }
 

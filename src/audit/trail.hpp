@@ -111,9 +111,14 @@ std::string timestamp_now();
 
 // --- Operations on one open connection to audit.db (raw SQLite handle). ---
 
-// Creates the key file when missing, the table when missing, and the first entry when the
+// How opening found the trail: as it was, brought up to date (the table of recorded numbers
+// added to a trail written before it, filled from its entries), or made anew (the first entry
+// written now: a first start, or the earlier audit.db lost).
+enum class OpenedTrail { Existing, Upgraded, New };
+
+// Creates the key file when missing, the tables when missing, and the first entry when the
 // table is empty. Throws AppError (Internal) with the trail's texts.
-void prepare_audit_db(sqlite3* db, const std::filesystem::path& audit_db);
+OpenedTrail prepare_audit_db(sqlite3* db, const std::filesystem::path& audit_db);
 // Appends one entry at the end of the chain; the key file is the one beside the file the
 // connection has open. Throws AppError (Internal); on failure nothing is written.
 StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry);
@@ -122,7 +127,8 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry);
 
 // Opens (creating when missing) audit.db at `path` with its pool, key file, table and first
 // entry. Throws AppError (Internal).
-db::PoolHandle init_audit_db(const std::filesystem::path& path);
+// `opened`, when given, learns how the trail was found.
+db::PoolHandle init_audit_db(const std::filesystem::path& path, OpenedTrail* opened = nullptr);
 // Appends one entry through a connection of `pool`. Throws AppError.
 StoredEntry append_audit_entry(const db::PoolHandle& pool, const NewAuditEntry& entry);
 

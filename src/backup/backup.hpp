@@ -94,6 +94,10 @@ std::vector<BackupMetadata> list_auto_backups_in(const std::filesystem::path& di
 // AppError (Internal).
 void restore_database(AppState& state, const std::string& chosen, const std::function<void()>& while_closed = {});
 
+// The newest time a document of the register's database at `file` carries (text as stored), or
+// none when it holds no document. Throws AppError (Internal).
+std::optional<std::string> last_document_time(const std::filesystem::path& file);
+
 // Checks that `path` is an intact SQLite database holding the register's tables.
 void validate_backup_file(const std::filesystem::path& path);
 

@@ -692,20 +692,131 @@ TEST(Restore, AfterPosDbIsLostNoPrintedNumberIsIssuedAgain) {
               "UZ-01-2026-0002");
 }
 
-// Without the trail's record a restore could hand printed numbers out again: it is refused
-// before anything is replaced, and the running database keeps serving.
-TEST(Restore, RefusedWhileTheTrailsNumbersCannotBeRead) {
+// The whole data folder lost (a dead disk, a new PC): the shop restores its last backup into a
+// register whose trail began after it. The confirmation names what the file holds; the register
+// then says that documents issued after the backup are not in it, the manager continues each
+// series past the last paper number (never below it), and no number is issued twice.
+TEST(Restore, AfterTheWholeFolderIsLostTheManagerContinuesTheSeriesPastPaper) {
+    test_support::TempDir keep;
+    const fs::path backup = keep.path() / "pos-backup.db";
+    {
+        TestApp old;
+        const std::string jana = set_up_shop(old);
+        call_ok(old, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
+        const std::string period = call_ok(old, "get_fiscal_periods", json::object())[0]["id"];
+        call_ok(old, "open_closure",
+                {{"data",
+                  {{"openedAt", "2026-12-17T08:00:00Z"},
+                   {"openedBy", jana},
+                   {"fiscalPeriodId", period},
+                   {"startingCash", 100000}}}});
+        ASSERT_EQ(sell(old, 15000), "PRO-01-2026-0001");
+        call_ok(old, "create_backup_export", {{"targetPath", backup.string()}});
+        // Printed after the backup, and lost with the folder.
+        ASSERT_EQ(sell(old, 20000), "PRO-01-2026-0002");
+        ASSERT_EQ(sell(old, 30000), "PRO-01-2026-0003");
+    }
+
     TestApp app;
-    app.login_manager("Petr");
-    app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7)");
-    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
-    app.db()->exec("UPDATE sequences SET value = 9");
-    app.audit_db()->exec("DROP TABLE audit_logs");
-    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
-    EXPECT_EQ(r.error().rfind("Číselné řady dokladů se nepodařilo převzít do obnovené databáze: ", 0), 0u) << r.json;
-    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT value FROM sequences"), 9);
-    for (const auto& name : names_in(app.dir()))
-        EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a staged copy is left: " << name;
+    const std::string again = set_up_shop(app);
+    call_ok(app, "authenticate_user", {{"id", again}, {"pin", "1234"}});
+    const json summary = call_ok(app, "read_backup_summary", {{"backupPath", backup.string()}});
+    EXPECT_EQ(summary["lastSaleNumber"], "PRO-01-2026-0001");
+    EXPECT_EQ(summary["lastRefundNumber"], nullptr);
+    EXPECT_FALSE(summary["createdAt"].get<std::string>().empty());
+    EXPECT_EQ(summary["lastDocumentAt"], summary["lastSaleAt"]);
+
+    ASSERT_TRUE(app.call("restore_backup_import", {{"backupPath", backup.string()}}).ok);
+    const std::string jana = app.db()->one<std::string>("SELECT id FROM users WHERE name = 'Jana' ORDER BY id LIMIT 1");
+    call_ok(app, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
+    json numbers = call_ok(app, "get_document_numbers", json::object());
+    EXPECT_EQ(numbers["notice"]["reason"], "TRAIL_SHORT");
+    EXPECT_EQ(numbers["notice"]["backupUntil"], summary["lastDocumentAt"]);
+    EXPECT_EQ(numbers["periodCode"], "2026");
+    ASSERT_EQ(numbers["items"][0]["kind"], "SALE");
+    EXPECT_EQ(numbers["items"][0]["lastNumber"], "PRO-01-2026-0001");
+
+    // Never lowered, nor left where it is; raised past the last paper receipt.
+    for (std::int64_t value : {0, 1}) {
+        auto refused = app.call("raise_document_number", {{"series", "PRO-01-2026"}, {"value", value}});
+        EXPECT_EQ(refused.error(),
+                  "Číselnou řadu PRO-01-2026 nelze snížit: poslední vydané číslo je PRO-01-2026-0001, nové číslo "
+                  "musí být vyšší.");
+    }
+    EXPECT_EQ(app.call("raise_document_number", {{"series", "XYZ-01-2026"}, {"value", 5}}).error(),
+              "Číselná řada XYZ-01-2026 nepatří k aktuálnímu účetnímu období.");
+    numbers = call_ok(app, "raise_document_number", {{"series", "PRO-01-2026"}, {"value", 3}});
+    EXPECT_EQ(numbers["items"][0]["lastNumber"], "PRO-01-2026-0003");
+    const auto raised = app.last_audit();
+    EXPECT_EQ(raised.action, "DOCUMENT_NUMBER_RAISED");
+    EXPECT_EQ(raised.severity, "WARN");
+    EXPECT_EQ(raised.details, R"({"from":1,"sequenceNumber":"PRO-01-2026-0003","series":"PRO-01-2026","to":3})");
+    using Highs = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(audit::recorded_number_highs(*app.audit_db()), (Highs{{"PRO-01-2026", 3}}))
+        << "the trail's record follows the raise";
+
+    call_ok(app, "confirm_document_numbers", json::object());
+    EXPECT_EQ(call_ok(app, "get_document_numbers", json::object())["notice"], nullptr);
+    EXPECT_EQ(app.last_audit().action, "DOCUMENT_NUMBERS_CHECKED");
+    EXPECT_EQ(sell(app, 12000), "PRO-01-2026-0004");
+}
+
+// The confirmation's reading of a chosen file refuses what is no register's backup and never
+// reads the register's own files.
+TEST(Restore, TheSummaryOfAChosenFileRefusesWhatIsNoBackup) {
+    TestApp app;
+    app.login_manager();
+    touch(app.dir() / "notes.db", std::chrono::seconds(0), "just some text, no database");
+    {
+        auto other = db::Pool::open(db::ConnectOptions{app.dir() / "other.db", true});
+        other->exec("CREATE TABLE things (id TEXT)");
+        other->close();
+    }
+    struct Case {
+        fs::path path;
+        std::string starts;
+    };
+    for (const Case& c :
+         {Case{app.dir() / "missing.db", "Zálohu se nepodařilo přečíst: soubor neexistuje"},
+          Case{app.dir() / "notes.db", "Zálohu se nepodařilo přečíst: "},
+          Case{app.dir() / "other.db", "Soubor zálohy neobsahuje schématické tabulky pokladního systému."},
+          Case{app.db_file(), "Zálohu se nepodařilo přečíst: zvolený soubor patří samotné pokladně"}}) {
+        SCOPED_TRACE(c.path.string());
+        auto r = app.call("read_backup_summary", {{"backupPath", c.path.string()}});
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
+    }
+}
+
+// A trail that cannot be read (the disk that lost pos.db damaged audit.db beside it) takes no
+// backup away: the restore goes on with the two databases' counters, says so in a CRITICAL
+// entry where the trail still takes one, and leaves the manager the notice that the numbers
+// since the backup could not be checked.
+TEST(Restore, ADamagedTrailLeavesTheCountersOfBothDatabasesAndANotice) {
+    struct Case {
+        const char* damage;
+        bool entry_written;
+    };
+    for (const Case& c : {Case{"DROP TABLE audit_logs", false}, Case{"DROP TABLE audit_number_highs", true}}) {
+        SCOPED_TRACE(c.damage);
+        TestApp app;
+        app.login_manager("Petr");
+        app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7), ('R-DEV1-2026', 5)");
+        const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+        app.db()->exec("UPDATE sequences SET value = 9 WHERE name = 'S-DEV1-2026'");
+        app.audit_db()->exec(c.damage);
+        auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(app.db()->all<std::string>("SELECT name || ' ' || value FROM sequences ORDER BY name"),
+                  (std::vector<std::string>{"R-DEV1-2026 5", "S-DEV1-2026 9"}));
+        EXPECT_EQ(app.db()->one<std::string>("SELECT reason FROM numbering_notice"), "TRAIL_UNREADABLE");
+        if (c.entry_written) {
+            EXPECT_EQ(app.last_audit().action, "DATABASE_RESTORE_NUMBERS_UNCHECKED");
+            EXPECT_EQ(app.last_audit().severity, "CRITICAL");
+        }
+        for (const auto& name : names_in(app.dir()))
+            EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a staged copy is left: " << name;
+    }
 }
 
 // What the trail records of the issued numbers: the highest of every series, read from the
@@ -726,9 +837,24 @@ TEST(Restore, TheTrailsRecordOfNumbersIsTheHighestPerSeries) {
     write("USER_UPDATED", R"({"sequenceNumber":"PRO-01-2026-0099"})");
     write("SALE_CHECKOUT", "not json");
     write("SALE_CHECKOUT", R"({"saleId":"d"})");
+    write("DOCUMENT_NUMBER_RAISED", R"({"sequenceNumber":"VYB-01-2026-0040"})");
+    write("AUDIT_TRAIL_MISSING", R"({"issuedBefore":{"UZ-01-2026":2,"VRA-01-2026":6,"X":"7"}})");
+    write("AUDIT_NUMBERS_RECORDED", R"({"issuedBefore":{"PRO-01-2026":8}})");
+    write("USER_UPDATED", R"({"issuedBefore":{"PRO-01-2026":50}})");
     using Highs = std::vector<std::pair<std::string, std::int64_t>>;
-    EXPECT_EQ(audit::recorded_number_highs(*app.audit_db()),
-              (Highs{{"-01-2026", 10000}, {"PRO-01-2026", 11}, {"UZ-01-2026", 3}, {"VKL-01-2026", 2}}));
+    const Highs expected{{"-01-2026", 10000}, {"PRO-01-2026", 11}, {"UZ-01-2026", 3},
+                         {"VKL-01-2026", 2},  {"VRA-01-2026", 6},  {"VYB-01-2026", 40}};
+    EXPECT_EQ(audit::recorded_number_highs(*app.audit_db()), expected);
+    // The kept table agrees with a read of every entry.
+    auto conn = app.audit_db()->acquire();
+    const audit::NumberHighs read = audit::number_highs_from_entries(conn->handle());
+    EXPECT_EQ(Highs(read.begin(), read.end()), expected);
+
+    // A trail from before the table gets it, filled from its entries, on its first opening only.
+    conn->exec("DROP TABLE audit_number_highs");
+    EXPECT_EQ(audit::prepare_audit_db(conn->handle(), app.audit_file()), audit::OpenedTrail::Upgraded);
+    EXPECT_EQ(audit::recorded_number_highs(*app.audit_db()), expected);
+    EXPECT_EQ(audit::prepare_audit_db(conn->handle(), app.audit_file()), audit::OpenedTrail::Existing);
 }
 
 // An export written over the live log would cut it off, and one in the backups folder would be

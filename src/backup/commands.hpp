@@ -15,5 +15,7 @@ BackupMetadata trigger_auto_backup(AppState& state);
 std::vector<BackupMetadata> list_auto_backups(AppState& state);
 void create_backup_export(AppState& state, const std::string& targetPath);
 void restore_backup_import(AppState& state, const std::string& backupPath);
+// What the chosen file holds, for the confirmation; nothing is replaced or written.
+BackupSummary read_backup_summary(AppState& state, const std::string& backupPath);
 
 }  // namespace pos::backup

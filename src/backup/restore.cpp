@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "audit/audit.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
@@ -25,6 +26,7 @@
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
 #include "db/db.hpp"
+#include "models/time.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -130,6 +132,14 @@ auto checked(std::string_view prefix, F&& f) {
     }
 }
 
+// Whether the trail's first entry is later than the copy's last document: what was issued in
+// between is known to neither.
+bool began_after(const std::string& trail_from, const std::string& backup_until) {
+    auto from = parse_stored_time(trail_from);
+    auto until = parse_stored_time(backup_until);
+    return from && until && *from > *until;
+}
+
 }  // namespace
 
 void validate_backup_file(const fs::path& path) {
@@ -197,16 +207,28 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // The numbers the trail recorded: after pos.db itself was lost, the database this restore
     // replaces is a fresh one and knows none of the numbers printed since the chosen copy.
     // Read while everything still serves; a number issued from here on is in the replaced
-    // database's counters, read after the close.
+    // database's counters, read after the close. A trail that cannot be read takes nothing
+    // away: the two databases' counters still hold, and the manager is told what could not be
+    // checked.
     Counters recorded;
+    std::optional<std::string> trail_error;
+    std::optional<std::string> trail_from;
     try {
         db::PoolHandle audit_pool = state.audit_connection();
         if (!audit_pool) throw AppError::internal("no audit database");
         for (auto& [series, value] : audit::recorded_number_highs(*audit_pool)) recorded.emplace_back(series, value);
+        trail_from =
+            audit_pool->optional<std::string>("SELECT timestamp FROM audit_logs ORDER BY sequence_number LIMIT 1");
     } catch (const AppError& e) {
-        remove_with_side_files(staged);
-        fail(kCountersError, e.message());
+        recorded.clear();
+        trail_error = e.message();
+        logging::warn(kLogTarget,
+                      "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
     }
+    const std::optional<std::string> backup_until = last_document_time(staged);
+    std::optional<std::string> notice;
+    if (trail_error) notice = "TRAIL_UNREADABLE";
+    else if (trail_from && backup_until && began_after(*trail_from, *backup_until)) notice = "TRAIL_SHORT";
 
     // Out of service before the safety copy: a write the page saw succeed has committed by
     // the time the close returns, so the copy below holds it.
@@ -252,6 +274,11 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         try {
             target->transaction([&](db::Transaction& tx) {
                 for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
+                if (notice)
+                    tx.exec(
+                        "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
+                        "VALUES (1, ?, ?, ?, ?)",
+                        *notice, backup_until, trail_error ? std::nullopt : trail_from, Time::now().utc().text());
             });
         } catch (...) {
             target->close();
@@ -312,6 +339,9 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     ::unlink(aside.c_str());
     sync_folder_of(db_file);
     logging::info(kLogTarget, "[backup] Obnova databáze úspěšně dokončena ze souboru: " + chosen);
+    if (trail_error)
+        audit::log_audit(state, "DATABASE_RESTORE_NUMBERS_UNCHECKED", audit::Severity::Critical,
+                         {{"backupPath", chosen}, {"reason", *trail_error}});
 }
 
 }  // namespace pos::backup

@@ -70,7 +70,7 @@ inline constexpr Kind page_cursor = or_null(text);
 }  // namespace detail
 
 // Modules in their fixed order, commands by name within each.
-inline constexpr std::array<Command, 115> kCommands = [] {
+inline constexpr std::array<Command, 119> kCommands = [] {
     using detail::arg;
     using detail::cmd;
     using detail::page_cursor;
@@ -79,7 +79,7 @@ inline constexpr std::array<Command, 115> kCommands = [] {
     const auto cursor = arg("cursor", "cursor", page_cursor);
     const auto limit = arg("limit", "limit", integer);
     const auto target_path = arg("targetPath", "target_path", text);
-    return std::array<Command, 115>{
+    return std::array<Command, 119>{
         // audit
         cmd("export_audit_db", "audit", nothing, target_path),
         cmd("export_audit_json", "audit", nothing, target_path),
@@ -90,6 +90,7 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         // backup
         cmd("create_backup_export", "backup", nothing, target_path),
         cmd("list_auto_backups", "backup", list_of(named("BackupMetadata"))),
+        cmd("read_backup_summary", "backup", named("BackupSummary"), arg("backupPath", "backup_path", text)),
         cmd("restore_backup_import", "backup", nothing, arg("backupPath", "backup_path", text)),
         cmd("trigger_auto_backup", "backup", named("BackupMetadata")),
         // bank
@@ -210,10 +211,14 @@ inline constexpr std::array<Command, 115> kCommands = [] {
         cmd("search_sales", "sales", named("SaleSearch"), arg("filter", "filter", named("SaleSearchQuery")), cursor,
             limit),
         // settings
+        cmd("confirm_document_numbers", "settings", nothing),
         cmd("get_bank_settings", "settings", named("BankSettings")),
         cmd("get_company_settings", "settings", named("CompanySettings")),
+        cmd("get_document_numbers", "settings", named("DocumentNumbers")),
         cmd("get_printer_settings", "settings", named("PrinterSettings")),
         cmd("get_sequence_settings", "settings", named("SequenceSettings")),
+        cmd("raise_document_number", "settings", named("DocumentNumbers"), arg("series", "series", text),
+            arg("value", "value", integer)),
         cmd("update_bank_settings", "settings", named("BankSettings"), data_of("BankSettings")),
         cmd("update_company_settings", "settings", named("CompanySettings"), data_of("CompanySettings")),
         cmd("update_printer_settings", "settings", named("PrinterSettings"), data_of("PrinterSettings")),

@@ -45,7 +45,7 @@ TEST(Catalogue, NamesAreDistinctSnakeCaseAndFitTheNameLimits) {
         })) << c.name;
         EXPECT_TRUE(folded.insert(lower(c.name)).second) << "two commands differ only in case: " << c.name;
     }
-    EXPECT_EQ(folded.size(), 115u);
+    EXPECT_EQ(folded.size(), 119u);
 }
 
 TEST(Catalogue, ModulesInTheirOrderAndCommandsByNameWithinEach) {
@@ -276,12 +276,12 @@ TEST(CommandTable, CommandsStillWithoutABody) {
     for (const auto& c : cat::kCommands)
         if (!present.count(c.name)) missing.push_back(c.name);
     if (!missing.empty()) {
-        std::cout << missing.size() << " of 115 commands have no body in the table yet:";
+        std::cout << missing.size() << " of 119 commands have no body in the table yet:";
         for (auto name : missing) std::cout << " " << name;
         std::cout << "\n";
     }
     if constexpr (kEveryCommandHasABody) EXPECT_TRUE(missing.empty());
-    else EXPECT_EQ(missing.size() + table.size(), 115u);
+    else EXPECT_EQ(missing.size() + table.size(), 119u);
 }
 
 }  // namespace

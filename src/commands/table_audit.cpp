@@ -22,6 +22,7 @@ void add_backup_commands(std::vector<Entry>& table) {
     append(table, {
                       catalogued<"create_backup_export">(backup::create_backup_export, Guard::manager()),
                       catalogued<"list_auto_backups">(backup::list_auto_backups, Guard::manager()),
+                      catalogued<"read_backup_summary">(backup::read_backup_summary, Guard::manager()),
                       catalogued<"restore_backup_import">(backup::restore_backup_import, Guard::manager()),
                       catalogued<"trigger_auto_backup">(backup::trigger_auto_backup, Guard::manager()),
                   });

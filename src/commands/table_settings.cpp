@@ -2,6 +2,7 @@
 #include "commands/table_lines.hpp"
 
 #include "settings/commands.hpp"
+#include "settings/numbers.hpp"
 #include "taxes/commands.hpp"
 #include "users/commands.hpp"
 
@@ -12,10 +13,13 @@ using enum users::Exception;
 void add_settings_commands(std::vector<Entry>& table) {
     append(table,
            {
+               catalogued<"confirm_document_numbers">(settings::confirm_document_numbers, Guard::manager()),
                catalogued<"get_bank_settings">(settings::get_bank_settings, Guard::none()),
                catalogued<"get_company_settings">(settings::get_company_settings, Guard::none()),
+               catalogued<"get_document_numbers">(settings::get_document_numbers, Guard::manager()),
                catalogued<"get_printer_settings">(settings::get_printer_settings, Guard::none()),
                catalogued<"get_sequence_settings">(settings::get_sequence_settings, Guard::none()),
+               catalogued<"raise_document_number">(settings::raise_document_number, Guard::manager()),
                catalogued<"update_bank_settings">(settings::update_bank_settings, Guard::manager()),
                catalogued<"update_company_settings">(settings::update_company_settings, Guard::manager_or(FirstRun)),
                catalogued<"update_printer_settings">(settings::update_printer_settings, Guard::manager()),

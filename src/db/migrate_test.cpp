@@ -120,6 +120,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "7966ba27a249b2287b6ff025e479e54f600a0da7af7fb0d7582096979d0c082b816ab0117aeba5d929df6a8a12830551"},
         {20261217160000,
          "fe7cf050cc6d9bbfd99589f7fcddc2aee2794048e461609f6539c1a5c141bdef900b59157d959a8976775d04a5b82061"},
+        {20261217193000,
+         "4131c07a1a2902342b6ec9af32052761a904cc3520caa899b5b3e0943708b167dbe5569769fda29b3b73288914b5d6c9"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

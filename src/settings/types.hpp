@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "models/ids.hpp"
 #include "wire/record.hpp"
@@ -50,5 +51,37 @@ struct BankSettings {
     std::optional<std::string> fioApiToken;
 };
 POS_RECORD(BankSettings, merchantIban, fioApiToken);
+
+}  // namespace pos::settings
+
+namespace pos::settings {
+
+// One document series of the current fiscal period as the numbering screen shows it: the last
+// number issued (0 when none yet) and the number that text makes.
+struct DocumentNumber {
+    std::string kind;  // SALE, REFUND, CLOSURE, CASH_IN, CASH_OUT
+    std::string series;
+    std::int64_t value = 0;
+    std::string lastNumber;
+};
+POS_RECORD(DocumentNumber, kind, series, value, lastNumber);
+
+// What a restore could not vouch for: TRAIL_SHORT (the trail began only after the restored
+// copy's last document, at `trailFrom`) or TRAIL_UNREADABLE; `backupUntil` is the time of the
+// copy's last document.
+struct NumberingNotice {
+    std::string reason;
+    std::optional<std::string> backupUntil;
+    std::optional<std::string> trailFrom;
+    std::string notedAt;
+};
+POS_RECORD(NumberingNotice, reason, backupUntil, trailFrom, notedAt);
+
+struct DocumentNumbers {
+    std::optional<std::string> periodCode;  // none while no fiscal period exists
+    std::vector<DocumentNumber> items;
+    std::optional<NumberingNotice> notice;
+};
+POS_RECORD(DocumentNumbers, periodCode, items, notice);
 
 }  // namespace pos::settings

@@ -35,6 +35,9 @@ export const commands = {
   listAutoBackups(): Promise<CommandResult<BackupMetadata[]>> {
     return call("list_auto_backups");
   },
+  readBackupSummary(backupPath: string): Promise<CommandResult<BackupSummary>> {
+    return call("read_backup_summary", { backupPath });
+  },
   restoreBackupImport(backupPath: string): Promise<CommandResult<null>> {
     return call("restore_backup_import", { backupPath });
   },
@@ -309,17 +312,26 @@ export const commands = {
   },
 
   // src/settings
+  confirmDocumentNumbers(): Promise<CommandResult<null>> {
+    return call("confirm_document_numbers");
+  },
   getBankSettings(): Promise<CommandResult<BankSettings>> {
     return call("get_bank_settings");
   },
   getCompanySettings(): Promise<CommandResult<CompanySettings>> {
     return call("get_company_settings");
   },
+  getDocumentNumbers(): Promise<CommandResult<DocumentNumbers>> {
+    return call("get_document_numbers");
+  },
   getPrinterSettings(): Promise<CommandResult<PrinterSettings>> {
     return call("get_printer_settings");
   },
   getSequenceSettings(): Promise<CommandResult<SequenceSettings>> {
     return call("get_sequence_settings");
+  },
+  raiseDocumentNumber(series: string, value: number): Promise<CommandResult<DocumentNumbers>> {
+    return call("raise_document_number", { series, value });
   },
   updateBankSettings(data: BankSettings): Promise<CommandResult<BankSettings>> {
     return call("update_bank_settings", { data });
@@ -441,6 +453,16 @@ export type BackupMetadata = {
   path: string;
   sizeBytes: number;
   createdAt: string;
+};
+
+export type BackupSummary = {
+  path: string;
+  createdAt: string;
+  lastDocumentAt: string | null;
+  lastSaleNumber: string | null;
+  lastSaleAt: string | null;
+  lastRefundNumber: string | null;
+  lastRefundAt: string | null;
 };
 
 export type BankSettings = {
@@ -886,6 +908,19 @@ export type DiscrepancyReportItem = {
   discrepancy: number;
 };
 
+export type DocumentNumber = {
+  kind: string;
+  series: string;
+  value: number;
+  lastNumber: string;
+};
+
+export type DocumentNumbers = {
+  periodCode: string | null;
+  items: DocumentNumber[];
+  notice: NumberingNotice | null;
+};
+
 export type ExtendVoucherDto = {
   newExpiresAt: string | null;
 };
@@ -942,6 +977,13 @@ export type MollieTerminal = {
 };
 
 export type NoteSeverity = "info" | "warning" | "critical";
+
+export type NumberingNotice = {
+  reason: string;
+  backupUntil: string | null;
+  trailFrom: string | null;
+  notedAt: string;
+};
 
 export type ParkedCartDto = {
   id: CartId;

@@ -48,6 +48,14 @@ export const listAuditLogs = (): Promise<AuditEntry[]> =>
     },
   });
 
+/** The trail's first entries (oldest first): where it starts, and whether it began without its predecessor. */
+export const listFirstAuditLogs = (total: number): Promise<AuditEntry[]> => {
+  const count = Math.min(2, Math.max(total, 0));
+  return unwrap(commands.listAuditLogs(count, Math.max(total - count, 0)), z.array(AuditEntrySchema), {
+    refused: refusedBy("listAuditLogs"),
+  }).then((rows) => [...rows].reverse());
+};
+
 export const verifyAuditLog = (): Promise<AuditVerification> =>
   unwrap(commands.verifyAuditLog(), AuditVerificationSchema, {
     refused: refusedBy("verifyAuditLog"),

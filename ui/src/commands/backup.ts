@@ -11,3 +11,17 @@ export const listAutoBackups = (): Promise<Backup[]> => unwrap(commands.listAuto
 export const triggerAutoBackup = (): Promise<Backup> => unwrap(commands.triggerAutoBackup(), BackupSchema);
 export const createBackupExport = (targetPath: string) => unit(commands.createBackupExport(targetPath));
 export const restoreBackupImport = (backupPath: string) => unit(commands.restoreBackupImport(backupPath));
+
+export const BackupSummarySchema = z.object({
+  path: z.string(),
+  createdAt: z.string(),
+  lastDocumentAt: z.string().nullable(),
+  lastSaleNumber: z.string().nullable(),
+  lastSaleAt: z.string().nullable(),
+  lastRefundNumber: z.string().nullable(),
+  lastRefundAt: z.string().nullable(),
+});
+export type BackupSummary = z.infer<typeof BackupSummarySchema>;
+/** What a chosen backup holds, read from the file before anything is replaced. */
+export const readBackupSummary = (backupPath: string): Promise<BackupSummary> =>
+  unwrap(commands.readBackupSummary(backupPath), BackupSummarySchema);

@@ -64,3 +64,33 @@ export const sequenceSettingsQuery = queryOptions({
   queryKey: ["settings", "sequence"],
   queryFn: () => getSequenceSettings(),
 });
+
+// The document series of the current fiscal period and what a restore could not vouch for.
+export const DocumentNumberSchema = z.object({
+  kind: z.string(),
+  series: z.string(),
+  value: z.number(),
+  lastNumber: z.string(),
+});
+export const NumberingNoticeSchema = z.object({
+  reason: z.string(),
+  backupUntil: z.string().nullable(),
+  trailFrom: z.string().nullable(),
+  notedAt: z.string(),
+});
+export const DocumentNumbersSchema = z.object({
+  periodCode: z.string().nullable(),
+  items: z.array(DocumentNumberSchema),
+  notice: NumberingNoticeSchema.nullable(),
+});
+export type DocumentNumber = z.infer<typeof DocumentNumberSchema>;
+export type NumberingNotice = z.infer<typeof NumberingNoticeSchema>;
+export type DocumentNumbers = z.infer<typeof DocumentNumbersSchema>;
+
+export const getDocumentNumbers = wrapCommand(commands.getDocumentNumbers, DocumentNumbersSchema);
+export const raiseDocumentNumber = wrapCommand(commands.raiseDocumentNumber, DocumentNumbersSchema);
+export const confirmDocumentNumbers = () => unit(commands.confirmDocumentNumbers());
+export const documentNumbersQuery = queryOptions({
+  queryKey: ["settings", "documentNumbers"],
+  queryFn: () => getDocumentNumbers(),
+});

@@ -15,7 +15,9 @@ import {
 import {
   auditExportDefaultPath,
   backupExportDefaultPath,
+  backupHoldsLines,
   formatBackupDate,
+  restoreNoticeText,
   restoreReplacesLines,
   severityColor,
   soundChainText,
@@ -95,6 +97,37 @@ describe("what the restore confirmation says it replaces", () => {
     ],
     ["nothing known", { openShift: null, lastDocument: null, backupCreatedAt: null }, []],
   ])("%s", (_, replaces, lines) => expect(restoreReplacesLines(replaces)).toEqual(lines));
+});
+
+describe("what the restore confirmation says the backup holds", () => {
+  test.each([
+    [
+      "a sale and a refund",
+      { lastSaleNumber: "PRO-01-2026-0023", lastSaleAt: "2026-12-17T15:30:00Z", lastRefundNumber: "VRA-01-2026-0002", lastRefundAt: "2026-12-16T09:00:00.123Z" },
+      ["Poslední prodej v záloze: PRO-01-2026-0023 z 17.12.2026 16:30:00.", "Poslední vratka v záloze: VRA-01-2026-0002 z 16.12.2026 10:00:00."],
+    ],
+    [
+      "no document at all",
+      { lastSaleNumber: null, lastSaleAt: null, lastRefundNumber: null, lastRefundAt: null },
+      ["Záloha neobsahuje žádný prodej.", "Záloha neobsahuje žádnou vratku."],
+    ],
+  ])("%s", (_, holds, lines) => expect(backupHoldsLines(holds)).toEqual(lines));
+});
+
+describe("what the register tells the manager after a restore it could not vouch for", () => {
+  const check = "Zkontrolujte poslední vydané (papírové) doklady a před dalším prodejem případně zvyšte čísla řad v Nastavení → Číselné řady.";
+  test.each([
+    [
+      "the trail began after the backup",
+      { reason: "TRAIL_SHORT", backupUntil: "2026-12-17T15:30:00Z", trailFrom: "2026-12-20T07:00:00.5Z" },
+      `Doklady vystavené po vytvoření obnovené zálohy (poslední doklad zálohy je z 17.12.2026 16:30:00) v pokladně nejsou. Auditní log začíná až 20.12.2026 08:00:00. ${check}`,
+    ],
+    [
+      "the trail could not be read",
+      { reason: "TRAIL_UNREADABLE", backupUntil: "2026-12-17T15:30:00Z", trailFrom: null },
+      `Auditní log se při obnově zálohy nepodařilo přečíst, čísla dokladů vystavených od vytvoření zálohy proto nebylo možné ověřit; řady pokračují podle obnovené a nahrazené databáze. ${check}`,
+    ],
+  ])("%s", (_, notice, text) => expect(restoreNoticeText(notice)).toBe(text));
 });
 
 describe("fiscal period form", () => {

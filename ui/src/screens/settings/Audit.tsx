@@ -19,6 +19,7 @@ import {
   exportAuditJson,
   getHardwareInfo,
   listAuditLogs,
+  listFirstAuditLogs,
   verifyAuditLog,
   type AuditVerification,
 } from "../../commands/audit";
@@ -27,7 +28,7 @@ import { Refusal } from "../../components/Refusal";
 import { refusalText } from "../../components/refusal";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { auditExportDefaultPath, hashPreview, severityColor, soundChainText } from "./backupRules";
+import { auditExportDefaultPath, hashPreview, severityColor, soundChainText, trailStartText } from "./backupRules";
 import { saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -63,6 +64,12 @@ async function exportAudit(kind: "db" | "json"): Promise<ExportRefusal | "cancel
  */
 function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVerification>> }) {
   const fmt = useFormatter();
+  const total = query.data?.total_records;
+  const first = useQuery({
+    queryKey: ["auditFirstEntries", total],
+    queryFn: () => listFirstAuditLogs(total ?? 0),
+    enabled: typeof total === "number" && total > 0,
+  });
   if (query.isPending) {
     return (
       <Card withBorder>
@@ -88,6 +95,11 @@ function VerificationCard({ query }: { query: ReturnType<typeof useQuery<AuditVe
         {sentence.lead}
         <Code>audit.db</Code>
         {sentence.rest}
+        {first.data && trailStartText(first.data) !== null && (
+          <Text size="sm" mt="xs" data-testid="audit-trail-start">
+            {trailStartText(first.data)}
+          </Text>
+        )}
       </Alert>
     );
   }

@@ -4,7 +4,13 @@ import { Alert, Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack,
 import { IconAlertCircle, IconCheck, IconDatabase, IconDownload, IconHistory, IconRefresh, IconUpload } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { createBackupExport, listAutoBackups, restoreBackupImport, triggerAutoBackup } from "../../commands/backup";
+import {
+  createBackupExport,
+  listAutoBackups,
+  readBackupSummary,
+  restoreBackupImport,
+  triggerAutoBackup,
+} from "../../commands/backup";
 import { activeClosureQuery } from "../../commands/closures";
 import { errorMessage, logError, logInfo } from "../../commands/logger";
 import { searchSales } from "../../commands/sales";
@@ -13,7 +19,14 @@ import { refusalText } from "../../components/refusal";
 import { useAuthStore } from "../../stores/auth";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { BACKUPS, backupExportDefaultPath, formatBackupDate, restoreReplacesLines } from "./backupRules";
+import {
+  BACKUPS,
+  backupExportDefaultPath,
+  backupHoldsLines,
+  formatBackupDate,
+  restoreReplacesLines,
+} from "./backupRules";
+import { NumberingNotice } from "./NumberingNotice";
 import { openFileDialog, saveFileDialog } from "./fileDialogs";
 import tables from "../tables.module.css";
 
@@ -120,12 +133,22 @@ export default function BackupScreen() {
     staleTime: 0,
     gcTime: 0,
   });
-  const replacesPending = confirming && (shift.isFetching || newest.isFetching);
+  // What the chosen file brings back, read from the file itself (an automatic backup or any other).
+  const summary = useQuery({
+    queryKey: ["backup", "summary", restorePath],
+    queryFn: () => readBackupSummary(restorePath ?? ""),
+    enabled: confirming,
+    staleTime: 0,
+    gcTime: 0,
+    retry: false,
+  });
+  const replacesPending = confirming && (shift.isFetching || newest.isFetching || summary.isFetching);
   const replaces = restoreReplacesLines({
     openShift: shift.data?.sequenceNumber ?? null,
     lastDocument: newest.data?.items[0]?.sequenceNumber ?? null,
-    backupCreatedAt: list.find((b) => b.path === restorePath)?.createdAt ?? null,
+    backupCreatedAt: summary.data?.createdAt ?? list.find((b) => b.path === restorePath)?.createdAt ?? null,
   });
+  const holds = summary.data ? backupHoldsLines(summary.data) : [];
 
   return (
     <Container size="lg" data-testid="backup-screen">
@@ -134,6 +157,7 @@ export default function BackupScreen() {
           <IconDatabase size={28} />
           <Title order={2}>Zálohování a obnova databáze</Title>
         </Group>
+        <NumberingNotice confirmable={false} />
         {message && (
           <Alert
             data-testid="backup-message"
@@ -252,11 +276,22 @@ export default function BackupScreen() {
               Vybraná záloha: <b>{restorePath}</b>
             </Text>
             {!replacesPending &&
+              holds.map((line) => (
+                <Text size="sm" key={line} data-testid="backup-restore-holds">
+                  {line}
+                </Text>
+              ))}
+            {!replacesPending &&
               replaces.map((line) => (
                 <Text size="sm" fw={500} key={line} data-testid="backup-restore-replaces">
                   {line}
                 </Text>
               ))}
+            {!replacesPending && summary.isError && (
+              <Text size="sm" c="red" data-testid="backup-restore-unreadable">
+                {refusalText(summary.error)}
+              </Text>
+            )}
           </Alert>
           <Text size="sm">
             Před samotným přepisem databáze systém automaticky vytvoří bezpečnostní snímek aktuálního stavu. Po

@@ -8,6 +8,7 @@ import {
 } from "../../commands/settings";
 import { sequenceFormValues, sequenceToSave, validateSequence, type SequenceFormValues } from "./settingsForms";
 import { Refusal } from "../../components/Refusal";
+import { DocumentNumbers } from "./DocumentNumbers";
 import { SaveButton, SettingsRecord, SettingsScreen, useSettingsForm } from "./SettingsForm";
 
 const PREFIXES: { key: keyof SequenceFormValues; label: string; placeholder: string }[] = [
@@ -75,6 +76,8 @@ export default function SequencesScreen() {
       <SettingsRecord query={sequenceSettingsQuery} loadFailure="Chyba načítání číselných řad: ">
         {(record) => <SequenceForm record={record} />}
       </SettingsRecord>
+      <Divider my="md" />
+      <DocumentNumbers />
     </SettingsScreen>
   );
 }

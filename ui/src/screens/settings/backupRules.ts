@@ -81,3 +81,48 @@ export function restoreReplacesLines(r: RestoreReplaces): string[] {
     lines.push(`Všechny doklady vystavené od vytvoření zálohy${since} budou nahrazeny stavem ze zálohy.`);
   return lines;
 }
+
+/** What the chosen backup holds, as the restore's confirmation names it. */
+export type BackupHolds = {
+  lastSaleNumber: string | null;
+  lastSaleAt: string | null;
+  lastRefundNumber: string | null;
+  lastRefundAt: string | null;
+};
+
+/** The confirmation's sentences on the last sale and refund the backup holds. */
+export function backupHoldsLines(b: BackupHolds): string[] {
+  const at = (time: string | null) => (time === null ? "" : ` z ${formatBackupDate(time)}`);
+  return [
+    b.lastSaleNumber === null
+      ? "Záloha neobsahuje žádný prodej."
+      : `Poslední prodej v záloze: ${b.lastSaleNumber}${at(b.lastSaleAt)}.`,
+    b.lastRefundNumber === null
+      ? "Záloha neobsahuje žádnou vratku."
+      : `Poslední vratka v záloze: ${b.lastRefundNumber}${at(b.lastRefundAt)}.`,
+  ];
+}
+
+/** What a restore could not vouch for, as the register tells the manager until he has checked. */
+export type RestoreNotice = { reason: string; backupUntil: string | null; trailFrom: string | null };
+
+const CHECK_THE_NUMBERS =
+  "Zkontrolujte poslední vydané (papírové) doklady a před dalším prodejem případně zvyšte čísla řad v Nastavení → Číselné řady.";
+
+/** The notice's text; the times in local time. */
+export function restoreNoticeText(n: RestoreNotice): string {
+  if (n.reason === "TRAIL_UNREADABLE")
+    return `Auditní log se při obnově zálohy nepodařilo přečíst, čísla dokladů vystavených od vytvoření zálohy proto nebylo možné ověřit; řady pokračují podle obnovené a nahrazené databáze. ${CHECK_THE_NUMBERS}`;
+  const until = n.backupUntil === null ? "" : ` (poslední doklad zálohy je z ${formatBackupDate(n.backupUntil)})`;
+  const from = n.trailFrom === null ? "" : ` Auditní log začíná až ${formatBackupDate(n.trailFrom)}.`;
+  return `Doklady vystavené po vytvoření obnovené zálohy${until} v pokladně nejsou.${from} ${CHECK_THE_NUMBERS}`;
+}
+
+/** Where the trail starts, said beside a sound chain; an earlier trail missing is said so. */
+export function trailStartText(first: { timestamp: string; action: string }[]): string | null {
+  if (first.length === 0) return null;
+  const since = formatBackupDate(first[0].timestamp);
+  if (first.some((e) => e.action === "AUDIT_TRAIL_MISSING"))
+    return `Předchozí auditní log chybí: tento log začíná ${since}, starší události a doklady v něm zapsány nejsou.`;
+  return `Auditní log je veden od ${since}.`;
+}

@@ -1,0 +1,177 @@
+// A shop that loses its whole data folder (a dead disk, a new PC) and restores its last backup
+// on a new register: the restore's confirmation names what the file holds, read from the file;
+// after the restore the register says that the documents issued after the backup are not in it;
+// the manager continues the sale series past the last paper receipt (never below it) on the
+// numbering screen, and the next receipt gets a number that was never printed before.
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+import {
+  call,
+  click,
+  count,
+  go,
+  logIn,
+  path,
+  setUpShop,
+  shownText,
+  STEP,
+  type,
+  WAIT,
+  waitForText,
+} from "./lib/backoffice.mjs";
+import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+
+const MANAGER = { name: "Vedoucí Obnovy", pin: "1234" };
+
+// A cash sale of `price` through the bridge, as the register makes it; its number.
+async function sell(app, price) {
+  const [tax] = await call(app, "get_taxes");
+  await call(app, "add_manual_to_cart", { name: "Broušení nožů", unitPriceGross: price, taxId: tax.id });
+  await call(app, "add_cart_payment", { payment: { method: "CASH", amount: price } });
+  const id = await call(app, "checkout");
+  return (await call(app, "find_sale_detail", { id })).sequenceNumber;
+}
+
+// The local time as the screens write it (DD.MM.YYYY HH:mm:ss).
+function shownTime(app, iso) {
+  return app.execute(
+    `const d = new Date(arguments[0]); const p = (n) => String(n).padStart(2, "0");
+     return p(d.getDate()) + "." + p(d.getMonth() + 1) + "." + d.getFullYear() + " " + p(d.getHours()) + ":" +
+       p(d.getMinutes()) + ":" + p(d.getSeconds());`,
+    iso,
+  );
+}
+
+describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }, () => {
+  const kept = makeHome("talmeno-restore-kept-");
+  const backup = join(kept.root, "usb", "pokladna.db");
+  const printed = [];
+  let series;
+  let app;
+  let dirs;
+
+  after(async () => {
+    if (app) await app.stop();
+    if (dirs) removeHome(dirs);
+    removeHome(kept);
+  });
+
+  test("the old register backs up to a USB disk, then prints two more receipts and is lost", { timeout: STEP }, async () => {
+    const old = makeHome("talmeno-restore-old-");
+    let oldApp;
+    try {
+      oldApp = await startApp({ dirs: old, env: { TZ: "Europe/Prague" } });
+      await oldApp.waitForPage();
+      const shop = await setUpShop(oldApp, MANAGER);
+      await call(oldApp, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
+      await call(oldApp, "open_closure", {
+        data: { openedAt: new Date().toISOString(), openedBy: shop.manager.id, fiscalPeriodId: shop.period.id, startingCash: 100000 },
+      });
+      printed.push(await sell(oldApp, 15000));
+      mkdirSync(join(kept.root, "usb"), { recursive: true });
+      const exported = join(old.root, "kopie.db");
+      await call(oldApp, "create_backup_export", { targetPath: exported });
+      copyFileSync(exported, backup);
+      printed.push(await sell(oldApp, 20000), await sell(oldApp, 30000));
+      series = printed[0].replace(/-\d+$/, "");
+      assert.deepEqual(printed, [1, 2, 3].map((n) => `${series}-000${n}`));
+    } finally {
+      if (oldApp) await oldApp.stop();
+      removeHome(old);
+    }
+  });
+
+  test("the confirmation names the backup's time and the last sale and refund it holds", { timeout: STEP }, async () => {
+    {
+      dirs = makeHome("talmeno-restore-new-");
+      const answers = join(dirs.root, "dialog-answers.txt");
+      writeFileSync(answers, "");
+      app = await startApp({ dirs, env: { POS_TEST_DIALOG_ANSWERS: answers, TZ: "Europe/Prague" } });
+      await app.waitForPage();
+      await setUpShop(app, MANAGER);
+      await app.refresh();
+      await app.waitForPage();
+      await logIn(app, MANAGER);
+      await withScreenshot(app, "restore-numbers-confirmation", async () => {
+        await go(app, "settings/backup");
+        writeFileSync(answers, `${backup}\n`);
+        await click(app, '[data-testid="backup-restore-file"]');
+        await waitForText(app, ".mantine-Modal-content", backup);
+        const summary = await call(app, "read_backup_summary", { backupPath: backup });
+        assert.equal(summary.lastSaleNumber, printed[0]);
+        const saleAt = await shownTime(app, summary.lastSaleAt);
+        await waitForText(app, '[data-testid="backup-restore-holds"]', `Poslední prodej v záloze: ${printed[0]} z ${saleAt}.`);
+        await waitForText(app, '[data-testid="backup-restore-holds"]', "Záloha neobsahuje žádnou vratku.");
+        const createdAt = await shownTime(app, summary.createdAt);
+        await waitForText(app, '[data-testid="backup-restore-replaces"]', `Záloha je z ${createdAt}: vše, co vzniklo později, bude nahrazeno.`);
+        await click(app, '[data-testid="backup-restore-confirm"]');
+        // The new register's manager is not in the restored data: the login comes back.
+        await waitFor(async () => (await path(app)) === "/login", { timeoutMs: WAIT, what: "the login after the restore" });
+        await app.waitForPage();
+      });
+    }
+  });
+
+  test("the register says the documents after the backup are missing; the series is raised, never lowered", { timeout: STEP }, () =>
+    withScreenshot(app, "restore-numbers-raise", async () => {
+      await logIn(app, MANAGER);
+      await go(app, "settings/backup");
+      await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
+      await waitForText(app, '[data-testid="numbering-notice"]', "před dalším prodejem případně zvyšte čísla řad");
+      await click(app, '[data-testid="numbering-notice-open"]');
+      await waitFor(async () => (await path(app)) === "/settings/sequences", { timeoutMs: WAIT, what: "the numbering screen" });
+      await waitForText(app, '[data-testid="document-number-SALE"]', printed[0]);
+      await waitForText(app, '[data-testid="numbering-notice"]', "Auditní log začíná až");
+
+      // Lower than the last number held: refused in Czech, nothing changed.
+      const row = '[data-testid="document-number-SALE"]';
+      await type(app, `${row} [data-testid="document-number-input"]`, "1");
+      await click(app, `${row} [data-testid="document-number-raise"]`);
+      await waitForText(
+        app,
+        '[data-testid="document-number-refusal"]',
+        `Číselnou řadu ${series} nelze snížit: poslední vydané číslo je ${printed[0]}, nové číslo musí být vyšší.`,
+      );
+      // Past the last paper receipt.
+      await type(app, `${row} [data-testid="document-number-input"]`, "3", { clear: true });
+      await click(app, `${row} [data-testid="document-number-raise"]`);
+      await waitForText(app, '[data-testid="document-number-raised"]', `Řada ${series} pokračuje po čísle 3: další doklad dostane číslo 4.`);
+      await waitForText(app, row, printed[2]);
+      assert.equal(await count(app, '[data-testid="document-number-refusal"]'), 0);
+
+      await click(app, '[data-testid="numbering-notice-confirm"]');
+      await waitFor(async () => (await count(app, '[data-testid="numbering-notice"]')) === 0, {
+        timeoutMs: WAIT,
+        what: "the notice to go once the numbers are checked",
+      });
+      const raised = (await call(app, "list_audit_logs", { limit: 10, offset: 0 })).find((e) => e.action === "DOCUMENT_NUMBER_RAISED");
+      assert.equal(raised?.severity, "WARN");
+      assert.equal(JSON.parse(raised.details_json).sequenceNumber, printed[2]);
+    }));
+
+  test("the next receipt gets a number never printed before", { timeout: STEP }, async () => {
+    const [user] = (await call(app, "get_users")).filter((u) => u.name === MANAGER.name);
+    await call(app, "authenticate_user", { id: user.id, pin: MANAGER.pin });
+    const next = await sell(app, 12000);
+    assert.equal(next, `${series}-0004`);
+    assert.ok(!printed.includes(next));
+    const numbers = (await call(app, "search_sales", {
+      filter: { query: null, dateFrom: null, dateTo: null, cashier: null, customer: null },
+      cursor: null,
+      limit: 10,
+    })).items.map((s) => s.sequenceNumber);
+    assert.deepEqual([...numbers].sort(), [printed[0], next]);
+  });
+
+  test("the audit screen names the date its trail starts from", { timeout: STEP }, () =>
+    withScreenshot(app, "restore-numbers-audit", async () => {
+      await go(app, "settings/audit");
+      const total = (await call(app, "verify_audit_log")).total_records;
+      const [first] = await call(app, "list_audit_logs", { limit: 1, offset: total - 1 });
+      const since = await shownTime(app, first.timestamp);
+      await waitForText(app, '[data-testid="audit-trail-start"]', `Auditní log je veden od ${since}.`);
+      assert.deepEqual(await shownText(app, '[data-testid="audit-trail-start"]'), [`Auditní log je veden od ${since}.`]);
+    }));
+});

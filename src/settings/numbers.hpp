@@ -1,0 +1,29 @@
+#pragma once
+// The document series of the current fiscal period as the numbering screen shows them, and
+// the manager's raise of one: a shop whose paper receipts went on past what the register holds
+// (the whole data folder was lost, and the last backup is older than the last receipt)
+// continues each series past the last paper number. A series is never lowered: a number once
+// printed must not be issued again.
+#include <cstdint>
+#include <string>
+
+#include "settings/types.hpp"
+
+namespace pos {
+class AppState;
+}
+
+namespace pos::settings {
+
+// Highest number a raise accepts: far past any shop's year, well inside every counter's range.
+inline constexpr std::int64_t kMaxDocumentNumber = 99'999'999;
+
+DocumentNumbers get_document_numbers(AppState& state);
+// Sets the last issued number of `series` (one of the current period's) to `value`, which must
+// be higher than the number it holds; the next document gets `value` + 1. Written to the trail,
+// whose record of numbers follows it.
+DocumentNumbers raise_document_number(AppState& state, const std::string& series, std::int64_t value);
+// The manager has checked the numbers a restore's notice asked about: the notice goes.
+void confirm_document_numbers(AppState& state);
+
+}  // namespace pos::settings

@@ -1,0 +1,40 @@
+// The restore's notice that the document numbers need a manager's look, shown on the backup
+// and numbering screens until he has checked them (and raised what needed raising).
+import { Alert, Button, Group, Stack, Text } from "@mantine/core";
+import { IconAlertTriangle } from "@tabler/icons-react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { Link } from "@tanstack/react-router";
+import { confirmDocumentNumbers, documentNumbersQuery } from "../../commands/settings";
+import { Refusal } from "../../components/Refusal";
+import { restoreNoticeText } from "./backupRules";
+
+export function NumberingNotice({ confirmable }: { confirmable: boolean }) {
+  const queryClient = useQueryClient();
+  const numbers = useQuery(documentNumbersQuery);
+  const confirm = useMutation({
+    mutationFn: confirmDocumentNumbers,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: documentNumbersQuery.queryKey }),
+    meta: { failureLog: "Potvrzení kontroly čísel dokladů selhalo: " },
+  });
+  const notice = numbers.data?.notice;
+  if (!notice) return null;
+  return (
+    <Alert color="red" variant="filled" title="Zkontrolujte čísla dokladů" icon={<IconAlertTriangle />} data-testid="numbering-notice">
+      <Stack gap="xs">
+        <Text size="sm">{restoreNoticeText(notice)}</Text>
+        <Group>
+          {confirmable ? (
+            <Button size="xs" color="gray" variant="white" loading={confirm.isPending} onClick={() => confirm.mutate()} data-testid="numbering-notice-confirm">
+              Čísla jsou zkontrolována
+            </Button>
+          ) : (
+            <Button size="xs" color="gray" variant="white" component={Link} to="/settings/sequences" data-testid="numbering-notice-open">
+              Otevřít číselné řady
+            </Button>
+          )}
+        </Group>
+        <Refusal error={confirm.error} title="Potvrzení se nepodařilo uložit" />
+      </Stack>
+    </Alert>
+  );
+}
