@@ -190,7 +190,7 @@ describe("keys at a scanner's pace", () => {
   // Each key: the field's text after it and the milliseconds since the first.
   const typed = (keys: [string, number][]) => keys.reduce((run, [text, at]) => nextKeyRun(run, text, at), NO_KEYS);
   const fast = (code: string, gap = 5): [string, number][] => [...code].map((_, i) => [code.slice(0, i + 1), i * gap]);
-  it.each([
+  it.each<{ what: string; keys: [string, number][]; scanned: boolean }>([
     { what: "an EAN-13 read by the scanner", keys: fast("8594000300001"), scanned: true },
     { what: "six digits in a burst", keys: fast("123456"), scanned: true },
     { what: "five digits in a burst", keys: fast("12345"), scanned: false },
