@@ -66,3 +66,21 @@ export async function assertAccessible(app, screen) {
   const violations = await accessibilityViolations(app);
   if (violations.length > 0) assert.fail(`${screen}: accessibility rules broken:\n${describeViolations(violations)}`);
 }
+
+// The screens each window has been checked on, by path: a suite that comes back to a screen
+// does not pay for the check again.
+const checkedPaths = new WeakMap();
+
+// The check of a screen just navigated to, once per window and path, after its loaders have
+// gone (a screen whose data never comes is checked as it stands; its own test says why).
+export async function assertAccessibleOnce(app, route) {
+  let seen = checkedPaths.get(app);
+  if (!seen) checkedPaths.set(app, (seen = new Set()));
+  if (seen.has(route)) return;
+  seen.add(route);
+  for (let i = 0; i < 50; i++) {
+    if ((await app.execute("return document.querySelectorAll('#root .mantine-Loader-root').length;")) === 0) break;
+    await sleep(100);
+  }
+  await assertAccessible(app, `/${route}`);
+}
