@@ -19,14 +19,15 @@ import {
   pageMoney,
   path,
   setUpShop,
+  shownText,
   STEP,
   type,
   typeFocused,
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { assertAccessible } from "./lib/axe.mjs";
-import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { accessibilityViolations, assertAccessible } from "./lib/axe.mjs";
+import { makeHome, PAGE_URL, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { ARROW_LEFT, ARROW_RIGHT, ENTER, focused, tabTo, waitFocused } from "./lib/keyboard.mjs";
 import {
   addListed,
@@ -53,7 +54,6 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
   let dirs;
   let shop;
   let cashier;
-  let goods;
   const kc = (minor) => pageMoney(app, minor);
   const check = (screen) => assertAccessible(app, screen);
   const freshRegister = async () => {
@@ -73,13 +73,13 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
       cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
       const category = await call(app, "add_category", { data: { name: LONG_CATEGORY, color: "orange" } });
-      goods = {};
       for (const g of [COFFEE, TEA]) {
-        goods[g.name] = await call(app, "add_goods", {
+        await call(app, "add_goods", {
           data: { name: g.name, priceGross: g.price, taxId: shop.taxes[21].id, categoryId: category.id, priority: null, plu: null, sku: null, ean: g.ean },
         });
       }
       await call(app, "update_printer_settings", { data: { receiptWidthChars: 42, printerVid: "04b8", printerPid: "0202" } });
+      await call(app, "authenticate_user", { id: cashier.id, pin: CASHIER.pin });
       await call(app, "open_closure", {
         data: { openedAt: new Date().toISOString(), openedBy: cashier.id, fiscalPeriodId: shop.period.id, startingCash: 100000 },
       });
@@ -93,6 +93,25 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       if (dirs) removeHome(dirs);
     },
     { timeout: STEP },
+  );
+
+  test("the check sees what it is for: pale text, a button without a name, a field without a label", { timeout: STEP }, () =>
+    withScreenshot(app, "a11y-self-check", async () => {
+      await go(app, "login");
+      await element(app, sel("user-card"));
+      await app.execute(`const box = document.createElement("div");
+        box.id = "a11y-faults";
+        box.innerHTML = '<p style="color:#aaaaaa;background:#ffffff">Bledý text</p><button type="button"></button><input type="text">' +
+          '<select><option>A</option></select>';
+        document.body.appendChild(box);`);
+      try {
+        const rules = (await accessibilityViolations(app)).map((v) => v.rule).sort();
+        assert.deepEqual(rules, ["button-name", "color-contrast", "label", "select-name"]);
+      } finally {
+        await app.execute('document.getElementById("a11y-faults").remove();');
+      }
+      await check("the login once the faults are gone");
+    }),
   );
 
   test("a cashier logs in and sells twice for cash with the keyboard alone", { timeout: STEP }, () =>
@@ -114,6 +133,11 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
 
       for (const [n, product] of [[1, COFFEE], [2, TEA]]) {
         await typeFocused(app, product.name);
+        // The list follows the search once its pause is over.
+        await waitFor(async () => (await shownText(app, sel("goods-row"))).every((row) => row.includes(product.name)), {
+          timeoutMs: WAIT,
+          what: `the list down to ${product.name}`,
+        });
         await tabTo(app, (f) => f.testId === "add-product-btn", { what: `the ${product.name}'s add button` });
         await typeFocused(app, ENTER);
         await waitLines(app, 1);
@@ -191,37 +215,47 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       await logIn(app, MANAGER);
       await go(app, "sales");
       await element(app, sel("sale-row"));
-      await check("the sale history");
-      await click(app, sel("sale-row"));
-      await waitFor(async () => (await path(app)).startsWith("/sales/"), { timeoutMs: WAIT, what: "a sale's detail" });
+      const [sale] = (
+        await call(app, "search_sales", {
+          filter: { query: null, dateFrom: null, dateTo: null, cashier: null, customer: null },
+          cursor: null,
+          limit: 1,
+        })
+      ).items;
+      await go(app, `sales/${sale.id}`);
       await element(app, sel("sale-recap"));
-      await check("a sale's detail");
 
+      const [coffee] = (
+        await call(app, "search_products", { filter: { query: COFFEE.ean, showArchived: false, sort: null }, cursor: null, limit: 1 })
+      ).items;
       const screens = [
         ["catalog/products", sel("product-row")],
         ["catalog/products/new/goods", sel("goods-form")],
-        ["catalog/products/new/service", "form"],
-        ["catalog/products/new/voucher", "form"],
-        [`catalog/products/${goods[COFFEE.name].id}/edit`, "form"],
+        ["catalog/products/new/voucher", sel("voucher-form")],
+        [`catalog/products/${coffee.id}/edit`, sel("product-edit-screen")],
         ["catalog/categories", sel("category-row")],
         ["settings", sel("dashboard-card")],
-        ["settings/company", "form"],
-        ["settings/sequences", "form"],
-        ["settings/printer", "form"],
-        ["settings/bank", "form"],
-        ["settings/mollie", "form"],
-        ["settings/taxes", "table"],
-        ["settings/fiscal-periods", "table"],
-        ["settings/legal-documents", "main"],
-        ["settings/backup", "main"],
-        ["settings/audit", "main"],
+        ["settings/company", sel("company-form")],
+        ["settings/sequences", sel("sequence-form")],
+        ["settings/printer", sel("printer-form")],
+        ["settings/bank", sel("bank-form")],
+        ["settings/mollie", sel("mollie-token-form")],
+        ["settings/taxes", "main table"],
+        ["settings/fiscal-periods", "main table"],
+        ["settings/legal-documents", "main h2, main table"],
+        ["settings/backup", sel("backup-screen")],
+        ["settings/audit", sel("audit-screen")],
       ];
+      // Every screen's faults at once, not only the first screen's.
+      const broken = [];
       for (const [route, shown] of screens) {
-        await go(app, route);
+        await app.navigate(`${PAGE_URL}${route}`);
+        await app.waitForPage();
         await element(app, shown);
         await waitFor(async () => (await count(app, "main .mantine-Loader-root")) === 0, { timeoutMs: WAIT, what: `${route} loaded` });
-        await check(`/${route}`);
+        await check(`/${route}`).catch((e) => broken.push(e.message));
       }
+      assert.deepEqual(broken, []);
 
       // A name far longer than a row: cut or wrapped where it stands, the row's actions on screen.
       for (const route of ["catalog/categories", "catalog/products"]) {

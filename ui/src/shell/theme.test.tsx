@@ -1,16 +1,17 @@
 // @vitest-environment happy-dom
 // The kit's own controls are named in Czech on every screen: the PIN field's eye and a dialog's ×;
 // every colour's text and filled shades read at AA.
-import { DEFAULT_THEME, MantineProvider, Modal, PasswordInput } from "@mantine/core";
+import { DEFAULT_THEME, MantineProvider, Modal, PasswordInput, Select } from "@mantine/core";
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { appTheme, READABLE_SHADES } from "./theme";
 
 describe("the kit's controls under the page's theme", () => {
-  it("name the PIN field's eye and a dialog's close button in Czech", () => {
+  it("name the PIN field's eye, a dialog's close button and a field's clearing × in Czech", () => {
     render(
       <MantineProvider theme={appTheme(1)}>
         <PasswordInput label="Zadejte PIN kód" />
+        <Select label="Pokladní" data={["Jana"]} value="Jana" clearable />
         <Modal opened onClose={() => undefined} title="Výběr zákazníka" transitionProps={{ duration: 0 }}>
           obsah
         </Modal>
@@ -18,6 +19,7 @@ describe("the kit's controls under the page's theme", () => {
     );
     expect(screen.getByRole("button", { name: "Zobrazit nebo skrýt PIN", hidden: true })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Zavřít" })).toBeTruthy();
+    expect(document.querySelector(".mantine-InputClearButton-root")?.getAttribute("aria-label")).toBe("Vymazat");
     expect(document.body.innerHTML).not.toContain("Toggle password visibility");
   });
 });

@@ -22,7 +22,8 @@ export const readableColors: Partial<MantineThemeColors> = Object.fromEntries(
 
 /**
  * The kit's theme of the whole page, at the display settings' scale. The kit names some of its
- * own controls in English ("Toggle password visibility") or not at all (a dialog's ×): a screen
+ * own controls in English ("Toggle password visibility") or not at all (a dialog's ×, a field's
+ * clearing ×): a screen
  * reader at a Czech register reads them in Czech.
  */
 export function appTheme(scale: number) {
@@ -37,6 +38,8 @@ export function appTheme(scale: number) {
         defaultProps: { visibilityToggleButtonProps: { "aria-label": "Zobrazit nebo skrýt PIN" } },
       }),
       Modal: Modal.extend({ defaultProps: { closeButtonProps: { "aria-label": "Zavřít" } } }),
+      // The × that empties a clearable select or date field.
+      InputClearButton: { defaultProps: { "aria-label": "Vymazat" } },
     },
   });
 }
