@@ -6,7 +6,6 @@
 //
 // With POS_E2E_ARTIFACTS=<folder>, every landed route is photographed at both sizes into it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -36,6 +35,7 @@ import {
   watchLoading,
 } from "./lib/backoffice.mjs";
 import { APP_ID, makeHome, nextFrames, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { sqlite } from "./lib/sqlite.mjs";
 
 const MANAGER = { name: "Jana Dvořák", pin: "1234" };
 // A name as long as the header's user menu meets: it gives way before the last two crumbs.
@@ -487,14 +487,14 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
       // an outgoing one with a long message and counter-account.
       const db = join(dirs.dataHome, APP_ID, "pos.db");
       const today = new Date().toISOString().slice(0, 10);
-      execFileSync("sqlite3", [
+      sqlite(
         db,
         `INSERT INTO bank_transactions (id, date, amount, currency, vs, sender_account, message_for_recipient, created_at, matching_status) VALUES
            ('fit-in', '${today}', 899000, 'CZK', '2025060201', '2900123456/2010', 'Platba za objednávku ${LONG_NAME}', '${today}T08:00:00Z', 'MATCHED'),
            ('fit-out', '${today}', -45000, 'CZK', '0000000777', '000000-1234567890/0800', 'Vrácení zálohy za objednávku ${LONG_NAME}', '${today}T09:00:00Z', 'UNMATCHED');
          INSERT INTO bank_transaction_matches (id, bank_transaction_id, payment_id, amount, created_at)
            SELECT 'fit-m', 'fit-in', payment_id, 899000, '${today}T08:00:00Z' FROM sale_payments WHERE sale_id = '${saleId}';`,
-      ]);
+      );
 
       const screens = [
         ["sales", "sales", '[data-testid="sale-row"]'],

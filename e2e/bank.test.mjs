@@ -9,13 +9,13 @@
 // 409), and the movement list at 1024 × 768 with an ignore mark the database refuses. The QR
 // payments are written straight into the database.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { choose, click, dialogAnswered, fieldMessage, go, logIn, shownText, type, WAIT, waitForText } from "./lib/backoffice.mjs";
 import { APP_ID, appForSuite, STEP_TIMEOUT, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { sqlite } from "./lib/sqlite.mjs";
 import { BankApi, fioRules, fioStatement, gpcCredit as credit, gpcDate, makeCertificates, windows1250 } from "./lib/standins.mjs";
 
 const MANAGER = { name: "Vedoucí Banková", pin: "4711" };
@@ -45,7 +45,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
     },
   });
   const db = () => join(app.dirs.dataHome, APP_ID, "pos.db");
-  const sql = (statement) => execFileSync("sqlite3", [db(), statement]).toString().trim();
+  const sql = (statement) => sqlite(db(), statement).trim();
 
   const call = async (command, args = {}) => {
     const r = await app.invoke(command, args);
@@ -59,8 +59,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
     withScreenshot(app, "bank-import", async () => {
       const manager = await call("add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
       await call("authenticate_user", { id: manager.id, pin: MANAGER.pin });
-      const db = join(app.dirs.dataHome, APP_ID, "pos.db");
-      execFileSync("sqlite3", [db, "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES ('qr-e2e', 'QR', 48900, '2025-06-02T09:15:00Z', 'PENDING', '2025060201')"]);
+      sql("INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) VALUES ('qr-e2e', 'QR', 48900, '2025-06-02T09:15:00Z', 'PENDING', '2025060201')");
       const file = join(work, "vypis.gpc");
       const lines = [
         credit({ document: "0000000009001", amount: "000000048900", vs: "2025060201", name: "Šárka Řížková", date: "030625" }),
@@ -77,7 +76,7 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
       assert.equal(movement.messageForRecipient, "Šárka Řížková Platba za objednávku");
       assert.deepEqual(movement.matches, [{ paymentId: "qr-e2e", saleId: null, saleSequenceNumber: null, amount: 48900, paymentStatus: "MATCHED" }]);
       assert.deepEqual([movement.account, movement.isOwnAccount], [null, true]);
-      const status = execFileSync("sqlite3", [db, "SELECT qr_status FROM payments WHERE id = 'qr-e2e'"]).toString().trim();
+      const status = sql("SELECT qr_status FROM payments WHERE id = 'qr-e2e'");
       assert.equal(status, "MATCHED");
     }));
 

@@ -3,6 +3,7 @@
 // sends.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { assertAccessibleOnce } from "./axe.mjs";
 import { nextFrames, PAGE_URL, sleep, waitFor } from "./harness.mjs";
 
 export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
@@ -215,9 +216,12 @@ export async function acceptAlert(app) {
   return text;
 }
 
+// Every screen a suite goes to is checked for contrast, names and labels (lib/axe.mjs) the first
+// time it is shown.
 export async function go(app, path) {
   await app.navigate(PAGE_URL + path);
   await app.waitForPage();
+  await assertAccessibleOnce(app, path);
 }
 
 export async function path(app) {

@@ -79,7 +79,8 @@ export async function setSize(app, size) {
 
 // What does not fit the window on the view shown: the page or a panel scrolling sideways,
 // something clickable past the window's edge, a text cut where it stands (its scrollWidth past
-// its clientWidth). Each fault names the element by its test id or its text.
+// its clientWidth). A name cut by design, with the whole of it on hover ([data-cut][title]), is
+// no fault. Each fault names the element by its test id or its text.
 export function layoutFaults(app) {
   return app.execute(`
     const W = document.documentElement.clientWidth;
@@ -93,7 +94,7 @@ export function layoutFaults(app) {
       const r = el.getBoundingClientRect();
       if (el.matches("button, a, input, [role=button], [role=radio], label") && (r.left < -0.5 || r.right > W + 0.5))
         faults.push(name(el) + " reaches past the window: " + Math.round(r.left) + ".." + Math.round(r.right));
-      if (style.display === "inline" || el.clientWidth === 0) continue;
+      if (style.display === "inline" || el.clientWidth === 0 || el.closest("[data-cut][title]")) continue;
       const ownText = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== "");
       const scrolls = /auto|scroll/.test(style.overflowX);
       if ((ownText || scrolls || el.matches(".mantine-Button-label, .mantine-Button-inner")) && el.scrollWidth > el.clientWidth + 1)

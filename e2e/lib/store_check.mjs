@@ -7,10 +7,10 @@
 // even while the register runs (its writers wait on our lock through their busy timeout). A database
 // left with a hot journal by a killed program cannot be read read-only: the register rolls it
 // back when it opens the file, so these checks run after the register has started again.
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { APP_ID, REPO } from "./harness.mjs";
+import { sqlite } from "./sqlite.mjs";
 
 const BOOKS_RULES = readFileSync(join(REPO, "tests", "support", "books_rules.sql"), "utf8");
 const BOOKS_MARK = "@@books";
@@ -20,11 +20,7 @@ export function dataFolder(dirs) {
 }
 
 function shell(file, sql) {
-  return execFileSync("sqlite3", ["-readonly", "-bail", "-noheader", "-list", "-cmd", ".timeout 10000", file], {
-    input: sql,
-    encoding: "utf8",
-    maxBuffer: 256 * 1024 * 1024,
-  });
+  return sqlite(file, sql, { readonly: true });
 }
 
 // Each row: the rule broken and what breaks it. The sale totals are compared with their lines,

@@ -240,7 +240,7 @@ TEST_P(AuditTamper, IsReportedWithItsMessageAndPosition) {
     }
 }
 
-const std::string kBadHash4 = "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. 4";
+const std::string kBadHash4 = "Neplatný podpis/haš (jiný identifikátor hardwaru nebo úprava dat) u záznamu č. 4";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuditTamper,
@@ -325,7 +325,7 @@ TEST(AuditTrail, LongTrailReportsItsFirstFailureInSequenceOrder) {
     };
     auto removed = [](int n) { return "DELETE FROM audit_logs WHERE sequence_number = " + std::to_string(n); };
     auto bad_hash = [](int n) {
-        return "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(n);
+        return "Neplatný podpis/haš (jiný identifikátor hardwaru nebo úprava dat) u záznamu č. " + std::to_string(n);
     };
     struct Case {
         const char* name;
@@ -459,7 +459,7 @@ TEST(AuditTrail, TrailCopiedBesideAnotherSecretFailsFromItsFirstEntry) {
     ChainCheck check = verify_audit_chain(copied);
     EXPECT_FALSE(check.is_valid);
     EXPECT_EQ(check.first_corrupted_sequence, 1);
-    EXPECT_EQ(check.error_message, "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. 1");
+    EXPECT_EQ(check.error_message, "Neplatný podpis/haš (jiný identifikátor hardwaru nebo úprava dat) u záznamu č. 1");
     EXPECT_EQ(check.total_records, 2);
 
     // Together with its key file, on the same machine, it verifies.

@@ -360,8 +360,8 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         if (auto sequence = hashes.first_failure()) {
             check.is_valid = false;
             check.first_corrupted_sequence = *sequence;
-            check.error_message =
-                "Neplatný podpis/haš (HWID mismatch nebo úprava dat) u záznamu č. " + std::to_string(*sequence);
+            check.error_message = "Neplatný podpis/haš (jiný identifikátor hardwaru nebo úprava dat) u záznamu č. " +
+                                  std::to_string(*sequence);
         }
         return check;
     };

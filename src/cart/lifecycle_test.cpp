@@ -130,7 +130,7 @@ TEST(Discard, ASecondDiscardOfOneCartIsTheDoubleCheckoutRefusal) {
                   r.app.db()->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart, user); });
               }),
               "encountered unexpected or invalid data: "
-              "Košík byl již odbaven nebo neexistuje (Double Checkout prevention).");
+              "Košík byl již odbaven nebo neexistuje.");
 }
 
 TEST(TakeOver, EachStartingPoint) {

@@ -17,8 +17,7 @@
 
 namespace pos::cart {
 
-inline constexpr std::string_view kDoubleCheckout =
-    "Košík byl již odbaven nebo neexistuje (Double Checkout prevention).";
+inline constexpr std::string_view kDoubleCheckout = "Košík byl již odbaven nebo neexistuje.";
 inline constexpr std::string_view kCardPayoutSent =
     "Vratka na kartu již byla odeslána – dokončete vratku, nebo ji nejprve odeberte.";
 inline constexpr std::string_view kReservationNote = "Rezervace platby v košíku";

@@ -22,8 +22,7 @@ namespace pos::sales {
 
 namespace {
 
-constexpr std::string_view kClosureClosed =
-    "Tato uzávěrka je již uzavřená. Nelze do ní prodat (Race condition prevention).";
+constexpr std::string_view kClosureClosed = "Tato uzávěrka je již uzavřená. Nelze do ní prodat.";
 
 // A stop at a named moment of the checkout, for tests of what a start after a crash finds:
 // "before-commit" (the sale written, not committed), "after-commit" (committed, its audit entry

@@ -399,7 +399,7 @@ TEST(Checkout, AShiftClosedMeanwhileTakesNoSale) {
     sale.closure_id = ClosureId(closed);
     sale.transaction_type = TransactionType::Sale;
     EXPECT_EQ(db_error([&] { shop.app.db()->transaction([&](db::Transaction& tx) { insert_sale_tx(tx, sale); }); }),
-              std::string(kInvalid) + "Tato uzávěrka je již uzavřená. Nelze do ní prodat (Race condition prevention).");
+              std::string(kInvalid) + "Tato uzávěrka je již uzavřená. Nelze do ní prodat.");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sales"), 0);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sequences WHERE name LIKE 'S-%'"), 0);
 }

@@ -8,6 +8,7 @@ import { useState } from "react";
 import { addCustomer, customerLegalDocumentsQuery } from "../commands/customer";
 import type { CustomerId } from "../commands/ids";
 import { errorMessage, logError } from "../commands/logger";
+import { refusalText } from "./refusal";
 import {
   consentDocument,
   EMPTY_NEW_CUSTOMER,
@@ -35,7 +36,7 @@ export function AddCustomerForm({ onSuccess, onCancel }: Props) {
   const create = useMutation({
     mutationFn: addCustomer,
     onSuccess: (customer) => onSuccess(customer.id),
-    onError: (err) => setAlert(errorMessage(err) || "Došlo k chybě"),
+    onError: (err) => setAlert(refusalText(err)),
     meta: { failureLog: "Unexpected error adding customer: " },
   });
 

@@ -171,7 +171,7 @@ export function RecordList<T>(props: RecordListProps<T>) {
             return (
               <Table.Tr key={props.rowKey(row)} style={props.rowStyle?.(row)} data-testid={testIds.row}>
                 {columns.map((c, i) => (
-                  <Table.Td key={i} {...c.td}>
+                  <Table.Td key={i} {...c.td} className={c.td?.className ? `${tables.wrapText} ${c.td.className}` : tables.wrapText}>
                     {c.cell(row, actions)}
                   </Table.Td>
                 ))}

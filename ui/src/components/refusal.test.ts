@@ -21,6 +21,11 @@ describe("the words of a refusal", () => {
       new Error("error returned from database: (code: 787) FOREIGN KEY constraint failed"),
       "Databáze změnu odmítla; záznam zůstal beze změny.",
     ],
+    [
+      new CommandExecutionError("encountered unexpected or invalid data: Košík byl již odbaven nebo neexistuje."),
+      "Košík byl již odbaven nebo neexistuje.",
+    ],
+    ["encountered unexpected or invalid data: ", "Došlo k chybě."],
     [new Error(""), "Došlo k chybě."],
     ["  ", "Došlo k chybě."],
   ])("%s", (error, text) => expect(refusalText(error)).toBe(text));
@@ -40,6 +45,12 @@ describe("a refusal naming a request key", () => {
     // A key each form labels its own way is labelled by the form showing the refusal.
     ["Pole „name“ smí mít nejvýše 500 znaků.", { name: "Název zboží" }, "Pole „Název zboží“ smí mít nejvýše 500 znaků."],
     ["Pole „givenName“ smí mít nejvýše 500 znaků.", { givenName: "Křestní jméno" }, "Pole „Křestní jméno“ smí mít nejvýše 500 znaků."],
+    // Behind the database layer's lead too.
+    [
+      "encountered unexpected or invalid data: Pole „ean“ smí mít nejvýše 64 znaků.",
+      undefined,
+      "Pole „EAN“ smí mít nejvýše 64 znaků.",
+    ],
     // A key no form has labelled stays as it came rather than taking a guessed label.
     ["Pole „name“ smí mít nejvýše 500 znaků.", undefined, "Pole „name“ smí mít nejvýše 500 znaků."],
     ["Pole „name“ smí mít nejvýše 500 znaků.", { code: "Kód" }, "Pole „name“ smí mít nejvýše 500 znaků."],

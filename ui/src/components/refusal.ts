@@ -40,8 +40,13 @@ const FIELD_LABELS: FieldLabels = {
 
 const NAMED_FIELD = /^Pole „([^“]+)“/;
 
+// The database layer leads a refusal raised inside a transaction with its own English words; the
+// Czech sentence after them is the refusal.
+const INVALID_DATA_LEAD = "encountered unexpected or invalid data:";
+
 export function refusalText(error: unknown, labels?: FieldLabels): string {
-  const text = errorMessage(error).trim();
+  let text = errorMessage(error).trim();
+  if (text.startsWith(INVALID_DATA_LEAD)) text = text.slice(INVALID_DATA_LEAD.length).trim();
   if (text === "") return "Došlo k chybě.";
   const generic = GENERIC.find((g) => g.test(text))?.text;
   if (generic !== undefined) return generic;

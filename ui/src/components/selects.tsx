@@ -57,13 +57,14 @@ export function UserSelect({ value, onChange, comboboxProps, ...rest }: UserSele
   );
 }
 
-type TaxSelectProps = { value: TaxId | null; onChange: (value: TaxId) => void; label?: string };
+type TaxSelectProps = { value: TaxId | null; onChange: (value: TaxId) => void; label?: string; id?: string };
 
-export function TaxSelect({ value, onChange, label }: TaxSelectProps) {
+export function TaxSelect({ value, onChange, label, id }: TaxSelectProps) {
   const { data, isLoading } = useQuery(taxesQuery);
   const fmt = useFormatter();
   return (
     <Select
+      id={id}
       searchable
       label={label}
       clearable={false}
@@ -78,12 +79,18 @@ export function TaxSelect({ value, onChange, label }: TaxSelectProps) {
   );
 }
 
-type CategorySelectProps = { value: CategoryId | null; onChange: (value: CategoryId | null) => void; label?: string };
+type CategorySelectProps = {
+  value: CategoryId | null;
+  onChange: (value: CategoryId | null) => void;
+  label?: string;
+  id?: string;
+};
 
-export function CategorySelect({ value, onChange, label }: CategorySelectProps) {
+export function CategorySelect({ value, onChange, label, id }: CategorySelectProps) {
   const { data } = useQuery(categoriesQuery);
   return (
     <Select
+      id={id}
       searchable
       clearable
       label={label}

@@ -1,17 +1,29 @@
 import { Card, Container, SimpleGrid, Text, ThemeIcon, Title } from "@mantine/core";
 import { Link } from "@tanstack/react-router";
+import { useEffect, useRef } from "react";
 import type { NavItem } from "./navigationTree";
 
+/**
+ * The tiles of a menu. Arriving with nothing focused (after the login, or from a tile that has
+ * gone with its menu), the first tile takes the focus: Enter opens it, Tab moves on, and a
+ * keyboard-only cashier reaches the register from the login without the mouse.
+ */
 export function NavigationDashboard({ items }: { items: NavItem[] }) {
+  const first = useRef<HTMLAnchorElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) first.current?.focus();
+  }, []);
   if (items.length === 0) return null;
   return (
     <Container size="xl" mt="xl">
       <SimpleGrid cols={{ base: 1, sm: 2, md: 3 }}>
-        {items.map((item) => {
+        {items.map((item, i) => {
           const Icon = item.icon;
           return (
             <Card
               key={item.path}
+              ref={i === 0 ? first : undefined}
               component={Link}
               to={item.path}
               withBorder

@@ -11,6 +11,7 @@
 import { commands } from "../bindings";
 import { logStartupStep } from "../commands/logger";
 import { storedScale, UI_FONT_FAMILY } from "./display";
+import { readableColorVariables } from "./palette";
 
 export const FIRST_SCREEN_ID = "first-screen";
 const THEME_ID = "first-screen-theme";
@@ -42,13 +43,16 @@ export function loginTilesShown(): void {
 /**
  * The theme's variables as the application's kit provider writes them for the page's root (the
  * defaults of the kit's style sheet apply to the rest): the scale when the display settings hold
- * one, the font and the default radius.
+ * one, the font, the default radius and the page's readable shades.
  */
 export function themeVariables(scale: number): string {
   const scaleVariable = scale === 1 ? "" : `--mantine-scale: ${scale};`;
+  const colors = readableColorVariables();
   return (
     `:root, :host{${scaleVariable}--mantine-font-family: ${UI_FONT_FAMILY};` +
-    `--mantine-font-family-headings: ${UI_FONT_FAMILY};--mantine-radius-default: calc(0.25rem * var(--mantine-scale));}`
+    `--mantine-font-family-headings: ${UI_FONT_FAMILY};--mantine-radius-default: calc(0.25rem * var(--mantine-scale));${colors.root}}\n\n` +
+    `:root[data-mantine-color-scheme="dark"], :host([data-mantine-color-scheme="dark"]){${colors.dark}}\n\n` +
+    `:root[data-mantine-color-scheme="light"], :host([data-mantine-color-scheme="light"]){${colors.light}}`
   );
 }
 

@@ -1,9 +1,29 @@
-import { createTheme, Modal, PasswordInput } from "@mantine/core";
+import {
+  createTheme,
+  DEFAULT_THEME,
+  Modal,
+  PasswordInput,
+  type MantineColorsTuple,
+  type MantineThemeColors,
+} from "@mantine/core";
 import { UI_FONT_FAMILY } from "./display";
+import { READABLE_SHADES } from "./palette";
+
+export { READABLE_SHADES };
+
+/** The kit's palettes with the shades of READABLE_SHADES in place of its own. */
+export const readableColors: Partial<MantineThemeColors> = Object.fromEntries(
+  Object.entries(READABLE_SHADES).map(([name, dark]) => {
+    const shades: string[] = [...DEFAULT_THEME.colors[name]];
+    for (const [i, hex] of Object.entries(dark)) shades[Number(i)] = hex;
+    return [name, shades as unknown as MantineColorsTuple];
+  }),
+);
 
 /**
  * The kit's theme of the whole page, at the display settings' scale. The kit names some of its
- * own controls in English ("Toggle password visibility") or not at all (a dialog's ×): a screen
+ * own controls in English ("Toggle password visibility") or not at all (a dialog's ×, a field's
+ * clearing ×): a screen
  * reader at a Czech register reads them in Czech.
  */
 export function appTheme(scale: number) {
@@ -12,11 +32,14 @@ export function appTheme(scale: number) {
     scale,
     fontFamily: UI_FONT_FAMILY,
     headings: { fontFamily: UI_FONT_FAMILY },
+    colors: readableColors,
     components: {
       PasswordInput: PasswordInput.extend({
         defaultProps: { visibilityToggleButtonProps: { "aria-label": "Zobrazit nebo skrýt PIN" } },
       }),
       Modal: Modal.extend({ defaultProps: { closeButtonProps: { "aria-label": "Zavřít" } } }),
+      // The × that empties a clearable select or date field.
+      InputClearButton: { defaultProps: { "aria-label": "Vymazat" } },
     },
   });
 }

@@ -149,6 +149,7 @@ export default function BankTransactionsScreen() {
           />
           <Select
             placeholder="Všechny stavy"
+            aria-label="Stav pohybu"
             clearable
             data={STATUS_OPTIONS}
             value={filter.status}

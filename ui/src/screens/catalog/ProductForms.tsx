@@ -3,7 +3,7 @@ import { Alert, Box, Button, Group, Input, SimpleGrid, Stack, Switch, Text, Text
 import { useForm } from "@mantine/form";
 import { IconDeviceFloppy, IconInfoCircle } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import type { ReactNode } from "react";
+import { cloneElement, useId, type ReactElement, type ReactNode } from "react";
 import { FormSection } from "../../components/FormSection";
 import { Refusal } from "../../components/Refusal";
 import { NumberField } from "../../components/NumberField";
@@ -24,12 +24,16 @@ import {
 type Goods = Extract<Product, { type: "GOODS" }>;
 type Voucher = Extract<Product, { type: "VOUCHER" }>;
 
-// The shared selects draw no label or error of their own; this frames them like the kit's fields.
-function SelectField({ label, required, error, testId, children }: { label: string; required?: boolean; error?: ReactNode; testId: string; children: ReactNode }) {
+// The shared selects draw no label or error of their own; this frames them like the kit's fields,
+// the label naming the select it stands over.
+function SelectField({ label, required, error, testId, children }: { label: string; required?: boolean; error?: ReactNode; testId: string; children: ReactElement<{ id?: string }> }) {
+  const id = useId();
   return (
     <Box data-testid={testId}>
-      <Input.Label required={required}>{label}</Input.Label>
-      {children}
+      <Input.Label required={required} htmlFor={id}>
+        {label}
+      </Input.Label>
+      {cloneElement(children, { id })}
       {error ? <Input.Error mt={4}>{error}</Input.Error> : null}
     </Box>
   );

@@ -58,6 +58,7 @@ export default function ProductListScreen() {
           <TextInput
             leftSection={<IconSearch size={16} />}
             placeholder="Hledat produkt..."
+            aria-label="Hledat produkt"
             value={filter.query}
             onChange={(e) => {
               const query = e.currentTarget.value;

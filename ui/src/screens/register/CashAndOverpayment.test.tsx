@@ -1,13 +1,14 @@
 // @vitest-environment happy-dom
 // The cash panel's confirmation against a stand-in bridge: a banknote larger than the sale is
 // change to give back, offered in the returned field by the first Enter and booked net by the
-// second; a change the cashier clears or lowers is a tip. And a cart whose payments exceed its
+// second; a change the cashier clears or lowers is a tip, until the received amount changes. A
+// received amount past the limit, or a code a scanner typed in, is refused. And a cart whose payments exceed its
 // total says so in orange where its amount due stands, in the payments view and the finish view.
 import { MantineProvider } from "@mantine/core";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { CartSchema } from "../../commands/cart";
 import { moneyFromMinorUnits } from "../../commands/currency";
 import { FormatterProvider, LocaleProvider } from "../../shell/LocaleProvider";
@@ -110,6 +111,68 @@ describe("the cash panel's Enter", () => {
     fireEvent.change(input("cash-received-input"), { target: { value: "5" } });
     await confirm();
     expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 500 } } }]);
+  });
+
+  it("a change the cashier typed gives way to a new received amount", async () => {
+    mountCash(990);
+    fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
+    await confirm();
+    fireEvent.change(input("cash-returned-input"), { target: { value: "90" } });
+    // The customer hands 200 instead: the typed 90 would leave a tip of 100,10 Kč.
+    fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
+    expect(input("cash-returned-input").value).toBe("");
+    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, vrátit zákazníkovi 190,10 Kč");
+    await confirm();
+    expect(input("cash-returned-input").value).toBe("190,10");
+    expect(recorded()).toEqual([]);
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
+  });
+
+  it.each([
+    { refund: false, notice: "Přijatá hotovost může být nejvýše 1 000 000,00 Kč." },
+    { refund: true, notice: "Vydaná hotovost může být nejvýše 1 000 000,00 Kč." },
+  ])("refuses more than a million crowns (refund: $refund)", async ({ refund, notice }) => {
+    mountCash(990, refund);
+    fireEvent.change(input("cash-received-input"), { target: { value: "1000000,01" } });
+    expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(notice);
+    expect(screen.queryByTestId("cash-recorded")).toBeNull();
+    expect((screen.getByTestId("cash-confirm-btn") as HTMLButtonElement).disabled).toBe(true);
+    await confirm();
+    expect(input("cash-returned-input").value).toBe("");
+    expect(recorded()).toEqual([]);
+    fireEvent.change(input("cash-received-input"), { target: { value: "1000000" } });
+    expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(refund ? "Plné vrácení" : "Plná úhrada");
+  });
+
+  it("refuses a code the scanner typed into the field, and takes the amount typed over it", async () => {
+    let now = 1000;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => now);
+    try {
+      mountCash(990);
+      const code = "85940003";
+      for (let i = 1; i <= code.length; i++) {
+        now += 4;
+        fireEvent.change(input("cash-received-input"), { target: { value: code.slice(0, i) } });
+      }
+      expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(
+        "Načtený kód není částka. Zboží skenujte do vyhledávání, sem zadejte částku.",
+      );
+      // The scanner's Enter: no change offered, nothing booked, the code selected for what is typed next.
+      await confirm();
+      expect(input("cash-returned-input").value).toBe("");
+      expect(recorded()).toEqual([]);
+      expect(document.activeElement).toBe(input("cash-received-input"));
+      now += 1500;
+      fireEvent.change(input("cash-received-input"), { target: { value: "2" } });
+      now += 200;
+      fireEvent.change(input("cash-received-input"), { target: { value: "20" } });
+      expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe("Plná úhrada");
+      await confirm();
+      expect(input("cash-returned-input").value).toBe("10,10");
+    } finally {
+      clock.mockRestore();
+    }
   });
 
   it("pays a refund out the same way: what the customer gives back is offered first", async () => {

@@ -1,7 +1,9 @@
 // Cash taken or paid out, with the change worked out from what was handed over. A banknote larger
 // than the amount due is change to give back, never a tip by default: the first confirmation
 // (Enter in the received field) fills the change into the returned field and moves there, the
-// second records the net; only a change the cashier clears or lowers leaves a tip.
+// second records the net; only a change the cashier clears or lowers leaves a tip. A new received
+// amount clears the returned field, whoever filled it, so the next Enter offers the new change.
+// A received amount past the panel's limit, or a code a scanner typed into the field, is refused.
 import { Button, Group, Stack, Text } from "@mantine/core";
 import { useEffect, useRef, useState } from "react";
 import { commands } from "../../bindings";
@@ -11,7 +13,7 @@ import { amountInputText, toMinorUnits, ZERO_CZK, type Money } from "../../comma
 import { unit } from "../../commands/wrap";
 import { NumberField } from "../../components/NumberField";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { cashFigures, cashStep } from "./registerRules";
+import { cashFigures, cashRecordable, cashStep, CASH_RECEIVED_LIMIT, NO_KEYS, nextKeyRun } from "./registerRules";
 import { Refusal } from "./Refusal";
 import { useRefusal, useRegisterAction } from "./useCart";
 import { Kc } from "./paymentShared";
@@ -23,30 +25,28 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
-  // offered); and the text the panel itself put into the returned field, which follows a new
-  // received amount until the cashier edits it.
+  // offered); it holds for the received amount it was said for.
   const [changeDecided, setChangeDecided] = useState(false);
-  const [filled, setFilled] = useState<string | null>(null);
   const [offers, setOffers] = useState(0);
+  const [keys, setKeys] = useState(NO_KEYS);
+  const receivedRef = useRef<HTMLInputElement>(null);
   const returnedRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (offers === 0) return;
     returnedRef.current?.focus();
     returnedRef.current?.select();
   }, [offers]);
-  const figures = cashFigures(received, returned, due, changeDecided);
+  const scanned = keys.scanned && keys.text === received;
+  const figures = cashFigures(received, returned, due, changeDecided, scanned);
   const fillReturned = (text: string) => {
     setReturned(text);
     setChangeDecided(true);
-    setFilled(text);
   };
   const changeReceived = (text: string) => {
     setReceived(text);
-    if (filled !== null && returned === filled) {
-      setReturned("");
-      setChangeDecided(false);
-      setFilled(null);
-    }
+    setKeys((k) => nextKeyRun(k, text, performance.now()));
+    setReturned("");
+    setChangeDecided(false);
   };
   const refusal = useRefusal();
   const drawer = useRegisterAction({
@@ -63,7 +63,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
       setReceived("");
       setReturned("");
       setChangeDecided(false);
-      setFilled(null);
+      setKeys(NO_KEYS);
     },
   });
   const notice = (() => {
@@ -93,11 +93,23 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             Neplatná částka
           </Text>
         );
+      case "tooMuch":
+        return (
+          <Text c="red" fw={600} data-testid="cash-notice">
+            {refund ? "Vydaná" : "Přijatá"} hotovost může být nejvýše {fmt.money(CASH_RECEIVED_LIMIT)}.
+          </Text>
+        );
+      case "scanned":
+        return (
+          <Text c="red" fw={600} data-testid="cash-notice">
+            Načtený kód není částka. Zboží skenujte do vyhledávání, sem zadejte částku.
+          </Text>
+        );
       default:
         return assertNever(figures.notice);
     }
   })();
-  const recorded = figures.notice !== "invalid" && (
+  const recorded = cashRecordable(figures.notice) && (
     <Text size="sm" data-testid="cash-recorded">
       {`Zaznamená se ${fmt.money(figures.net)}`}
       {toMinorUnits(figures.returned) > 0 &&
@@ -109,7 +121,12 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
       onSubmit={(e) => {
         e.preventDefault();
         if (record.isPending) return;
-        const step = cashStep(received, returned, due, changeDecided);
+        const step = cashStep(received, returned, due, changeDecided, scanned);
+        // The next keys typed replace what was refused.
+        if (figures.notice === "tooMuch" || figures.notice === "scanned") {
+          receivedRef.current?.focus();
+          receivedRef.current?.select();
+        }
         if (step.kind === "offerChange") {
           fillReturned(amountInputText(step.change, fmt.decimalSeparator));
           setOffers((n) => n + 1);
@@ -124,6 +141,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             size="lg"
             label={refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}
             rightSection={<Kc />}
+            ref={receivedRef}
             value={received}
             onChange={(e) => changeReceived(e.currentTarget.value)}
             data-autofocus
@@ -139,6 +157,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
               size="lg"
               onClick={() => {
                 setReceived(amountInputText(due, fmt.decimalSeparator));
+                setKeys(NO_KEYS);
                 fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
               }}
               data-testid="cash-exact-btn"
@@ -158,7 +177,6 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             onChange={(e) => {
               setReturned(e.currentTarget.value);
               setChangeDecided(true);
-              setFilled(null);
             }}
             data-testid="cash-returned-input"
           />
@@ -184,7 +202,7 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
             type="submit"
             size="lg"
             color="green"
-            disabled={figures.notice === "invalid" || record.isPending}
+            disabled={!cashRecordable(figures.notice) || record.isPending}
             data-testid="cash-confirm-btn"
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}

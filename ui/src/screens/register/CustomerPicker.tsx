@@ -33,6 +33,7 @@ function CustomerSearchList({ onChoose, onNew }: { onChoose: (id: CustomerId) =>
           style={{ flex: 1 }}
           leftSection={<IconSearch size={16} />}
           placeholder="Hledat podle jména, e-mailu nebo telefonu..."
+          aria-label="Hledat zákazníka"
           value={text}
           onChange={(e) => setText(e.currentTarget.value)}
           data-autofocus

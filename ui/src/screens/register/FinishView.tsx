@@ -102,6 +102,8 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
             leftSection={<IconPrinter size={16} />}
             loading={closing}
             onClick={() => void close()}
+            // The cart is paid: Enter closes it, with no reach for the mouse.
+            autoFocus
             data-testid="finish-confirm-btn"
           >
             {refund ? "Dokončit vratku a vytisknout" : "Uzavřít a vytisknout"}

@@ -275,6 +275,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           style={{ flex: 1 }}
           leftSection={<IconSearch size={16} />}
           placeholder="Hledat podle názvu, EAN, PLU..."
+          aria-label="Hledat zboží"
           ref={search}
           onFocus={(e) => e.currentTarget.select()}
           // The scanner ends each code with Enter; the list follows the text, so Enter has nothing to do.

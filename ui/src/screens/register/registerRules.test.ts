@@ -10,12 +10,15 @@ import {
   cartActions,
   cartFlags,
   cashFigures,
+  cashStep,
   checkCreditAmount,
   checkVoucherAmount,
   cardServiceNote,
   creditMaximum,
   earlierReturns,
   EMPTY_CART,
+  NO_KEYS,
+  nextKeyRun,
   payoutAmount,
   payoutOverMaximum,
   paymentMethodChoices,
@@ -154,14 +157,51 @@ describe("cash arithmetic", () => {
     { received: "500", returned: "", due: 34950, undecided: true, net: 34950, change: 15050, notice: "full", difference: 0 },
     { received: "200", returned: "", due: 34950, undecided: true, net: 20000, change: 0, notice: "partial", difference: -14950 },
     { received: "500", returned: "100", due: 34950, undecided: true, net: 40000, change: 15050, notice: "over", difference: 5050 },
-  ])("received $received, returned $returned on $due", ({ received, returned, due, undecided, net, change, notice, difference }) => {
-    const f = cashFigures(received, returned, m(due), undecided !== true);
+    // Received money is bounded: a million crowns at most; past it (a code read in as a number)
+    // nothing counts, so no change is worked out from it.
+    { received: "1000000", returned: "", due: 990, undecided: true, net: 990, change: 99999010, notice: "full", difference: 0 },
+    { received: "1000000,01", returned: "", due: 990, undecided: true, net: 0, change: 0, notice: "tooMuch", difference: -990 },
+    { received: "8594000300001,10", returned: "", due: 990, undecided: true, net: 0, change: 0, notice: "tooMuch", difference: -990 },
+    { received: "8594000300001", returned: "", due: 990, net: 0, change: 0, notice: "tooMuch", difference: -990 },
+    // A code the scanner typed is not an amount, however small its number.
+    { received: "123456", returned: "", due: 990, undecided: true, scanned: true, net: 0, change: 0, notice: "scanned", difference: -990 },
+  ])("received $received, returned $returned on $due", ({ received, returned, due, undecided, scanned, net, change, notice, difference }) => {
+    const f = cashFigures(received, returned, m(due), undecided !== true, scanned === true);
     expect({ net: minor(f.net), change: minor(f.change), notice: f.notice, difference: minor(f.difference) }).toEqual({
       net,
       change,
       notice,
       difference,
     });
+  });
+});
+
+describe("the cash panel's Enter on a refused amount", () => {
+  it.each([
+    { received: "2000000", scanned: false },
+    { received: "123456", scanned: true },
+  ])("$received (scanned: $scanned) neither offers a change nor records", ({ received, scanned }) => {
+    expect(cashStep(received, "", m(990), false, scanned)).toEqual({ kind: "none" });
+    expect(cashStep(received, "5", m(990), true, scanned)).toEqual({ kind: "none" });
+  });
+});
+
+describe("keys at a scanner's pace", () => {
+  // Each key: the field's text after it and the milliseconds since the first.
+  const typed = (keys: [string, number][]) => keys.reduce((run, [text, at]) => nextKeyRun(run, text, at), NO_KEYS);
+  const fast = (code: string, gap = 5): [string, number][] => [...code].map((_, i) => [code.slice(0, i + 1), i * gap]);
+  it.each<{ what: string; keys: [string, number][]; scanned: boolean }>([
+    { what: "an EAN-13 read by the scanner", keys: fast("8594000300001"), scanned: true },
+    { what: "six digits in a burst", keys: fast("123456"), scanned: true },
+    { what: "five digits in a burst", keys: fast("12345"), scanned: false },
+    { what: "digits at a person's pace", keys: fast("8594000300001", 120), scanned: false },
+    { what: "an amount with its separator, however fast", keys: fast("1234,50"), scanned: false },
+    { what: "a burst that pauses half way", keys: [...fast("123"), ["1234", 400], ["12345", 405], ["123456", 410]], scanned: false },
+    { what: "a digit typed after the scan", keys: [...fast("123456"), ["1234567", 2000]], scanned: true },
+    { what: "the scan deleted by a key", keys: [...fast("123456"), ["12345", 2000]], scanned: false },
+    { what: "the scan replaced by a typed amount", keys: [...fast("123456"), ["5", 2000], ["50", 2200]], scanned: false },
+  ])("$what: scanned $scanned", ({ keys, scanned }) => {
+    expect(typed(keys).scanned).toBe(scanned);
   });
 });
 

@@ -90,7 +90,14 @@ function minorOrZero(text: string): number {
   return Math.max(0, toMinorUnits(reading.money));
 }
 
-export type CashNotice = "partial" | "full" | "over" | "invalid";
+export type CashNotice = "partial" | "full" | "over" | "invalid" | "tooMuch" | "scanned";
+
+/**
+ * The most cash the panel takes as handed over (or paid out) at once. A shop's banknotes never
+ * come near it; a barcode read into the field as a number always passes it (any EAN is
+ * billions of crowns), and is refused rather than booked as money.
+ */
+export const CASH_RECEIVED_LIMIT: Money = moneyFromMinorUnits(100_000_000);
 
 export type CashFigures = {
   received: Money;
@@ -105,17 +112,31 @@ export type CashFigures = {
  * The cash panel's figures. `changeDecided` says whether the cashier has had a say in what goes
  * back: until then an empty returned field counts as the whole change handed back, so a banknote
  * larger than the sale is never booked as a tip by default. Once the change was offered (or the
- * field typed in), an empty field means nothing was handed back.
+ * field typed in), an empty field means nothing was handed back. `scanned` says that the received
+ * text came in at a scanner's pace: a code, not an amount. A refused received amount counts as
+ * nothing, so no change is worked out from it.
  */
-export function cashFigures(receivedText: string, returnedText: string, due: Money, changeDecided = true): CashFigures {
-  const received = minorOrZero(receivedText);
+export function cashFigures(
+  receivedText: string,
+  returnedText: string,
+  due: Money,
+  changeDecided = true,
+  scanned = false,
+): CashFigures {
+  const typed = minorOrZero(receivedText);
+  const refusal: CashNotice | null = scanned
+    ? "scanned"
+    : typed > toMinorUnits(CASH_RECEIVED_LIMIT)
+      ? "tooMuch"
+      : null;
+  const received = refusal === null ? typed : 0;
   const dueMinor = toMinorUnits(due);
   const change = received > dueMinor ? received - dueMinor : 0;
   const returned = !changeDecided && returnedText.trim() === "" ? change : minorOrZero(returnedText);
   const net = received - returned;
   const difference = net - dueMinor;
-  let notice: CashNotice = "invalid";
-  if (net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
+  let notice: CashNotice = refusal ?? "invalid";
+  if (refusal === null && net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
   return {
     received: moneyFromMinorUnits(received),
     returned: moneyFromMinorUnits(returned),
@@ -126,22 +147,53 @@ export function cashFigures(receivedText: string, returnedText: string, due: Mon
   };
 }
 
+/** Whether the figures can be recorded at all. */
+export function cashRecordable(notice: CashNotice): boolean {
+  return notice === "partial" || notice === "full" || notice === "over";
+}
+
 /**
  * What confirming the cash panel does now: with more received than due and the change not yet
  * decided, it records nothing and offers the change in the returned field instead; otherwise it
- * records the net cash, when there is any.
+ * records the net cash, when there is any. A refused received amount does neither.
  */
 export function cashStep(
   receivedText: string,
   returnedText: string,
   due: Money,
   changeDecided: boolean,
+  scanned = false,
 ): { kind: "offerChange"; change: Money } | { kind: "record"; amount: Money } | { kind: "none" } {
-  const figures = cashFigures(receivedText, returnedText, due, changeDecided);
+  const figures = cashFigures(receivedText, returnedText, due, changeDecided, scanned);
+  if (figures.notice === "tooMuch" || figures.notice === "scanned") return { kind: "none" };
   if (!changeDecided && returnedText.trim() === "" && toMinorUnits(figures.change) > 0)
     return { kind: "offerChange", change: figures.change };
-  if (figures.notice === "invalid") return { kind: "none" };
+  if (!cashRecordable(figures.notice)) return { kind: "none" };
   return { kind: "record", amount: figures.net };
+}
+
+/**
+ * A barcode scanner types a code's digits within a few milliseconds of each other; a person's
+ * fastest keystrokes are several times further apart. A run of at least SCAN_MIN_DIGITS digits,
+ * each typed within SCAN_KEY_GAP_MS of the one before, is a scan. An amount with its separator
+ * is never one.
+ */
+export const SCAN_KEY_GAP_MS = 35;
+export const SCAN_MIN_DIGITS = 6;
+
+export type KeyRun = { text: string; at: number; run: number; scanned: boolean };
+export const NO_KEYS: KeyRun = { text: "", at: 0, run: 0, scanned: false };
+
+/**
+ * The run after the field took `text` at `at` milliseconds. Only a digit added at the end
+ * continues it; anything else (a deletion, a replaced text, a separator) starts afresh, and the
+ * field's text is no longer the scanned code.
+ */
+export function nextKeyRun(prev: KeyRun, text: string, at: number): KeyRun {
+  const appendedDigit = text.length === prev.text.length + 1 && text.startsWith(prev.text) && /\d$/.test(text);
+  if (!appendedDigit) return { text, at, run: /^\d$/.test(text) ? 1 : 0, scanned: false };
+  const run = prev.run > 0 && at - prev.at <= SCAN_KEY_GAP_MS ? prev.run + 1 : 1;
+  return { text, at, run, scanned: prev.scanned || (run >= SCAN_MIN_DIGITS && /^\d+$/.test(text)) };
 }
 
 const minMoney = (a: Money, b: Money): Money => (toMinorUnits(a) <= toMinorUnits(b) ? a : b);
