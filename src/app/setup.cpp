@@ -23,6 +23,7 @@
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "backup/backup.hpp"
+#include "bank/store.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
@@ -257,6 +258,18 @@ Started start_up() {
         }
     } catch (const AppError& e) {
         logging::warn(kLogTarget, "start-up: the carts of archived users could not be parked: {}", e.message());
+    }
+
+    // Links of incoming credits to QR refunds that the upgrade undid: the trail, a database of
+    // its own, gets an entry for each. A failure leaves the rest for the next start-up.
+    try {
+        const std::size_t undone =
+            runtime::block_on([&] { return bank::record_undone_refund_matches(*main_pool, audit_pool); });
+        if (undone > 0)
+            logging::info(kLogTarget, "start-up: {} matches of incoming credits to QR refunds recorded as undone",
+                          undone);
+    } catch (const AppError& e) {
+        logging::warn(kLogTarget, "start-up: the undone matches of QR refunds could not be recorded: {}", e.message());
     }
 
     backup::set_data_folder(data);

@@ -50,10 +50,11 @@ bool verify_fio_token(AppState&, const std::string& token) { return FioApi().ver
 void set_bank_transaction_ignored(AppState& state, const std::string& id, const std::optional<std::string>& account,
                                   bool is_ignored) {
     auto pool = state.db_pool();
-    set_movement_ignored(*pool, id, account, is_ignored);
+    // A refusal changed nothing and leaves no entry.
+    const std::string changed = set_movement_ignored(*pool, id, account, is_ignored);
     // The account is named where the movement has one: the id alone may name two movements.
     nlohmann::json details = {{"isIgnored", is_ignored}, {"transactionId", id}};
-    if (account) details["account"] = *account;
+    if (!changed.empty()) details["account"] = changed;
     audit::log_audit(state, "BANK_TRANSACTION_UPDATED", audit::Severity::Info, details);
 }
 

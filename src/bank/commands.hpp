@@ -19,7 +19,8 @@ BankTransactionSearchResponse search_bank_transactions(AppState& state, const Ba
                                                        const std::optional<std::string>& cursor, std::int64_t limit);
 BankSyncResult sync_fio_transactions(AppState& state);
 bool verify_fio_token(AppState& state, const std::string& token);
-// The movement is named by its bank id and its account (none where no account was named).
+// The movement is named by its bank id and its account ("" where no account was named); without
+// an account, the id's only movement. An unknown id, or one two accounts hold, is refused.
 void set_bank_transaction_ignored(AppState& state, const std::string& id, const std::optional<std::string>& account,
                                   bool is_ignored);
 

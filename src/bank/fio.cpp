@@ -86,8 +86,10 @@ std::optional<NewBankTransaction> convert(const FioTransaction& t, bool& unread_
     NewBankTransaction out;
     if (!t.id || !(t.id->is_string() || t.id->is_number())) return std::nullopt;
     out.id = t.id->is_string() ? t.id->get<std::string>() : t.id->dump();
-    if (!t.date || t.date->size() < 10) return std::nullopt;
-    const auto date = parse_date(std::string_view(*t.date).substr(0, 10));
+    // A movement without a readable date is named like one of an impossible date: a credit the
+    // shop waits for must not vanish without a word.
+    const auto date =
+        t.date && t.date->size() >= 10 ? parse_date(std::string_view(*t.date).substr(0, 10)) : std::optional<Date>();
     if (!date) {
         unread_date = true;
         return std::nullopt;
@@ -103,6 +105,25 @@ std::optional<NewBankTransaction> convert(const FioTransaction& t, bool& unread_
     out.sender_account = normalize_symbol(t.counter_account);
     out.message_for_recipient = t.message;
     return out;
+}
+
+// The account an answer names in its "info": the IBAN when it is a Czech or Slovak one, else the
+// number and bank code; none when it names neither. Values of another type than the bank writes
+// are passed over: the answer's movements stay readable.
+std::optional<FioAccount> named_account(const Json& statement) {
+    const auto info = statement.find("info");
+    if (info == statement.end() || !info->is_object()) return std::nullopt;
+    const auto text_of = [&](const char* key) -> std::optional<std::string> {
+        const auto it = info->find(key);
+        if (it == info->end()) return std::nullopt;
+        if (it->is_string()) return it->get<std::string>();
+        if (it->is_number_unsigned() || it->is_number_integer()) return it->dump();
+        return std::nullopt;
+    };
+    if (auto from_iban = iban_account(text_of("iban"))) return from_iban;
+    const auto number = normalize_symbol(text_of("accountId"));
+    if (!number) return std::nullopt;
+    return FioAccount{*number, normalize_symbol(text_of("bankId"))};
 }
 
 [[noreturn]] void unexpected_format(std::string_view description) {
@@ -137,12 +158,24 @@ void finish_bank_sync_log(db::Pool& pool, const std::string& id, const Time& fin
 
 }  // namespace
 
-std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread) {
-    std::vector<NewBankTransaction> out;
+std::optional<FioAccount> iban_account(const std::optional<std::string>& iban) {
+    const auto number = settings::domestic_account(iban);
+    if (!number) return std::nullopt;
+    std::string bank;
+    for (char c : *iban)
+        if (c != ' ' && bank.size() < 8) bank.push_back(c);
+    return FioAccount{*number, bank.substr(4)};
+}
+
+std::string FioAccount::text() const { return bank ? number + "/" + *bank : number; }
+
+FioStatement read_fio_statement(const std::string& body) {
+    FioStatement out;
     try {
         // The wire reader refuses a key given twice in any object.
         const Json answer = wire::parse(body);
-        const Json& list = member(member(member(answer, "accountStatement"), "transactionList"), "transaction");
+        const Json& statement = member(answer, "accountStatement");
+        const Json& list = member(member(statement, "transactionList"), "transaction");
         if (!list.is_array()) throw Unreadable{};
         std::vector<FioTransaction> read;
         read.reserve(list.size());
@@ -150,18 +183,35 @@ std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std:
         for (const FioTransaction& t : read) {
             bool unread_date = false;
             if (auto movement = convert(t, unread_date)) {
-                out.push_back(std::move(*movement));
-            } else if (unread_date && unread) {
+                out.movements.push_back(std::move(*movement));
+            } else if (unread_date) {
                 const std::string id = t.id->is_string() ? t.id->get<std::string>() : t.id->dump();
-                unread->push_back("Pohyb " + id + ": datum nelze přečíst, pohyb nebyl uložen.");
+                out.notices.push_back(unread_movement_notice(id, unread_reason(true, false)));
             }
         }
+        out.account = named_account(statement);
     } catch (const Unreadable&) {
         unexpected_format(net::kDecodeError);
     } catch (const wire::ReadError&) {
         unexpected_format(net::kDecodeError);
     }
     return out;
+}
+
+std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread) {
+    FioStatement statement = read_fio_statement(body);
+    if (unread) unread->insert(unread->end(), statement.notices.begin(), statement.notices.end());
+    return std::move(statement.movements);
+}
+
+std::string fio_failure(std::string_view description) {
+    std::string why;
+    if (description == net::kBuilderError) why = "požadavek nelze sestavit";
+    else if (description == net::kRedirectError) why = "banka požadavek přesměrovala";
+    else if (description == net::kBodyError) why = "odpověď nedošla celá";
+    else if (description == net::kDecodeError) why = "odpovědi nelze rozumět";
+    else why = "banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované spojení";
+    return std::string(kFioConnectionFailed) + why + " (" + std::string(description) + ").";
 }
 
 FioApi::FioApi(Clock clock, std::chrono::milliseconds sync_limit, std::chrono::milliseconds verify_limit)
@@ -245,7 +295,7 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
         response = client->send(
             get("/v1/rest/periods/" + segment + "/" + from.text() + "/" + to.text() + "/transactions.json"));
     } catch (const net::Failure& f) {
-        throw AppError::internal("Chyba sítě při volání FIO API: " + std::string(f.description()));
+        throw AppError::internal(fio_failure(f.description()));
     }
     if (response.status == 409) throw AppError::internal(std::string(kFioTooOften));
     if (response.status == 500) throw AppError::internal(std::string(kFioTokenRefused));
@@ -253,13 +303,34 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
         const std::string body = response.body_failure ? std::string() : response.body;
         throw AppError::internal("FIO API vrátilo chybu " + net::status_text(response.status) + ": " + masked(body));
     }
-    if (response.body_failure) unexpected_format(*response.body_failure);
+    // A connection dropped while the body came is a failure to reach the bank, not a format.
+    if (response.body_failure) throw AppError::internal(fio_failure(*response.body_failure));
 
-    std::vector<NewBankTransaction> movements = parse_fio_response(response.body, &result.notices);
+    FioStatement statement = read_fio_statement(response.body);
+    result.notices = std::move(statement.notices);
+    std::vector<NewBankTransaction> movements = std::move(statement.movements);
+    // The movements are the account's the answer names, named as a statement of it names them,
+    // so a download and a statement of the same movement are one. A token of another account
+    // (a second account of the owner, a mix-up at the bank) brings that account's money: it is
+    // kept under that account, where it settles none of the shop's QR payments, and the person
+    // is told. An answer that names no account is the settings' account's.
+    const std::optional<FioAccount> own = iban_account(stored.merchant_iban);
+    std::optional<std::string> account = own ? std::optional<std::string>(own->number) : std::nullopt;
+    if (const auto& named = statement.account) {
+        const bool same_bank = !named->bank || !own || !own->bank || *named->bank == *own->bank;
+        if (!own) {
+            account = named->number;
+        } else if (named->number != own->number || !same_bank) {
+            // Only the number is kept, as statements write it; the bank code tells the two
+            // apart where the numbers agree.
+            account = named->number == own->number ? named->text() : named->number;
+            result.warnings.push_back("Banka Fio poslala pohyby účtu " + named->text() +
+                                      ", účet obchodu v nastavení banky je ale " + own->text() +
+                                      ". Pohyby byly uloženy jako pohyby účtu " + named->text() +
+                                      " a QR platby obchodu nehradí. Zkontrolujte token Fio API v nastavení banky.");
+        }
+    }
     if (movements.empty()) return result;
-    // The token reads one account, the shop's: its movements are that account's, named as a
-    // statement of it names them, so a download and a statement of the same movement are one.
-    const std::optional<std::string> account = settings::domestic_account(stored.merchant_iban);
     for (NewBankTransaction& t : movements) t.account = account;
     result.insertedCount = insert_bank_transactions(*state.db_pool(), std::move(movements));
     result.matchedCount = match_or_none(*state.db_pool());
@@ -271,7 +342,7 @@ bool FioApi::verify(const std::string& token) const {
     try {
         client.emplace(net::ClientOptions{std::string(kFioBaseAddress), kTestBaseVariable, verify_limit_});
     } catch (const net::Failure& f) {
-        throw AppError::internal("Failed to build HTTP client: " + std::string(f.description()));
+        throw AppError::internal("Nepodařilo se vytvořit HTTP klienta: " + std::string(f.description()));
     }
     // The periods form of today: unlike the "last" form it moves none of the bank's bookmark of
     // what was downloaded, which the shop's accounting program may rely on.
@@ -281,7 +352,7 @@ bool FioApi::verify(const std::string& token) const {
         response = client->send(
             get("/v1/rest/periods/" + net::path_segment(token) + "/" + today + "/" + today + "/transactions.json"));
     } catch (const net::Failure& f) {
-        throw AppError::internal("Network error: " + std::string(f.description()));
+        throw AppError::internal(fio_failure(f.description()));
     }
     // Refused for asking too soon, the token was not checked: the person is told to try again
     // rather than that it works.

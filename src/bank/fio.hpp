@@ -5,8 +5,10 @@
 // or encoded) is masked in every text built from the bank's answer.
 //
 // GET <base>/v1/rest/periods/<token>/<from>/<to>/transactions.json answers
-//   {"accountStatement":{"transactionList":{"transaction":[{"column22":{"value":…},…},…]}}}
-// where column22 is the movement's id, column0 its date, column1 its amount in crowns,
+//   {"accountStatement":{"info":{"accountId":…,"bankId":…,"iban":…,…},
+//                        "transactionList":{"transaction":[{"column22":{"value":…},…},…]}}}
+// where info names the account the token reads (its movements are stored as that account's),
+// and column22 is the movement's id, column0 its date, column1 its amount in crowns,
 // column14 the currency, column2 the counter account, column5/4/6 the variable, constant and
 // specific symbols and column16 the message for the recipient; each column is null or an
 // object with a `value`. A token is checked by asking the same for today alone: the "last"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,11 +47,46 @@ inline constexpr std::string_view kFioTooOften =
 inline constexpr std::string_view kFioTokenRefused =
     "Banka Fio token odmítla: token je neplatný nebo není aktivní. Zkontrolujte ho v nastavení banky.";
 
-// The movements of one answer of the bank, converted; those that break a conversion rule are
-// left out. Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding
-// response body" when the text is not the answer's JSON. A movement received whose date is no
-// calendar date is left out too, and `unread` (when given) gets a Czech sentence naming it.
+// The start of every failure to reach the bank; the reason follows in Czech, then the client's
+// own description in brackets.
+inline constexpr std::string_view kFioConnectionFailed = "Spojení s bankou Fio selhalo: ";
+
+// An account as the bank and the settings name it: the number with its prefix, leading zeros
+// dropped (as statements write the shop's account), and the bank code when known.
+struct FioAccount {
+    std::string number;
+    std::optional<std::string> bank;
+
+    // "2900123456/2010", or the number alone.
+    std::string text() const;
+    friend bool operator==(const FioAccount&, const FioAccount&) = default;
+};
+
+// The account of a Czech or Slovak IBAN; none for none and for other countries.
+std::optional<FioAccount> iban_account(const std::optional<std::string>& iban);
+
+// One answer of the bank, read.
+struct FioStatement {
+    // Converted; those that break a conversion rule are left out.
+    std::vector<NewBankTransaction> movements;
+    // One Czech sentence for every movement received that was left out for a date that is
+    // missing or no calendar date.
+    std::vector<std::string> notices;
+    // The account the answer names in its "info" (IBAN, or number and bank code); none when it
+    // names none.
+    std::optional<FioAccount> account;
+};
+
+// Throws AppError::internal "Neočekávaný formát dat z FIO API: error decoding response body"
+// when the text is not the answer's JSON.
+FioStatement read_fio_statement(const std::string& body);
+
+// The movements of one answer, as read_fio_statement reads them; `unread` (when given) gets the
+// sentences naming those left out for their date.
 std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread = nullptr);
+
+// kFioConnectionFailed, the reason in Czech and `description` in brackets.
+std::string fio_failure(std::string_view description);
 
 class FioApi {
 public:

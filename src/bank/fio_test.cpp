@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/refund_fixture.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
@@ -28,10 +29,8 @@ using test_support::TestApp;
 
 Time at(const char* text) { return *parse_time(text); }
 
-std::string answer_of(const json& transactions) {
-    return json({{"accountStatement",
-                  {{"info", {{"accountId", "2900123456"}}}, {"transactionList", {{"transaction", transactions}}}}}})
-        .dump();
+std::string answer_of(const json& transactions, const json& info = {{"accountId", "2900123456"}}) {
+    return json({{"accountStatement", {{"info", info}, {"transactionList", {{"transaction", transactions}}}}}}).dump();
 }
 
 json tx(const json& columns) { return columns; }
@@ -50,6 +49,12 @@ json incoming(const json& id, double amount, const char* vs = "202501") {
             {"column16", col("Za zboží")},
             {"column7", col("ignored")}};
 }
+
+// What the operator reads when no answer comes: the connection refused or dropped, the time
+// limit, a certificate the client does not trust.
+const std::string kUnreachable =
+    "Spojení s bankou Fio selhalo: banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované "
+    "spojení (error sending request).";
 
 class Fio : public ::testing::Test {
 protected:
@@ -255,6 +260,8 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
             {"column2", col("2900123456/2010")}}),
         tx({{"column22", col("9e")}, {"column0", col("2024-01-\xC5\xA1")}, {"column1", col(1)}}),
         tx({{"column22", col("9f")}, {"column1", col(1)}}),  // no date
+        tx({{"column22", col("9g")}, {"column0", nullptr}, {"column1", col(1)}}),
+        tx({{"column22", col("9h")}, {"column0", col("")}, {"column1", col(1)}}),
         tx({{"column22", col(12.5)}, {"column0", col("2024-01-15")}, {"column1", col(1)}}),
     });
     std::vector<std::string> unread;
@@ -272,9 +279,12 @@ TEST_F(Fio, ConvertsTheBanksColumns) {
                        "9d 2024-01-15 100 CZK 123 - - 29001234562010 -",
                        "12.5 2024-01-15 100 CZK - - - - -",
                    }));
-    // A date that is no calendar date is not made up: the movement is named and not stored.
-    EXPECT_EQ(unread, (std::vector<std::string>{"Pohyb 9b: datum nelze přečíst, pohyb nebyl uložen.",
-                                                "Pohyb 9e: datum nelze přečíst, pohyb nebyl uložen."}));
+    // A date that is missing, short or no calendar date is not made up: the movement is named
+    // and not stored.
+    std::vector<std::string> named;
+    for (const char* id : {"9b", "9c", "9e", "9f", "9g", "9h"})
+        named.push_back(std::string("Pohyb ") + id + ": datum nelze přečíst, pohyb nebyl uložen.");
+    EXPECT_EQ(unread, named);
 }
 
 TEST_F(Fio, UnreadableAnswers) {
@@ -401,6 +411,122 @@ TEST_F(Fio, MovementsCarryTheAccountOfTheSettingsIban) {
               (std::vector<Row>{{"2001", 40000, "2900123456"}, {"2002", 100, ""}, {"2002", 200, "2900123456"}}));
 }
 
+// The answer names its account: the settings' account is stored as today; another is kept under
+// that account, where it settles none of the shop's QR payments, and the result names both.
+TEST_F(Fio, TheAccountTheAnswerNamesIsTheOneStored) {
+    const std::string other_warning =
+        "Banka Fio poslala pohyby účtu 2000000000/2010, účet obchodu v nastavení banky je ale 2900123456/2010. "
+        "Pohyby byly uloženy jako pohyby účtu 2000000000/2010 a QR platby obchodu nehradí. Zkontrolujte token Fio "
+        "API v nastavení banky.";
+    struct Case {
+        const char* what;
+        const char* iban;  // the settings'
+        json info;
+        std::string account;  // stored
+        bool settles;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"the settings' account by number and bank",
+         "CZ8620100000002900123456",
+         {{"accountId", "2900123456"}, {"bankId", "2010"}, {"iban", nullptr}},
+         "2900123456",
+         true,
+         {}},
+        {"the settings' account by IBAN",
+         "CZ8620100000002900123456",
+         {{"iban", "CZ8620100000002900123456"}},
+         "2900123456",
+         true,
+         {}},
+        {"no account named", "CZ8620100000002900123456", json::object(), "2900123456", true, {}},
+        {"another account by number and bank",
+         "CZ8620100000002900123456",
+         {{"accountId", "2000000000"}, {"bankId", "2010"}},
+         "2000000000",
+         false,
+         {other_warning}},
+        {"another account by IBAN",
+         "CZ8620100000002900123456",
+         {{"accountId", "2900123456"}, {"iban", "CZ8220100000002000000000"}},
+         "2000000000",
+         false,
+         {other_warning}},
+        {"the same number at another bank",
+         "CZ7208000000002900123456",
+         {{"accountId", "2900123456"}, {"bankId", "2010"}},
+         "2900123456/2010",
+         false,
+         {"Banka Fio poslala pohyby účtu 2900123456/2010, účet obchodu v nastavení banky je ale 2900123456/0800. "
+          "Pohyby byly uloženy jako pohyby účtu 2900123456/2010 a QR platby obchodu nehradí. Zkontrolujte token Fio "
+          "API v nastavení banky."}},
+        {"settings that cannot tell the account",
+         nullptr,
+         {{"accountId", "2000000000"}, {"bankId", "2010"}},
+         "2000000000",
+         true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.db()->exec("DELETE FROM bank_transaction_matches");
+        app.db()->exec("DELETE FROM bank_transactions");
+        app.db()->exec("DELETE FROM payments");
+        app.db()->exec("DELETE FROM bank_sync_logs");
+        app.db()->exec("UPDATE settings SET merchant_iban = ? WHERE id = 1",
+                       c.iban ? std::optional<std::string>(c.iban) : std::nullopt);
+        app.db()->exec(
+            "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) "
+            "VALUES ('qr', 'QR', 25000, '2025-03-10T09:00:00Z', 'PENDING', '202501')");
+        bank.answer({.body = answer_of(json::array({incoming("A1", 250)}), c.info)});
+        const auto r = at_time("2025-03-31T12:00:00Z").sync(app.state());
+        EXPECT_EQ(r.insertedCount, 1);
+        EXPECT_EQ(r.matchedCount, c.settles ? 1 : 0);
+        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(app.db()->one<std::string>("SELECT account FROM bank_transactions WHERE id = 'A1'"), c.account);
+        EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr'"),
+                  c.settles ? "MATCHED" : "PENDING");
+    }
+    // The warning stands also when the other account sent nothing new.
+    app.db()->exec("DELETE FROM bank_sync_logs");
+    app.db()->exec("UPDATE settings SET merchant_iban = 'CZ8620100000002900123456' WHERE id = 1");
+    bank.answer({.body = answer_of(json::array(), {{"accountId", "2000000000"}, {"bankId", "2010"}})});
+    EXPECT_EQ(at_time("2025-03-31T12:00:00Z").sync(app.state()).warnings, std::vector<std::string>{other_warning});
+}
+
+// A downloaded credit quoting a QR refund's symbol and amount pays nothing of it; the sale's own
+// symbol still settles the sale.
+TEST_F(Fio, ACreditWithARefundsSymbolLeavesTheRefundWaiting) {
+    app.db()->with_connection([](db::Connection& c) { c.execute_batch(test_fixture::kQrSaleAndRefunds); });
+    json list = json::array();
+    for (const auto& r : test_fixture::kRefunds)
+        list.push_back(incoming(std::string("R-") + r.id, static_cast<double>(r.amount) / 100, r.vs));
+    list.push_back(incoming("S", static_cast<double>(test_fixture::kSale.amount) / 100, test_fixture::kSale.vs));
+    bank.answer({.body = answer_of(list)});
+    const auto r = at_time("2025-03-31T12:00:00Z").sync(app.state());
+    EXPECT_EQ(r.insertedCount, 4);
+    EXPECT_EQ(r.matchedCount, 1);
+    using Row = std::tuple<std::string, std::string>;
+    EXPECT_EQ(app.db()->all<Row>("SELECT id, qr_status FROM payments ORDER BY id"),
+              (std::vector<Row>{
+                  {"free-qr", "PENDING"}, {"payout-qr", "PENDING"}, {"refund-qr", "PENDING"}, {"sale-qr", "MATCHED"}}));
+    EXPECT_EQ(
+        app.db()->all<Row>("SELECT id, matching_status FROM bank_transactions ORDER BY id"),
+        (std::vector<Row>{
+            {"R-free-qr", "UNMATCHED"}, {"R-payout-qr", "UNMATCHED"}, {"R-refund-qr", "UNMATCHED"}, {"S", "MATCHED"}}));
+}
+
+// A bank that cannot be reached (nothing listens on the port) answers in Czech, the client's
+// reason after the sentence, for the download and the token check alike.
+TEST_F(Fio, AnUnreachableBankAnswersInCzech) {
+    ScopedEnv nowhere{{"POS_TEST_FIO_URL", "https://127.0.0.1:1"}};
+    EXPECT_EQ(sync_error(at_time("2025-03-31T12:00:00Z")), kUnreachable);
+    EXPECT_EQ(runs().back().error, kUnreachable);
+    EXPECT_EQ(app.call("sync_fio_transactions").error(), kUnreachable);
+    EXPECT_EQ(app.call("verify_fio_token", {{"token", "x"}}).error(), kUnreachable);
+    EXPECT_EQ(bank.requests().size(), 0u);
+}
+
 TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
     const std::string segment = net::path_segment(kToken);
     struct Case {
@@ -419,12 +545,12 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
          "FIO API vrátilo chybu 422 Unprocessable Entity: " + net::conceal(net::conceal(echo, kToken), segment)},
         {"a status without a phrase", [&] { bank.answer({.status = 599, .body = ""}); },
          "FIO API vrátilo chybu 599 <unknown status code>: "},
-        {"no answer", [&] { bank.answer({.drop = true}); }, "Chyba sítě při volání FIO API: error sending request"},
+        {"no answer", [&] { bank.answer({.drop = true}); }, kUnreachable},
         {"a slow answer",
          [&] { bank.answer({.body = answer_of(json::array()), .delay = std::chrono::milliseconds(1500)}); },
-         "Chyba sítě při volání FIO API: error sending request", std::chrono::milliseconds(300)},
+         kUnreachable, std::chrono::milliseconds(300)},
         {"a body cut short", [&] { bank.answer({.body = answer_of(json::array()), .cut_body = true}); },
-         "Neočekávaný formát dat z FIO API: request or response body error"},
+         "Spojení s bankou Fio selhalo: odpověď nedošla celá (request or response body error)."},
         {"no token stored", [&] { app.db()->exec("UPDATE settings SET fio_api_token = NULL"); },
          "Fio API token není nastaven."},
         {"a token that does not decipher", [&] { app.db()->exec("UPDATE settings SET fio_api_token = 'AAAA'"); },
@@ -474,33 +600,44 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
 // would then miss those movements).
 TEST_F(Fio, TheTokenCheck) {
     const std::string token = "a/b?c#d../e";
-    const auto today = [] {
-        return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}}.text();
-    };
-    const auto path_of = [&](const std::string& segment) {
-        const std::string day = today();
-        return "/v1/rest/periods/" + segment + "/" + day + "/" + day + "/transactions.json";
+    const FioApi api = at_time("2025-03-31T23:59:59.900Z");
+    const auto path_of = [](const std::string& segment) {
+        return "/v1/rest/periods/" + segment + "/2025-03-31/2025-03-31/transactions.json";
     };
     const std::pair<int, bool> cases[] = {{200, true}, {204, true}, {401, false}, {404, false}, {500, false}};
     for (const auto& [status, accepted] : cases) {
         bank.clear_requests();
         bank.answer({.status = status, .body = "{}"});
-        auto r = app.call("verify_fio_token", {{"token", token}});
-        ASSERT_TRUE(r.ok) << r.json;
-        EXPECT_EQ(r.json, accepted) << status;
+        EXPECT_EQ(api.verify(token), accepted) << status;
         ASSERT_EQ(bank.requests().size(), 1u);
         EXPECT_EQ(bank.requests()[0].path, path_of("a%2Fb%3Fc%23d%2E%2E%2Fe"));
     }
+    // Through the command, on the station's own clock: the day is the UTC day of the call, which
+    // a run across midnight sees as the day before or the day after.
+    const auto utc_day = [] {
+        return Date{std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(Time::now().seconds())}}.text();
+    };
+    bank.clear_requests();
+    bank.answer({.status = 200, .body = "{}"});
+    const std::string before = utc_day();
+    auto r = app.call("verify_fio_token", {{"token", token}});
+    const std::string after = utc_day();
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json, true);
+    ASSERT_EQ(bank.requests().size(), 1u);
+    const std::string segment = "/v1/rest/periods/a%2Fb%3Fc%23d%2E%2E%2Fe/";
+    EXPECT_TRUE(bank.requests()[0].path == segment + before + "/" + before + "/transactions.json" ||
+                bank.requests()[0].path == segment + after + "/" + after + "/transactions.json")
+        << bank.requests()[0].path;
     // Refused for asking too soon, the token was not checked at all.
     bank.answer({.status = 409, .body = "{}"});
     EXPECT_EQ(app.call("verify_fio_token", {{"token", token}}).error(), kFioTooOften);
     bank.answer({.drop = true});
-    auto r = app.call("verify_fio_token", {{"token", token}});
-    EXPECT_EQ(r.error(), "Network error: error sending request");
+    EXPECT_EQ(app.call("verify_fio_token", {{"token", token}}).error(), kUnreachable);
     // The token is sent as typed, blank or not.
     bank.clear_requests();
     bank.answer({.status = 401});
-    EXPECT_EQ(app.call("verify_fio_token", {{"token", " "}}).json, false);
+    EXPECT_EQ(api.verify(" "), false);
     EXPECT_EQ(bank.requests().at(0).path, path_of("%20"));
     EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_sync_logs"), 0);
     EXPECT_EQ(everything_kept().find("a/b?c"), std::string::npos);

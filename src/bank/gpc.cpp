@@ -13,6 +13,7 @@
 #include <optional>
 #include <variant>
 
+#include "bank/report.hpp"
 #include "bank/symbol.hpp"
 #include "base/app_error.hpp"
 #include "crypto/digest.hpp"
@@ -108,9 +109,7 @@ bool blank_document_number(std::u32string_view number) {
 std::variant<NewBankTransaction, std::string> movement_of(std::u32string_view line) {
     const auto amount = decimal<std::int64_t>(field(line, 48, 60));
     const auto date = date_of(line);
-    if (!amount && !date) return std::string("částku ani datum nelze přečíst");
-    if (!amount) return std::string("částku nelze přečíst");
-    if (!date) return std::string("datum nelze přečíst");
+    if (!amount || !date) return unread_reason(amount.has_value(), date.has_value());
     NewBankTransaction t;
     const std::u32string_view number = field(line, 35, 48);
     if (blank_document_number(number)) {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/refund_fixture.hpp"
 #include "db/db.hpp"
 #include "support/test_app.hpp"
 #include "text/decode_text.hpp"
@@ -570,6 +572,42 @@ TEST_F(GpcImport, AReversalOfACreditThatSettledAQrPaymentIsShown) {
               json::array({"Storno příchozí platby 123,45\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba "
                            "uhradila QR platbu dokladu P-25-0007. Peníze se vrátily plátci, úhradu zkontrolujte."}));
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
+}
+
+// A statement's credit quoting a QR refund's symbol and amount pays nothing of it: the refund
+// waits and the credit is listed unmatched for the owner; the sale's own symbol settles the sale.
+TEST_F(GpcImport, ACreditWithARefundsSymbolLeavesTheRefundWaiting) {
+    app.db()->with_connection([](db::Connection& c) { c.execute_batch(test_fixture::kQrSaleAndRefunds); });
+    std::vector<std::u32string> lines;
+    int document = 9100;
+    const auto ascii = [](const std::string& text) { return std::u32string(text.begin(), text.end()); };
+    const auto credit = [&](const test_fixture::FixturePayment& p) {
+        const std::string amount = std::to_string(p.amount);
+        lines.push_back(line075({.document = ascii(std::to_string(++document)),
+                                 .amount = ascii(std::string(12 - amount.size(), '0') + amount),
+                                 .vs = ascii(p.vs),
+                                 .date = U"110325"}));
+    };
+    for (const auto& r : test_fixture::kRefunds) credit(r);
+    credit(test_fixture::kSale);
+    auto r = import(write("vratky.gpc", as_windows1250(join(lines))));
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json["insertedCount"], 4);
+    EXPECT_EQ(r.json["matchedCount"], 1);
+    using Row = std::tuple<std::string, std::string>;
+    EXPECT_EQ(app.db()->all<Row>("SELECT id, qr_status FROM payments ORDER BY id"),
+              (std::vector<Row>{
+                  {"free-qr", "PENDING"}, {"payout-qr", "PENDING"}, {"refund-qr", "PENDING"}, {"sale-qr", "MATCHED"}}));
+    auto listed =
+        app.call("search_bank_transactions",
+                 {{"query", {{"query", nullptr}, {"dateFrom", nullptr}, {"dateTo", nullptr}, {"status", "UNMATCHED"}}},
+                  {"cursor", nullptr},
+                  {"limit", 20}});
+    ASSERT_TRUE(listed.ok) << listed.json;
+    std::vector<std::string> symbols;
+    for (const auto& item : listed.json["items"]) symbols.push_back(item["vs"]);
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"222", "333", "444"}));
 }
 
 TEST_F(GpcImport, RefusesWhatIsNoReadableRegularFile) {

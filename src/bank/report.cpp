@@ -60,6 +60,17 @@ std::string czech_date(const Date& date) {
            std::to_string(static_cast<int>(date.ymd.year()));
 }
 
+std::string unread_reason(bool amount_read, bool date_read) {
+    if (!amount_read && !date_read) return "částku ani datum nelze přečíst";
+    if (!amount_read) return "částku nelze přečíst";
+    if (!date_read) return "datum nelze přečíst";
+    return {};
+}
+
+std::string unread_movement_notice(const std::string& id, const std::string& reason) {
+    return "Pohyb " + id + ": " + reason + ", pohyb nebyl uložen.";
+}
+
 std::string no_movement_text(const GpcStatement& statement) {
     std::string text = "Soubor neobsahuje žádný čitelný bankovní pohyb, nic nebylo naimportováno.";
     if (!statement.unreadable_lines.empty()) text += " Nečitelné: " + line_numbers(statement.unreadable_lines) + ".";

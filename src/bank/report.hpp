@@ -18,6 +18,13 @@ std::string amount_text(std::int64_t minor, const std::string& currency);
 // "5. 3. 2025"
 std::string czech_date(const Date& date);
 
+// Why a movement the bank sent could not be read, as the statement and the download both name
+// it: "částku nelze přečíst", "datum nelze přečíst" or both. Empty when both were read.
+std::string unread_reason(bool amount_read, bool date_read);
+// The download's sentence for a movement it left out: "Pohyb 9104: datum nelze přečíst, pohyb
+// nebyl uložen."
+std::string unread_movement_notice(const std::string& id, const std::string& reason);
+
 // The refusal of a file in which no movement record could be read.
 std::string no_movement_text(const GpcStatement& statement);
 

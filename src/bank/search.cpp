@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/app_error.hpp"
 #include "db/db.hpp"
 #include "db/unicode_lower.hpp"
 #include "models/page_cursor.hpp"
@@ -125,17 +126,36 @@ BankTransactionSearchResponse search_movements(db::Pool& pool, const BankTransac
 // Taking the mark back puts the movement into the status its matches give. "Matched amount at
 // least the movement's amount" is a rule for incoming money: an outgoing movement (a negative
 // amount) has nothing to settle and is never matched, so it goes back to unmatched.
-void set_movement_ignored(db::Pool& pool, const std::string& id, const std::optional<std::string>& account,
-                          bool is_ignored) {
-    pool.exec(
-        "UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
-        "(SELECT CASE WHEN bank_transactions.amount < 0 THEN 'UNMATCHED' "
-        "WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
-        "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
-        "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
-        "WHERE bank_transaction_id = :id AND bank_transaction_account = :account) t) END "
-        "WHERE id = :id AND account = :account",
-        db::arg(":ignored", is_ignored), db::arg(":id", id), db::arg(":account", account.value_or(std::string())));
+std::string set_movement_ignored(db::Pool& pool, const std::string& id, const std::optional<std::string>& account,
+                                 bool is_ignored) {
+    return pool.transaction([&](db::Transaction& tx) {
+        // Read and changed in one transaction: the movement found is the one changed.
+        std::vector<std::string> accounts =
+            account ? tx.all<std::string>("SELECT account FROM bank_transactions WHERE id = ? AND account = ?", id,
+                                          *account)
+                    : tx.all<std::string>("SELECT account FROM bank_transactions WHERE id = ? ORDER BY account", id);
+        if (accounts.empty())
+            throw AppError::validation("Bankovní pohyb " + id +
+                                       (account && !account->empty() ? " účtu " + *account : std::string()) +
+                                       " není uložen, nic nebylo změněno.");
+        if (accounts.size() > 1) {
+            std::string named;
+            for (const std::string& a : accounts) named += (named.empty() ? "" : ", ") + (a.empty() ? "bez účtu" : a);
+            throw AppError::validation("Bankovní pohyb " + id + " je uložen u více účtů (" + named +
+                                       "). Uveďte účet, u jehož pohybu se má příznak změnit.");
+        }
+        const auto changed = tx.exec(
+            "UPDATE bank_transactions SET matching_status = CASE WHEN :ignored THEN 'IGNORED' ELSE "
+            "(SELECT CASE WHEN bank_transactions.amount < 0 THEN 'UNMATCHED' "
+            "WHEN bank_transactions.amount <= t.total THEN 'MATCHED' "
+            "WHEN t.total > 0 THEN 'PARTIALLY_MATCHED' ELSE 'UNMATCHED' END FROM "
+            "(SELECT COALESCE(SUM(amount), 0) AS total FROM bank_transaction_matches "
+            "WHERE bank_transaction_id = :id AND bank_transaction_account = :account) t) END "
+            "WHERE id = :id AND account = :account",
+            db::arg(":ignored", is_ignored), db::arg(":id", id), db::arg(":account", accounts.front()));
+        if (changed != 1) throw AppError::validation("Bankovní pohyb " + id + " není uložen, nic nebylo změněno.");
+        return accounts.front();
+    });
 }
 
 }  // namespace pos::bank

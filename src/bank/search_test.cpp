@@ -272,11 +272,74 @@ TEST_F(Search, IgnoringAndTakingTheMarkBack) {
     }
     EXPECT_EQ(db->one<std::int64_t>("SELECT COUNT(*) FROM bank_transaction_matches"), 2) << "matches stay";
     EXPECT_EQ(db->one<std::string>("SELECT qr_status FROM payments WHERE id = 'p1'"), "PARTIALLY_MATCHED");
+}
 
-    const auto before = app.audit_count();
-    auto r = app.call("set_bank_transaction_ignored", {{"id", "nothing"}, {"isIgnored", true}});
-    EXPECT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(app.audit_count(), before + 1);
+// The ignore flag acts on one movement or refuses: never a success that changed nothing, never
+// an entry in the trail for a change that did not happen.
+TEST_F(Search, TheIgnoreFlagActsOrRefuses) {
+    auto db = app.db();
+    movement("solo", "2025-03-01");
+    db->exec(
+        "INSERT INTO bank_transactions (id, account, date, amount, currency, created_at) VALUES "
+        "('solo-own', '2900123456', '2025-03-02', 100, 'CZK', 'x'), "
+        "('twice', '2900123456', '2025-03-02', 100, 'CZK', 'x'), ('twice', '19000111', '2025-03-02', 200, 'CZK', "
+        "'x')");
+    using Row = std::tuple<std::string, std::string, std::string>;
+    const auto rows = [&] {
+        return db->all<Row>("SELECT id, account, matching_status FROM bank_transactions ORDER BY id, account");
+    };
+    struct Case {
+        const char* what;
+        json args;
+        std::string error;    // "" for a change
+        std::string details;  // the trail's entry of a change
+    };
+    const Case cases[] = {
+        {"the id's only movement, no account named",
+         {{"id", "solo"}, {"isIgnored", true}},
+         "",
+         R"({"isIgnored":true,"transactionId":"solo"})"},
+        {"the only movement is another account's",
+         {{"id", "solo-own"}, {"account", nullptr}, {"isIgnored", true}},
+         "",
+         R"({"account":"2900123456","isIgnored":true,"transactionId":"solo-own"})"},
+        {"an id no movement has",
+         {{"id", "nothing"}, {"isIgnored", true}},
+         "Bankovní pohyb nothing není uložen, nic nebylo změněno.",
+         ""},
+        {"an id on another account than named",
+         {{"id", "solo"}, {"account", "19000111"}, {"isIgnored", true}},
+         "Bankovní pohyb solo účtu 19000111 není uložen, nic nebylo změněno.",
+         ""},
+        {"an id two accounts hold",
+         {{"id", "twice"}, {"isIgnored", true}},
+         "Bankovní pohyb twice je uložen u více účtů (19000111, 2900123456). Uveďte účet, u jehož pohybu se má "
+         "příznak změnit.",
+         ""},
+        {"the same, the account named",
+         {{"id", "twice"}, {"account", "19000111"}, {"isIgnored", true}},
+         "",
+         R"({"account":"19000111","isIgnored":true,"transactionId":"twice"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before_rows = rows();
+        const auto before = app.audit_count();
+        auto r = app.call("set_bank_transaction_ignored", c.args);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_EQ(app.audit_count(), before + 1);
+            EXPECT_EQ(app.last_audit().details, c.details);
+        } else {
+            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(app.audit_count(), before) << "no entry for a change that did not happen";
+            EXPECT_EQ(rows(), before_rows);
+        }
+    }
+    EXPECT_EQ(rows(), (std::vector<Row>{{"solo", "", "IGNORED"},
+                                        {"solo-own", "2900123456", "IGNORED"},
+                                        {"twice", "19000111", "IGNORED"},
+                                        {"twice", "2900123456", "UNMATCHED"}}));
 }
 
 // Two accounts may number a movement alike: the list names each movement's account, tells the
@@ -312,7 +375,8 @@ TEST_F(Search, EachMovementWithItsAccount) {
     auto r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", "19000111"}, {"isIgnored", true}});
     ASSERT_TRUE(r.ok) << r.json;
     EXPECT_EQ(app.last_audit().details, R"({"account":"19000111","isIgnored":true,"transactionId":"2001"})");
-    r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", nullptr}, {"isIgnored", true}});
+    // "" names the movement of no named account, as the page sends it.
+    r = app.call("set_bank_transaction_ignored", {{"id", "2001"}, {"account", ""}, {"isIgnored", true}});
     ASSERT_TRUE(r.ok) << r.json;
     using Row = std::tuple<std::string, std::string>;
     EXPECT_EQ(db->all<Row>("SELECT account, matching_status FROM bank_transactions ORDER BY account"),

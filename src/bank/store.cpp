@@ -3,6 +3,8 @@
 #include <set>
 #include <tuple>
 
+#include "audit/trail.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
@@ -82,11 +84,20 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
 std::int64_t match_bank_transactions(db::Pool& pool) {
     // Oldest payment first, so a movement that two symbols could never share goes to the payment
     // that has waited longest. The earliest date a transfer may carry is computed here once.
+    // Only a sale's QR payment waits for money to come in. A QR refund is money the shop owes the
+    // customer: it is stored as a QR payment of its own symbol and PENDING too, but a credit quoting
+    // that symbol (a customer's typing slip, a transfer sent back) pays nothing of it. A refund is
+    // a payout of a receipt's payment, one of a refund cart or sale, or no positive amount.
     using OpenPayment = std::tuple<std::string, std::string, std::optional<std::string>>;  // id, vs, earliest date
     const auto open = pool.all<OpenPayment>(
-        "SELECT id, vs, date(substr(timestamp, 1, 10), '-3 days') FROM payments "
-        "WHERE method = 'QR' AND qr_status IN ('PENDING', 'PARTIALLY_MATCHED') AND vs IS NOT NULL "
-        "ORDER BY timestamp");
+        "SELECT p.id, p.vs, date(substr(p.timestamp, 1, 10), '-3 days') FROM payments p "
+        "WHERE p.method = 'QR' AND p.qr_status IN ('PENDING', 'PARTIALLY_MATCHED') AND p.vs IS NOT NULL "
+        "AND p.amount > 0 AND p.parent_payment_id IS NULL "
+        "AND NOT EXISTS (SELECT 1 FROM cart_payments cp JOIN carts c ON c.id = cp.cart_id "
+        "WHERE cp.payment_id = p.id AND c.transaction_type = 'REFUND') "
+        "AND NOT EXISTS (SELECT 1 FROM sale_payments sp JOIN sales s ON s.id = sp.sale_id "
+        "WHERE sp.payment_id = p.id AND (s.transaction_type = 'REFUND' OR sp.allocated_amount < 0)) "
+        "ORDER BY p.timestamp");
     if (open.empty()) return 0;
     const std::optional<std::string> own = settings::domestic_account(settings::read_bank_settings(pool).merchant_iban);
 
@@ -135,6 +146,32 @@ std::int64_t match_bank_transactions(db::Pool& pool) {
                 id, account);
         return matched;
     });
+}
+
+std::size_t record_undone_refund_matches(db::Pool& pool, const db::PoolHandle& audit_pool) {
+    // payment, movement, its account, amount, the status the refund had, the refund's document
+    using Undone = std::tuple<std::string, std::string, std::string, std::string, std::int64_t,
+                              std::optional<std::string>, std::optional<std::string>>;
+    const auto undone = pool.all<Undone>(
+        "SELECT u.match_id, u.payment_id, u.bank_transaction_id, u.bank_transaction_account, u.amount, "
+        "u.payment_status, (SELECT group_concat(s.sequence_number, ', ') FROM sale_payments sp "
+        "JOIN sales s ON s.id = sp.sale_id WHERE sp.payment_id = u.payment_id) "
+        "FROM bank_refund_matches_undone u ORDER BY u.match_id");
+    std::size_t written = 0;
+    for (const auto& [match, payment, movement, account, amount, status, document] : undone) {
+        nlohmann::json details = {{"paymentId", payment}, {"transactionId", movement}};
+        if (!account.empty()) details["account"] = account;
+        details["amount"] = amount;
+        if (status) details["previousQrStatus"] = *status;
+        if (document) details["documentNumber"] = *document;
+        audit::append_audit_entry(audit_pool,
+                                  audit::NewAuditEntry{std::nullopt, std::nullopt, "BANK_REFUND_MATCH_UNDONE",
+                                                       audit::Severity::Warn, details.dump()});
+        // Deleted after its entry: a stop in between writes the entry again rather than never.
+        pool.exec("DELETE FROM bank_refund_matches_undone WHERE match_id = ?", match);
+        ++written;
+    }
+    return written;
 }
 
 std::int64_t match_or_none(db::Pool& pool) {

@@ -2,6 +2,7 @@
 // The store of the account's movements and their matching to QR payments by variable symbol.
 // Both importers (the bank API download and the statement import) hand their movements to
 // insert_bank_transactions and then run match_bank_transactions.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
 // a movement booked on another account named by its statement is never linked. While the
 // settings hold no IBAN whose account can be told, every account counts as the shop's.
 std::int64_t match_bank_transactions(db::Pool& pool);
+
+// Writes one BANK_REFUND_MATCH_UNDONE entry into the audit trail for every link between an
+// incoming credit and a QR refund that the upgrade undid (the trail is a database of its own,
+// so the upgrade leaves them waiting in bank_refund_matches_undone), and deletes each row once
+// its entry is written. Returns the entries written; a failure leaves the rest for the next
+// start-up.
+std::size_t record_undone_refund_matches(db::Pool& pool, const db::PoolHandle& audit_pool);
 
 // The same for an importer whose movements are stored already: a failed matching is logged
 // and counts as none matched.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/trail.hpp"
+#include "bank/refund_fixture.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "support/temp_db.hpp"
@@ -353,6 +355,50 @@ TEST_F(Store, OnlyTheShopsOwnAccountSettlesQrPayments) {
         match_bank_transactions(pool());
         EXPECT_EQ(links(), c.links);
     }
+}
+
+// A QR refund is money the shop owes: a credit quoting its symbol and amount (a customer's
+// typing slip, a transfer sent back) leaves it waiting and is itself left for the owner, while
+// the sale's own symbol still settles the sale.
+TEST_F(Store, MoneyComingInNeverPaysARefund) {
+    pool().with_connection([](db::Connection& c) { c.execute_batch(test_fixture::kQrSaleAndRefunds); });
+    std::vector<NewBankTransaction> credits;
+    for (const auto& r : test_fixture::kRefunds) credits.push_back(movement(r.id, "2025-03-11", r.amount, r.vs));
+    credits.push_back(movement("sale", "2025-03-11", test_fixture::kSale.amount, test_fixture::kSale.vs));
+    ASSERT_EQ(insert_bank_transactions(pool(), credits), 4);
+    EXPECT_EQ(match_bank_transactions(pool()), 1);
+    EXPECT_EQ(links(), std::vector<std::string>{"sale>sale-qr:50000"});
+    EXPECT_EQ(payment_status("sale-qr"), "MATCHED");
+    for (const auto& r : test_fixture::kRefunds) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(payment_status(r.id), "PENDING");
+        EXPECT_EQ(movement_status(r.id), "UNMATCHED");
+    }
+    // A later run does not take them either.
+    EXPECT_EQ(match_bank_transactions(pool()), 0);
+}
+
+// What the upgrade undid reaches the audit trail at the start-up, one entry a link naming the
+// refund and the credit, and is not written twice.
+TEST_F(Store, UndoneRefundMatchesAreWrittenToTheTrail) {
+    test_support::TempDir dir;
+    const db::PoolHandle trail = audit::init_audit_db(dir.path() / "audit.db");
+    pool().with_connection([](db::Connection& c) { c.execute_batch(test_fixture::kQrSaleAndRefunds); });
+    pool().exec(
+        "INSERT INTO bank_refund_matches_undone (match_id, payment_id, bank_transaction_id, bank_transaction_account, "
+        "amount, payment_status, undone_at) VALUES ('m1', 'refund-qr', '9104', '', 3000, 'MATCHED', 'x'), "
+        "('m2', 'free-qr', '9105', '2900123456', 2000, 'PARTIALLY_MATCHED', 'x')");
+    EXPECT_EQ(record_undone_refund_matches(pool(), trail), 2u);
+    const auto details = trail->all<std::string>(
+        "SELECT details_json FROM audit_logs WHERE action = 'BANK_REFUND_MATCH_UNDONE' ORDER BY sequence_number");
+    EXPECT_EQ(details, (std::vector<std::string>{
+                           R"({"amount":3000,"documentNumber":"V-1","paymentId":"refund-qr",)"
+                           R"("previousQrStatus":"MATCHED","transactionId":"9104"})",
+                           R"({"account":"2900123456","amount":2000,"paymentId":"free-qr",)"
+                           R"("previousQrStatus":"PARTIALLY_MATCHED","transactionId":"9105"})",
+                       }));
+    EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM bank_refund_matches_undone"), 0);
+    EXPECT_EQ(record_undone_refund_matches(pool(), trail), 0u);
 }
 
 TEST_F(Store, ALaterRunMatchesOnlyNewMovements) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bank/refund_fixture.hpp"
 #include "db/location.hpp"
 #include "support/temp_db.hpp"
 
@@ -122,6 +123,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "fe7cf050cc6d9bbfd99589f7fcddc2aee2794048e461609f6539c1a5c141bdef900b59157d959a8976775d04a5b82061"},
         {20261217193000,
          "4131c07a1a2902342b6ec9af32052761a904cc3520caa899b5b3e0943708b167dbe5569769fda29b3b73288914b5d6c9"},
+        {20261217194000,
+         "155d10c600228c84d2b438b9ffd77bd6ddc80503c1dbb35427c843fcbc865cfd297ec6b2f01d511951b50015a7a375ad"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
@@ -416,6 +419,51 @@ TEST(MigrateTest, BankMovementsGetTheirAccountIntoTheKey) {
     EXPECT_THROW(conn.exec("INSERT INTO bank_transactions (id, date, amount, currency, created_at) "
                            "VALUES ('b2', '2026-01-02', 1, 'CZK', 'x')"),
                  DbError);
+}
+
+// Money received never pays a refund: the upgrade undoes every link of an incoming credit to a
+// QR refund (a receipt's payout, one of a refund cart or refund sale), putting the refund back to
+// PENDING and the credit to UNMATCHED (an ignored one keeps its mark), and keeps what it undid for
+// the start-up's audit entries. A sale's link and an outgoing payout's stay.
+TEST(MigrateTest, LinksOfCreditsToRefundsAreUndone) {
+    test_support::TempDir dir;
+    auto pool = Pool::open({dir.path() / "r.db", true});
+    auto conn = pool->acquire();
+    const auto steps = embedded_migrations();
+    const auto undo = std::find_if(steps.begin(), steps.end(),
+                                   [](const Migration& m) { return m.description == "refund matches undone"; });
+    ASSERT_NE(undo, steps.end());
+    const auto before = static_cast<std::size_t>(undo - steps.begin());
+    run_migrations(*conn, steps.first(before));
+    conn->execute_batch(bank::test_fixture::kQrSaleAndRefunds);
+    conn->execute_batch(
+        "UPDATE payments SET qr_status = 'MATCHED' WHERE id IN ('sale-qr', 'refund-qr', 'payout-qr');"
+        "UPDATE payments SET qr_status = 'PARTIALLY_MATCHED' WHERE id = 'free-qr';"
+        "INSERT INTO bank_transactions (id, account, date, amount, currency, vs, created_at, matching_status) VALUES "
+        "('b-sale', '', '2025-03-11', 50000, 'CZK', '111', 'x', 'MATCHED'), "
+        "('b-refund', '2900123456', '2025-03-11', 3000, 'CZK', '222', 'x', 'MATCHED'), "
+        "('b-free', '', '2025-03-11', 1000, 'CZK', '333', 'x', 'IGNORED'), "
+        "('b-out', '', '2025-03-11', -1500, 'CZK', '444', 'x', 'MATCHED');"
+        "INSERT INTO bank_transaction_matches (id, bank_transaction_id, bank_transaction_account, payment_id, amount, "
+        "created_at) VALUES ('m-sale', 'b-sale', '', 'sale-qr', 50000, 'x'), "
+        "('m-refund', 'b-refund', '2900123456', 'refund-qr', 3000, 'x'), ('m-free', 'b-free', '', 'free-qr', 1000, "
+        "'x'), ('m-out', 'b-out', '', 'payout-qr', -1500, 'x');");
+    EXPECT_EQ(run_migrations(*conn), steps.size() - before);
+    using Pair = std::tuple<std::string, std::string>;
+    EXPECT_EQ(conn.all<Pair>("SELECT id, payment_id FROM bank_transaction_matches ORDER BY id"),
+              (std::vector<Pair>{{"m-out", "payout-qr"}, {"m-sale", "sale-qr"}}));
+    EXPECT_EQ(conn.all<Pair>("SELECT id, qr_status FROM payments ORDER BY id"),
+              (std::vector<Pair>{
+                  {"free-qr", "PENDING"}, {"payout-qr", "MATCHED"}, {"refund-qr", "PENDING"}, {"sale-qr", "MATCHED"}}));
+    EXPECT_EQ(conn.all<Pair>("SELECT id, matching_status FROM bank_transactions ORDER BY id"),
+              (std::vector<Pair>{
+                  {"b-free", "IGNORED"}, {"b-out", "MATCHED"}, {"b-refund", "UNMATCHED"}, {"b-sale", "MATCHED"}}));
+    using Undone = std::tuple<std::string, std::string, std::string, std::string, std::int64_t, std::string>;
+    EXPECT_EQ(conn.all<Undone>("SELECT match_id, payment_id, bank_transaction_id, bank_transaction_account, amount, "
+                               "payment_status FROM bank_refund_matches_undone ORDER BY match_id"),
+              (std::vector<Undone>{{"m-free", "free-qr", "b-free", "", 1000, "PARTIALLY_MATCHED"},
+                                   {"m-refund", "refund-qr", "b-refund", "2900123456", 3000, "MATCHED"}}));
+    EXPECT_EQ(conn.query("PRAGMA foreign_key_check").size(), 0u);
 }
 
 TEST(MigrateTest, RebuildWithEnforcementOnWouldLoseRows) {

@@ -73,6 +73,8 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "matching_status,account"},
         {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at,bank_transaction_account"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
+        {"bank_refund_matches_undone",
+         "match_id,payment_id,bank_transaction_id,bank_transaction_account,amount,payment_status,undone_at"},
         {"shift_cash_allocations", "sale_id,payment_id,closure_id,allocated_amount"},
         {"card_attempts",
          "id,kind,cart_id,user_id,amount,idempotency_key,metadata,original_payment_id,original_external_id,"

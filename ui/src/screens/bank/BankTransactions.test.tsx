@@ -182,8 +182,8 @@ describe("bank movement list", () => {
     });
     await waitFor(() => expect(within(row("loose")).getByTestId("bank-status").textContent).toBe("Spárováno"));
     expect(sent.filter((s) => s.command === "set_bank_transaction_ignored").map((s) => s.args)).toEqual([
-      { id: "out", account: null, isIgnored: true },
-      { id: "loose", account: null, isIgnored: false },
+      { id: "out", account: "", isIgnored: true },
+      { id: "loose", account: "", isIgnored: false },
     ]);
     expect(searches()).toHaveLength(1);
 

@@ -110,7 +110,9 @@ export default function BankTransactionsScreen() {
 
   const setIgnored = async (movement: BankTransaction, isIgnored: boolean) => {
     try {
-      await setBankTransactionIgnored(movement.id, movement.account, isIgnored);
+      // "" names the movement of no named account: without an account the back end takes the
+      // id's only movement and refuses an id that two accounts hold.
+      await setBankTransactionIgnored(movement.id, movement.account ?? "", isIgnored);
       const next = isIgnored ? "IGNORED" : statusAfterRestore(movement.amount, movement.matchedAmount);
       list.updateRows((rows) =>
         rows.map((r) => (r.id === movement.id && r.account === movement.account ? { ...r, matchStatus: next } : r)),
