@@ -305,13 +305,7 @@ void BM_CheckoutOnHistory(benchmark::State& st) {
         for (int i = 0; i < calls(); ++i) round(true);
         const auto n = pos::bench::figures(new_shop), h = pos::bench::figures(old_shop);
         const auto nb = pos::bench::figures(new_bare), hb = pos::bench::figures(old_bare);
-        st.SetIterationTime(h.median / 1000);
-        st.counters["new_med"] = n.median;
-        st.counters["new_p95"] = n.p95;
-        st.counters["hist_med"] = h.median;
-        st.counters["hist_p95"] = h.p95;
-        st.counters["ratio_med"] = n.median > 0 ? h.median / n.median : 0;
-        st.counters["ratio_p95"] = n.p95 > 0 ? h.p95 / n.p95 : 0;
+        pos::bench::twin_counters(st, "new", n, "hist", h);
         st.counters["sql_new_med"] = nb.median;
         st.counters["sql_new_p95"] = nb.p95;
         st.counters["sql_hist_med"] = hb.median;

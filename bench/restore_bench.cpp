@@ -5,7 +5,7 @@
 //
 //   empty_med / empty_p95   the read on the empty trail, ms
 //   full_med / full_p95     the read on the long trail, ms
-//   ratio_med               full / empty
+//   ratio_med / ratio_p95   full / empty
 //   first_ms                the first read of the long trail after it was opened, ms
 //   series                  the series the long trail numbers
 //
@@ -180,12 +180,7 @@ void BM_RestoreNumberHighs(benchmark::State& st) {
                 (t == &empty ? on_empty : on_full).push_back(ms(Clock::now() - start));
             }
         const auto e = pos::bench::figures(on_empty), f = pos::bench::figures(on_full);
-        st.SetIterationTime(f.median / 1000);
-        st.counters["empty_med"] = e.median;
-        st.counters["empty_p95"] = e.p95;
-        st.counters["full_med"] = f.median;
-        st.counters["full_p95"] = f.p95;
-        st.counters["ratio_med"] = e.median > 0 ? f.median / e.median : 0;
+        pos::bench::twin_counters(st, "empty", e, "full", f);
     }
     st.counters["first_ms"] = first;
     st.counters["series"] = static_cast<double>(highs.size());

@@ -40,6 +40,20 @@ inline Figures figures(std::vector<double> ms) {
     return {median, ms[std::max<std::size_t>(rank, 1) - 1]};
 }
 
+// The figures of a case timed on its twin (a new shop, an empty trail) and on the grown one, in
+// the case's counters `<twin>_med`, `<twin>_p95`, `<grown>_med`, `<grown>_p95` and their ratios
+// `ratio_med` and `ratio_p95` (grown / twin); the row's time is the grown one's median.
+inline void twin_counters(benchmark::State& st, const std::string& twin, const Figures& t, const std::string& grown,
+                          const Figures& g) {
+    st.SetIterationTime(g.median / 1000);
+    st.counters[twin + "_med"] = t.median;
+    st.counters[twin + "_p95"] = t.p95;
+    st.counters[grown + "_med"] = g.median;
+    st.counters[grown + "_p95"] = g.p95;
+    st.counters["ratio_med"] = t.median > 0 ? g.median / t.median : 0;
+    st.counters["ratio_p95"] = t.p95 > 0 ? g.p95 / t.p95 : 0;
+}
+
 // Calls `command` with `args` through the dispatcher and waits for its answer; returns the
 // reply's length, or fails the benchmark when the call failed.
 inline std::size_t call(benchmark::State& st, commands::Dispatcher& dispatcher, const std::string& command,
