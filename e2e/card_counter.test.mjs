@@ -130,7 +130,8 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
   );
 
   test("a start with a card payment waiting on the terminal opens on a cart view that shows it", { timeout: STEP }, () =>
-    withScreenshot(app, "card-counter-start", async () => {
+    // The register is started again inside: the screenshot of a failure is the window's then.
+    withScreenshot({ screenshot: (file) => app.screenshot(file), get dirs() { return app.dirs; } }, "card-counter-start", async () => {
       await lineOf(25980, "Sluchátka");
       await call(app, "create_mollie_payment", { amount: 25980 });
       const id = `tr_e2e${service.payments.size}`;

@@ -134,7 +134,7 @@ struct Cart {
     std::int64_t remainingAmountGross = 0;
     std::int64_t totalPaidGross = 0;
     std::int64_t totalPriceGross = 0;
-    std::vector<CartCardAttempt> cardAttempts;
+    std::vector<CartCardAttempt> cardAttempts{};
 };
 POS_RECORD(Cart, id, customer, transactionType, parentSale, items, payments, remainingAmountGross, totalPaidGross,
            totalPriceGross, cardAttempts);

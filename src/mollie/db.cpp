@@ -7,7 +7,6 @@
 #include "cart/queries.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
-#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "mollie/attempts.hpp"
@@ -137,7 +136,6 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
             out.answer.body = std::string(f.description());
             return out;
         }
-        card_service_unreachable();
         if (f.nothing_sent()) {
             logging::warn(kLogDb, "Mollie na " + path + " nelze zastihnout (Idempotency-Key " + key +
                                       "), požadavek neodešel: " + std::string(f.description()));
@@ -149,9 +147,6 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
         out.kind = CreateAnswer::Kind::Lost;
         return out;
     }
-    if (out.answer.status == 401) card_service_refused_key();
-    else if (answer_lost(out.answer)) card_service_unreachable();
-    else card_service_answered();
     if (answer_lost(out.answer)) {
         logging::warn(kLogDb, "Odpověď Mollie na " + path + " (Idempotency-Key " + key + ") nedošla: " +
                                   (out.answer.body_failure ? std::string(*out.answer.body_failure)

@@ -28,7 +28,6 @@ protected:
         store_token("test_token_1");
         store_terminal("term_7Mh2Lq");
         service.set_handler(card.handler());
-        card_service_answered();
     }
     void TearDown() override { card_service_answered(); }
     SessionUser user;
@@ -119,11 +118,11 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
         auto answer = card.handler()(r);
         if (r.method == "GET" && r.path.rfind("/v2/payments?", 0) == 0) {
             auto page = json::parse(answer.body);
-            page["_embedded"]["payments"].insert(page["_embedded"]["payments"].begin(),
-                                                 {{"id", "tr_late"},
-                                                  {"status", "open"},
-                                                  {"metadata", {{"payment_id", first}}},
-                                                  {"createdAt", service_time(std::time(nullptr))}});
+            const json late = {{"id", "tr_late"},
+                               {"status", "open"},
+                               {"metadata", {{"payment_id", first}}},
+                               {"createdAt", service_time(std::time(nullptr))}};
+            page["_embedded"]["payments"].insert(page["_embedded"]["payments"].begin(), late);
             answer.body = page.dump();
         }
         return answer;

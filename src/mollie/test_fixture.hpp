@@ -11,6 +11,7 @@
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "crypto/uuid.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/time.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
@@ -38,7 +39,11 @@ inline std::string file_bytes(const std::filesystem::path& path) {
 
 class MollieFixture : public ::testing::Test {
 protected:
-    MollieFixture() { ensure_key(); }
+    // What an earlier test's passes met at the card service is not this test's.
+    MollieFixture() {
+        ensure_key();
+        card_service_answered();
+    }
 
     TestApp app;
     HttpsStandIn service;

@@ -526,6 +526,14 @@ export type Cart = {
   remainingAmountGross: number;
   totalPaidGross: number;
   totalPriceGross: number;
+  cardAttempts: CartCardAttempt[];
+};
+
+export type CartCardAttempt = {
+  kind: string;
+  amount: number;
+  createdAt: string;
+  trouble: string | null;
 };
 
 export type CartId = string;

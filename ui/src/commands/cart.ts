@@ -59,7 +59,7 @@ export const CartPaymentSchema = z.discriminatedUnion("method", [
 
 /** A card request of the cart whose answer never came: the register is still finding out. */
 export const CartCardAttemptSchema = z.object({
-  kind: z.enum(["PAYMENT", "REFUND"]),
+  kind: z.string(), // "PAYMENT" or "REFUND"
   amount: MoneySchema,
   createdAt: z.string(),
   trouble: z.string().nullable(),
