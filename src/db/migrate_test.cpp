@@ -120,6 +120,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "7966ba27a249b2287b6ff025e479e54f600a0da7af7fb0d7582096979d0c082b816ab0117aeba5d929df6a8a12830551"},
         {20261217160000,
          "fe7cf050cc6d9bbfd99589f7fcddc2aee2794048e461609f6539c1a5c141bdef900b59157d959a8976775d04a5b82061"},
+        {20261217190000,
+         "df149dab51f03e61cc2bc454d8ca6bdcd7db36eb6fc0a278767f6d1536f46f2d0c5a45b6c17d96de3ed8cc08f130d3a6"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

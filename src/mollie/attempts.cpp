@@ -124,8 +124,10 @@ std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token
     return std::nullopt;
 }
 
-// The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id.
-void collect(const wire::Json& page, std::string_view name, std::map<std::string, wire::Json>& by_attempt) {
+// The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id, in the
+// list's order (newest first).
+using Listed = std::map<std::string, std::vector<wire::Json>>;
+void collect(const wire::Json& page, std::string_view name, Listed& by_attempt) {
     if (!page.is_object()) return;
     auto embedded = page.find("_embedded");
     if (embedded == page.end() || !embedded->is_object()) return;
@@ -136,7 +138,7 @@ void collect(const wire::Json& page, std::string_view name, std::map<std::string
         auto metadata = entry.find("metadata");
         if (metadata == entry.end()) continue;
         const std::string attempt = text_of(*metadata, "payment_id");
-        if (!attempt.empty()) by_attempt.emplace(attempt, entry);
+        if (!attempt.empty()) by_attempt[attempt].push_back(entry);
     }
 }
 
@@ -159,9 +161,9 @@ std::optional<std::string> next_from(const wire::Json& page) {
 
 // The service's payments, newest first, as far as kListPages reach; none when the list could
 // not be read (the pass then decides nothing).
-std::optional<std::map<std::string, wire::Json>> listed_payments(net::Client& client, const ClearToken& token,
-                                                                 const std::set<std::string>& wanted) {
-    std::map<std::string, wire::Json> found;
+std::optional<Listed> listed_payments(net::Client& client, const ClearToken& token,
+                                      const std::set<std::string>& wanted) {
+    Listed found;
     std::string path = "/payments?limit=250";
     for (int page_no = 0; page_no < kListPages; ++page_no) {
         auto page = read_json(client, token, path);
@@ -177,17 +179,65 @@ std::optional<std::map<std::string, wire::Json>> listed_payments(net::Client& cl
     return found;
 }
 
-void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                     const CardAttempt& attempt, const std::map<std::string, wire::Json>& listed) {
+std::mutex reported_mutex;
+std::set<std::pair<std::string, std::string>> reported_foreign;
+
+// An entry whose amount is not the attempt's, reported once per process: it is not this
+// register's payment, whatever its metadata says, and the register's own may still wait on the
+// terminal.
+void report_foreign(AppState& state, const CardAttempt& attempt, const wire::Json& entry) {
+    const std::string external_id = text_of(entry, "id");
+    {
+        std::lock_guard lock(reported_mutex);
+        if (!reported_foreign.emplace(attempt.id, external_id).second) return;
+    }
+    const auto amount = entry.find("amount");
+    const wire::Json& listed = amount != entry.end() ? *amount : wire::Json();
+    logging::error(kLogPolling, "Platba " + external_id + " u Mollie nese údaje požadavku (Idempotency-Key " +
+                                    attempt.idempotency_key + "), ale jinou částku: nezapisuji ji.");
+    audit::log_audit(state, attempt.kind == AttemptKind::Refund ? "MOLLIE_REFUND_MISMATCH" : "MOLLIE_PAYMENT_MISMATCH",
+                     audit::Severity::Critical,
+                     {{"amount", attempt.amount},
+                      {"cartId", attempt.cart_id.value},
+                      {"externalId", external_id},
+                      {"listedAmount", text_of(listed, "value")},
+                      {"listedCurrency", text_of(listed, "currency")}});
+}
+
+// Of the entries that name the attempt, the one that is its outcome: amount and currency the
+// attempt's, and of several such the oldest (by createdAt, else by the list's order, newest
+// first). None when there is none; each other entry is reported.
+const wire::Json* attempt_entry(AppState& state, const CardAttempt& attempt, const Listed& listed) {
     auto it = listed.find(attempt.id);
-    if (it == listed.end()) {
+    if (it == listed.end()) return nullptr;
+    const wire::Json* chosen = nullptr;
+    for (const auto& entry : it->second) {
+        const auto amount = entry.find("amount");
+        const bool same = amount != entry.end() && text_of(*amount, "currency") == "CZK" &&
+                          text_of(*amount, "value") == amount_value(attempt.amount);
+        if (!same) {
+            report_foreign(state, attempt, entry);
+            continue;
+        }
+        // Later in the list is older: it replaces the one chosen unless its time says otherwise.
+        const std::string at = text_of(entry, "createdAt");
+        if (!chosen || at.empty() || text_of(*chosen, "createdAt").empty() || at <= text_of(*chosen, "createdAt"))
+            chosen = &entry;
+    }
+    return chosen;
+}
+
+void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                     const CardAttempt& attempt, const Listed& listed) {
+    const wire::Json* entry = attempt_entry(state, attempt, listed);
+    if (!entry) {
         if (!attempt.expired) return;
         if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) return;
         logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
         return;
     }
-    const wire::Json& payment = it->second;
+    const wire::Json& payment = *entry;
     const std::string external_id = text_of(payment, "id");
     const std::string word = text_of(payment, "status");
     const TerminalStatus status = status_of_word(word);
@@ -227,18 +277,18 @@ void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const 
     const std::string original = *attempt.original_external_id;
     auto page = read_json(client, token, payment_path(original) + "/refunds?limit=250");
     if (!page) return;
-    std::map<std::string, wire::Json> listed;
+    Listed listed;
     collect(*page, "refunds", listed);
-    auto it = listed.find(attempt.id);
-    if (it == listed.end()) {
+    const wire::Json* entry = attempt_entry(state, attempt, listed);
+    if (!entry) {
         if (attempt.expired && move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::NotMade)) {
             logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
                                            ") u Mollie do hodiny nevznikla, uzavírám ji jako neprovedenou.");
         }
         return;
     }
-    const std::string refund_id = text_of(it->second, "id");
-    const std::string word = text_of(it->second, "status");
+    const std::string refund_id = text_of(*entry, "id");
+    const std::string word = text_of(*entry, "status");
     if (word == "failed" || word == "canceled") {
         move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
         return;
@@ -417,7 +467,7 @@ void resolve_attempts(AppState& state, db::Pool& pool, net::Client& client, cons
     std::set<std::string> payments_wanted;
     for (const auto& a : open)
         if (a.kind == AttemptKind::Payment && a.state == "SENT") payments_wanted.insert(a.id);
-    std::optional<std::map<std::string, wire::Json>> listed;
+    std::optional<Listed> listed;
     if (!payments_wanted.empty()) listed = listed_payments(client, token, payments_wanted);
     for (const auto& attempt : open) {
         try {
