@@ -30,8 +30,8 @@ void restore_backup_import(AppState& state, const std::string& backupPath) {
     // Written before the file is looked at, so a refused restore leaves its trace too.
     audit::log_audit(state, "DATABASE_RESTORE", audit::Severity::Critical, {{"backupPath", backupPath}});
     // The restored file would know nothing of money the card service may still take or pay back.
-    if (auto in_flight = card_in_flight(*state.db_pool()->acquire(), std::nullopt))
-        throw AppError::validation("Zálohu nelze obnovit. " + in_flight->refusal());
+    if (auto in_flight = card_in_flight_anywhere(*state.db_pool()->acquire()))
+        throw AppError::validation("Zálohu nelze obnovit. " + in_flight->refusal_at(state.current_user_id()));
     restore_database(state, backupPath);
 }
 

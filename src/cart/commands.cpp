@@ -42,6 +42,7 @@ UserId logged_in(const AppState& state) { return UserId(state.current_user_id())
 // no line and each start one.
 void add_item_to_cart(db::Pool& pool, const CartId& cart_id, const ProductId& product_id, CartItemType kind) {
     pool.transaction([&](db::Transaction& tx) {
+        refuse_line_change_with_card_in_flight(tx.connection(), cart_id);
         const auto line = tx.optional<std::tuple<CartItemId, double, std::int64_t>>(
             "SELECT ci.id, ci.quantity, COALESCE(ci.unit_price_gross, p.price_gross) FROM cart_items ci "
             "JOIN products p ON p.id = ci.product_id WHERE ci.cart_id = ? AND ci.product_id = ? AND ci.item_type = ? "
@@ -60,10 +61,15 @@ void add_item_to_cart(db::Pool& pool, const CartId& cart_id, const ProductId& pr
 
 // Only a line of the user's own ACTIVE cart: the id of another cart's line reads as unknown.
 void delete_own_line(db::Pool& pool, const UserId& user, const CartItemId& item_id) {
-    pool.exec(
-        "DELETE FROM cart_items WHERE id = ? "
-        "AND cart_id IN (SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE')",
-        item_id, user);
+    pool.transaction([&](db::Transaction& tx) {
+        const auto cart_id = tx.optional<CartId>(
+            "SELECT c.id FROM cart_items ci JOIN carts c ON c.id = ci.cart_id "
+            "WHERE ci.id = ? AND c.owner_id = ? AND c.status = 'ACTIVE'",
+            item_id, user);
+        if (!cart_id) return;
+        refuse_line_change_with_card_in_flight(tx.connection(), *cart_id);
+        tx.exec("DELETE FROM cart_items WHERE id = ?", item_id);
+    });
 }
 
 std::int64_t request_amount(const CreatePaymentDto& payment) {
@@ -105,22 +111,28 @@ void add_voucher_to_cart(AppState& state, const ProductId& product_id, std::opti
     }
     // Every variable-price voucher is a line of its own, so vouchers of different values stay
     // apart; without a price the line is priced from the catalogue.
-    pool->exec(
-        "INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity, unit_price_gross) "
-        "VALUES (:id, :cart_id, 'VOUCHER', :product_id, 1.0, :price)",
-        db::arg(":id", new_id()), db::arg(":cart_id", cart_id), db::arg(":product_id", product_id),
-        db::arg(":price", price_gross));
+    pool->transaction([&](db::Transaction& tx) {
+        refuse_line_change_with_card_in_flight(tx.connection(), cart_id);
+        tx.exec(
+            "INSERT INTO cart_items (id, cart_id, item_type, product_id, quantity, unit_price_gross) "
+            "VALUES (:id, :cart_id, 'VOUCHER', :product_id, 1.0, :price)",
+            db::arg(":id", new_id()), db::arg(":cart_id", cart_id), db::arg(":product_id", product_id),
+            db::arg(":price", price_gross));
+    });
 }
 
 void add_manual_to_cart(AppState& state, const wire::LineName& name, Money unit_price_gross, const TaxId& tax_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->exec(
-        "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, tax_id, quantity) "
-        "VALUES (:id, :cart_id, 'MANUAL', :name, :price, :tax_id, 1.0)",
-        db::arg(":id", new_id()), db::arg(":cart_id", cart_id), db::arg(":name", name),
-        db::arg(":price", unit_price_gross), db::arg(":tax_id", tax_id));
+    pool->transaction([&](db::Transaction& tx) {
+        refuse_line_change_with_card_in_flight(tx.connection(), cart_id);
+        tx.exec(
+            "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, tax_id, quantity) "
+            "VALUES (:id, :cart_id, 'MANUAL', :name, :price, :tax_id, 1.0)",
+            db::arg(":id", new_id()), db::arg(":cart_id", cart_id), db::arg(":name", name),
+            db::arg(":price", unit_price_gross), db::arg(":tax_id", tax_id));
+    });
 }
 
 void update_cart_quantity(AppState& state, const CartItemId& item_id, double quantity) {
@@ -140,6 +152,7 @@ void update_cart_quantity(AppState& state, const CartItemId& item_id, double qua
             db::arg(":id", item_id), db::arg(":owner", user));
         if (!line) return;
         const auto& [kind, cart_id, type, parent, product_id, name, unit_price, shown_price] = *line;
+        refuse_line_change_with_card_in_flight(tx.connection(), cart_id);
         check_line_quantity(kind, quantity, shown_price);
         if (type == TransactionType::Refund && parent) {
             // Counted as the add counts: what went back already and the cart's other lines of
@@ -218,7 +231,8 @@ void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
                 "SELECT p.amount FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
                 "WHERE cp.cart_id = ? AND cp.payment_id = ? AND p.method = 'CARD' AND p.terminal_status = 'PENDING'",
                 cart_id, payment_id))
-            throw AppError::validation(CardInFlight{CardInFlight::What::PendingPayment, *pending}.refusal());
+            throw AppError::validation(
+                CardInFlight{CardInFlight::What::PendingPayment, *pending, std::nullopt}.refusal());
         tx.exec("DELETE FROM cart_payments WHERE payment_id = ? AND cart_id = ?", payment_id, cart_id);
         // Released even when it was not this cart's: the release leaves a payment alone while
         // another cart or a sale holds it.

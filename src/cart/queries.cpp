@@ -167,6 +167,10 @@ void refuse_discard_with_card_in_flight(db::Connection& c, const CartId& cart_id
     if (auto in_flight = card_in_flight(c, cart_id)) throw AppError::validation(in_flight->refusal());
 }
 
+void refuse_line_change_with_card_in_flight(db::Connection& c, const CartId& cart_id) {
+    refuse_discard_with_card_in_flight(c, cart_id);
+}
+
 void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user) {
     // Every discard (clearing, refund mode, checkout) waits for what the card service may still
     // make for the cart: with the cart gone, that money would belong to no receipt.

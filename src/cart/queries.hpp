@@ -54,6 +54,10 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
 // request to the card service (a payment, a payout to a card) whose outcome is not known yet.
 // delete_cart_rows runs it first.
 void refuse_discard_with_card_in_flight(db::Connection& c, const CartId& cart_id);
+// The same, in the same words, for every change of the cart's lines: the card payment pays
+// for the lines it was asked for, and with others it would pay for another customer's goods.
+// Inside the change's write transaction, so the answer cannot come in between.
+void refuse_line_change_with_card_in_flight(db::Connection& c, const CartId& cart_id);
 
 // Refuses (kCardPayoutSent) while the cart holds a payout the card service has made: discarded
 // with the cart, the money would have gone back to the card with no refund document, and the

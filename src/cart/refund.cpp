@@ -84,6 +84,7 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
     // One write transaction: two requests for the same receipt line cannot both pass the cap.
     pool->transaction([&](db::Transaction& tx) {
         auto& c = tx.connection();
+        refuse_line_change_with_card_in_flight(c, cart_id);
         const auto line = c.optional<
             std::tuple<CartItemType, std::optional<ProductId>, std::string, double, std::int64_t, double, SaleId>>(
             "SELECT item_type, product_id, name, quantity, unit_price_gross, tax_rate, sale_id FROM sale_items "

@@ -10,6 +10,7 @@
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/card_in_flight.hpp"
 #include "models/money.hpp"
 #include "models/page_cursor.hpp"
 #include "models/sql_types.hpp"
@@ -158,6 +159,45 @@ void refuse_while_carts_hold_cash(db::Transaction& tx, const std::string& closin
     throw AppError::validation("Směnu nelze uzavřít, dokud košíky drží hotovost: " + what + ".");
 }
 
+// Card money in a cart belongs to a sale not made yet: paid, it would count in no shift's
+// takings; waiting on the terminal or being looked up at the service, it may still be paid
+// after the close. The refusal names each cart as staff find it and what to do there.
+void refuse_while_carts_hold_card_money(db::Transaction& tx, const std::string& closing_user) {
+    using CardMoney = std::tuple<std::string, std::optional<std::string>, std::optional<UserId>,
+                                 std::optional<std::string>, std::string, std::int64_t>;
+    // The carts lead (a handful); their payments and open attempts are reached through the
+    // cart's own indexes, never through the shop's history.
+    auto rows = tx.all<CardMoney>(
+        "SELECT c.status, c.name, c.owner_id, u.name, "
+        "  CASE WHEN p.parent_payment_id IS NOT NULL THEN 'PAYOUT' ELSE p.terminal_status END, p.amount "
+        "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
+        "LEFT JOIN users u ON u.id = c.owner_id "
+        "WHERE p.method = 'CARD' AND p.terminal_status IN ('PAID', 'PENDING') "
+        "UNION ALL "
+        "SELECT c.status, c.name, c.owner_id, u.name, a.kind, a.amount "
+        "FROM carts c CROSS JOIN card_attempts a ON a.cart_id = c.id AND a.state IN ('SENT', 'ORPHANED') "
+        "AND a.state = 'SENT' LEFT JOIN users u ON u.id = c.owner_id "
+        "ORDER BY 1, 2, 4");
+    if (rows.empty()) return;
+    std::string what;
+    for (const auto& [status, name, owner_id, owner, kind, amount] : rows) {
+        const std::string money = text::czech_amount(amount);
+        std::string todo;
+        if (kind == "PAID") todo = "dokončete prodej (zaplaceno kartou " + money + ")";
+        else if (kind == "PENDING") todo = "dokončete nebo zrušte platbu kartou " + money + " na terminálu";
+        else if (kind == "PAYOUT") todo = "dokončete vratku (vráceno na kartu " + money + ")";
+        else if (kind == "REFUND") todo = "počkejte, až pokladna dohledá vratku na kartu " + money;
+        else todo = "počkejte, až pokladna dohledá platbu kartou " + money;
+        const CartPlace place{status == "PARKED", name, owner_id, owner};
+        if (!what.empty()) what += "; ";
+        if (!owner) what += cart_place_name(place, closing_user) + ": " + todo;
+        else if (place.parked) what += "převezměte " + cart_place_name(place, closing_user) + " a " + todo;
+        else if (owner_id && owner_id->value == closing_user) what += "ve svém košíku " + todo;
+        else what += "přihlaste se jako " + *owner + " a v aktivním košíku " + todo;
+    }
+    throw AppError::validation("Směnu nelze uzavřít, dokud košíky drží platby kartou: " + what + ".");
+}
+
 }  // namespace
 
 const std::string& discrepancy_report_sql() { return discrepancy_sql(); }
@@ -205,6 +245,7 @@ Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDt
             throw db::row_not_found();
         }
         refuse_while_carts_hold_cash(tx, data.closedBy.value);
+        refuse_while_carts_hold_card_money(tx, data.closedBy.value);
         return closure_from_row(*row);
     });
     audit::log_audit(state, "CLOSURE_CLOSED", audit::Severity::Info,

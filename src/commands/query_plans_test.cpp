@@ -13,6 +13,7 @@
 
 #include "cart/queries.hpp"
 #include "closures/commands.hpp"
+#include "models/card_in_flight.hpp"
 #include "mollie/db.hpp"
 #include "products/queries.hpp"
 #include "sales/search.hpp"
@@ -59,6 +60,13 @@ void fill(db::Pool& pool) {
             "VALUES ('q1', 'CARD', 100, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 'tr_q1', 'PENDING'), "
             "('q2', 'CARD', 100, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), 'tr_q2', 'PENDING'), "
             "('q3', 'CARD', 100, '2026-01-01T10:00:00Z', 'tr_q3', 'PENDING')");
+        // Three carts open at the register, two of them holding a pending card payment.
+        tx.exec(
+            "INSERT INTO carts (id, status, created_at, updated_at, owner_id) VALUES "
+            "('k0', 'ACTIVE', '2026-01-30T10:00:00Z', '2026-01-30T10:00:00Z', 'u0'), "
+            "('k1', 'PARKED', '2026-01-30T10:00:00Z', '2026-01-30T10:00:00Z', 'u1'), "
+            "('k2', 'PARKED', '2026-01-30T10:00:00Z', '2026-01-30T10:00:00Z', 'u2')");
+        tx.exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES ('k0', 'q1'), ('k1', 'q2')");
         tx.exec(
             "INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) "
             "SELECT id, 'p' || substr(id, 2), 100 FROM sales");
@@ -111,6 +119,19 @@ std::vector<Expectation> hot_statements() {
                    std::string(mollie::kPendingCardPaymentsSql),
                    {"SEARCH payments USING INDEX idx_payments_pending_card"},
                    {}});
+    // Inside the write transaction of every checkout and discard: led by the payments' method,
+    // it would visit every card payment the shop ever took.
+    out.push_back({"the card money of one cart",
+                   std::string(kCartPendingCardSql),
+                   {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)", "SEARCH p USING"},
+                   {},
+                   {"(method=?)"}});
+    // The carts' payments are those of carts still open, a few rows: with statistics the
+    // planner reads them whole for each pending payment instead of looking them up.
+    out.push_back({"the card money of the whole shop",
+                   std::string(kShopPendingCardSql),
+                   {"SCAN p USING INDEX idx_payments_card_pending"},
+                   {"SCAN p USING INDEX idx_payments_card_pending", "SCAN cp"}});
     out.push_back({"the sale history along the time index",
                    sales::kSearchSalesSql,
                    {"SCAN s USING INDEX idx_sales_timestamp", "SEARCH u USING INDEX sqlite_autoindex_users_1",

@@ -8,6 +8,53 @@
 
 namespace pos {
 
+namespace {
+
+using PlaceColumns = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<UserId>,
+                                std::optional<std::string>>;
+
+std::optional<CartPlace> place_of(const PlaceColumns& columns) {
+    const auto& [status, name, owner_id, owner] = columns;
+    if (!status) return std::nullopt;
+    return CartPlace{*status == "PARKED", name, owner_id, owner};
+}
+
+CardInFlight::What what_of_attempt(const std::string& kind) {
+    return kind == "REFUND" ? CardInFlight::What::RefundAttempt : CardInFlight::What::PaymentAttempt;
+}
+
+// The first term of the attempts' statements lets the partial index of open attempts serve:
+// the table keeps every request the shop ever sent.
+constexpr std::string_view kCartAttemptSql =
+    "SELECT kind, amount FROM card_attempts WHERE state IN ('SENT', 'ORPHANED') AND state = 'SENT' "
+    "AND cart_id = ?1 ORDER BY created_at LIMIT 1";
+constexpr std::string_view kShopAttemptSql =
+    "SELECT a.kind, a.amount, c.status, c.name, c.owner_id, u.name FROM card_attempts a "
+    "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id "
+    "WHERE a.state IN ('SENT', 'ORPHANED') AND a.state = 'SENT' ORDER BY a.created_at LIMIT 1";
+
+}  // namespace
+
+// The cart's few payments lead: led by the payments' method, the statement would visit every
+// card payment the shop ever took, inside the write transaction of every checkout.
+const std::string_view kCartPendingCardSql =
+    "SELECT p.amount FROM cart_payments cp CROSS JOIN payments p ON p.id = cp.payment_id "
+    "WHERE cp.cart_id = ?1 AND p.method = 'CARD' AND p.terminal_status = 'PENDING' LIMIT 1";
+// The pending card payments lead through their own index, however many the shop has taken.
+const std::string_view kShopPendingCardSql =
+    "SELECT p.amount, c.status, c.name, c.owner_id, u.name FROM payments p INDEXED BY idx_payments_card_pending "
+    "CROSS JOIN cart_payments cp ON cp.payment_id = p.id JOIN carts c ON c.id = cp.cart_id "
+    "LEFT JOIN users u ON u.id = c.owner_id "
+    "WHERE p.method = 'CARD' AND p.terminal_status = 'PENDING' ORDER BY p.timestamp LIMIT 1";
+
+std::string cart_place_name(const CartPlace& place, const std::string& reader) {
+    if (!place.owner) return place.parked ? "odložený košík bez vlastníka" : "aktivní košík bez vlastníka";
+    if (!place.parked && place.owner_id && place.owner_id->value == reader) return "váš košík";
+    if (place.parked && place.name && !place.name->empty())
+        return "odložený košík „" + *place.name + "“ (" + *place.owner + ")";
+    return std::string(place.parked ? "odložený" : "aktivní") + " košík uživatele " + *place.owner;
+}
+
 std::string CardInFlight::refusal() const {
     // While the service cannot be read the wait has no end in sight: the cashier is told why,
     // and that the counter can go on with another cart.
@@ -29,21 +76,53 @@ std::string CardInFlight::refusal() const {
     return {};
 }
 
-std::optional<CardInFlight> card_in_flight(db::Connection& c, const std::optional<CartId>& cart) {
-    if (auto attempt = c.optional<std::tuple<std::string, std::int64_t>>(
-            // The first term lets the partial index of open attempts serve: the table keeps
-            // every request the shop ever sent.
-            "SELECT kind, amount FROM card_attempts WHERE state IN ('SENT', 'ORPHANED') AND state = 'SENT' "
-            "AND (?1 IS NULL OR cart_id = ?1) ORDER BY created_at LIMIT 1",
-            cart))
-        return CardInFlight{std::get<0>(*attempt) == "REFUND" ? CardInFlight::What::RefundAttempt
-                                                              : CardInFlight::What::PaymentAttempt,
-                            std::get<1>(*attempt)};
-    if (auto pending = c.optional<std::int64_t>(
-            "SELECT p.amount FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
-            "WHERE (?1 IS NULL OR cp.cart_id = ?1) AND p.method = 'CARD' AND p.terminal_status = 'PENDING' LIMIT 1",
-            cart))
-        return CardInFlight{CardInFlight::What::PendingPayment, *pending};
+namespace {
+
+// " Je to odložený košík „Stůl 3“ (Jana): převezměte jej." and the like; empty without a cart.
+std::string place_sentence(const std::optional<CartPlace>& place, const std::string& reader) {
+    if (!place) return {};
+    std::string out = " Patří ke košíku: " + cart_place_name(*place, reader);
+    if (!place->owner) return out + ".";
+    if (place->parked) return out + " – převezměte jej.";
+    if (place->owner_id && place->owner_id->value == reader) return out + ".";
+    return out + " – přihlaste se jako " + *place->owner + ".";
+}
+
+}  // namespace
+
+std::string CardInFlight::refusal_at(const std::string& reader) const {
+    return refusal() + place_sentence(place, reader);
+}
+
+std::string CardInFlight::token_refusal(const std::string& reader) const {
+    const std::string money = what == What::RefundAttempt ? "vratku na kartu " + text::czech_amount(amount)
+                                                          : "platbu kartou " + text::czech_amount(amount);
+    return "Nejprve dokončete nebo zrušte " + money +
+           ", teprve potom změňte API token: s jiným tokenem by ji pokladna u platební služby nenašla." +
+           place_sentence(place, reader);
+}
+
+std::optional<CardInFlight> card_in_flight(db::Connection& c, const CartId& cart) {
+    if (auto attempt = c.optional<std::tuple<std::string, std::int64_t>>(kCartAttemptSql, cart))
+        return CardInFlight{what_of_attempt(std::get<0>(*attempt)), std::get<1>(*attempt), std::nullopt};
+    if (auto pending = c.optional<std::int64_t>(kCartPendingCardSql, cart))
+        return CardInFlight{CardInFlight::What::PendingPayment, *pending, std::nullopt};
+    return std::nullopt;
+}
+
+std::optional<CardInFlight> card_in_flight_anywhere(db::Connection& c) {
+    using AttemptRow = std::tuple<std::string, std::int64_t, std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<UserId>, std::optional<std::string>>;
+    if (auto a = c.optional<AttemptRow>(kShopAttemptSql)) {
+        const auto& [kind, amount, status, name, owner_id, owner] = *a;
+        return CardInFlight{what_of_attempt(kind), amount, place_of({status, name, owner_id, owner})};
+    }
+    using PendingRow = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<UserId>, std::optional<std::string>>;
+    if (auto p = c.optional<PendingRow>(kShopPendingCardSql)) {
+        const auto& [amount, status, name, owner_id, owner] = *p;
+        return CardInFlight{CardInFlight::What::PendingPayment, amount, place_of({status, name, owner_id, owner})};
+    }
     return std::nullopt;
 }
 

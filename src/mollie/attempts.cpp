@@ -151,7 +151,7 @@ std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token
 // What a read of a list shows: its entries by their metadata's payment_id, and how far back it
 // reached: to its very end, or to the oldest `createdAt` read (none when an entry had none).
 struct Listed {
-    std::map<std::string, wire::Json> by_attempt;
+    std::map<std::string, std::vector<wire::Json>> by_attempt;  // newest first
     bool whole = false;
     std::optional<Time> reached;
     bool dated = true;
@@ -166,9 +166,10 @@ struct Listed {
     }
 };
 
-// The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id.
+// The entries of `_embedded`.`name` that carry a text id, by their metadata's payment_id, in the
+// list's order (newest first).
 void collect(const wire::Json& page, std::string_view name, Listed& listed) {
-    std::map<std::string, wire::Json>& by_attempt = listed.by_attempt;
+    std::map<std::string, std::vector<wire::Json>>& by_attempt = listed.by_attempt;
     if (!page.is_object()) return;
     auto embedded = page.find("_embedded");
     if (embedded == page.end() || !embedded->is_object()) return;
@@ -186,7 +187,7 @@ void collect(const wire::Json& page, std::string_view name, Listed& listed) {
         auto metadata = entry.find("metadata");
         if (metadata == entry.end()) continue;
         const std::string attempt = text_of(*metadata, "payment_id");
-        if (!attempt.empty()) by_attempt.emplace(attempt, entry);
+        if (!attempt.empty()) by_attempt[attempt].push_back(entry);
     }
 }
 
@@ -245,19 +246,70 @@ std::optional<Listed> listed_payments(net::Client& client, const ClearToken& tok
     return listed;
 }
 
+std::mutex reported_mutex;
+std::set<std::pair<std::string, std::string>> reported_foreign;
+
+// An entry whose amount is not the attempt's, reported once per process: it is not this
+// register's payment, whatever its metadata says, and the register's own may still wait on the
+// terminal.
+void report_foreign(AppState& state, const CardAttempt& attempt, const wire::Json& entry) {
+    const std::string external_id = text_of(entry, "id");
+    {
+        std::lock_guard lock(reported_mutex);
+        if (!reported_foreign.emplace(attempt.id, external_id).second) return;
+    }
+    const auto amount = entry.find("amount");
+    const wire::Json& listed = amount != entry.end() ? *amount : wire::Json();
+    logging::error(kLogPolling, "Platba " + external_id + " u Mollie nese údaje požadavku (Idempotency-Key " +
+                                    attempt.idempotency_key + "), ale jinou částku: nezapisuji ji.");
+    audit::log_audit(state, attempt.kind == AttemptKind::Refund ? "MOLLIE_REFUND_MISMATCH" : "MOLLIE_PAYMENT_MISMATCH",
+                     audit::Severity::Critical,
+                     {{"amount", attempt.amount},
+                      {"cartId", attempt.cart_id.value},
+                      {"externalId", external_id},
+                      {"listedAmount", text_of(listed, "value")},
+                      {"listedCurrency", text_of(listed, "currency")}});
+}
+
+// Of the entries that name the attempt, the one that is its outcome: amount and currency the
+// attempt's, and of several such the oldest (by createdAt, else by the list's order, newest
+// first). None when there is none; each other entry is reported.
+const wire::Json* attempt_entry(AppState& state, const CardAttempt& attempt, const Listed& listed) {
+    auto it = listed.by_attempt.find(attempt.id);
+    if (it == listed.by_attempt.end()) return nullptr;
+    const wire::Json* chosen = nullptr;
+    for (const auto& entry : it->second) {
+        const auto amount = entry.find("amount");
+        const bool same = amount != entry.end() && text_of(*amount, "currency") == "CZK" &&
+                          text_of(*amount, "value") == amount_value(attempt.amount);
+        if (!same) {
+            report_foreign(state, attempt, entry);
+            continue;
+        }
+        // Later in the list is older: it replaces the one chosen unless its time says otherwise.
+        const std::string at = text_of(entry, "createdAt");
+        if (!chosen || at.empty() || text_of(*chosen, "createdAt").empty() || at <= text_of(*chosen, "createdAt"))
+            chosen = &entry;
+    }
+    return chosen;
+}
+
 void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                      const CardAttempt& attempt, const Listed& listed, std::chrono::milliseconds settle) {
-    auto it = listed.by_attempt.find(attempt.id);
-    if (it == listed.by_attempt.end()) {
+    const wire::Json* entry = attempt_entry(state, attempt, listed);
+    if (!entry) {
         // Absent only on evidence: the list reached back past the attempt, read once nothing of
-        // it could still be on its way.
+        // it could still be on its way. Entries of another amount under its metadata are not its
+        // payment, but they keep it open for the key's hour.
         if (!listed.shows_absent(attempt.created_at) || !settled(attempt, settle)) return;
-        close_attempt_not_made(state, *pool.acquire(), attempt, "not listed");
+        const bool foreign = listed.by_attempt.contains(attempt.id);
+        if (foreign && !attempt.expired) return;
+        close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
         logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
         return;
     }
-    const wire::Json& payment = it->second;
+    const wire::Json& payment = *entry;
     const std::string external_id = text_of(payment, "id");
     const std::string word = text_of(payment, "status");
     const TerminalStatus status = status_of_word(word);
@@ -301,7 +353,9 @@ void resolve_late_finds(AppState& state, db::Pool& pool, net::Client& client, co
             "AND kind = 'PAYMENT'",
         ids.dump());
     for (const auto& attempt : closed) {
-        const wire::Json& payment = listed.by_attempt.at(attempt.id);
+        const wire::Json* entry = attempt_entry(state, attempt, listed);
+        if (!entry) continue;
+        const wire::Json& payment = *entry;
         const std::string word = text_of(payment, "status");
         const TerminalStatus status = status_of_word(word);
         if (status != TerminalStatus::Pending && status != TerminalStatus::Paid) continue;
@@ -322,17 +376,18 @@ void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const 
     Listed listed;
     collect(*page, "refunds", listed);
     listed.whole = !names_next(*page);
-    auto it = listed.by_attempt.find(attempt.id);
-    if (it == listed.by_attempt.end()) {
-        if (listed.whole && settled(attempt, settle)) {
-            close_attempt_not_made(state, *pool.acquire(), attempt, "not listed");
+    const wire::Json* entry = attempt_entry(state, attempt, listed);
+    if (!entry) {
+        const bool foreign = listed.by_attempt.contains(attempt.id);
+        if (listed.whole && settled(attempt, settle) && (!foreign || attempt.expired)) {
+            close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
             logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
                                            ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
         }
         return;
     }
-    const std::string refund_id = text_of(it->second, "id");
-    const std::string word = text_of(it->second, "status");
+    const std::string refund_id = text_of(*entry, "id");
+    const std::string word = text_of(*entry, "status");
     if (word == "failed" || word == "canceled") {
         move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
         return;

@@ -51,6 +51,9 @@ constexpr const char* kWaits =
     "Platba kartou 123,45\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, "
     "pokladna ji dohledá sama.";
 constexpr const char* kPendingHere = "Platba kartou 123,45\u00a0Kč čeká na terminálu – nejprve ji zrušte.";
+// A restore is refused to the manager with the place of the money.
+constexpr const char* kInTheCashiersCart =
+    " Patří ke košíku: aktivní košík uživatele Test Cashier – přihlaste se jako Test Cashier.";
 
 TEST_F(MollieAttemptTest, TheAttemptIsCommittedBeforeTheRequestLeavesAndCompletedByTheAnswer) {
     std::optional<std::tuple<std::string, std::string, std::string, std::int64_t, std::string>> seen_before;
@@ -94,7 +97,7 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     for (const char* command : {"clear_cart", "cancel_refund_mode"})
         EXPECT_EQ(app.call(command).error(), kWaits) << command;
     EXPECT_EQ(app.call("start_refund_mode", {{"parentSaleId", nullptr}}).error(), kWaits);
-    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + kWaits);
+    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + kWaits + kInTheCashiersCart);
 
     // A fresh poller, as after a restart: no command holds the attempt.
     CardPaymentPoller after_restart;
@@ -114,7 +117,7 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     // Now a pending payment: still no discard; removing it only through its cancellation.
     EXPECT_EQ(app.call("clear_cart").error(), kPendingHere);
     EXPECT_EQ(app.call("remove_cart_payment", {{"paymentId", payment}}).error(), kPendingHere);
-    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + kPendingHere);
+    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + kPendingHere + kInTheCashiersCart);
     EXPECT_EQ(links_of(payment), 1);
     // The terminal takes the card; the pass records it and the cart may go.
     card.set_status("tr_1", "paid");

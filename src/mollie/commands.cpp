@@ -6,7 +6,9 @@
 #include "cart/commands.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund.hpp"
+#include "crypto/secret.hpp"
 #include "db/db.hpp"
+#include "models/card_in_flight.hpp"
 #include "mollie/db.hpp"
 #include "mollie/service.hpp"
 #include "settings/commands.hpp"
@@ -58,6 +60,18 @@ auto czech_db(F&& f) {
     }
 }
 
+// The same token typed in again is no change of account.
+bool same_clear_token(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return false;
+    try {
+        const ClearToken x(crypto::decrypt_secret(*a));
+        const ClearToken y(crypto::decrypt_secret(*b));
+        return x.text() == y.text();
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 MollieSettings get_mollie_settings(AppState& state) {
@@ -71,6 +85,12 @@ MollieSettings update_mollie_settings(AppState& state, const MollieSettings& dat
     StoredMollieSettings stored = pool->transaction([&](db::Transaction& tx) {
         StoredMollieSettings current = load_mollie_settings(tx.connection());
         std::optional<std::string> token = settings::token_to_store(data.apiToken, current.api_token);
+        // Another account does not know the payments of this one: a payment waiting on the
+        // terminal would be cancelled here while the old account's terminal still takes the
+        // money, and a request whose answer was lost would be closed as never made.
+        if (token != current.api_token && !same_clear_token(token, current.api_token))
+            if (auto in_flight = card_in_flight_anywhere(tx.connection()))
+                throw AppError::validation(in_flight->token_refusal(state.current_user_id()));
         std::optional<std::string> terminal = current.terminal_id;
         if (data.terminalId)
             terminal = text::trim_unicode_space(*data.terminalId).empty() ? std::nullopt : data.terminalId;
