@@ -120,6 +120,7 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
             auto page = json::parse(answer.body);
             const json late = {{"id", "tr_late"},
                                {"status", "open"},
+                               {"amount", {{"currency", "CZK"}, {"value", "123.45"}}},
                                {"metadata", {{"payment_id", first}}},
                                {"createdAt", service_time(std::time(nullptr))}};
             page["_embedded"]["payments"].insert(page["_embedded"]["payments"].begin(), late);
