@@ -542,21 +542,22 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         (await shownText(app, `${sel("payment-method-switcher")} button`)).map((t) => t.trim()),
         ["Hotovost", "Karta", "QR kód"],
       );
-      await click(app, sel("cash-exact-btn"));
-      await click(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
-      await waitShows("payments-remaining", await kc(0));
-      await view("Košík");
-      await click(app, sel("finish-btn"));
-      await waitForText(app, sel("missing-customer-modal"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
-      await clickInModal(app, sel("missing-customer-pick-btn"));
+      // No money leaves before the customer it goes to is on the refund.
+      await waitForText(app, sel("refund-customer-first"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
+      assert.equal(await count(app, sel("cash-confirm-btn")), 0);
+      await click(app, sel("refund-customer-pick-btn"));
       await clickInModal(app, sel("customer-new-btn"));
       await type(app, sel("customer-given-name"), "Jana");
       await type(app, sel("customer-family-name"), "Nováková");
       await click(app, sel("customer-consent"));
       await clickInModal(app, sel("add-customer-submit"));
-      await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
-
-      await view("Platby");
+      await waitFor(async () => (await call(app, "find_cart")).customer?.name === "Jana Nováková", {
+        timeoutMs: WAIT,
+        what: "the customer on the refund",
+      });
+      await click(app, sel("cash-exact-btn"));
+      await click(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
+      await waitShows("payments-remaining", await kc(0));
       await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Varování proti praní peněz (AML)");
       await clickInModal(app, sel("payment-removal-confirm-btn"), { text: "Odebrat vratku" });

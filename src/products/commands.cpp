@@ -1,5 +1,6 @@
 #include "products/commands.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "audit/audit.hpp"
@@ -163,6 +164,33 @@ std::optional<Product> find_product(AppState& state, const ProductId& id) {
     auto row = pool->optional<db::Row>(sql, id);
     if (!row) return std::nullopt;
     return product_from_row(decode_product_row_by_position(*row));
+}
+
+std::vector<Product> find_products_by_code(AppState& state, const std::string& code) {
+    std::vector<Product> found;
+    // Codes may be stored empty; an empty scan is no code of any product.
+    if (code.empty()) return found;
+    static const std::string match =
+        " AND +is_archived = 0 AND (ean = :code OR plu = :code OR sku = :code)"
+        " ORDER BY priority DESC, name ASC, rowid LIMIT :limit";
+    // A code of three characters or more is looked up in the trigram index of the codes, which
+    // holds every product whose codes contain it; a shorter one (a PLU) is tested on every row.
+    static const std::string indexed = "SELECT " + std::string(kProductColumns) +
+                                       " FROM products WHERE rowid IN (SELECT rowid FROM products_code_search "
+                                       "WHERE products_code_search MATCH :phrase)" +
+                                       match;
+    static const std::string scanned = "SELECT " + std::string(kProductColumns) + " FROM products WHERE 1 = 1" + match;
+    // The index's runs are of three characters, not bytes: "Č1" is three bytes and no run.
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(code.begin(), code.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    auto pool = state.db_pool();
+    const auto rows = characters >= kCodeLookupMinLength
+                          ? pool->all<db::Row>(indexed, db::arg(":phrase", code_phrase_expression(code)),
+                                               db::arg(":code", code), db::arg(":limit", kCodeMatchesListed))
+                          : pool->all<db::Row>(scanned, db::arg(":code", code), db::arg(":limit", kCodeMatchesListed));
+    found.reserve(rows.size());
+    for (const auto& row : rows) found.push_back(product_from_row(decode_product_row(row)));
+    return found;
 }
 
 std::vector<IdNameRef<ProductId>> get_voucher_products_for_select(AppState& state) {

@@ -43,8 +43,8 @@ afterEach(() => {
 });
 
 describe("command bindings", () => {
-  it("offers the 115 commands", () => {
-    expect(Object.keys(commands)).toHaveLength(115);
+  it("offers the 116 commands", () => {
+    expect(Object.keys(commands)).toHaveLength(116);
     expect(Object.keys(commands)[0]).toBe("exportAuditDb");
     expect(Object.keys(commands)).toContain("addSaleRefundPaymentToCart");
   });

@@ -1,9 +1,19 @@
-import { Card, Container, SimpleGrid, Text, ThemeIcon, Title } from "@mantine/core";
+import { Alert, Card, Container, SimpleGrid, Text, ThemeIcon, Title } from "@mantine/core";
+import { IconLock } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import type { NavItem } from "./navigationTree";
 
+// A menu whose every item is for managers is empty for anybody else: it says why instead of
+// drawing a blank page.
 export function NavigationDashboard({ items }: { items: NavItem[] }) {
-  if (items.length === 0) return null;
+  if (items.length === 0)
+    return (
+      <Container size="sm" mt="xl">
+        <Alert color="orange" icon={<IconLock size={20} />} title="Přístup odepřen" data-testid="dashboard-no-access">
+          Tato část je přístupná pouze vedoucím. Požádejte vedoucího, aby se přihlásil.
+        </Alert>
+      </Container>
+    );
   return (
     <Container size="xl" mt="xl">
       <SimpleGrid cols={{ base: 1, sm: 2, md: 3 }}>
