@@ -13,7 +13,7 @@ using testing::Shop;
 
 TEST(ServiceSale, ItsNamePriceAndRateReachTheReceiptAndTheVatReport) {
     Shop shop;
-    shop.app.login_manager();
+    const auto manager = shop.app.login_manager();
     shop.ok("add_service", {{"data", {{"name", "Barva"}, {"priceGross", 80000}, {"taxId", "t12"}}}});
     const json found = shop.ok("search_products", {{"filter", {{"query", "barva"}}}, {"limit", 50}})["items"];
     ASSERT_EQ(found.size(), 1u);
@@ -35,7 +35,7 @@ TEST(ServiceSale, ItsNamePriceAndRateReachTheReceiptAndTheVatReport) {
                   sale)),
               json::array({"PRODUCT", id, "Barva", 2.0, 80000, 12.0}));
 
-    shop.app.login_manager();
+    shop.app.login(manager);
     const json report =
         shop.ok("get_tax_report", {{"from", "2000-01-01T00:00:00.000Z"}, {"to", "2100-01-01T00:00:00.000Z"}});
     EXPECT_NE(std::find(report.begin(), report.end(), json{{"taxRate", 12.0}, {"grossAmount", 160000}}), report.end())
