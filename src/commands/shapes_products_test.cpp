@@ -65,9 +65,14 @@ TEST(Shapes, Products) {
               R"({"type":"VOUCHER","id":"p4","name":"Poukaz 500","priceGross":50000,"categoryId":null,)"
               R"("priority":1,"taxId":"t0","isVariablePrice":true,"isArchived":false})"),
         reply("ProductPage",
-              ProductPage{
-                  .items = {Product{ProductService{.id = ProductId("p3"), .name = "Střih", .taxId = TaxId("t1")}}},
-                  .nextCursor = "20"},
+              ProductPage{.items = {Product{ProductService{.id = ProductId("p3"),
+                                                           .name = "Střih",
+                                                           .priceGross = 0,
+                                                           .taxId = TaxId("t1"),
+                                                           .categoryId = std::nullopt,
+                                                           .priority = std::nullopt,
+                                                           .isArchived = false}}},
+                          .nextCursor = "20"},
               R"({"items":[{"type":"SERVICE","id":"p3","name":"Střih","priceGross":0,"taxId":"t1","categoryId":null,)"
               R"("priority":null,"isArchived":false}],"nextCursor":"20"})"),
         reply("ProductPage last", ProductPage{}, R"({"items":[],"nextCursor":null})"),

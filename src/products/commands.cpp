@@ -170,24 +170,17 @@ std::vector<Product> find_products_by_code(AppState& state, const std::string& c
     std::vector<Product> found;
     // Codes may be stored empty; an empty scan is no code of any product.
     if (code.empty()) return found;
-    static const std::string match =
-        " AND +is_archived = 0 AND (ean = :code OR plu = :code OR sku = :code)"
-        " ORDER BY priority DESC, name ASC, rowid LIMIT :limit";
-    // A code of three characters or more is looked up in the trigram index of the codes, which
-    // holds every product whose codes contain it; a shorter one (a PLU) is tested on every row.
-    static const std::string indexed = "SELECT " + std::string(kProductColumns) +
-                                       " FROM products WHERE rowid IN (SELECT rowid FROM products_code_search "
-                                       "WHERE products_code_search MATCH :phrase)" +
-                                       match;
-    static const std::string scanned = "SELECT " + std::string(kProductColumns) + " FROM products WHERE 1 = 1" + match;
+    static const std::string indexed_lookup = code_lookup_sql(true);
+    static const std::string scanned_lookup = code_lookup_sql(false);
     // The index's runs are of three characters, not bytes: "Č1" is three bytes and no run.
     const auto characters = static_cast<std::size_t>(
         std::count_if(code.begin(), code.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     auto pool = state.db_pool();
-    const auto rows = characters >= kCodeLookupMinLength
-                          ? pool->all<db::Row>(indexed, db::arg(":phrase", code_phrase_expression(code)),
-                                               db::arg(":code", code), db::arg(":limit", kCodeMatchesListed))
-                          : pool->all<db::Row>(scanned, db::arg(":code", code), db::arg(":limit", kCodeMatchesListed));
+    const auto rows =
+        characters >= kCodeLookupMinLength
+            ? pool->all<db::Row>(indexed_lookup, db::arg(":phrase", code_phrase_expression(code)),
+                                 db::arg(":code", code), db::arg(":limit", kCodeMatchesListed))
+            : pool->all<db::Row>(scanned_lookup, db::arg(":code", code), db::arg(":limit", kCodeMatchesListed));
     found.reserve(rows.size());
     for (const auto& row : rows) found.push_back(product_from_row(decode_product_row(row)));
     return found;

@@ -87,6 +87,17 @@ std::string code_phrase_expression(std::string_view code) {
     return phrase + "\"";
 }
 
+std::string code_lookup_sql(bool indexed) {
+    const std::string match =
+        " AND +is_archived = 0 AND (ean = :code OR plu = :code OR sku = :code)"
+        " ORDER BY priority DESC, name ASC, rowid LIMIT :limit";
+    if (!indexed) return "SELECT " + std::string(kProductColumns) + " FROM products WHERE 1 = 1" + match;
+    return "SELECT " + std::string(kProductColumns) +
+           " FROM products WHERE rowid IN (SELECT rowid FROM products_code_search WHERE products_code_search MATCH "
+           ":phrase)" +
+           match;
+}
+
 std::optional<std::string> code_candidates(db::Connection& conn, std::string_view code) {
     auto rowids = conn.all<std::int64_t>(kCodeCandidatesSql, code_match_expression(code), kCodeLookupMaxCandidates + 1);
     if (static_cast<std::int64_t>(rowids.size()) > kCodeLookupMaxCandidates) return std::nullopt;

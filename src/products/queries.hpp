@@ -76,6 +76,11 @@ inline constexpr std::int64_t kCodeMatchesListed = 50;
 // The index's expression for the products whose codes contain `code` as typed (any
 // characters, at least kCodeLookupMinLength of them): a phrase over the three code columns.
 std::string code_phrase_expression(std::string_view code);
+// The active products whose EAN, PLU or SKU is :code, in the register's order, at most :limit.
+// Indexed: only among the products the index finds for :phrase (code_phrase_expression), which
+// hold every product whose codes contain :code; otherwise every row is tested (a code shorter
+// than the index's runs).
+std::string code_lookup_sql(bool indexed);
 // ?1 the code's expression, ?2 the most rowids to return.
 inline constexpr std::string_view kCodeCandidatesSql =
     "SELECT rowid FROM products_code_search WHERE products_code_search MATCH ?1 LIMIT ?2";
