@@ -313,8 +313,8 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
 
   test("one press on Vytvořit right after typing creates the product", { timeout: STEP }, () =>
     withScreenshot(app, "fit-first-press", async () => {
-      for (const kind of ["goods", "voucher"]) {
-        const name = kind === "goods" ? "Jedním stiskem" : "Poukaz jedním stiskem";
+      for (const kind of ["goods", "voucher", "service"]) {
+        const name = { goods: "Jedním stiskem", voucher: "Poukaz jedním stiskem", service: "Služba jedním stiskem" }[kind];
         await go(app, `catalog/products/new/${kind}`);
         // The name field has the focus from the start; nothing is clicked before the press.
         await waitFor(async () => (await app.execute("return document.activeElement?.dataset.testid ?? null;")) === "product-name-input", {
@@ -332,7 +332,7 @@ describe("back office at its designed size", { timeout: 20 * 60_000 }, () => {
         const before = await rectOf(app, submit);
         const during = await press(app, submit);
         assert.ok(Math.abs(during.y - before.y) <= 2, `the button stays put under the press: ${JSON.stringify({ before, during })}`);
-        const target = kind === "goods" ? "/catalog/products" : "/catalog";
+        const target = kind === "voucher" ? "/catalog" : "/catalog/products";
         await waitFor(async () => (await path(app)) === target, { timeoutMs: WAIT, what: `${target} after one press` });
         const found = await call(app, "search_products", { filter: { query: name, showArchived: false, sort: null }, cursor: null, limit: 5 });
         assert.deepEqual(found.items.map((p) => [p.name, p.priceGross]), [[name, 4550]]);

@@ -542,21 +542,22 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         (await shownText(app, `${sel("payment-method-switcher")} button`)).map((t) => t.trim()),
         ["Hotovost", "Karta", "QR kód"],
       );
-      await click(app, sel("cash-exact-btn"));
-      await click(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
-      await waitShows("payments-remaining", await kc(0));
-      await view("Košík");
-      await click(app, sel("finish-btn"));
-      await waitForText(app, sel("missing-customer-modal"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
-      await clickInModal(app, sel("missing-customer-pick-btn"));
+      // No money leaves before the customer it goes to is on the refund.
+      await waitForText(app, sel("refund-customer-first"), "Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka.");
+      assert.equal(await count(app, sel("cash-confirm-btn")), 0);
+      await click(app, sel("refund-customer-pick-btn"));
       await clickInModal(app, sel("customer-new-btn"));
       await type(app, sel("customer-given-name"), "Jana");
       await type(app, sel("customer-family-name"), "Nováková");
       await click(app, sel("customer-consent"));
       await clickInModal(app, sel("add-customer-submit"));
-      await waitForText(app, sel("open-customer-picker-btn"), "Jana Nováková");
-
-      await view("Platby");
+      await waitFor(async () => (await call(app, "find_cart")).customer?.name === "Jana Nováková", {
+        timeoutMs: WAIT,
+        what: "the customer on the refund",
+      });
+      await click(app, sel("cash-exact-btn"));
+      await click(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
+      await waitShows("payments-remaining", await kc(0));
       await clickIn(app, sel("applied-payment-row"), "Hotovost", sel("payment-remove-btn"));
       await waitForText(app, sel("payment-removal-modal"), "Varování proti praní peněz (AML)");
       await clickInModal(app, sel("payment-removal-confirm-btn"), { text: "Odebrat vratku" });
@@ -684,16 +685,26 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         await waitEmpty();
         await waitSearchFocused(app, "when the register opens");
 
-        // A scanner types the code and Enter: the list narrows, nothing is submitted.
-        await typeFocused(app, `${LONG_GOODS.ean}${ENTER}`);
-        await waitFor(async () => (await shownText(app, sel("goods-row"))).length === 1, { timeoutMs: WAIT, what: "the scanned product alone" });
+        // A typed code narrows the list; a scanner's Enter then puts its product into the cart
+        // and empties the field for the next scan.
+        await typeFocused(app, `${LONG_GOODS.ean}`);
+        await waitFor(async () => (await shownText(app, sel("goods-row"))).length === 1, { timeoutMs: WAIT, what: "the typed code's product alone" });
         const row = (await shownText(app, sel("goods-row")))[0];
         assert.ok(row.includes(LONG_GOODS.name), `the whole name in ${row}`);
         assert.ok(nbsp(row).includes("1 234,50 Kč"), `Czech money in ${row}`);
         assert.equal((await call(app, "find_cart")).items.length, 0);
         await fits("products", size);
-        await addGoods(LONG_GOODS.name);
+        await typeFocused(app, ENTER);
         await waitLines(1);
+        await waitFor(
+          async () => {
+            const f = await searchFocus(app);
+            return f.focused && f.value === "";
+          },
+          { timeoutMs: WAIT, what: "an empty product search after the scan" },
+        );
+        await addGoods(LONG_GOODS.name);
+        await waitFor(async () => (await call(app, "find_cart")).items[0]?.quantity === 2, { timeoutMs: WAIT, what: "the scanned line raised by Přidat" });
         await waitSearchFocused(app, "after Přidat");
         // The next scan replaces the last one instead of running on from it.
         await typeFocused(app, `${LONG_GOODS.ean}`);
@@ -762,6 +773,11 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         await waitLines(1);
         await fits("free-refund-cart", size);
         await view("Platby");
+        await element(app, sel("refund-customer-first"));
+        await fits("free-refund-customer-first", size);
+        const customer = (await call(app, "search_customers", { query: null, cursor: null, limit: 1 })).items[0];
+        await call(app, "set_cart_customer", { customerId: customer.id });
+        await cartUpdated();
         await element(app, sel("cash-confirm-btn"), { text: "Potvrdit vydání hotovosti" });
         await fits("free-refund-payments", size);
         await call(app, "cancel_refund_mode");

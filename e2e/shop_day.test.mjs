@@ -246,7 +246,7 @@ describe("a shop's day in the window", { timeout: 45 * 60_000 }, () => {
     }
     await waitForText(app, sel("product-row"), COFFEE.ean);
 
-    // A service has no form of its own in the window: its tile leads back to the choice only.
+    // The service form leads back to the choice of type.
     await click(app, sel("product-add"));
     await waitPath("/catalog/products/new");
     await clickTile(app, "Nová služba");

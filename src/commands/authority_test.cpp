@@ -190,6 +190,7 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"add_voucher", {Rule::Manager, {{"data", voucher}}}},
         {"archive_product", {Rule::Manager, {{"id", kUnknown}}}},
         {"find_product", {Rule::Anybody, {{"id", kUnknown}}}},
+        {"find_products_by_code", {Rule::Anybody, {{"code", "8594001110011"}}}},
         {"get_voucher_products_for_select", {Rule::Anybody, json::object()}},
         {"search_products", {Rule::Anybody, page}},
         {"update_goods", {Rule::Manager, {{"id", kUnknown}, {"data", goods}}}},

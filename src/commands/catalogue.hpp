@@ -70,7 +70,7 @@ inline constexpr Kind page_cursor = or_null(text);
 }  // namespace detail
 
 // Modules in their fixed order, commands by name within each.
-inline constexpr std::array<Command, 119> kCommands = [] {
+inline constexpr std::array<Command, 120> kCommands = [] {
     using detail::arg;
     using detail::cmd;
     using detail::page_cursor;
@@ -79,7 +79,7 @@ inline constexpr std::array<Command, 119> kCommands = [] {
     const auto cursor = arg("cursor", "cursor", page_cursor);
     const auto limit = arg("limit", "limit", integer);
     const auto target_path = arg("targetPath", "target_path", text);
-    return std::array<Command, 119>{
+    return std::array<Command, 120>{
         // audit
         cmd("export_audit_db", "audit", nothing, target_path),
         cmd("export_audit_json", "audit", nothing, target_path),
@@ -197,6 +197,7 @@ inline constexpr std::array<Command, 119> kCommands = [] {
         cmd("add_voucher", "products", nothing, data_of("CreateVoucherDto")),
         cmd("archive_product", "products", nothing, id_of("ProductId")),
         cmd("find_product", "products", or_null(named("Product")), id_of("ProductId")),
+        cmd("find_products_by_code", "products", list_of(named("Product")), arg("code", "code", text)),
         cmd("get_voucher_products_for_select", "products", list_of(named("IdNameRef<ProductId>"))),
         cmd("search_products", "products", named("ProductPage"), arg("filter", "filter", named("ProductSearchQuery")),
             cursor, limit),

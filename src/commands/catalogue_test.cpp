@@ -45,7 +45,7 @@ TEST(Catalogue, NamesAreDistinctSnakeCaseAndFitTheNameLimits) {
         })) << c.name;
         EXPECT_TRUE(folded.insert(lower(c.name)).second) << "two commands differ only in case: " << c.name;
     }
-    EXPECT_EQ(folded.size(), 119u);
+    EXPECT_EQ(folded.size(), 120u);
 }
 
 TEST(Catalogue, ModulesInTheirOrderAndCommandsByNameWithinEach) {
@@ -65,7 +65,7 @@ TEST(Catalogue, ModulesInTheirOrderAndCommandsByNameWithinEach) {
     const std::map<std::string_view, std::size_t> expected = {
         {"audit", 5},      {"backup", 4},   {"bank", 5},      {"cart", 19},          {"cash_movements", 3},
         {"categories", 4}, {"closures", 6}, {"customers", 9}, {"fiscal_periods", 3}, {"legal_documents", 4},
-        {"mollie", 6},     {"payments", 2}, {"printer", 5},   {"products", 10},      {"sales", 4},
+        {"mollie", 6},     {"payments", 2}, {"printer", 5},   {"products", 11},      {"sales", 4},
         {"settings", 8},   {"setup", 1},    {"taxes", 4},     {"users", 7},          {"vouchers", 6}};
     EXPECT_EQ(counts, expected);
 }
@@ -99,7 +99,7 @@ legal_documents: add_legal_document(data) archive_legal_document(id) get_legal_d
 mollie: cancel_mollie_payment(paymentId) check_mollie_health() create_mollie_payment(amount) get_mollie_settings() get_mollie_terminals() update_mollie_settings(data)
 payments: add_payments(payments,salePayments) get_payment_status(paymentId)
 printer: open_cash_drawer() print_receipt(saleId) print_x_report(closureId) print_z_report(closureId) test_print()
-products: add_goods(data) add_service(data) add_voucher(data) archive_product(id) find_product(id) get_voucher_products_for_select() search_products(filter,cursor,limit) update_goods(id,data) update_service(id,data) update_voucher(id,data)
+products: add_goods(data) add_service(data) add_voucher(data) archive_product(id) find_product(id) find_products_by_code(code) get_voucher_products_for_select() search_products(filter,cursor,limit) update_goods(id,data) update_service(id,data) update_voucher(id,data)
 sales: checkout() find_sale_detail(id) get_tax_report(from,to) search_sales(filter,cursor,limit)
 settings: get_bank_settings() get_company_settings() get_printer_settings() get_sequence_settings() update_bank_settings(data) update_company_settings(data) update_printer_settings(data) update_sequence_settings(data)
 setup: get_setup_status()
@@ -276,12 +276,12 @@ TEST(CommandTable, CommandsStillWithoutABody) {
     for (const auto& c : cat::kCommands)
         if (!present.count(c.name)) missing.push_back(c.name);
     if (!missing.empty()) {
-        std::cout << missing.size() << " of 119 commands have no body in the table yet:";
+        std::cout << missing.size() << " of 120 commands have no body in the table yet:";
         for (auto name : missing) std::cout << " " << name;
         std::cout << "\n";
     }
     if constexpr (kEveryCommandHasABody) EXPECT_TRUE(missing.empty());
-    else EXPECT_EQ(missing.size() + table.size(), 119u);
+    else EXPECT_EQ(missing.size() + table.size(), 120u);
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ std::vector<Expectation> hot_statements() {
                    std::string(products::kCodeCandidatesSql),
                    {"VIRTUAL TABLE INDEX"},
                    {"SCAN products_code_search VIRTUAL TABLE INDEX 0:M4"}});
+    out.push_back({"a scanned code among the products holding it",
+                   products::code_lookup_sql(true),
+                   {"SEARCH products USING INTEGER PRIMARY KEY", "VIRTUAL TABLE INDEX"},
+                   {"SCAN products_code_search VIRTUAL TABLE INDEX 0:M4"}});
     for (const auto& sort : std::vector<std::vector<products::ProductSort>>{
              {},
              {{ProductSortField::PriceGross, SortDirection::Desc}},

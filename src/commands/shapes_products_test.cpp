@@ -43,8 +43,16 @@ TEST(Shapes, Products) {
                                    .isArchived = false}},
               R"({"type":"GOODS","id":"p2","name":"Čaj","priceGross":3000,"taxId":"t1","categoryId":null,)"
               R"("priority":null,"plu":null,"sku":null,"ean":null,"isArchived":false})"),
-        reply("Product SERVICE", Product{ProductService{.id = ProductId("p3"), .isArchived = true}},
-              R"({"type":"SERVICE","id":"p3","isArchived":true})"),
+        reply("Product SERVICE",
+              Product{ProductService{.id = ProductId("p3"),
+                                     .name = "Střih",
+                                     .priceGross = 25000,
+                                     .taxId = TaxId("t1"),
+                                     .categoryId = CategoryId("c1"),
+                                     .priority = std::nullopt,
+                                     .isArchived = true}},
+              R"({"type":"SERVICE","id":"p3","name":"Střih","priceGross":25000,"taxId":"t1","categoryId":"c1",)"
+              R"("priority":null,"isArchived":true})"),
         reply("Product VOUCHER",
               Product{ProductVoucher{.id = ProductId("p4"),
                                      .name = "Poukaz 500",
@@ -57,9 +65,16 @@ TEST(Shapes, Products) {
               R"({"type":"VOUCHER","id":"p4","name":"Poukaz 500","priceGross":50000,"categoryId":null,)"
               R"("priority":1,"taxId":"t0","isVariablePrice":true,"isArchived":false})"),
         reply("ProductPage",
-              ProductPage{.items = {Product{ProductService{.id = ProductId("p3"), .isArchived = false}}},
+              ProductPage{.items = {Product{ProductService{.id = ProductId("p3"),
+                                                           .name = "Střih",
+                                                           .priceGross = 0,
+                                                           .taxId = TaxId("t1"),
+                                                           .categoryId = std::nullopt,
+                                                           .priority = std::nullopt,
+                                                           .isArchived = false}}},
                           .nextCursor = "20"},
-              R"({"items":[{"type":"SERVICE","id":"p3","isArchived":false}],"nextCursor":"20"})"),
+              R"({"items":[{"type":"SERVICE","id":"p3","name":"Střih","priceGross":0,"taxId":"t1","categoryId":null,)"
+              R"("priority":null,"isArchived":false}],"nextCursor":"20"})"),
         reply("ProductPage last", ProductPage{}, R"({"items":[],"nextCursor":null})"),
         request<CreateGoodsDto>("CreateGoodsDto",
                                 R"({"name":"Káva","priceGross":4500,"taxId":"t1","categoryId":null,"priority":2,)"

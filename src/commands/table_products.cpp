@@ -13,6 +13,7 @@ void add_products_commands(std::vector<Entry>& table) {
                catalogued<"add_voucher">(products::add_voucher, Guard::manager()),
                catalogued<"archive_product">(products::archive_product, Guard::manager()),
                catalogued<"find_product">(products::find_product, Guard::none()),
+               catalogued<"find_products_by_code">(products::find_products_by_code, Guard::none()),
                catalogued<"get_voucher_products_for_select">(products::get_voucher_products_for_select, Guard::none()),
                catalogued<"search_products">(products::search_products, Guard::none()),
                catalogued<"update_goods">(products::update_goods, Guard::manager()),

@@ -1,5 +1,6 @@
 #include "products/commands.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "audit/audit.hpp"
@@ -163,6 +164,26 @@ std::optional<Product> find_product(AppState& state, const ProductId& id) {
     auto row = pool->optional<db::Row>(sql, id);
     if (!row) return std::nullopt;
     return product_from_row(decode_product_row_by_position(*row));
+}
+
+std::vector<Product> find_products_by_code(AppState& state, const std::string& code) {
+    std::vector<Product> found;
+    // Codes may be stored empty; an empty scan is no code of any product.
+    if (code.empty()) return found;
+    static const std::string indexed_lookup = code_lookup_sql(true);
+    static const std::string scanned_lookup = code_lookup_sql(false);
+    // The index's runs are of three characters, not bytes: "Č1" is three bytes and no run.
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(code.begin(), code.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    auto pool = state.db_pool();
+    const auto rows =
+        characters >= kCodeLookupMinLength
+            ? pool->all<db::Row>(indexed_lookup, db::arg(":phrase", code_phrase_expression(code)),
+                                 db::arg(":code", code), db::arg(":limit", kCodeMatchesListed))
+            : pool->all<db::Row>(scanned_lookup, db::arg(":code", code), db::arg(":limit", kCodeMatchesListed));
+    found.reserve(rows.size());
+    for (const auto& row : rows) found.push_back(product_from_row(decode_product_row(row)));
+    return found;
 }
 
 std::vector<IdNameRef<ProductId>> get_voucher_products_for_select(AppState& state) {

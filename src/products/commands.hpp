@@ -30,6 +30,9 @@ void archive_product(AppState& state, const ProductId& id);
 ProductPage search_products(AppState& state, const ProductSearchQuery& filter, const std::optional<std::string>& cursor,
                             std::int64_t limit);
 std::optional<Product> find_product(AppState& state, const ProductId& id);
+// The active products whose EAN, PLU or SKU is exactly `code` (a scan at the register), in the
+// register's order, at most kCodeMatchesListed of them.
+std::vector<Product> find_products_by_code(AppState& state, const std::string& code);
 std::vector<IdNameRef<ProductId>> get_voucher_products_for_select(AppState& state);
 
 }  // namespace pos::products

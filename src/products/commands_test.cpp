@@ -398,7 +398,10 @@ TEST(FindProduct, ReplyTextOfEachTypeArchivedIncluded) {
     EXPECT_EQ(shop.raw("find_product", {{"id", "g1"}}),
               R"({"type":"GOODS","id":"g1","name":"Káva","priceGross":4900,"taxId":"t21","categoryId":null,)"
               R"("priority":null,"plu":null,"sku":null,"ean":null,"isArchived":false})");
-    EXPECT_EQ(shop.raw("find_product", {{"id", "s1"}}), R"({"type":"SERVICE","id":"s1","isArchived":true})");
+    // A service's codes stay in its row: it is sold by name, never scanned.
+    EXPECT_EQ(shop.raw("find_product", {{"id", "s1"}}),
+              R"({"type":"SERVICE","id":"s1","name":"Střih","priceGross":25000,"taxId":"t21","categoryId":"c1",)"
+              R"("priority":4,"isArchived":true})");
     EXPECT_EQ(shop.raw("find_product", {{"id", "v1"}}),
               R"({"type":"VOUCHER","id":"v1","name":"Poukaz","priceGross":0,"categoryId":"c2","priority":7,)"
               R"("taxId":"t12","isVariablePrice":true,"isArchived":false})");

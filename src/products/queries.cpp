@@ -46,12 +46,15 @@ Product product_from_row(ProductRow r) {
             return ProductGoods{std::move(r.id),          std::move(r.name), r.price_gross,    std::move(r.tax_id),
                                 std::move(r.category_id), r.priority,        std::move(r.plu), std::move(r.sku),
                                 std::move(r.ean),         r.is_archived};
-        case ProductType::Service: return ProductService{std::move(r.id), r.is_archived};
+        case ProductType::Service:
+            return ProductService{std::move(r.id),          std::move(r.name), r.price_gross, std::move(r.tax_id),
+                                  std::move(r.category_id), r.priority,        r.is_archived};
         case ProductType::Voucher:
             return ProductVoucher{std::move(r.id), std::move(r.name),   r.price_gross,       std::move(r.category_id),
                                   r.priority,      std::move(r.tax_id), r.is_variable_price, r.is_archived};
     }
-    return ProductService{std::move(r.id), r.is_archived};
+    return ProductService{std::move(r.id),          std::move(r.name), r.price_gross, std::move(r.tax_id),
+                          std::move(r.category_id), r.priority,        r.is_archived};
 }
 
 bool is_code_query(std::string_view query) {
@@ -72,6 +75,27 @@ std::string code_match_expression(std::string_view code) {
     if (code.size() <= 2 * kRun) return "\"" + std::string(code) + "\"";
     const std::string_view tail = code.substr(code.size() - 2 * kRun);
     return "\"" + std::string(tail.substr(0, kRun)) + "\" AND \"" + std::string(tail.substr(kRun)) + "\"";
+}
+
+std::string code_phrase_expression(std::string_view code) {
+    // Inside an FTS5 string a double quote is written twice; nothing else is special there.
+    std::string phrase = "{sku ean plu} : \"";
+    for (char c : code) {
+        if (c == '"') phrase += '"';
+        phrase += c;
+    }
+    return phrase + "\"";
+}
+
+std::string code_lookup_sql(bool indexed) {
+    const std::string match =
+        " AND +is_archived = 0 AND (ean = :code OR plu = :code OR sku = :code)"
+        " ORDER BY priority DESC, name ASC, rowid LIMIT :limit";
+    if (!indexed) return "SELECT " + std::string(kProductColumns) + " FROM products WHERE 1 = 1" + match;
+    return "SELECT " + std::string(kProductColumns) +
+           " FROM products WHERE rowid IN (SELECT rowid FROM products_code_search WHERE products_code_search MATCH "
+           ":phrase)" +
+           match;
 }
 
 std::optional<std::string> code_candidates(db::Connection& conn, std::string_view code) {

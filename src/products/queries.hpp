@@ -42,8 +42,8 @@ ProductRow decode_product_row(const db::Row& row);
 // The same columns read by position in kProductColumns order (a failure names the position).
 ProductRow decode_product_row_by_position(const db::Row& row);
 
-// The reply record of the row's type: a service shows only its id and archive flag, a voucher
-// product no shop codes, goods no variable-price flag.
+// The reply record of the row's type: a service and a voucher product show no shop codes,
+// goods no variable-price flag.
 Product product_from_row(ProductRow row);
 
 // A query of ASCII digits alone is also looked up among the shop codes.
@@ -71,6 +71,16 @@ inline constexpr std::int64_t kCodeLookupMaxCandidates = 1000;
 // kCodeLookupMinLength of them): every such product matches it, and few others do. Only
 // digits enter it, and digits have no case.
 std::string code_match_expression(std::string_view code);
+// More products holding one scanned code than the register lists are none of a shop's.
+inline constexpr std::int64_t kCodeMatchesListed = 50;
+// The index's expression for the products whose codes contain `code` as typed (any
+// characters, at least kCodeLookupMinLength of them): a phrase over the three code columns.
+std::string code_phrase_expression(std::string_view code);
+// The active products whose EAN, PLU or SKU is :code, in the register's order, at most :limit.
+// Indexed: only among the products the index finds for :phrase (code_phrase_expression), which
+// hold every product whose codes contain :code; otherwise every row is tested (a code shorter
+// than the index's runs).
+std::string code_lookup_sql(bool indexed);
 // ?1 the code's expression, ?2 the most rowids to return.
 inline constexpr std::string_view kCodeCandidatesSql =
     "SELECT rowid FROM products_code_search WHERE products_code_search MATCH ?1 LIMIT ?2";

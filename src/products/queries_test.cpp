@@ -149,7 +149,8 @@ TEST(ProductFromRow, EachTypeWritesItsOwnKeys) {
               R"({"type":"GOODS","id":"p1","name":"Káva","priceGross":4900,"taxId":"t1","categoryId":"c1",)"
               R"("priority":3,"plu":"11","sku":"K-1","ean":"859","isArchived":false})");
     EXPECT_EQ(wire::to_text(product_from_row(full_row(ProductType::Service))),
-              R"({"type":"SERVICE","id":"p1","isArchived":false})");
+              R"({"type":"SERVICE","id":"p1","name":"Káva","priceGross":4900,"taxId":"t1","categoryId":"c1",)"
+              R"("priority":3,"isArchived":false})");
     EXPECT_EQ(wire::to_text(product_from_row(full_row(ProductType::Voucher))),
               R"({"type":"VOUCHER","id":"p1","name":"Káva","priceGross":4900,"categoryId":"c1","priority":3,)"
               R"("taxId":"t1","isVariablePrice":true,"isArchived":false})");

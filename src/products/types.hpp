@@ -1,7 +1,7 @@
 #pragma once
 // Wire shapes of the catalogue's sellable items. A product travels as a variant record tagged
-// by `type`; a service carries only its id and archive flag in replies, although its name,
-// price, rate, category and priority are stored.
+// by `type`; a service carries what its row holds for the register and the catalogue, as goods
+// do without shop codes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +32,14 @@ POS_RECORD(ProductGoods, id, name, priceGross, taxId, categoryId, priority, plu,
 
 struct ProductService {
     ProductId id;
+    std::string name;
+    std::int64_t priceGross = 0;
+    TaxId taxId;
+    std::optional<CategoryId> categoryId;
+    std::optional<std::int64_t> priority;
     bool isArchived = false;
 };
-POS_RECORD(ProductService, id, isArchived);
+POS_RECORD(ProductService, id, name, priceGross, taxId, categoryId, priority, isArchived);
 
 struct ProductVoucher {
     ProductId id;

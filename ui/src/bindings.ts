@@ -281,6 +281,9 @@ export const commands = {
   findProduct(id: ProductId): Promise<CommandResult<Product | null>> {
     return call("find_product", { id });
   },
+  findProductsByCode(code: string): Promise<CommandResult<Product[]>> {
+    return call("find_products_by_code", { code });
+  },
   getVoucherProductsForSelect(): Promise<CommandResult<IdNameRef<ProductId>[]>> {
     return call("get_voucher_products_for_select");
   },
@@ -1078,6 +1081,11 @@ export type Product =
   | {
       type: "SERVICE";
       id: ProductId;
+      name: string;
+      priceGross: number;
+      taxId: TaxId;
+      categoryId: CategoryId | null;
+      priority: number | null;
       isArchived: boolean;
     }
   | {

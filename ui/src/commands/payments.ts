@@ -34,3 +34,24 @@ export function paymentMethodLabel(method: PaymentMethod): string {
       return assertNever(method);
   }
 }
+
+/**
+ * Where money paid back goes, as the sentence "Zadejte částku, kterou chcete vrátit …" needs it:
+ * the preposition and the method in the case it takes ("na kartu", "v hotovosti").
+ */
+export function refundTarget(method: PaymentMethod): { preposition: string; place: string } {
+  switch (method) {
+    case "CASH":
+      return { preposition: "v", place: "hotovosti" };
+    case "CARD":
+      return { preposition: "na", place: "kartu" };
+    case "CREDIT":
+      return { preposition: "na", place: "kredit" };
+    case "QR":
+      return { preposition: "na", place: "účet (QR kód)" };
+    case "VOUCHER":
+      return { preposition: "na", place: "poukaz" };
+    default:
+      return assertNever(method);
+  }
+}

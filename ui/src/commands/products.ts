@@ -28,17 +28,8 @@ export const ProductSchema = z.discriminatedUnion("type", [
     ean: z.string().nullable(),
   }),
   z.object({ type: z.literal("VOUCHER"), ...common, isVariablePrice: z.boolean(), taxId: TaxIdSchema }),
-  // The back end answers a service with its id and archive flag only; requiring the other
-  // common fields would make every list holding a service fail validation.
-  z.object({
-    type: z.literal("SERVICE"),
-    id: ProductIdSchema,
-    isArchived: z.boolean().default(false),
-    name: common.name.optional(),
-    priceGross: MoneySchema.optional(),
-    categoryId: CategoryIdSchema.nullable().optional(),
-    priority: z.number().nullable().optional(),
-  }),
+  // A service is sold by name and price alone: goods without shop codes.
+  z.object({ type: z.literal("SERVICE"), ...common, taxId: TaxIdSchema }),
 ]);
 export type Product = z.infer<typeof ProductSchema>;
 
@@ -47,6 +38,8 @@ export const ProductPageSchema = z.object({ items: z.array(ProductSchema), nextC
 export const searchProducts = (filter: ProductSearchQuery, cursor: string | null, limit: number) =>
   plain(commands.searchProducts(filter, cursor, limit), ProductPageSchema, "Chyba validace: ");
 export const findProduct = wrapCommand(commands.findProduct, ProductSchema.nullable());
+export const findProductsByCode = (code: string) =>
+  plain(commands.findProductsByCode(code), z.array(ProductSchema), "Chyba validace: ");
 export const productQuery = (id: ProductId) => queryOptions({ queryKey: ["product", id], queryFn: () => findProduct(id) });
 export const VoucherProductOptionSchema = idNameRefSchema(ProductIdSchema);
 export const getVoucherProductsForSelect = () =>
@@ -62,6 +55,7 @@ export type GoodsInput = {
   sku: string | null;
   ean: string | null;
 };
+export type ServiceInput = Omit<GoodsInput, "plu" | "sku" | "ean">;
 export type VoucherProductInput = {
   name: string;
   priceGross: Money;
@@ -71,7 +65,7 @@ export type VoucherProductInput = {
   isVariablePrice?: boolean;
 };
 
-const goodsDto = (d: GoodsInput) => ({ ...d, priceGross: toMinorUnits(d.priceGross) });
+const goodsDto = <T extends ServiceInput>(d: T) => ({ ...d, priceGross: toMinorUnits(d.priceGross) });
 const voucherDto = (d: VoucherProductInput) => ({
   ...d,
   priceGross: toMinorUnits(d.priceGross),
@@ -80,6 +74,8 @@ const voucherDto = (d: VoucherProductInput) => ({
 
 export const addGoods = (data: GoodsInput) => unit(commands.addGoods(goodsDto(data)));
 export const updateGoods = (id: ProductId, data: GoodsInput) => unit(commands.updateGoods(id, goodsDto(data)));
+export const addService = (data: ServiceInput) => unit(commands.addService(goodsDto(data)));
+export const updateService = (id: ProductId, data: ServiceInput) => unit(commands.updateService(id, goodsDto(data)));
 export const addVoucher = (data: VoucherProductInput) => unit(commands.addVoucher(voucherDto(data)));
 export const updateVoucher = (id: ProductId, data: VoucherProductInput) =>
   unit(commands.updateVoucher(id, voucherDto(data)));

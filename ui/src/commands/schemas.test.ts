@@ -91,16 +91,16 @@ describe("result schemas", () => {
   it.each([
     { name: "user without isArchived", schema: UserSchema, value: { id: ID, name: "Eva", role: "MANAGER" }, key: "isArchived", expected: false },
     {
-      name: "service as the back end sends it (id and archive flag only)",
+      name: "service without isArchived",
       schema: ProductSchema,
-      value: { type: "SERVICE", id: ID },
+      value: { type: "SERVICE", id: ID, name: "Střih", priceGross: 30000, taxId: ID, categoryId: null, priority: null },
       key: "isArchived",
       expected: false,
     },
     {
       name: "product without isArchived",
       schema: ProductSchema,
-      value: { type: "SERVICE", id: ID, name: "Střih", priceGross: 30000, categoryId: null, priority: null },
+      value: { type: "VOUCHER", id: ID, name: "Poukaz", priceGross: 30000, taxId: ID, categoryId: null, priority: null, isVariablePrice: false },
       key: "isArchived",
       expected: false,
     },

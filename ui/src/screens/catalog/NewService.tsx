@@ -1,14 +1,20 @@
-import { Button, Container } from "@mantine/core";
+import { Button, Container, Stack } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
-import { Link } from "@tanstack/react-router";
+import { Link, useNavigate } from "@tanstack/react-router";
+import { ServiceProductForm } from "./ProductForms";
 
-// Services cannot be created from the window yet; the route only leads back to the type choice.
 export default function NewServiceScreen() {
+  const navigate = useNavigate();
   return (
-    <Container size="md">
-      <Button variant="light" component={Link} to="/catalog/products/new" leftSection={<IconArrowLeft size={16} />}>
-        Zpět na výběr typu
-      </Button>
+    <Container size="md" data-testid="new-service-screen">
+      <Stack>
+        <div>
+          <Button variant="light" component={Link} to="/catalog/products/new" leftSection={<IconArrowLeft size={16} />}>
+            Zpět na výběr typu
+          </Button>
+        </div>
+        <ServiceProductForm onSaved={() => void navigate({ to: "/catalog/products" })} />
+      </Stack>
     </Container>
   );
 }

@@ -1,5 +1,5 @@
 // One catalogue item with its archive action. Products are never deleted, only archived.
-import { Alert, Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack, Text, Title } from "@mantine/core";
+import { Badge, Button, Card, Container, Group, Modal, SimpleGrid, Stack, Text, Title } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient, useSuspenseQuery } from "@tanstack/react-query";
 import { getRouteApi, Link } from "@tanstack/react-router";
@@ -18,6 +18,28 @@ const route = getRouteApi("/catalog/products/$productId");
 
 type Goods = Extract<Product, { type: "GOODS" }>;
 type Voucher = Extract<Product, { type: "VOUCHER" }>;
+type Service = Extract<Product, { type: "SERVICE" }>;
+
+const ARCHIVE_TEXTS = {
+  GOODS: {
+    title: "Archivace zboží",
+    question: "Opravdu si přejete archivovat zboží ",
+    refused: "Zboží se nepodařilo archivovat",
+    log: "Chyba při archivaci produktu: ",
+  },
+  SERVICE: {
+    title: "Archivace služby",
+    question: "Opravdu si přejete archivovat službu ",
+    refused: "Službu se nepodařilo archivovat",
+    log: "Chyba při archivaci služby: ",
+  },
+  VOUCHER: {
+    title: "Archivace poukazu",
+    question: "Opravdu si přejete archivovat poukaz ",
+    refused: "Poukaz se nepodařilo archivovat",
+    log: "Chyba při archivaci poukazu: ",
+  },
+} as const;
 
 function Field({ caption, children }: { caption: string; children: ReactNode }) {
   return (
@@ -30,16 +52,17 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
   );
 }
 
-function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher; opened: boolean; onClose: () => void }) {
+function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher | Service; opened: boolean; onClose: () => void }) {
   const queryClient = useQueryClient();
-  const isGoods = product.type === "GOODS";
+  const isGoods = product.type !== "VOUCHER";
+  const texts = ARCHIVE_TEXTS[product.type];
   const archive = useMutation({
     mutationFn: () => archiveProduct(product.id),
     onSuccess: async () => {
       onClose();
       await queryClient.invalidateQueries({ queryKey: ["product", product.id] });
     },
-    meta: { failureLog: isGoods ? "Chyba při archivaci produktu: " : "Chyba při archivaci poukazu: " },
+    meta: { failureLog: texts.log },
   });
   // A refusal shown once is gone when the dialog opens again.
   const close = () => {
@@ -57,13 +80,13 @@ function ArchiveDialog({ product, opened, onClose }: { product: Goods | Voucher;
     </Button>
   );
   return (
-    <Modal opened={opened} onClose={close} title={isGoods ? "Archivace zboží" : "Archivace poukazu"} centered>
+    <Modal opened={opened} onClose={close} title={texts.title} centered>
       <Stack data-testid="product-archive-dialog">
         <Text>
-          {isGoods ? "Opravdu si přejete archivovat zboží " : "Opravdu si přejete archivovat poukaz "}
+          {texts.question}
           <b>{product.name}</b>?
         </Text>
-        <Refusal error={archive.error} title={isGoods ? "Zboží se nepodařilo archivovat" : "Poukaz se nepodařilo archivovat"} />
+        <Refusal error={archive.error} title={texts.refused} />
         {isGoods ? (
           <Group justify="space-between">
             {cancel}
@@ -90,15 +113,6 @@ export default function ProductDetailScreen() {
   useDynamicBreadcrumb(product?.name ?? "Detail produktu");
 
   if (product === null) return null;
-  if (product.type === "SERVICE") {
-    return (
-      <Container size="md">
-        <Alert color="orange" title="Není implementováno">
-          Detail tohoto typu produktu není v této verzi systému zprovozněn.
-        </Alert>
-      </Container>
-    );
-  }
 
   const category = product.categoryId ? categories?.find((c) => c.id === product.categoryId) : undefined;
   const tax = taxes?.find((t) => t.id === product.taxId);
@@ -145,11 +159,13 @@ export default function ProductDetailScreen() {
               <Field caption="Kategorie">
                 {category ? <CategoryBadge name={category.name} color={category.color} /> : <Text>Bez kategorie</Text>}
               </Field>
+              {product.type !== "VOUCHER" && (
+                <Field caption="Sazba DPH">
+                  <Text>{tax ? `${tax.name} (${fmt.decimal(tax.rate)} %)` : "Neznámá sazba"}</Text>
+                </Field>
+              )}
               {product.type === "GOODS" && (
                 <>
-                  <Field caption="Sazba DPH">
-                    <Text>{tax ? `${tax.name} (${fmt.decimal(tax.rate)} %)` : "Neznámá sazba"}</Text>
-                  </Field>
                   <Field caption="EAN kód">
                     <Text>{product.ean ?? "-"}</Text>
                   </Field>

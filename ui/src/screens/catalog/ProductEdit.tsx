@@ -1,11 +1,11 @@
-import { Alert, Button, Container, Stack } from "@mantine/core";
+import { Button, Container, Stack } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useSuspenseQuery } from "@tanstack/react-query";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ProductLink } from "../../components/ProductLink";
 import { productQuery } from "../../commands/products";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { GoodsProductForm, VoucherProductForm } from "./ProductForms";
+import { GoodsProductForm, ServiceProductForm, VoucherProductForm } from "./ProductForms";
 
 const route = getRouteApi("/catalog/products/$productId/edit");
 
@@ -30,9 +30,7 @@ export default function ProductEditScreen() {
         ) : product.type === "VOUCHER" ? (
           <VoucherProductForm key={product.id} product={product} onSaved={toDetail} />
         ) : (
-          <Alert color="orange" title="Není implementováno">
-            Úprava tohoto typu produktu není v této verzi systému zprovozněna.
-          </Alert>
+          <ServiceProductForm key={product.id} product={product} onSaved={toDetail} />
         )}
       </Stack>
     </Container>

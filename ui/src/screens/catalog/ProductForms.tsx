@@ -9,11 +9,20 @@ import { Refusal } from "../../components/Refusal";
 import { NumberField } from "../../components/NumberField";
 import { CategorySelect, TaxSelect } from "../../components/selects";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { addGoods, addVoucher, updateGoods, updateVoucher, type Product } from "../../commands/products";
+import {
+  addGoods,
+  addService,
+  addVoucher,
+  updateGoods,
+  updateService,
+  updateVoucher,
+  type Product,
+} from "../../commands/products";
 import {
   goodsToSend,
   initialGoodsValues,
   initialVoucherValues,
+  serviceToSend,
   validateGoods,
   validateVoucher,
   voucherToSend,
@@ -22,6 +31,7 @@ import {
 } from "./catalogRules";
 
 type Goods = Extract<Product, { type: "GOODS" }>;
+type Service = Extract<Product, { type: "SERVICE" }>;
 type Voucher = Extract<Product, { type: "VOUCHER" }>;
 
 // The shared selects draw no label or error of their own; this frames them like the kit's fields,
@@ -66,27 +76,60 @@ function OrganisationFields({ category, priority }: { category: InputProps; prio
   );
 }
 
-export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSaved: () => void }) {
+// A service is made and edited as goods without codes.
+const GOODS_TEXTS = {
+  testId: "goods-form",
+  name: "Název zboží",
+  color: "blue",
+  failed: { edit: "Chyba při úpravě zboží: ", create: "Chyba při vytváření zboží: " },
+  refused: { edit: "Zboží se nepodařilo uložit", create: "Zboží se nepodařilo vytvořit" },
+};
+const SERVICE_TEXTS = {
+  testId: "service-form",
+  name: "Název služby",
+  color: "teal",
+  failed: { edit: "Chyba při úpravě služby: ", create: "Chyba při vytváření služby: " },
+  refused: { edit: "Službu se nepodařilo uložit", create: "Službu se nepodařilo vytvořit" },
+};
+
+function saveGoodsOrService(service: boolean, product: Goods | Service | undefined, values: GoodsFormValues) {
+  if (service) return product ? updateService(product.id, serviceToSend(values)) : addService(serviceToSend(values));
+  return product ? updateGoods(product.id, goodsToSend(values)) : addGoods(goodsToSend(values));
+}
+
+export function ServiceProductForm({ product, onSaved }: { product?: Service; onSaved: () => void }) {
+  return <GoodsProductForm product={product} onSaved={onSaved} service />;
+}
+
+export function GoodsProductForm({
+  product,
+  onSaved,
+  service = false,
+}: {
+  product?: Goods | Service;
+  onSaved: () => void;
+  service?: boolean;
+}) {
   const saved = useProductSaved();
   const { decimalSeparator } = useFormatter();
+  const texts = service ? SERVICE_TEXTS : GOODS_TEXTS;
   const form = useForm<GoodsFormValues>({ initialValues: initialGoodsValues(product, decimalSeparator), validate: validateGoods });
   const save = useMutation({
-    mutationFn: (values: GoodsFormValues) =>
-      product ? updateGoods(product.id, goodsToSend(values)) : addGoods(goodsToSend(values)),
+    mutationFn: (values: GoodsFormValues) => saveGoodsOrService(service, product, values),
     onSuccess: async () => {
       if (!product) form.setValues(initialGoodsValues());
       await saved();
       onSaved();
     },
-    meta: { failureLog: product ? "Chyba při úpravě zboží: " : "Chyba při vytváření zboží: " },
+    meta: { failureLog: product ? texts.failed.edit : texts.failed.create },
   });
   const tax = form.getInputProps("taxId");
   return (
-    <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid="goods-form">
+    <form onSubmit={form.onSubmit((values) => save.mutate(values))} data-testid={texts.testId}>
       <Stack>
         <FormSection legend="Základní informace">
           <SimpleGrid cols={2}>
-            <TextInput label="Název zboží" withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
+            <TextInput label={texts.name} withAsterisk data-autofocus autoFocus data-testid="product-name-input" {...form.getInputProps("name")} />
             <NumberField label="Cena s DPH (Kč)" withAsterisk data-testid="product-price" {...form.getInputProps("price")} />
             <SelectField label="Sazba DPH" required error={tax.error} testId="product-tax">
               <TaxSelect value={tax.value} onChange={tax.onChange} />
@@ -94,20 +137,22 @@ export function GoodsProductForm({ product, onSaved }: { product?: Goods; onSave
           </SimpleGrid>
         </FormSection>
         <OrganisationFields category={form.getInputProps("categoryId")} priority={form.getInputProps("priority")} />
-        <FormSection legend="Kódy (volitelné)">
-          <SimpleGrid cols={3}>
-            <TextInput label="PLU" data-testid="product-plu" {...form.getInputProps("plu")} />
-            <TextInput label="SKU" data-testid="product-sku" {...form.getInputProps("sku")} />
-            <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
-          </SimpleGrid>
-        </FormSection>
+        {!service && (
+          <FormSection legend="Kódy (volitelné)">
+            <SimpleGrid cols={3}>
+              <TextInput label="PLU" data-testid="product-plu" {...form.getInputProps("plu")} />
+              <TextInput label="SKU" data-testid="product-sku" {...form.getInputProps("sku")} />
+              <TextInput label="EAN" data-testid="product-ean" {...form.getInputProps("ean")} />
+            </SimpleGrid>
+          </FormSection>
+        )}
         <Refusal
           error={save.error}
-          title={product ? "Zboží se nepodařilo uložit" : "Zboží se nepodařilo vytvořit"}
-          labels={{ name: "Název zboží" }}
+          title={product ? texts.refused.edit : texts.refused.create}
+          labels={{ name: texts.name }}
         />
         <Group justify="flex-end">
-          <Button type="submit" color="blue" leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
+          <Button type="submit" color={texts.color} leftSection={<IconDeviceFloppy size={16} />} loading={save.isPending} data-testid="product-submit">
             {product ? "Uložit" : "Vytvořit"}
           </Button>
         </Group>

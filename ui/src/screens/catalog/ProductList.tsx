@@ -100,14 +100,14 @@ export default function ProductListScreen() {
             <Table.Tbody>
               {list.rows.map((p) => {
                 const category = p.categoryId ? categoryById.get(p.categoryId) : undefined;
-                const tax = p.type === "GOODS" ? taxById.get(p.taxId) : undefined;
+                const tax = p.type !== "VOUCHER" ? taxById.get(p.taxId) : undefined;
                 return (
                   <Table.Tr key={p.id} data-testid="product-row">
                     <Table.Td fw={p.type === "GOODS" ? 500 : undefined} className={tables.wrapText} data-testid="product-name">
-                      {p.name ?? "-"}
+                      {p.name}
                     </Table.Td>
                     <Table.Td ta="right" fw={700} className={tables.nowrap}>
-                      {p.priceGross ? fmt.money(p.priceGross) : "-"}
+                      {fmt.money(p.priceGross)}
                     </Table.Td>
                     <Table.Td>
                       <ProductTypeBadge type={p.type} />
@@ -134,7 +134,7 @@ export default function ProductListScreen() {
                         color="blue"
                         component={ProductLink}
                         productId={p.id}
-                        disabled={p.type !== "SERVICE" && p.isArchived}
+                        disabled={p.isArchived}
                         data-testid="product-detail-link"
                       >
                         Detail

@@ -4,7 +4,7 @@
 import { amountInputText, readAmount, toMinorUnits, ZERO_CZK, type AmountFault, type Money } from "../../commands/currency";
 import type { CategoryId, TaxId } from "../../commands/ids";
 import { numberFieldError, readNumberField, type NumberRule } from "../../commands/numberText";
-import type { GoodsInput, Product, VoucherProductInput } from "../../commands/products";
+import type { GoodsInput, Product, ServiceInput, VoucherProductInput } from "../../commands/products";
 import { kitColor } from "../../components/categoryColors";
 import type { FormErrors } from "../settings/settingsRules";
 
@@ -29,21 +29,27 @@ export type VoucherFormValues = {
 };
 
 type GoodsProduct = Extract<Product, { type: "GOODS" }>;
+type ServiceProduct = Extract<Product, { type: "SERVICE" }>;
 type VoucherProduct = Extract<Product, { type: "VOUCHER" }>;
 
 const priorityText = (priority: number | null) => (priority === null ? "" : String(priority));
 
-export function initialGoodsValues(product?: GoodsProduct, decimalSeparator: "," | "." = ","): GoodsFormValues {
+/** A service fills the goods form without its codes, which a service does not have. */
+export function initialGoodsValues(
+  product?: GoodsProduct | ServiceProduct,
+  decimalSeparator: "," | "." = ",",
+): GoodsFormValues {
   if (!product) return { name: "", price: "", taxId: null, categoryId: null, priority: "", plu: "", sku: "", ean: "" };
+  const codes = product.type === "GOODS" ? product : { plu: null, sku: null, ean: null };
   return {
     name: product.name,
     price: amountInputText(product.priceGross, decimalSeparator),
     taxId: product.taxId,
     categoryId: product.categoryId,
     priority: priorityText(product.priority),
-    plu: product.plu ?? "",
-    sku: product.sku ?? "",
-    ean: product.ean ?? "",
+    plu: codes.plu ?? "",
+    sku: codes.sku ?? "",
+    ean: codes.ean ?? "",
   };
 }
 
@@ -138,6 +144,12 @@ export function goodsToSend(v: GoodsFormValues): GoodsInput {
     sku: codeToSend(v.sku),
     ean: codeToSend(v.ean),
   };
+}
+
+/** Call only after validateGoods found nothing: a service is checked and sent as goods without codes. */
+export function serviceToSend(v: GoodsFormValues): ServiceInput {
+  const { name, priceGross, taxId, categoryId, priority } = goodsToSend(v);
+  return { name, priceGross, taxId, categoryId, priority };
 }
 
 /** Call only after validateVoucher found nothing. A variable price is sent as 0. */

@@ -45,7 +45,7 @@ export function CreditPaymentPanel({ cart, refund }: { cart: Cart; refund: boole
         <Alert color="blue" title={refund ? "Připsání na kredit" : "Platba z kreditu"}>
           {refund
             ? "Částka bude po uzavření účtenky připsána na zákaznický účet a bude ji moci využít při dalším nákupu."
-            : "Částka bude zákazníkovi po uzavření účtenky stržena z jeho kreditního zůstatku."}
+            : "Částka bude zákazníkovi stržena z jeho kreditního zůstatku ihned po potvrzení platby."}
         </Alert>
         <Paper withBorder p="sm">
           <Group justify="space-between">

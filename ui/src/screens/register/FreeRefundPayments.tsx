@@ -11,12 +11,14 @@ import { type PaymentMethod } from "../../commands/payments";
 import { PageCard } from "../../shell/PageCard";
 import { type RegisterView } from "./CartPanel";
 import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
+import { CustomerPickerModal } from "./CustomerPicker";
+import { Refusal } from "./Refusal";
 import { CashPaymentPanel } from "./CashPaymentPanel";
 import { CreditPaymentPanel } from "./CreditPaymentPanel";
 import { PaymentMethodSwitcher } from "./PaymentMethodSwitcher";
 import { ErrorBox, ExactAmountField, useTerminalHealth } from "./paymentShared";
 import { readPositiveAmount } from "./registerRules";
-import { useRegisterAction } from "./useCart";
+import { useRefusal, useRegisterAction } from "./useCart";
 
 const AMOUNT_MESSAGE = "Zadejte platnou částku větší než 0";
 
@@ -34,6 +36,26 @@ function CardRefundNotice({ onCart }: { onCart: () => void }) {
       <Button variant="light" leftSection={<IconShoppingCart size={16} />} onClick={onCart}>
         Košík
       </Button>
+    </Stack>
+  );
+}
+
+// Money paid out of a refund without its receipt must be traced to a person: the customer is
+// chosen before any payout, not found missing once the money is gone.
+function CustomerBeforePayout({ cart }: { cart: Cart }) {
+  const [picking, setPicking] = useState(false);
+  const refusal = useRefusal();
+  return (
+    <Stack data-testid="refund-customer-first">
+      <Alert color="orange" title="Chybí zákazník">
+        Z bezpečnostních důvodů je u volné vratky nutné vybrat zákazníka. Prosím, přiřaďte k účtence zákazníka,
+        kterému vracíte peníze.
+      </Alert>
+      <Button onClick={() => setPicking(true)} data-testid="refund-customer-pick-btn">
+        Vybrat zákazníka
+      </Button>
+      <Refusal text={refusal.text} />
+      <CustomerPickerModal opened={picking} onClose={() => setPicking(false)} customer={cart.customer} locked={false} refusal={refusal} />
     </Stack>
   );
 }
@@ -114,7 +136,8 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
   const health = useTerminalHealth();
   const due = cart.remainingAmountGross;
   let panel: ReactNode = null;
-  if (method === "CASH") panel = <CashPaymentPanel due={due} refund />;
+  if (!cart.customer) panel = <CustomerBeforePayout cart={cart} />;
+  else if (method === "CASH") panel = <CashPaymentPanel due={due} refund />;
   else if (method === "CARD") panel = <CardRefundNotice onCart={() => onViewChange("cart")} />;
   else if (method === "CREDIT" && cart.customer) panel = <CreditPaymentPanel cart={cart} refund />;
   else if (method === "QR") panel = <BankTransferRefundPanel due={due} />;

@@ -20,7 +20,7 @@ import { IconArrowBackUp, IconCoins } from "@tabler/icons-react";
 import { useState, type ReactNode } from "react";
 import { addFreeRefundPaymentToCart, addSaleRefundPaymentToCart, type Cart } from "../../commands/cart";
 import { amountInputText, moneyFromMinorUnits, toMinorUnits, type Money } from "../../commands/currency";
-import { paymentMethodLabel } from "../../commands/payments";
+import { paymentMethodLabel, refundTarget } from "../../commands/payments";
 import { type SaleDetail } from "../../commands/sales";
 import { NumberField } from "../../components/NumberField";
 import { refusalText } from "../../components/refusal";
@@ -225,7 +225,8 @@ export function OriginalPaymentsPanel({
           title="Vrácení platby"
           intro={
             <>
-              Zadejte částku, kterou chcete vrátit na <b>{paymentMethodLabel(returning.payment.method)}</b>.
+              Zadejte částku, kterou chcete vrátit {refundTarget(returning.payment.method).preposition}{" "}
+              <b>{refundTarget(returning.payment.method).place}</b>.
             </>
           }
           label="Částka k vrácení"

@@ -20,10 +20,11 @@ import {
 import { useForm } from "@mantine/form";
 import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { addManualToCart, addProductToCart, addVoucherToCart } from "../../commands/cart";
 import type { ProductId } from "../../commands/ids";
-import { searchProducts, type Product } from "../../commands/products";
+import { errorMessage, logError } from "../../commands/logger";
+import { findProductsByCode, searchProducts, type Product } from "../../commands/products";
 import { taxesQuery, type Tax } from "../../commands/taxes";
 import { NumberField } from "../../components/NumberField";
 import { usePagedSearch } from "../../components/usePagedSearch";
@@ -39,6 +40,7 @@ import {
   type ProductPanelVariant,
 } from "./productRules";
 import { Refusal } from "./Refusal";
+import { decideScan, withoutScanned } from "./scan";
 import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
 import { useSlowFlag } from "./slowFlag";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
@@ -160,14 +162,15 @@ function ProductRow({
   taxes,
   refused,
   slotFor,
+  onVariableVoucher,
 }: {
   product: Product;
   taxes: readonly Tax[];
   refused: string | null;
   slotFor: PlaceRefusal["slotFor"];
+  onVariableVoucher: (product: VoucherProduct) => void;
 }) {
   const fmt = useFormatter();
-  const [voucherOpen, setVoucherOpen] = useState(false);
   const refusal = slotFor(product.id);
   const addProduct = useRegisterAction({
     run: (id: ProductId) => addProductToCart(id),
@@ -180,7 +183,6 @@ function ProductRow({
     refusal,
   });
   const slow = useSlowFlag(addProduct.isPending || addVoucher.isPending);
-  if (product.name === undefined || product.priceGross === undefined) return null;
   const star = product.priority !== null && product.priority !== undefined;
   const color = product.type === "GOODS" ? "blue" : product.type === "SERVICE" ? "teal" : "violet";
   const badge =
@@ -188,7 +190,7 @@ function ProductRow({
   const onAdd = () => {
     if (product.type !== "VOUCHER") addProduct.mutate(product.id);
     else if (product.isVariablePrice) {
-      setVoucherOpen(true);
+      onVariableVoucher(product);
       return;
     } else addVoucher.mutate(product.id);
     focusProductSearch();
@@ -232,20 +234,71 @@ function ProductRow({
         >
           Přidat
         </Button>
-        {product.type === "VOUCHER" && (
-          <Modal
-            opened={voucherOpen}
-            onClose={() => setVoucherOpen(false)}
-            centered
-            title={`Hodnota poukazu: ${product.name}`}
-            {...BACK_TO_SEARCH}
-          >
-            <VoucherValueForm product={product} onDone={() => setVoucherOpen(false)} />
-          </Modal>
-        )}
       </Table.Td>
     </Table.Tr>
   );
+}
+
+/**
+ * Enter in the search field. The scanned product is added as its "Přidat" would add it; the
+ * field is emptied of the code once its outcome is known (keeping what the next scan has typed
+ * meanwhile), and a refusal or an unknown code is said under the field.
+ */
+function useScan(
+  variant: ProductPanelVariant,
+  setText: (update: (current: string) => string) => void,
+  setTyped: (typed: boolean) => void,
+  askValue: (product: VoucherProduct) => void,
+) {
+  const refusal = useRefusal();
+  const addProduct = useRegisterAction({
+    run: (id: ProductId) => addProductToCart(id),
+    failureLog: "Chyba při přidávání produktu: ",
+    refusal,
+  });
+  const addVoucher = useRegisterAction({
+    run: (id: ProductId) => addVoucherToCart(id, null),
+    failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
+  });
+  const { show, clear } = refusal;
+  const say = useCallback((message: string) => show(new Error(message)), [show]);
+  const enter = useCallback(
+    (typed: string) => {
+      const code = typed.trim();
+      if (code === "") return;
+      void (async () => {
+        let matches: Product[];
+        try {
+          matches = await findProductsByCode(code);
+        } catch (err) {
+          logError(`Unexpected error searching products: ${errorMessage(err)}`);
+          say("Kód se nepodařilo vyhledat.");
+          return;
+        }
+        const decision = decideScan(code, matches, variant);
+        if (decision.kind === "none") return;
+        if (decision.kind === "choose") {
+          clear();
+          focusProductSearch();
+          return;
+        }
+        setTyped(false);
+        setText((current) => withoutScanned(current, typed));
+        if (decision.kind === "refused") {
+          say(decision.message);
+          return;
+        }
+        clear();
+        const product = decision.product;
+        if (product.type !== "VOUCHER") addProduct.mutate(product.id);
+        else if (product.isVariablePrice) askValue(product);
+        else addVoucher.mutate(product.id);
+      })();
+    },
+    [variant, say, clear, setTyped, setText, addProduct, addVoucher, askValue],
+  );
+  return { enter, note: refusal.text, clearNote: clear };
 }
 
 // The panel depends on nothing of the cart: a new cart read does not redraw the catalogue.
@@ -268,6 +321,9 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
   useEffect(() => {
     search.current?.focus();
   }, []);
+  // The voucher product whose value is being asked for, chosen in the list or scanned.
+  const [valueOf, setValueOf] = useState<VoucherProduct | null>(null);
+  const scan = useScan(variant, setText, setTyped, setValueOf);
   return (
     <Stack h="100%" data-testid="product-panel">
       <Group wrap="nowrap">
@@ -278,14 +334,18 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           aria-label="Hledat zboží"
           ref={search}
           onFocus={(e) => e.currentTarget.select()}
-          // The scanner ends each code with Enter; the list follows the text, so Enter has nothing to do.
+          // The scanner ends each code with Enter. The code is read from the field as it stands
+          // now: the list's search waits for a pause in typing, a scanner makes none.
           onKeyDown={(e) => {
-            if (e.key === "Enter") e.preventDefault();
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            scan.enter(e.currentTarget.value);
           }}
           value={text}
           onChange={(e) => {
             setTyped(true);
             setText(e.currentTarget.value);
+            scan.clearNote();
           }}
           rightSection={
             text !== "" ? (
@@ -294,6 +354,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
                 onClick={() => {
                   setTyped(false);
                   setText("");
+                  scan.clearNote();
                   focusProductSearch();
                 }}
               />
@@ -311,6 +372,11 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
           <IconCalculator size={20} />
         </ActionIcon>
       </Group>
+      {scan.note !== null && (
+        <Text c="red" size="sm" fw={500} role="alert" data-testid="scan-refusal">
+          {scan.note}
+        </Text>
+      )}
       <ScrollArea style={{ flex: 1 }} type="auto" scrollbars="y">
         {loading && rows.length === 0 ? (
           <Center py="xl">
@@ -330,6 +396,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
                   taxes={taxes}
                   refused={rowRefusal.at === p.id ? rowRefusal.text : null}
                   slotFor={rowRefusal.slotFor}
+                  onVariableVoucher={setValueOf}
                 />
               ))}
             </Table.Tbody>
@@ -345,6 +412,15 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
         {...BACK_TO_SEARCH}
       >
         <ManualItemForm onClose={() => setManualOpen(false)} />
+      </Modal>
+      <Modal
+        opened={valueOf !== null}
+        onClose={() => setValueOf(null)}
+        centered
+        title={`Hodnota poukazu: ${valueOf?.name ?? ""}`}
+        {...BACK_TO_SEARCH}
+      >
+        {valueOf && <VoucherValueForm product={valueOf} onDone={() => setValueOf(null)} />}
       </Modal>
     </Stack>
   );

@@ -7,15 +7,9 @@ import type { Tax } from "../../commands/taxes";
 
 export type ProductPanelVariant = "sale" | "refund";
 
-/**
- * The rows the panel offers. A refund without its receipt takes no voucher back; a service the
- * catalogue answers without name and price cannot be shown or priced, so it is left out.
- */
+/** The rows the panel offers. A refund without its receipt takes no voucher back. */
 export function listedProducts(products: readonly Product[], variant: ProductPanelVariant): Product[] {
-  return products.filter((p) => {
-    if (variant === "refund" && p.type === "VOUCHER") return false;
-    return p.name !== undefined && p.priceGross !== undefined;
-  });
+  return products.filter((p) => !(variant === "refund" && p.type === "VOUCHER"));
 }
 
 export function productCodes(product: { ean: string | null; sku: string | null; plu: string | null }): string {

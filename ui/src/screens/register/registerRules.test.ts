@@ -352,9 +352,9 @@ describe("product panel rules", () => {
   it("lists what can be priced, and no vouchers in a refund", () => {
     const goods = { type: "GOODS", id: PRODUCT, name: "A", priceGross: m(1), taxId: "t", plu: null, sku: null, ean: "859" } as never;
     const voucher = { type: "VOUCHER", id: OTHER, name: "V", priceGross: m(1), taxId: "t", isVariablePrice: true } as never;
-    const bareService = { type: "SERVICE", id: OTHER, isArchived: false } as never;
-    expect(listedProducts([goods, voucher, bareService], "sale")).toEqual([goods, voucher]);
-    expect(listedProducts([goods, voucher, bareService], "refund")).toEqual([goods]);
+    const service = { type: "SERVICE", id: OTHER, name: "Střih", priceGross: m(1), taxId: "t", isArchived: false } as never;
+    expect(listedProducts([goods, voucher, service], "sale")).toEqual([goods, voucher, service]);
+    expect(listedProducts([goods, voucher, service], "refund")).toEqual([goods, service]);
     expect(productCodes({ ean: "859", sku: "", plu: "12" })).toBe("859 / 12");
     expect(productCodes({ ean: null, sku: null, plu: null })).toBe("-");
   });

@@ -26,7 +26,7 @@ import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { useAuthStore } from "../../stores/auth";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
-import { itemCount, offersQrCode, offersRefund, refundStart } from "./salesRules";
+import { itemCount, offersQrCode, offersRefund, refundNotOursText, refundStart } from "./salesRules";
 import { QrPaymentModal } from "./SpaydQrCode";
 import tables from "../tables.module.css";
 
@@ -370,6 +370,11 @@ export default function SaleDetailScreen() {
                     </Text>
                   )}
                 </>
+              )}
+              {refundNotOursText(sale, user) !== null && (
+                <Text size="sm" c="dimmed" data-testid="sale-refund-not-ours">
+                  {refundNotOursText(sale, user)}
+                </Text>
               )}
               <Refusal error={refusal?.error ?? null} title={refusal?.title ?? ""} testId="sale-refusal" />
             </Stack>

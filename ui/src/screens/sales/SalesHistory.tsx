@@ -15,7 +15,15 @@ import { transactionTypeLabel } from "../../commands/sales";
 import type { Formatter } from "../../shell/formatters";
 import { useFormatter } from "../../shell/LocaleProvider";
 import tables from "../tables.module.css";
-import { HISTORY_PAGE_SIZE, openingFilter, searchHistory, type HistoryFilter, type HistoryRow } from "./historySearch";
+import {
+  HISTORY_PAGE_SIZE,
+  historyEmptyText,
+  historyRangeText,
+  openingFilter,
+  searchHistory,
+  type HistoryFilter,
+  type HistoryRow,
+} from "./historySearch";
 import classes from "./SalesHistory.module.css";
 
 const route = getRouteApi("/sales");
@@ -152,7 +160,10 @@ export default function SalesHistoryScreen() {
           data-testid="sales-cashier"
         />
       </FilterCard>
-      <PagedTableCard list={list} emptyText="Žádné účtenky neodpovídají hledání." minWidth={720}>
+      <Text size="sm" c="dimmed" data-testid="sales-range">
+        {historyRangeText(filter, fmt.date)}
+      </Text>
+      <PagedTableCard list={list} emptyText={historyEmptyText(filter, fmt.date)} minWidth={720}>
         <Table striped className={tables.keepBadges} data-testid="sales-table">
           <Table.Thead>
             <Table.Tr>

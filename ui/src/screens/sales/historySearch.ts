@@ -31,3 +31,23 @@ export async function loadHistoryOpening(now: Date): Promise<HistoryOpening> {
     return { today, page: { filter, failure } };
   }
 }
+
+const rangeOf = (f: Pick<HistoryFilter, "dateFrom" | "dateTo">, date: (d: Date) => string): string | null => {
+  if (f.dateFrom === null && f.dateTo === null) return null;
+  const from = f.dateFrom === null ? "…" : date(new Date(f.dateFrom));
+  const to = f.dateTo === null ? "…" : date(new Date(f.dateTo));
+  return from === to ? from : `${from} – ${to}`;
+};
+
+/** The days the list holds, said above it: a number typed is looked for within them only. */
+export function historyRangeText(f: Pick<HistoryFilter, "dateFrom" | "dateTo">, date: (d: Date) => string): string {
+  const range = rangeOf(f, date);
+  return range === null ? "Období: celá historie" : `Období: ${range}`;
+}
+
+/** A search that found nothing within a range says where it looked and how to look further. */
+export function historyEmptyText(f: HistoryFilter, date: (d: Date) => string): string {
+  const range = rangeOf(f, date);
+  if (f.query === "" || range === null) return "Žádné účtenky neodpovídají hledání.";
+  return `Žádné účtenky neodpovídají hledání v období ${range}. Pro hledání v celé historii zrušte výběr data.`;
+}

@@ -1,7 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { moneyFromMinorUnits } from "../../commands/currency";
 import type { UserId } from "../../commands/ids";
-import { buildSpaydString, itemCount, offersQrCode, offersRefund, refundStart } from "./salesRules";
+import { historyEmptyText, historyRangeText } from "./historySearch";
+import { buildSpaydString, itemCount, offersQrCode, offersRefund, refundNotOursText, refundStart } from "./salesRules";
 
 const IBAN = "CZ6508000000192000145399";
 
@@ -31,6 +32,11 @@ describe("who is offered the refund of a receipt", () => {
     ["nobody logged in", sale("SALE", ME), null, false],
   ])("%s", (_, s, user, offered) => {
     expect(offersRefund(s, user)).toBe(offered);
+    // Only another's sale is explained; a refund is never refunded, and nobody is told nothing.
+    const explained = !offered && s.transactionType === "SALE" && user !== null;
+    expect(refundNotOursText(s, user)).toBe(
+      explained ? "Vratku k tomuto dokladu může provést jen pokladní, který jej vystavil (x), nebo vedoucí." : null,
+    );
   });
 });
 
@@ -60,4 +66,25 @@ test("the item count sums the line quantities", () => {
   expect(itemCount([{ quantity: 2 }, { quantity: 1 }])).toBe(3);
   expect(itemCount([{ quantity: -2 }, { quantity: -1 }])).toBe(-3);
   expect(itemCount([])).toBe(0);
+});
+
+describe("the range the sale history holds", () => {
+  const date = (d: Date) => d.toISOString().slice(0, 10);
+  const day = { dateFrom: "2026-12-17T00:00:00.000Z", dateTo: "2026-12-17T23:59:59.999Z" };
+  test.each([
+    ["one day", day, "", "Období: 2026-12-17", "Žádné účtenky neodpovídají hledání."],
+    [
+      "a number typed within a range",
+      { dateFrom: "2026-12-01T00:00:00.000Z", dateTo: "2026-12-17T23:59:59.999Z" },
+      "000123",
+      "Období: 2026-12-01 – 2026-12-17",
+      "Žádné účtenky neodpovídají hledání v období 2026-12-01 – 2026-12-17. Pro hledání v celé historii zrušte výběr data.",
+    ],
+    ["the whole history", { dateFrom: null, dateTo: null }, "000123", "Období: celá historie", "Žádné účtenky neodpovídají hledání."],
+    ["an open end", { dateFrom: day.dateFrom, dateTo: null }, "", "Období: 2026-12-17 – …", "Žádné účtenky neodpovídají hledání."],
+  ])("%s", (_, range, query, shown, empty) => {
+    const filter = { ...range, query, cashier: null };
+    expect(historyRangeText(filter, date)).toBe(shown);
+    expect(historyEmptyText(filter, date)).toBe(empty);
+  });
 });

@@ -31,6 +31,15 @@ export function offersRefund(sale: Pick<SaleDetail, "transactionType" | "cashier
   return user.role === "MANAGER" || user.id === sale.cashier.id;
 }
 
+/**
+ * Why a sale offers this user no refund, when it is because of who made it: the person at the
+ * register is told who may refund it instead of meeting a missing button.
+ */
+export function refundNotOursText(sale: Pick<SaleDetail, "transactionType" | "cashier">, user: PageUser): string | null {
+  if (sale.transactionType !== "SALE" || user === null || offersRefund(sale, user)) return null;
+  return `Vratku k tomuto dokladu může provést jen pokladní, který jej vystavil (${sale.cashier.name}), nebo vedoucí.`;
+}
+
 export type RefundStart = "no-shift" | "cart-busy" | "start";
 
 /** Whether the refund may start now: it needs an open shift and a cart with nothing in it. */
