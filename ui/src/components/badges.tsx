@@ -49,7 +49,7 @@ export function ProductTypeBadge({ type }: { type: ProductType }) {
 
 export function CategoryBadge({ name, color }: { name: string; color: string | null }) {
   return (
-    <Badge color={color === null ? "gray" : (kitColor(color) ?? color)} variant="light" maw="16rem" title={name} data-cut>
+    <Badge color={color === null ? "gray" : (kitColor(color) ?? color)} variant="light" w="max-content" maw="16rem" title={name} data-cut>
       {name}
     </Badge>
   );

@@ -10,7 +10,7 @@ import { AppLayout } from "./AppLayout";
 import { baseLanguage } from "./formatters";
 import { FormatterProvider, LocaleProvider, useLocale } from "./LocaleProvider";
 import { takeFirstScreen } from "./firstScreen";
-import { appTheme } from "./theme";
+import { appTheme, readableVariables } from "./theme";
 
 const STANDALONE = new Set(["/login", "/onboarding"]);
 
@@ -63,7 +63,7 @@ function Themed() {
   else content = <AppLayout />;
 
   return (
-    <MantineProvider theme={theme} defaultColorScheme="auto">
+    <MantineProvider theme={theme} cssVariablesResolver={readableVariables} defaultColorScheme="auto">
       <DatesProvider settings={{ locale: baseLanguage(locale), consistentWeeks: true }}>
         <ModalsProvider>
           <Notifications />

@@ -10,7 +10,7 @@ import { LoginFrame, UserTiles } from "../routes/login";
 import { provideKitDom } from "../testing/kitDom";
 import { mountAppAt } from "../testing/mountApp";
 import { FIRST_SCREEN_ID, loginTiles, showFirstScreen, takeFirstScreen, themeVariables, type TileUser } from "./firstScreen";
-import { appTheme } from "./theme";
+import { appTheme, readableVariables } from "./theme";
 
 beforeAll(provideKitDom);
 
@@ -77,7 +77,11 @@ describe("the first screen's tiles", () => {
   });
 
   it.each([1, 1.2, 0.85, 1.5])("set the theme's root variables as the kit's provider does at scale %s", (scale) => {
-    const kit = renderToStaticMarkup(<MantineProvider theme={appTheme(scale)}>{null}</MantineProvider>);
+    const kit = renderToStaticMarkup(
+      <MantineProvider theme={appTheme(scale)} cssVariablesResolver={readableVariables}>
+        {null}
+      </MantineProvider>,
+    );
     const rootStyle = /<style data-mantine-styles="true">([^<]*)<\/style>/.exec(kit)?.[1];
     expect(rootStyle?.trim()).toBe(themeVariables(scale));
   });

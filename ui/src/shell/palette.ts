@@ -28,6 +28,12 @@ export const READABLE_SHADES = {
 
 export type ReadableColor = keyof typeof READABLE_SHADES;
 
+/**
+ * A field's placeholder in the light scheme (a date range's "Datum od - do" is text drawn in the
+ * field): the kit's pale gray 5 came to 2.1:1; it is written in the dimmed text's gray.
+ */
+export const LIGHT_PLACEHOLDER = "var(--mantine-color-gray-6)";
+
 const SHADES = [6, 7, 8, 9] as const;
 
 function shadesOf(name: ReadableColor): Partial<Record<6 | 7 | 8 | 9, string>> {
@@ -53,7 +59,7 @@ function seeThrough(hex: string, alpha: number): string {
 /**
  * The page root's variables of these shades, written as the kit's provider writes them: the
  * shades themselves; the dark scheme's light backgrounds, made from shade 9; the light scheme's
- * outline hover, made from shade 6.
+ * placeholder and its outline hover, made from shade 6.
  */
 export function readableColorVariables(): { root: string; dark: string; light: string } {
   const names = Object.keys(READABLE_SHADES) as ReadableColor[];
@@ -74,5 +80,5 @@ export function readableColorVariables(): { root: string; dark: string; light: s
       return six === undefined ? [] : [`--mantine-color-${name}-outline-hover: ${seeThrough(six, 0.05)};`];
     })
     .join("");
-  return { root, dark, light };
+  return { root, dark, light: `--mantine-color-placeholder: ${LIGHT_PLACEHOLDER};${light}` };
 }

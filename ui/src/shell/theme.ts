@@ -1,5 +1,6 @@
 import {
   createTheme,
+  type CSSVariablesResolver,
   DEFAULT_THEME,
   Modal,
   PasswordInput,
@@ -7,7 +8,7 @@ import {
   type MantineThemeColors,
 } from "@mantine/core";
 import { UI_FONT_FAMILY } from "./display";
-import { READABLE_SHADES } from "./palette";
+import { LIGHT_PLACEHOLDER, READABLE_SHADES } from "./palette";
 
 export { READABLE_SHADES };
 
@@ -19,6 +20,13 @@ export const readableColors: Partial<MantineThemeColors> = Object.fromEntries(
     return [name, shades as unknown as MantineColorsTuple];
   }),
 );
+
+/** The kit's variables that no palette shade reaches; passed to the kit's provider with the theme. */
+export const readableVariables: CSSVariablesResolver = () => ({
+  variables: {},
+  light: { "--mantine-color-placeholder": LIGHT_PLACEHOLDER },
+  dark: {},
+});
 
 /**
  * The kit's theme of the whole page, at the display settings' scale. The kit names some of its

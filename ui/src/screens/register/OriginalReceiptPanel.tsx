@@ -74,8 +74,9 @@ function ReceiptLineRow({
   const done = state.remaining <= 0;
   const { item } = state;
   return (
-    <Group justify="space-between" wrap="nowrap" py={6} opacity={done ? 0.5 : 1} data-testid="receipt-line">
-      <Box style={{ minWidth: 0 }}>
+    <Group justify="space-between" wrap="nowrap" py={6} data-testid="receipt-line">
+      {/* A line returned in full is drawn dimmed, not see-through: its words stay readable. */}
+      <Box style={{ minWidth: 0 }} c={done ? "dimmed" : undefined}>
         {item.itemType === "PRODUCT" ? (
           <Anchor component={ProductLink} productId={item.productId} fw={500}>
             {item.name}

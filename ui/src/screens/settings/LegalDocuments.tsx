@@ -78,7 +78,8 @@ export default function LegalDocumentsScreen() {
       frame="table"
       empty="Zatím nebyly přidány žádné dokumenty."
       keepBadges
-      rowStyle={(d) => ({ opacity: d.isArchived ? 0.6 : 1 })}
+      // An archived document's row is dimmed, not see-through: its words stay readable.
+      rowStyle={(d) => (d.isArchived ? { color: "var(--mantine-color-dimmed)" } : {})}
       columns={[
         { header: "Název dokumentu", cell: (d) => d.name },
         { header: "Uchování", cell: (d) => fmt.count(d.retentionDays, DAYS) },
