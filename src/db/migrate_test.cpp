@@ -120,6 +120,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "7966ba27a249b2287b6ff025e479e54f600a0da7af7fb0d7582096979d0c082b816ab0117aeba5d929df6a8a12830551"},
         {20261217160000,
          "fe7cf050cc6d9bbfd99589f7fcddc2aee2794048e461609f6539c1a5c141bdef900b59157d959a8976775d04a5b82061"},
+        {20261217192000,
+         "3ffb3c57d31a08376fa28277e805ce015a7919282a2b4d1e0e814e4e68620adf033e94e4f0e40f89047857bf00631542"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
