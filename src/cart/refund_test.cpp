@@ -223,6 +223,7 @@ TEST(RefundLines, KeepTheRateOfTheReceiptLine) {
     // The lines hold on to no rate of the list: it can go while they wait.
     r.app.login(manager);
     r.ok("delete_tax", {{"id", "t12"}});
+    r.app.login(r.user);
     EXPECT_EQ(r.cart()["items"].size(), 3U);
 }
 
