@@ -945,7 +945,7 @@ export type NoteSeverity = "info" | "warning" | "critical";
 
 export type ParkedCartDto = {
   id: CartId;
-  owner: IdNameRef<UserId>;
+  owner: IdNameRef<UserId> | null;
   createdAt: string;
   itemsCount: number;
   totalPrice: number;
