@@ -239,25 +239,18 @@ Started start_up() {
 
     tell_the_trail(*main_pool, audit_pool, opened);
 
-    // Carts left active under users archived before archiving parked them: a payment in one
-    // would hold up every close, and only a parked cart can be taken over. A failure leaves
-    // them as they were; the close's refusal still names them.
+    auto state = std::make_shared<AppState>(main_pool, audit_pool);
+    // Carts left active under users archived before archiving parked them, or under nobody by a
+    // release from before carts had owners: a payment in one would hold up every close, and only
+    // a parked cart can be taken over. A failure leaves them as they were; the close parks them
+    // again and its refusal names them.
     try {
-        auto parked = runtime::block_on([&] {
-            return main_pool->transaction([](db::Transaction& tx) { return users::park_carts_of_archived_users(tx); });
-        });
-        for (const auto& [cart, owner] : parked) {
-            logging::info(kLogTarget, "start-up: parked the active cart {} of the archived user {}", cart.value,
-                          owner.value);
-            runtime::block_on([&] {
-                return audit::append_audit_entry(
-                    audit_pool,
-                    audit::NewAuditEntry{std::nullopt, std::nullopt, "CART_PARKED", audit::Severity::Info,
-                                         nlohmann::json({{"cartId", cart.value}, {"ownerId", owner.value}}).dump()});
-            });
-        }
+        const auto parked = runtime::block_on([&] { return users::park_unreachable_carts(*state); });
+        for (const auto& [cart, owner] : parked)
+            logging::info(kLogTarget, "start-up: parked the unreachable active cart {} (owner {})", cart.value,
+                          owner ? owner->value : std::string("none"));
     } catch (const AppError& e) {
-        logging::warn(kLogTarget, "start-up: the carts of archived users could not be parked: {}", e.message());
+        logging::warn(kLogTarget, "start-up: the carts nobody can reach could not be parked: {}", e.message());
     }
 
     // Links of incoming credits to QR refunds that the upgrade undid: the trail, a database of
@@ -278,7 +271,7 @@ Started start_up() {
     db::set_own_folders({backup::backups_dir()});
     // What a copy cut short by a crash left; the lock keeps any other register from making one now.
     backup::remove_interrupted_copies();
-    return Started{data, audit_db, std::make_shared<AppState>(std::move(main_pool), std::move(audit_pool))};
+    return Started{data, audit_db, std::move(state)};
 }
 
 std::shared_ptr<AppState> setup(shell::Shell&) {

@@ -194,9 +194,11 @@ TEST(Startup, FirstStartMakesEverythingAndASecondStartNothingNew) {
     EXPECT_EQ(trail[2].action, "APP_STARTED");
 }
 
-// A cart left active under a user archived before archiving parked such carts is parked at
-// start, so it can be taken over; an active user's cart and an archived user's empty one stay.
-TEST(Startup, ParksTheActiveCartsOfArchivedUsers) {
+// A cart left active under a user archived before archiving parked such carts, or under no
+// owner at all (as a release from before carts had owners left it), is parked at start, so it
+// can be taken over; an active user's cart and an archived user's empty one stay. Each parking
+// is in the trail.
+TEST(Startup, ParksTheActiveCartsNobodyCanReach) {
     test_support::TempDir home;
     const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
     auto first = start_in_child(home.path(), home.path());
@@ -210,8 +212,8 @@ TEST(Startup, ParksTheActiveCartsOfArchivedUsers) {
         pool->exec(
             "INSERT INTO carts (id, status, created_at, updated_at, owner_id) VALUES "
             "('c-gone', 'ACTIVE', 'now', 'now', 'u-gone'), ('c-here', 'ACTIVE', 'now', 'now', 'u-here'), "
-            "('c-empty', 'ACTIVE', 'now', 'now', 'u-empty')");
-        for (const char* cart : {"c-gone", "c-here"}) {
+            "('c-empty', 'ACTIVE', 'now', 'now', 'u-empty'), ('c-none', 'ACTIVE', 'now', 'now', NULL)");
+        for (const char* cart : {"c-gone", "c-here", "c-none"}) {
             const std::string payment = std::string("p-") + cart;
             pool->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES (?, 'CASH', 5000, 'now')", payment);
             pool->exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart, payment);
@@ -223,15 +225,20 @@ TEST(Startup, ParksTheActiveCartsOfArchivedUsers) {
     {
         auto pool = db::Pool::open(db::ConnectOptions{data / "pos.db"});
         EXPECT_EQ(pool->all<std::string>("SELECT id || ' ' || status FROM carts ORDER BY id"),
-                  (std::vector<std::string>{"c-empty ACTIVE", "c-gone PARKED", "c-here ACTIVE"}));
+                  (std::vector<std::string>{"c-empty ACTIVE", "c-gone PARKED", "c-here ACTIVE", "c-none PARKED"}));
         pool->close();
     }
     auto trail = trail_of(data / "audit.db");
-    ASSERT_EQ(trail.size(), 4u);
+    ASSERT_EQ(trail.size(), 5u);
     EXPECT_EQ(trail[2].action, "APP_STARTED");
-    EXPECT_EQ(trail[3].action, "CART_PARKED");
-    EXPECT_EQ(trail[3].user_id, std::nullopt);
-    EXPECT_EQ(trail[3].details, R"({"cartId":"c-gone","ownerId":"u-gone"})");
+    std::set<std::string> parked;
+    for (std::size_t i = 3; i < trail.size(); ++i) {
+        EXPECT_EQ(trail[i].action, "CART_PARKED");
+        EXPECT_EQ(trail[i].user_id, std::nullopt);
+        parked.insert(trail[i].details.value_or(""));
+    }
+    EXPECT_EQ(parked, (std::set<std::string>{R"({"cartId":"c-gone","ownerId":"u-gone"})",
+                                             R"({"cartId":"c-none","ownerId":null})"}));
 }
 
 // pos.db lost and made anew at the next start: the series go on past the numbers the trail

@@ -22,8 +22,8 @@
 template <>
 struct pos::db::FromRow<pos::cart::ParkedCartDto> {
     static pos::cart::ParkedCartDto read(const Row& r) {
-        return {r.get<CartId>(0), r.get<IdNameRef<UserId>>(1), r.get<std::string>(2), r.get<std::int64_t>(3),
-                r.get<std::int64_t>(4)};
+        return {r.get<CartId>(0), r.get<std::optional<IdNameRef<UserId>>>(1), r.get<std::string>(2),
+                r.get<std::int64_t>(3), r.get<std::int64_t>(4)};
     }
 };
 
@@ -264,10 +264,11 @@ std::vector<ParkedCartDto> get_parked_carts(AppState& state) {
     // Every line counts here, each at its own price when it has one, else at the catalogue's
     // current price; the quantity sum drops its fraction.
     return pool->all<ParkedCartDto>(
-        "SELECT c.id, json_object('id', u.id, 'name', u.name), c.created_at, "
+        "SELECT c.id, CASE WHEN u.id IS NULL THEN NULL ELSE json_object('id', u.id, 'name', u.name) END, "
+        "c.created_at, "
         "CAST(COALESCE(SUM(ci.quantity), 0) AS INTEGER), "
         "COALESCE(SUM(CAST(ROUND(COALESCE(ci.unit_price_gross, p.price_gross) * ci.quantity) AS INTEGER)), 0) "
-        "FROM carts c JOIN users u ON u.id = c.owner_id "
+        "FROM carts c LEFT JOIN users u ON u.id = c.owner_id "
         "LEFT JOIN cart_items ci ON ci.cart_id = c.id LEFT JOIN products p ON p.id = ci.product_id "
         "WHERE c.status = 'PARKED' GROUP BY c.id ORDER BY c.created_at DESC, c.id DESC");
 }

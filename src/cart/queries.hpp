@@ -94,23 +94,26 @@ void credit_refund_payouts(db::Connection& tx, const Cart& cart, const UserId& a
 void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user);
 
 // The three reads of a cart, ?1 the cart id. Lines: all PRODUCT lines, then MANUAL, then
-// VOUCHER. A line that carries its own name, price or VAT rate (a refund line) shows its own,
-// whatever its kind; a VOUCHER line whose product is no longer a voucher is left out.
+// VOUCHER. A line that carries its own name, price or VAT rate (a refund line: the receipt
+// line's rate as a value, or a rate of the list in carts from before) shows its own, whatever
+// its kind; a VOUCHER line whose product is no longer a voucher is left out.
 // Columns: kind, id, name, product, quantity, VAT rate, unit price, line total.
 inline constexpr std::string_view kCartLinesSql =
-    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, COALESCE(lt.rate, pt.rate), "
+    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, "
+    "COALESCE(ci.tax_rate, lt.rate, pt.rate), "
     "COALESCE(ci.unit_price_gross, p.price_gross), "
     "CAST(ROUND(COALESCE(ci.unit_price_gross, p.price_gross) * ci.quantity) AS INTEGER) "
     "FROM cart_items ci JOIN products p ON p.id = ci.product_id JOIN taxes pt ON pt.id = p.tax_id "
     "LEFT JOIN taxes lt ON lt.id = ci.tax_id "
     "WHERE ci.cart_id = ?1 AND ci.item_type = 'PRODUCT' "
     "UNION ALL "
-    "SELECT ci.item_type, ci.id, ci.name, NULL, ci.quantity, t.rate, ci.unit_price_gross, "
+    "SELECT ci.item_type, ci.id, ci.name, NULL, ci.quantity, COALESCE(ci.tax_rate, t.rate), ci.unit_price_gross, "
     "CAST(ROUND(ci.unit_price_gross * ci.quantity) AS INTEGER) "
-    "FROM cart_items ci JOIN taxes t ON t.id = ci.tax_id "
-    "WHERE ci.cart_id = ?1 AND ci.item_type = 'MANUAL' "
+    "FROM cart_items ci LEFT JOIN taxes t ON t.id = ci.tax_id "
+    "WHERE ci.cart_id = ?1 AND ci.item_type = 'MANUAL' AND COALESCE(ci.tax_rate, t.rate) IS NOT NULL "
     "UNION ALL "
-    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, COALESCE(lt.rate, pt.rate), "
+    "SELECT ci.item_type, ci.id, COALESCE(ci.name, p.name), ci.product_id, ci.quantity, "
+    "COALESCE(ci.tax_rate, lt.rate, pt.rate), "
     "COALESCE(ci.unit_price_gross, p.price_gross), "
     "CAST(ROUND(COALESCE(ci.unit_price_gross, p.price_gross) * ci.quantity) AS INTEGER) "
     "FROM cart_items ci JOIN products p ON p.id = ci.product_id AND p.type = 'VOUCHER' "

@@ -98,10 +98,6 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
             header.parent_sale->id != sale_id)
             throw AppError::validation(std::string(kOnlyAgainstReceipt));
         check_line_quantity(kind, quantity, unit_price);
-        const auto tax_id = c.optional<TaxId>("SELECT id FROM taxes WHERE rate = ? LIMIT 1", rate);
-        if (!tax_id)
-            throw AppError::validation("Nelze přidat položku: Sazba DPH " + number_text(rate) +
-                                       " % již v systému neexistuje.");
 
         const LineKey key{product_id, name, unit_price};
         const auto in_cart = c.optional<std::tuple<CartItemId, double>>(
@@ -122,12 +118,14 @@ void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, do
             c.exec("UPDATE cart_items SET quantity = quantity + ? WHERE id = ?", quantity, std::get<0>(*in_cart));
             return;
         }
+        // The receipt line's own rate, as a value: what was sold at 12 % goes back at 12 %, also
+        // once the manager has edited that rate to 10 % or deleted it.
         c.exec(
-            "INSERT INTO cart_items (id, cart_id, item_type, product_id, name, unit_price_gross, quantity, tax_id) "
-            "VALUES (:id, :cart, :kind, :product, :name, :price, :quantity, :tax)",
+            "INSERT INTO cart_items (id, cart_id, item_type, product_id, name, unit_price_gross, quantity, tax_rate) "
+            "VALUES (:id, :cart, :kind, :product, :name, :price, :quantity, :rate)",
             db::arg(":id", new_id()), db::arg(":cart", cart_id), db::arg(":kind", kind),
             db::arg(":product", product_id), db::arg(":name", name), db::arg(":price", unit_price),
-            db::arg(":quantity", quantity), db::arg(":tax", *tax_id));
+            db::arg(":quantity", quantity), db::arg(":rate", rate));
     });
 }
 

@@ -1,5 +1,6 @@
 // Refund mode, refund lines and payouts: starting and leaving refund mode, the caps on pieces
 // and money against a receipt, and what each kind of payout stores and how it leaves the cart.
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -185,8 +186,6 @@ TEST(RefundLines, Refusals) {
     for (const auto& c : std::vector<Case>{
              {"no such line", r.refund_item(new_id(), 1), "Položka účtenky nebyla nalezena."},
              {"a line of another receipt", r.refund_item(other_line, 1), kOnlyAgainstReceipt},
-             {"a VAT rate that has gone", r.refund_item(r.gone_rate, 1),
-              "Nelze přidat položku: Sazba DPH 15 % již v systému neexistuje."},
              {"part of a voucher", r.refund_item(r.voucher, 1.5), "Množství poukazu musí být celé číslo."},
              {"no pieces", r.refund_item(r.goods, 0), "Množství musí být kladné."},
              {"fewer than none", r.refund_item(r.goods, -1), "Množství musí být kladné."},
@@ -202,6 +201,30 @@ TEST(RefundLines, Refusals) {
     EXPECT_EQ(r.fails("add_refund_item_to_cart", r.refund_item(r.goods, 1)), kOnlyAgainstReceipt);
     r.ok("cancel_refund_mode");
     EXPECT_EQ(r.fails("add_refund_item_to_cart", r.refund_item(r.goods, 1)), kOnlyAgainstReceipt);
+}
+
+// A line goes back at the rate it was sold at, as the receipt stored it: not at whatever rate
+// of that value the list has today, nor refused when none has it.
+TEST(RefundLines, KeepTheRateOfTheReceiptLine) {
+    Receipt r;
+    const auto manager = r.app.login_manager();
+    // The 12 % the goods and the repair were sold at is 10 % now.
+    r.ok("update_tax", {{"id", "t12"}, {"data", {{"name", "Snížená"}, {"rate", 10}}}});
+    r.app.login(r.user);
+    r.ok("add_refund_item_to_cart", r.refund_item(r.goods, 1));
+    r.ok("add_refund_item_to_cart", r.refund_item(r.manual, 1));
+    // No rate of 15 % is left in the list at all.
+    r.ok("add_refund_item_to_cart", r.refund_item(r.gone_rate, 1));
+    std::map<std::string, double> rates;
+    for (const json current = r.cart(); const auto& item : current["items"])
+        rates[item["name"].get<std::string>() + " " + item["unitPriceGross"].dump()] = item["taxRate"].get<double>();
+    EXPECT_EQ(rates,
+              (std::map<std::string, double>{{"Oprava 400", 12.0}, {"Zboží p 120", 12.0}, {"Zboží p 99", 15.0}}));
+    // The lines hold on to no rate of the list: it can go while they wait.
+    r.app.login(manager);
+    r.ok("delete_tax", {{"id", "t12"}});
+    r.app.login(r.user);
+    EXPECT_EQ(r.cart()["items"].size(), 3U);
 }
 
 TEST(RefundLines, ChangingAQuantityCountsLikeAdding) {

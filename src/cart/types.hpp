@@ -141,8 +141,8 @@ POS_RECORD(Cart, id, customer, transactionType, parentSale, items, payments, rem
 
 struct ParkedCartDto {
     CartId id;
-    IdNameRef<UserId> owner;
-    std::string createdAt;  // as stored, not re-formatted
+    std::optional<IdNameRef<UserId>> owner;  // none: a cart from before carts had owners
+    std::string createdAt;                   // as stored, not re-formatted
     std::int64_t itemsCount = 0;
     std::int64_t totalPrice = 0;
 };

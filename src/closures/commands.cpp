@@ -144,8 +144,10 @@ void refuse_while_carts_hold_cash(db::Transaction& tx, const std::string& closin
     for (const auto& [status, name, owner_id, owner, cash] : carts) {
         if (!what.empty()) what += "; ";
         const std::string held = " (hotovost " + text::czech_amount(cash) + ")";
-        if (!owner) {
-            what += (status == "ACTIVE" ? "aktivní" : "odložený") + std::string(" košík bez vlastníka") + held;
+        if (!owner && status != "ACTIVE") {
+            what += "převezměte odložený košík bez vlastníka a dokončete prodej nebo odeberte platbu" + held;
+        } else if (!owner) {
+            what += "aktivní košík bez vlastníka" + held;
         } else if (status != "ACTIVE") {
             what += "převezměte odložený košík ";
             what += name && !name->empty() ? "„" + *name + "“ (" + *owner + ")" : "uživatele " + *owner;
@@ -230,9 +232,9 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
 Closure close_closure(AppState& state, const ClosureId& id, const CloseClosureDto& data) {
     state.ensure_current_user(data.closedBy.value);
     auto pool = state.db_pool();
-    // An archived owner's active cart can be reached only once it is parked; parked here in a
-    // step of its own, so it stays parked whether or not the close goes through.
-    pool->transaction([](db::Transaction& tx) { users::park_carts_of_archived_users(tx); });
+    // An active cart of an archived owner, or of none, can be reached only once it is parked;
+    // parked here in a step of its own, so it stays parked whether or not the close goes through.
+    users::park_unreachable_carts(state);
     // One transaction with the look at the carts: a cash payment taken while the shift closes
     // waits for the commit, and then finds the shift closed.
     Closure closure = pool->transaction([&](db::Transaction& tx) {

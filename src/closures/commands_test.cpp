@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseClosureRefused,
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A cart, as the register keeps it, holding one payment of `method`.
-void add_cart_with_payment(TestApp& app, const std::string& status, const std::optional<std::string>& name,
-                           const std::string& owner, const std::string& method) {
+std::string add_cart_with_payment(TestApp& app, const std::string& status, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& owner, const std::string& method) {
     const std::string cart = new_id(), payment = new_id();
     app.db()->exec(
         "INSERT INTO carts (id, name, status, created_at, updated_at, owner_id) "
@@ -239,6 +239,7 @@ void add_cart_with_payment(TestApp& app, const std::string& status, const std::o
     app.db()->exec("INSERT INTO payments (id, method, amount, timestamp) VALUES (?, ?, 5000, '2026-03-01T12:00:00Z')",
                    payment, method);
     app.db()->exec("INSERT INTO cart_payments (cart_id, payment_id) VALUES (?, ?)", cart, payment);
+    return cart;
 }
 
 // Cash taken into a cart counts in the shift the sale is checked out in; the shift must not
@@ -267,6 +268,7 @@ TEST(CloseClosure, RefusedWhileACartHoldsCashSayingWhatToDo) {
         const char* what;
         std::function<void()> change;
         std::string refusal;
+        std::int64_t parked = 0;  // carts the close parks first, each with its trail entry
     };
     for (const Step& step : {
              Step{"the closing cashier's own cart takes cash",
@@ -288,14 +290,17 @@ TEST(CloseClosure, RefusedWhileACartHoldsCashSayingWhatToDo) {
                       add_cart_with_payment(app, "ACTIVE", std::nullopt, eva.id, "CASH");
                       app.db()->exec("UPDATE users SET is_archived = 1 WHERE id = ?", eva.id);
                   },
-                  kRefused + hat + "; " + evas + "."},
+                  kRefused + hat + "; " + evas + ".", 1},
          }) {
         SCOPED_TRACE(step.what);
         step.change();
         const auto audits = app.audit_count();
         EXPECT_EQ(close_shift(app, id, jana.id, 100).error(), step.refusal);
         EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures WHERE status = 'OPEN' AND actual_cash IS NULL"), 1);
-        EXPECT_EQ(app.audit_count(), audits);
+        EXPECT_EQ(app.audit_count(), audits + step.parked);
+        if (step.parked > 0) {
+            EXPECT_EQ(app.last_audit().action, "CART_PARKED");
+        }
         EXPECT_EQ(backup_files(app), 0u);
     }
     // The archived cashier's cart stayed parked although the close was refused.
@@ -341,6 +346,37 @@ TEST(CloseClosure, AnArchivedCashiersCartIsTakenOverAndTheShiftCloses) {
     auto closed = close_shift(app, shift, petr.id, 0);
     ASSERT_TRUE(closed.ok) << closed.json;
     EXPECT_EQ(closed.json["status"], "CLOSED");
+}
+
+// A register cart without an owner (as a release from before carts had owners left it) holding
+// cash: nobody could ever log in as its owner, so the close parks it first, in the closing
+// user's name in the trail; it can then be taken over and emptied, and the shift closes.
+TEST(CloseClosure, AnOwnerlessCartIsParkedSoItCanBeTakenOver) {
+    TestApp app;
+    auto jana = app.login_cashier("Jana");
+    const std::string shift = open_shift(app, jana.id, add_period(app))["id"];
+    const std::string cart = add_cart_with_payment(app, "ACTIVE", std::nullopt, std::nullopt, "CASH");
+    const auto audits = app.audit_count();
+    EXPECT_EQ(close_shift(app, shift, jana.id, 0).error(),
+              "Směnu nelze uzavřít, dokud košíky drží hotovost: převezměte odložený košík bez vlastníka a dokončete "
+              "prodej nebo odeberte platbu (hotovost 50,00\u00a0Kč).");
+    EXPECT_EQ(app.audit_count(), audits + 1);
+    const auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "CART_PARKED");
+    EXPECT_EQ(entry.user_id, jana.id);
+    EXPECT_EQ(entry.details, json({{"cartId", cart}, {"ownerId", nullptr}}).dump());
+
+    const auto parked = app.call("get_parked_carts");
+    ASSERT_TRUE(parked.ok) << parked.json;
+    ASSERT_EQ(parked.json.size(), 1u);
+    EXPECT_EQ(parked.json[0]["id"], cart);
+    EXPECT_TRUE(parked.json[0]["owner"].is_null());
+    ASSERT_TRUE(app.call("take_over_cart", {{"cartId", cart}}).ok);
+    const std::string payment =
+        app.db()->one<std::string>("SELECT payment_id FROM cart_payments WHERE cart_id = ?", cart);
+    ASSERT_TRUE(app.call("remove_cart_payment", {{"paymentId", payment}}).ok);
+    auto closed = close_shift(app, shift, jana.id, 0);
+    ASSERT_TRUE(closed.ok) << closed.json;
 }
 
 // Archiving parks only a cart that holds something; an empty one blocks nothing.

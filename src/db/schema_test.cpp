@@ -40,7 +40,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"fiscal_periods", "id,code,name,start_date,end_date,status"},
         {"legal_documents", "id,name,retention_days,is_default,is_archived,created_at"},
         {"carts", "id,name,status,created_at,updated_at,customer_id,transaction_type,parent_sale_id,owner_id"},
-        {"cart_items", "id,cart_id,item_type,product_id,name,unit_price_gross,tax_id,quantity"},
+        {"cart_items", "id,cart_id,item_type,product_id,name,unit_price_gross,tax_id,quantity,tax_rate"},
         {"cart_payments", "cart_id,payment_id"},
         {"cart_audit_log", "id,cart_id,user_id,action,details,created_at"},
         {"sales",

@@ -147,7 +147,9 @@ std::string receipt_text(const sales::SaleDetail& sale, const settings::CompanyS
     for (const auto& item : sale.items) {
         const ItemView i = view(item);
         const std::int64_t total = round_minor(i.quantity * static_cast<double>(i.unit_price));
-        const double rate = i.voucher ? 0.0 : i.tax_rate;
+        // A single-purpose voucher's VAT is due when it is sold, so its line counts at its own
+        // rate as the books have it; a multi-purpose voucher's only when it is spent, at 0 % here.
+        const double rate = i.voucher && !(i.tax_rate > 0) ? 0.0 : i.tax_rate;
         auto [it, fresh] = recap.try_emplace(rate_whole_text(rate) + "%", rate, 0);
         it->second.second = money::add(it->second.second, total);
         if (std::string_view(i.name).starts_with(kHiddenItemPrefix)) continue;

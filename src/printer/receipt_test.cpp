@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,24 @@ private:
     std::string saved_tz_;
 };
 
+// The rows of the VAT recapitulation, which ends the text part with its rule.
+std::vector<std::string> recapitulation_rows(const std::string& text) {
+    const auto from = text.find("Sazba");
+    if (from == std::string::npos) return {"(no recapitulation)"};
+    std::vector<std::string> rows;
+    std::istringstream in(text.substr(text.find('\n', from) + 1));
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    if (rows.empty() || rows.back() != std::string(40, '-')) rows.push_back("(no closing rule)");
+    else rows.pop_back();
+    return rows;
+}
+
 TEST_F(Receipt, VatPayerSale) {
     auto s = ps::sale("P-POS1-26-0042");
     ps::product(s, "Rohlík", 0.5, 1999, 21);      // 999.5 rounds away from zero: 10.00
     ps::product(s, "Káva zrnková", 2, 4990, 12);  // 99.80
     ps::manual(s, "Oprava", 1, 12100, 5);
-    ps::voucher_item(s, "Dárkový poukaz 500", 1, 50000, 21);         // counts under 0 %
+    ps::voucher_item(s, "Dárkový poukaz 500", 1, 50000, 0);          // multi-purpose: 0 %
     ps::product(s, "Uplatnění SPV poukazu ABCD2345", 1, -1000, 21);  // hidden, lowers 21 %
     s.totalAmount = 1000 + 9980 + 12100 + 50000 - 1000;
     ps::cash(s, 20000, 30000);
@@ -290,13 +303,34 @@ TEST_F(Receipt, VatRecapitulation) {
     for (const auto& c : cases) {
         auto s = ps::sale("P-1");
         for (const auto& [rate, price] : c.items) ps::product(s, "Zboží", 1, price, rate);
-        const auto text = receipt_text(s, ps::company(), 42);
-        const auto from = text.find("Sazba");
-        ASSERT_NE(from, std::string::npos) << c.name;
-        std::string rows;
-        for (const auto& r : c.rows) rows += r + "\n";
-        EXPECT_EQ(text.substr(text.find('\n', from) + 1), rows + std::string(40, '-') + "\n") << c.name;
+        EXPECT_EQ(recapitulation_rows(receipt_text(s, ps::company(), 42)), c.rows) << c.name;
     }
+}
+
+// A single-purpose voucher's VAT is charged when it is sold: its line counts in its own rate's
+// row, as the VAT report books it; a multi-purpose one counts under 0 % until it is spent.
+TEST_F(Receipt, SoldVouchersCountAtTheRateOfTheirKind) {
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"single-purpose at 21 %", 21, {"21%               413.22  86.78   500.00"}},
+        {"single-purpose at 12 %", 12, {"12%               446.43  53.57   500.00"}},
+        {"multi-purpose", 0, {"0%                500.00   0.00   500.00"}},
+    };
+    for (const auto& c : cases) {
+        auto s = ps::sale("P-1");
+        ps::voucher_item(s, "Dárkový poukaz 500", 1, 50000, c.rate);
+        EXPECT_EQ(recapitulation_rows(receipt_text(s, ps::company(), 42)), c.rows) << c.name;
+    }
+    // Given back, the single-purpose voucher takes its VAT back out of the same row.
+    auto refund = ps::sale("R-1");
+    refund.transactionType = TransactionType::Refund;
+    ps::voucher_item(refund, "Dárkový poukaz 500", -1, 50000, 21);
+    EXPECT_EQ(recapitulation_rows(receipt_text(refund, ps::company(), 42)),
+              std::vector<std::string>{"21%              -413.22 -86.78  -500.00"});
 }
 
 // The sale's own offset: summer time for a July sale, winter time for a January one, whatever

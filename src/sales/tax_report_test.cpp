@@ -11,6 +11,7 @@
 #include "cart/receipt_fixture.hpp"
 #include "db/db.hpp"
 #include "sales/tax_report.hpp"
+#include "sales/test_fixture.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::sales {
@@ -137,6 +138,41 @@ TEST(TaxReport, RoundsEachSumAsTheDatabaseDoes) {
         SCOPED_TRACE(x);
         EXPECT_EQ(round_like_sqlite(x), app.db()->one<std::int64_t>("SELECT CAST(ROUND(?) AS INTEGER)", x));
     }
+}
+
+// What was sold at 12 % goes back at 12 %, through the register's own commands, after the
+// manager has edited that rate to 10 % and after he has deleted it: the refund is taken, and the
+// report books both refunds in the row of the sale.
+TEST(TaxReport, RefundsAfterARateChangeGoBackAtTheRateSold) {
+    testing::Shop shop;
+    const SessionUser cashier = shop.user;
+    const SessionUser manager = shop.app.login_manager();
+    shop.app.login(cashier);
+    shop.product("p", 11200, "GOODS", false, "t12");
+    shop.paid_cart("p", 3, 33600);
+    const std::string receipt = shop.checkout();
+    const auto refund_one = [&] {
+        shop.app.login(cashier);
+        shop.start_refund(receipt);
+        shop.take_back(shop.line_of(receipt, "p"), 1);
+        EXPECT_EQ(shop.cart()["items"][0]["taxRate"], 12.0);
+        shop.pay_back(shop.payment_of(receipt, "CASH"), 11200);
+        const std::string refund = shop.checkout();
+        EXPECT_EQ(shop.app.db()->one<double>("SELECT tax_rate FROM sale_items WHERE sale_id = ?", refund), 12.0);
+        shop.app.login(manager);
+    };
+
+    shop.app.login(manager);
+    shop.ok("update_tax", {{"id", "t12"}, {"data", {{"name", "Snížená"}, {"rate", 10}}}});
+    refund_one();
+    // The product moves to a rate of its own; the old one is then used by nothing and goes.
+    const std::string lower = shop.ok("add_tax", {{"data", {{"name", "Nová snížená"}, {"rate", 10}}}})["id"];
+    shop.app.db()->exec("UPDATE products SET tax_id = ? WHERE id = 'p'", lower);
+    shop.ok("delete_tax", {{"id", "t12"}});
+    refund_one();
+
+    EXPECT_EQ(shop.ok("get_tax_report", {{"from", "2026-01-01T00:00:00.000Z"}, {"to", "2100-01-01T00:00:00.000Z"}}),
+              json::array({{{"taxRate", 12.0}, {"grossAmount", 11200}}}));
 }
 
 }  // namespace

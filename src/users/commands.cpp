@@ -117,17 +117,32 @@ User update_user_profile(AppState& state, const UserId& id, const wire::LineName
     return user;
 }
 
-std::vector<ParkedForArchive> park_carts_of_archived_users(db::Transaction& tx, const std::optional<UserId>& only) {
-    std::vector<ParkedForArchive> parked;
-    for (const auto& [cart, owner] : tx.all<std::tuple<std::string, std::string>>(
+std::vector<ParkedCart> park_unreachable_carts(db::Transaction& tx, const std::optional<UserId>& only) {
+    std::vector<ParkedCart> parked;
+    for (const auto& [cart, owner] : tx.all<std::tuple<std::string, std::optional<std::string>>>(
              "UPDATE carts SET status = 'PARKED' "
              "WHERE status = 'ACTIVE' "
-             "AND owner_id IN (SELECT id FROM users WHERE is_archived = 1 AND (?1 IS NULL OR id = ?1)) "
+             "AND (owner_id IN (SELECT id FROM users WHERE is_archived = 1 AND (?1 IS NULL OR id = ?1)) "
+             "     OR (?1 IS NULL AND owner_id IS NULL)) "
              "AND (EXISTS (SELECT 1 FROM cart_items i WHERE i.cart_id = carts.id) "
              "     OR EXISTS (SELECT 1 FROM cart_payments p WHERE p.cart_id = carts.id)) "
              "RETURNING id, owner_id",
              only ? std::optional<std::string>(only->value) : std::nullopt))
-        parked.push_back({CartId(cart), UserId(owner)});
+        parked.push_back({CartId(cart), owner ? std::optional<UserId>(*owner) : std::nullopt});
+    return parked;
+}
+
+void record_parked_carts(const AppState& state, const std::vector<ParkedCart>& parked) {
+    for (const auto& [cart, owner] : parked)
+        audit::log_audit(
+            state, "CART_PARKED", audit::Severity::Info,
+            {{"cartId", cart.value}, {"ownerId", owner ? nlohmann::json(owner->value) : nlohmann::json()}});
+}
+
+std::vector<ParkedCart> park_unreachable_carts(const AppState& state) {
+    auto pool = state.db_pool();
+    auto parked = pool->transaction([](db::Transaction& tx) { return park_unreachable_carts(tx); });
+    record_parked_carts(state, parked);
     return parked;
 }
 
@@ -135,13 +150,14 @@ User archive_user(AppState& state, const UserId& id) {
     auto pool = state.db_pool();
     // In one step with the archive: a cart left active under an archived owner is one nobody can
     // reach, and a payment in it would hold up the shift's close for good.
-    std::vector<ParkedForArchive> parked;
+    std::vector<ParkedCart> parked;
     User user = pool->transaction([&](db::Transaction& tx) {
         User archived = tx.one<User>(
             "UPDATE users SET is_archived = 1 WHERE id = ? RETURNING id, name, role, is_archived", id.value);
-        parked = park_carts_of_archived_users(tx, archived.id);
+        parked = park_unreachable_carts(tx, archived.id);
         return archived;
     });
+    record_parked_carts(state, parked);
     nlohmann::json details = {{"name", user.name}, {"userId", user.id.value}};
     if (!parked.empty()) details["parkedCartId"] = parked.front().cart.value;
     audit::log_audit(state, "USER_ARCHIVED", audit::Severity::Warn, details);

@@ -34,16 +34,25 @@ User change_user_pin(AppState& state, const UserId& id, const std::string& curre
 // (two when a clear PIN is replaced); call it on a runtime worker.
 std::optional<User> find_active_user(db::Pool& pool, const UserId& id, std::string_view pin);
 
-// A cart parked because its owner is archived: nobody can log in as him any more to finish or
-// empty it, while a parked cart can be taken over by whoever is at the register.
-struct ParkedForArchive {
+// An active cart nobody can reach: its owner is archived (nobody can log in as him any more to
+// finish or empty it) or it has none (left so by a release from before carts had owners). A
+// parked cart can be taken over by whoever is at the register.
+struct ParkedCart {
     CartId cart;
-    UserId owner;
+    std::optional<UserId> owner;
 };
 
-// Parks the active carts of archived users (of `only` alone when given) that hold a line or a
-// payment; an empty one blocks nothing and is left alone. Runs on the caller's transaction.
-std::vector<ParkedForArchive> park_carts_of_archived_users(db::Transaction& tx,
-                                                           const std::optional<UserId>& only = std::nullopt);
+// Parks the active carts nobody can reach (the archived user `only`'s alone when given) that
+// hold a line or a payment; an empty one blocks nothing and is left alone. Runs on the caller's
+// transaction; the caller records what it parked with record_parked_carts.
+std::vector<ParkedCart> park_unreachable_carts(db::Transaction& tx, const std::optional<UserId>& only = std::nullopt);
+
+// The trail's "CART_PARKED" entry of each cart parked so, in the name of whoever is logged in
+// (nobody at start-up).
+void record_parked_carts(const AppState& state, const std::vector<ParkedCart>& parked);
+
+// Parks the unreachable carts in a transaction of its own and records each: at start-up and
+// before a shift's close, so a payment in one of them holds up no close for good.
+std::vector<ParkedCart> park_unreachable_carts(const AppState& state);
 
 }  // namespace pos::users

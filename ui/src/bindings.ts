@@ -998,7 +998,7 @@ export type NumberingNotice = {
 
 export type ParkedCartDto = {
   id: CartId;
-  owner: IdNameRef<UserId>;
+  owner: IdNameRef<UserId> | null;
   createdAt: string;
   itemsCount: number;
   totalPrice: number;

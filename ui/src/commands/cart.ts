@@ -34,7 +34,8 @@ export const CartItemSchema = z.discriminatedUnion("itemType", [
     taxRate: z.number().min(0),
   }),
   z.object({ itemType: z.literal("MANUAL"), ...itemBase, quantity: z.number(), taxRate: z.number() }),
-  z.object({ itemType: z.literal("VOUCHER"), ...itemBase, productId: ProductIdSchema, quantity: z.number() }),
+  // The voucher's own rate: a single-purpose voucher's VAT is charged at it when it is sold.
+  z.object({ itemType: z.literal("VOUCHER"), ...itemBase, productId: ProductIdSchema, quantity: z.number(), taxRate: z.number() }),
 ]);
 
 const paymentBase = {

@@ -30,6 +30,7 @@ import {
   validateDocument,
   validatePeriod,
   validateTax,
+  changesRateValue,
   type PeriodFormValues,
 } from "./settings/settingsRules";
 import { makeFormatter } from "../shell/formatters";
@@ -197,6 +198,19 @@ describe("VAT rate form", () => {
     ["above a hundred", "Překlep", "100,01", { rate: "Sazba DPH nesmí být vyšší než 100 %." }],
     ["a slip of the comma", "Překlep", "500", { rate: "Sazba DPH nesmí být vyšší než 100 %." }],
   ])("%s", (_, name, rate, errors) => expect(validateTax({ name, rate })).toEqual(errors));
+});
+
+describe("the warning that a rate's new value reaches the products using it", () => {
+  const stored = { rate: 12 };
+  test.each<[string, { rate: number } | null, string, boolean]>([
+    ["a new value", stored, "10", true],
+    ["a new value with a comma", stored, "12,5", true],
+    ["the same value", stored, "12", false],
+    ["the same value written otherwise", stored, "12,00", false],
+    ["a value not yet readable", stored, "1x", false],
+    ["an emptied field", stored, "", false],
+    ["a rate being created", null, "10", false],
+  ])("%s", (_, tax, rate, warns) => expect(changesRateValue(tax, { name: "Snížená", rate })).toBe(warns));
 });
 
 describe("goods form", () => {

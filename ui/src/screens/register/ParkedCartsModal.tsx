@@ -12,7 +12,8 @@ import { useAuthStore } from "../../stores/auth";
 import { BACK_TO_SEARCH } from "./scannerFocus";
 import { CART_KEY, PARKED_CARTS_KEY, useRegisterAction, type RefusalSlot } from "./useCart";
 
-type ParkedCart = { id: CartId; owner: { id: string; name: string }; createdAt: string; itemsCount: number; totalPrice: number };
+// No owner: a cart left by a release from before carts had owners, parked at start so it can be taken over.
+type ParkedCart = { id: CartId; owner: { id: string; name: string } | null; createdAt: string; itemsCount: number; totalPrice: number };
 
 export const ParkedCartsModal = memo(function ParkedCartsModal({
   opened,
@@ -130,7 +131,7 @@ export const ParkedCartsModal = memo(function ParkedCartsModal({
                 {rows.map((row) => (
                   <Table.Tr key={row.id} data-testid="parked-cart-row">
                     <Table.Td>{fmt.dateTimeShort(row.createdAt)}</Table.Td>
-                    <Table.Td>{row.owner.name}</Table.Td>
+                    <Table.Td>{row.owner?.name ?? "bez vlastníka"}</Table.Td>
                     <Table.Td>{row.itemsCount}</Table.Td>
                     <Table.Td>{fmt.money(moneyFromMinorUnits(row.totalPrice))}</Table.Td>
                     <Table.Td ta="right">
@@ -142,7 +143,7 @@ export const ParkedCartsModal = memo(function ParkedCartsModal({
                         }}
                         data-testid="take-over-cart-btn"
                       >
-                        {row.owner.id === userId ? "Otevřít" : "Převzít"}
+                        {row.owner?.id === userId ? "Otevřít" : "Převzít"}
                       </Button>
                     </Table.Td>
                   </Table.Tr>

@@ -107,17 +107,19 @@ describe("receipt preview", () => {
     expect(out.slice(-3)).toEqual(["", `  ${dash(40)}`, ""]);
   });
 
-  it("lists each unit of a voucher line with its own code block, under rate 0", () => {
-    const voucher = {
-      itemType: "VOUCHER" as const,
-      id: id(5) as CartItemId,
-      name: "Poukaz 200",
-      productId: id(6) as ProductId,
-      quantity: 2,
-      unitPriceGross: m(20000),
-      totalPriceGross: m(40000),
-    };
-    const text = lines(saleCart({ items: [goods(12100), voucher], totalPriceGross: m(52100) })).join("\n");
+  const voucher = (taxRate: number) => ({
+    itemType: "VOUCHER" as const,
+    id: id(5) as CartItemId,
+    name: "Poukaz 200",
+    productId: id(6) as ProductId,
+    quantity: 2,
+    taxRate,
+    unitPriceGross: m(20000),
+    totalPriceGross: m(40000),
+  });
+
+  it("lists each unit of a multi-purpose voucher line with its own code block, under rate 0", () => {
+    const text = lines(saleCart({ items: [goods(12100), voucher(0)], totalPriceGross: m(52100) })).join("\n");
     expect(text.split("KOD: NÁVRH").length - 1).toBe(2);
     expect(text.split("*** VYDANE POUKAZY ***").length - 1).toBe(1);
     expect(text.split(`  Poukaz 200${sp(21)}200.00 Kč`).length - 1).toBe(2);
@@ -125,6 +127,16 @@ describe("receipt preview", () => {
     expect(text).toContain(`  0%${sp(15)} 400.00   0.00   400.00`);
     // The rates run from the highest down.
     expect(text.indexOf("  21%")).toBeLessThan(text.indexOf("  0%"));
+  });
+
+  it("counts a single-purpose voucher line in its own rate's row, as the printed receipt does", () => {
+    const rows = (cart: PreviewCart) => lines(cart).filter((l) => /^ {2}\d+%/.test(l));
+    expect(rows(saleCart({ items: [goods(12100), voucher(21)], totalPriceGross: m(52100) }))).toEqual([
+      `  21%${sp(14)} 430.58  90.42   521.00`,
+    ]);
+    expect(rows(saleCart({ items: [voucher(12)], totalPriceGross: m(40000) }))).toEqual([
+      `  12%${sp(14)} 357.14  42.86   400.00`,
+    ]);
   });
 
   it("shows only paid card payments, with their message and transaction", () => {

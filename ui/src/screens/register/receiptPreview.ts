@@ -181,7 +181,9 @@ export function buildReceiptPreview(
   const vatItems: { rate: number; gross: number }[] = [];
   let hasVoucher = false;
   for (const item of cart.items) {
-    const rate = item.itemType === "VOUCHER" ? 0 : item.taxRate;
+    // A single-purpose voucher's VAT is due when it is sold: its own rate, as the printed receipt
+    // and the VAT report have it; a multi-purpose voucher counts under 0 % until it is spent.
+    const rate = item.itemType === "VOUCHER" && !(item.taxRate > 0) ? 0 : item.taxRate;
     vatItems.push({ rate, gross: sign * toMinorUnits(item.totalPriceGross) });
     if (item.itemType === "VOUCHER") hasVoucher = true;
     out.columns(`${String(sign * item.quantity)}x ${item.name}`, signedMoney(item.totalPriceGross));

@@ -1,15 +1,22 @@
 // VAT rates that products, manual items and vouchers refer to. A rate still in use cannot be
 // deleted: the back end refuses, the dialog stays open and says why.
-import { ActionIcon, Button, Group, Stack, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Alert, Button, Group, Stack, Text, TextInput } from "@mantine/core";
 import { useForm } from "@mantine/form";
-import { IconEdit, IconReceiptTax, IconTrash } from "@tabler/icons-react";
+import { IconAlertTriangle, IconEdit, IconReceiptTax, IconTrash } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { addTax, deleteTax, taxesQuery, updateTax, type Tax } from "../../commands/taxes";
 import { NumberField } from "../../components/NumberField";
 import { RecordList, useListChange } from "../../components/RecordList";
 import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { initialTaxValues, taxToSend, validateTax, type TaxFormValues } from "./settingsRules";
+import {
+  RATE_CHANGE_WARNING,
+  changesRateValue,
+  initialTaxValues,
+  taxToSend,
+  validateTax,
+  type TaxFormValues,
+} from "./settingsRules";
 
 function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
   const { decimalSeparator } = useFormatter();
@@ -34,6 +41,11 @@ function TaxForm({ tax, onDone }: { tax: Tax | null; onDone: () => void }) {
           {...form.getInputProps("name")}
         />
         <NumberField label="Výše sazby (%)" data-testid="tax-rate" {...form.getInputProps("rate")} />
+        {changesRateValue(tax, form.values) && (
+          <Alert color="yellow" icon={<IconAlertTriangle size={16} />} title="Změna výše sazby" data-testid="tax-rate-change-warning">
+            {RATE_CHANGE_WARNING}
+          </Alert>
+        )}
         <Refusal error={save.error} title="Sazbu DPH se nepodařilo uložit" labels={{ name: "Název sazby" }} />
         <Button type="submit" fullWidth loading={save.isPending} data-testid="tax-submit">
           {tax ? "Uložit změny" : "Vytvořit sazbu"}

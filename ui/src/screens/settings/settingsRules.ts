@@ -126,6 +126,18 @@ export function validateTax(v: TaxFormValues): FormErrors<keyof TaxFormValues> {
   return errors;
 }
 
+export const RATE_CHANGE_WARNING =
+  "Nová výše sazby platí od uložení pro všechny produkty a položky, které tuto sazbu používají: prodávají se pak za ni. " +
+  "Vydané účtenky a poukazy si ponechají původní sazbu a vratky z nich proběhnou za původní sazbu. " +
+  "Má-li původní sazba platit dál, vytvořte raději novou sazbu a převeďte na ni produkty.";
+
+/** Whether the typed value changes a stored rate's value (a rate being created changes none). */
+export function changesRateValue(tax: { rate: number } | null, v: TaxFormValues): boolean {
+  if (!tax) return false;
+  const reading = readNumberField(v.rate, TAX_RATE_RULE);
+  return reading.error === null && reading.value !== null && reading.value !== tax.rate;
+}
+
 /** Call only after validateTax found nothing. */
 export function taxToSend(v: TaxFormValues): { name: string; rate: number } {
   return { name: v.name.trim(), rate: acceptedNumber(v.rate, TAX_RATE_RULE) };
