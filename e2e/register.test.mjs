@@ -449,8 +449,10 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         { timeoutMs: WAIT, what: "the pending card payment" },
       );
       // The card waits; the customer pays cash meanwhile, then completes at the terminal too.
+      // The cash form offers nothing the waiting card covers: the cashier types the amount.
       await method("CASH");
-      await click(app, sel("cash-exact-btn"));
+      await element(app, sel("cash-exact-btn"), { contains: await kc(0) });
+      await type(app, sel("cash-received-input"), String(GOODS_A.price / 100));
       await click(app, sel("cash-confirm-btn"));
       await waitShows("payments-remaining", await kc(0));
       service.pay(pending);

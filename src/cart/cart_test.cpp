@@ -29,7 +29,8 @@ TEST(FindCart, TheFirstCallMakesAnEmptySaleCartAndLaterCallsKeepIt) {
     const std::string id = first.json["id"];
     EXPECT_EQ(first.text, R"({"id":")" + id +
                               R"(","customer":null,"transactionType":"SALE","parentSale":null,"items":[],)"
-                              R"("payments":[],"remainingAmountGross":0,"totalPaidGross":0,"totalPriceGross":0})");
+                              R"("payments":[],"remainingAmountGross":0,"totalPaidGross":0,"totalPriceGross":0,)"
+                              R"("cardAttempts":[]})");
     EXPECT_EQ(r.cart_id(), id);
     auto [status, type, owner, created, updated] =
         r.app.db()->one<std::tuple<std::string, std::string, std::string, std::string, std::string>>(

@@ -20,7 +20,8 @@ import { Kc } from "./paymentShared";
 
 const openCashDrawer = () => unit(commands.openCashDrawer());
 
-export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean }) {
+/** `offered`: what the exact button offers, when card money on its way covers part of `due`. */
+export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; offered?: Money; refund: boolean }) {
   const fmt = useFormatter();
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
@@ -156,13 +157,13 @@ export function CashPaymentPanel({ due, refund }: { due: Money; refund: boolean 
               variant="light"
               size="lg"
               onClick={() => {
-                setReceived(amountInputText(due, fmt.decimalSeparator));
+                setReceived(amountInputText(offered, fmt.decimalSeparator));
                 setKeys(NO_KEYS);
                 fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
               }}
               data-testid="cash-exact-btn"
             >
-              {fmt.money(due)}
+              {fmt.money(offered)}
             </Button>
           </Stack>
         </Group>

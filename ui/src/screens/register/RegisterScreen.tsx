@@ -75,7 +75,7 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
   switch (method) {
     case "CASH":
       // Cash is offered only for what card money on its way does not cover.
-      panel = <CashPaymentPanel due={dueBesideCard(cart)} refund={false} />;
+      panel = <CashPaymentPanel due={due} offered={dueBesideCard(cart)} refund={false} />;
       break;
     case "CARD":
       panel = (

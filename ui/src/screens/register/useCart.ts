@@ -101,6 +101,9 @@ export function useRegisterAction<V = void, R = unknown>(options: ActionOptions<
     onError: (error) => {
       options.refusal?.show(error);
       options.onError?.(error);
+      // A refused action may still have left its trace: a card request whose answer never came
+      // stays in the cart while the register checks it, and the screen shows it at once.
+      void queryClient.invalidateQueries({ queryKey: CART_KEY });
     },
   });
 }
