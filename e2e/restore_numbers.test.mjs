@@ -116,7 +116,9 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
 
   test("the register says the documents after the backup are missing; the series is raised, never lowered", { timeout: STEP }, () =>
     withScreenshot(app, "restore-numbers-raise", async () => {
+      // Told where the manager lands, before any sale.
       await logIn(app, MANAGER);
+      await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
       await go(app, "settings/backup");
       await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
       await waitForText(app, '[data-testid="numbering-notice"]', "před dalším prodejem případně zvyšte čísla řad");
