@@ -63,7 +63,8 @@ void tell_how_the_trail_began(db::Pool& main, const db::PoolHandle& audit, audit
     std::map<std::string, std::int64_t> known;
     for (auto& [series, value] : audit::recorded_number_highs(*audit)) known.emplace(series, value);
     nlohmann::json unrecorded = nlohmann::json::object();
-    for (auto& [series, value] : counters_of(main).items())
+    const nlohmann::json counters = counters_of(main);
+    for (const auto& [series, value] : counters.items())
         if (auto it = known.find(series); it == known.end() || it->second < value.get<std::int64_t>())
             unrecorded[series] = value;
     if (unrecorded.empty()) return;
