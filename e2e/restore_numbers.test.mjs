@@ -4,7 +4,7 @@
 // the manager continues the sale series past the last paper receipt (never below it) on the
 // numbering screen, and the next receipt gets a number that was never printed before.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import {
@@ -22,6 +22,7 @@ import {
   waitForText,
 } from "./lib/backoffice.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { dataFolder } from "./lib/store_check.mjs";
 
 const MANAGER = { name: "Vedoucí Obnovy", pin: "1234" };
 
@@ -176,4 +177,27 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       await waitForText(app, '[data-testid="audit-trail-start"]', `Auditní log je veden od ${since}.`);
       assert.deepEqual(await shownText(app, '[data-testid="audit-trail-start"]'), [`Auditní log je veden od ${since}.`]);
     }));
+
+  test("a trail made anew beside the shop's documents says that the earlier one is missing", { timeout: STEP }, async () => {
+    await app.stop();
+    app = undefined;
+    rmSync(join(dataFolder(dirs), "audit.db"));
+    app = await startApp({ dirs, env: { TZ: "Europe/Prague" } });
+    await app.waitForPage();
+    await logIn(app, MANAGER);
+    await withScreenshot(app, "restore-numbers-trail-anew", async () => {
+      await go(app, "settings/audit");
+      const [first] = await call(app, "list_audit_logs", { limit: 1, offset: (await call(app, "verify_audit_log")).total_records - 1 });
+      const since = await shownTime(app, first.timestamp);
+      await waitForText(
+        app,
+        '[data-testid="audit-trail-start"]',
+        `Předchozí auditní log chybí: tento log začíná ${since}, starší události a doklady v něm zapsány nejsou.`,
+      );
+      await waitForText(app, '[data-testid="audit-table"]', "AUDIT_TRAIL_MISSING");
+      const missing = (await call(app, "list_audit_logs", { limit: 20, offset: 0 })).filter((e) => e.action === "AUDIT_TRAIL_MISSING");
+      assert.equal(missing.length, 1);
+      assert.equal(missing[0].severity, "CRITICAL");
+    });
+  });
 });
