@@ -4,6 +4,7 @@
 // the manager continues the sale series past the last paper receipt (never below it) on the
 // numbering screen, and the next receipt gets a number that was never printed before.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
@@ -200,4 +201,29 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       assert.equal(missing[0].severity, "CRITICAL");
     });
   });
+
+  test("a restore over a damaged trail goes on and says the numbers since the backup could not be checked", { timeout: STEP }, () =>
+    withScreenshot(app, "restore-numbers-damaged-trail", async () => {
+      await go(app, "settings/backup");
+      await click(app, '[data-testid="backup-now"]');
+      await waitForText(app, '[data-testid="backup-message"]', "byla úspěšně vytvořena.");
+      // The disk damages audit.db: its record of numbers can no longer be read.
+      execFileSync("sqlite3", [join(dataFolder(dirs), "audit.db"), "DROP TABLE audit_number_highs;"]);
+      await click(app, '[data-testid="backup-restore-row"]');
+      await waitForText(app, '[data-testid="backup-restore-holds"]', "Poslední prodej v záloze:");
+      await click(app, '[data-testid="backup-restore-confirm"]');
+      await waitForText(app, '[data-testid="backup-message"]', "Obnova databáze byla úspěšně dokončena.");
+      await waitFor(
+        async () => (await app.execute("return performance.getEntriesByType('navigation')[0]?.type ?? null;")) === "reload",
+        { timeoutMs: WAIT, what: "the page to reload" },
+      );
+      await app.waitForPage();
+      await waitForText(
+        app,
+        '[data-testid="numbering-notice"]',
+        "Auditní log se při obnově zálohy nepodařilo přečíst, čísla dokladů vystavených od vytvoření zálohy proto nebylo možné ověřit",
+      );
+      const entry = (await call(app, "list_audit_logs", { limit: 5, offset: 0 })).find((e) => e.action === "DATABASE_RESTORE_NUMBERS_UNCHECKED");
+      assert.equal(entry?.severity, "CRITICAL");
+    }));
 });
