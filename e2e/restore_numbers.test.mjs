@@ -15,6 +15,7 @@ import {
   go,
   logIn,
   path,
+  screenshotNow,
   setUpShop,
   shownText,
   STEP,
@@ -108,6 +109,7 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
         await waitForText(app, '[data-testid="backup-restore-holds"]', "Záloha neobsahuje žádnou vratku.");
         const createdAt = await shownTime(app, summary.createdAt);
         await waitForText(app, '[data-testid="backup-restore-replaces"]', `Záloha je z ${createdAt}: vše, co vzniklo později, bude nahrazeno.`);
+        await screenshotNow(app, "restore-numbers-confirmation.png");
         await click(app, '[data-testid="backup-restore-confirm"]');
         // The new register's manager is not in the restored data: the login comes back.
         await waitFor(async () => (await path(app)) === "/login", { timeoutMs: WAIT, what: "the login after the restore" });
@@ -143,6 +145,7 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       await click(app, `${row} [data-testid="document-number-raise"]`);
       await waitForText(app, '[data-testid="document-number-raised"]', `Řada ${series} pokračuje po čísle 3: další doklad dostane číslo 4.`);
       await waitForText(app, row, printed[2]);
+      await screenshotNow(app, "restore-numbers-raised.png");
       assert.equal(await count(app, '[data-testid="document-number-refusal"]'), 0);
 
       await click(app, '[data-testid="numbering-notice-confirm"]');
