@@ -4,7 +4,8 @@
 // the manager continues the sale series past the last paper receipt (never below it) on the
 // numbering screen, and the next receipt gets a number that was never printed before.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import {
@@ -14,6 +15,7 @@ import {
   go,
   logIn,
   path,
+  screenshotNow,
   setUpShop,
   shownText,
   STEP,
@@ -22,6 +24,7 @@ import {
   waitForText,
 } from "./lib/backoffice.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { dataFolder } from "./lib/store_check.mjs";
 
 const MANAGER = { name: "Vedoucí Obnovy", pin: "1234" };
 
@@ -106,6 +109,7 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
         await waitForText(app, '[data-testid="backup-restore-holds"]', "Záloha neobsahuje žádnou vratku.");
         const createdAt = await shownTime(app, summary.createdAt);
         await waitForText(app, '[data-testid="backup-restore-replaces"]', `Záloha je z ${createdAt}: vše, co vzniklo později, bude nahrazeno.`);
+        await screenshotNow(app, "restore-numbers-confirmation.png");
         await click(app, '[data-testid="backup-restore-confirm"]');
         // The new register's manager is not in the restored data: the login comes back.
         await waitFor(async () => (await path(app)) === "/login", { timeoutMs: WAIT, what: "the login after the restore" });
@@ -116,7 +120,9 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
 
   test("the register says the documents after the backup are missing; the series is raised, never lowered", { timeout: STEP }, () =>
     withScreenshot(app, "restore-numbers-raise", async () => {
+      // Told where the manager lands, before any sale.
       await logIn(app, MANAGER);
+      await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
       await go(app, "settings/backup");
       await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
       await waitForText(app, '[data-testid="numbering-notice"]', "před dalším prodejem případně zvyšte čísla řad");
@@ -139,6 +145,7 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       await click(app, `${row} [data-testid="document-number-raise"]`);
       await waitForText(app, '[data-testid="document-number-raised"]', `Řada ${series} pokračuje po čísle 3: další doklad dostane číslo 4.`);
       await waitForText(app, row, printed[2]);
+      await screenshotNow(app, "restore-numbers-raised.png");
       assert.equal(await count(app, '[data-testid="document-number-refusal"]'), 0);
 
       await click(app, '[data-testid="numbering-notice-confirm"]');
@@ -173,5 +180,53 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       const since = await shownTime(app, first.timestamp);
       await waitForText(app, '[data-testid="audit-trail-start"]', `Auditní log je veden od ${since}.`);
       assert.deepEqual(await shownText(app, '[data-testid="audit-trail-start"]'), [`Auditní log je veden od ${since}.`]);
+    }));
+
+  test("a trail made anew beside the shop's documents says that the earlier one is missing", { timeout: STEP }, async () => {
+    await app.stop();
+    app = undefined;
+    rmSync(join(dataFolder(dirs), "audit.db"));
+    app = await startApp({ dirs, env: { TZ: "Europe/Prague" } });
+    await app.waitForPage();
+    await logIn(app, MANAGER);
+    await withScreenshot(app, "restore-numbers-trail-anew", async () => {
+      await go(app, "settings/audit");
+      const [first] = await call(app, "list_audit_logs", { limit: 1, offset: (await call(app, "verify_audit_log")).total_records - 1 });
+      const since = await shownTime(app, first.timestamp);
+      await waitForText(
+        app,
+        '[data-testid="audit-trail-start"]',
+        `Předchozí auditní log chybí: tento log začíná ${since}, starší události a doklady v něm zapsány nejsou.`,
+      );
+      await waitForText(app, '[data-testid="audit-table"]', "AUDIT_TRAIL_MISSING");
+      const missing = (await call(app, "list_audit_logs", { limit: 20, offset: 0 })).filter((e) => e.action === "AUDIT_TRAIL_MISSING");
+      assert.equal(missing.length, 1);
+      assert.equal(missing[0].severity, "CRITICAL");
+    });
+  });
+
+  test("a restore over a damaged trail goes on and says the numbers since the backup could not be checked", { timeout: STEP }, () =>
+    withScreenshot(app, "restore-numbers-damaged-trail", async () => {
+      await go(app, "settings/backup");
+      await click(app, '[data-testid="backup-now"]');
+      await waitForText(app, '[data-testid="backup-message"]', "byla úspěšně vytvořena.");
+      // The disk damages audit.db: its record of numbers can no longer be read.
+      execFileSync("sqlite3", [join(dataFolder(dirs), "audit.db"), "DROP TABLE audit_number_highs;"]);
+      await click(app, '[data-testid="backup-restore-row"]');
+      await waitForText(app, '[data-testid="backup-restore-holds"]', "Poslední prodej v záloze:");
+      await click(app, '[data-testid="backup-restore-confirm"]');
+      await waitForText(app, '[data-testid="backup-message"]', "Obnova databáze byla úspěšně dokončena.");
+      await waitFor(
+        async () => (await app.execute("return performance.getEntriesByType('navigation')[0]?.type ?? null;")) === "reload",
+        { timeoutMs: WAIT, what: "the page to reload" },
+      );
+      await app.waitForPage();
+      await waitForText(
+        app,
+        '[data-testid="numbering-notice"]',
+        "Auditní log se při obnově zálohy nepodařilo přečíst, čísla dokladů vystavených od vytvoření zálohy proto nebylo možné ověřit",
+      );
+      const entry = (await call(app, "list_audit_logs", { limit: 5, offset: 0 })).find((e) => e.action === "DATABASE_RESTORE_NUMBERS_UNCHECKED");
+      assert.equal(entry?.severity, "CRITICAL");
     }));
 });

@@ -379,6 +379,33 @@ TEST(Startup, ATrailMadeAnewBesideDocumentsSaysTheEarlierOneIsMissing) {
     EXPECT_EQ(trail_of(data / "audit.db").size(), 4u) << "only the start entry is added";
 }
 
+// A trail written before numbers were recorded: brought up to date once, it takes pos.db's
+// counters as issued, so no document of its past is written again as missing.
+TEST(Startup, AnOlderTrailTakesTheNumbersOfPosDbOnce) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    write_documents(data / "pos.db", 1, 2);
+    {
+        auto pool = audit::init_audit_db(data / "audit.db");
+        pool->exec("DROP TABLE audit_number_highs");
+        pool->close();
+    }
+    for (int start = 0; start < 2; ++start) {
+        auto run = start_in_child(home.path(), home.path());
+        ASSERT_TRUE(run.exited_ok()) << run.status << "\n" << run.output;
+        std::vector<std::string> told;
+        for (const auto& e : trail_of(data / "audit.db"))
+            if (e.action != "SYSTEM_INITIALIZED" && e.action != "APP_STARTED")
+                told.push_back(e.action + " " + e.severity + " " + e.details.value_or(""));
+        EXPECT_EQ(
+            told,
+            (std::vector<std::string>{
+                R"(AUDIT_NUMBERS_RECORDED INFO {"issuedBefore":{"PRO-01-2026":2,"UZ-01-2026":2,"VKL-01-2026":2,"VRA-01-2026":2,"VYB-01-2026":2}})"}))
+            << "start " << start;
+    }
+}
+
 TEST(Startup, TestDatabaseUrlMovesTheMainDatabaseAndKeyButNotTheTrail) {
     test_support::TempDir home, work;
     const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "audit/document_entries.hpp"
 #include "audit/numbers.hpp"
 #include "base/json.hpp"
 #include "closures/sequence.hpp"
@@ -63,7 +64,8 @@ void tell_how_the_trail_began(db::Pool& main, const db::PoolHandle& audit, audit
     std::map<std::string, std::int64_t> known;
     for (auto& [series, value] : audit::recorded_number_highs(*audit)) known.emplace(series, value);
     nlohmann::json unrecorded = nlohmann::json::object();
-    for (auto& [series, value] : counters_of(main).items())
+    const nlohmann::json counters = counters_of(main);
+    for (const auto& [series, value] : counters.items())
         if (auto it = known.find(series); it == known.end() || it->second < value.get<std::int64_t>())
             unrecorded[series] = value;
     if (unrecorded.empty()) return;
@@ -94,22 +96,15 @@ std::size_t write_missing_document_entries(db::Pool& main, const db::PoolHandle&
                            "FROM sales s LEFT JOIN users u ON u.id = s.cashier_id "
                            "WHERE s.sequence_number IN (SELECT value FROM json_each(?)) ORDER BY s.timestamp, s.id",
                            numbers))
-        missing.push_back({number,
-                           user,
-                           name,
-                           type == "REFUND" ? "SALE_REFUND" : "SALE_CHECKOUT",
-                           {{"itemCount", lines}, {"saleId", id}, {"sequenceNumber", number}, {"totalAmount", total}}});
+        missing.push_back({number, user, name, type == "REFUND" ? "SALE_REFUND" : "SALE_CHECKOUT",
+                           audit::sale_entry_details(id, number, lines, total)});
     using ClosureRow = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::int64_t>;
     for (auto& [number, id, user, name, starting] :
          main.all<ClosureRow>("SELECT c.sequence_number, c.id, c.opened_by, u.name, c.starting_cash "
                               "FROM closures c LEFT JOIN users u ON u.id = c.opened_by "
                               "WHERE c.sequence_number IN (SELECT value FROM json_each(?)) ORDER BY c.opened_at, c.id",
                               numbers))
-        missing.push_back({number,
-                           user,
-                           name,
-                           "CLOSURE_OPENED",
-                           {{"closureId", id}, {"sequenceNumber", number}, {"startingCash", starting}}});
+        missing.push_back({number, user, name, "CLOSURE_OPENED", audit::closure_opened_details(id, number, starting)});
     using MovementRow = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
                                    std::string, std::string>;
     for (auto& [number, id, user, name, amount, note, type] :
@@ -118,11 +113,7 @@ std::size_t write_missing_document_entries(db::Pool& main, const db::PoolHandle&
                                "WHERE m.sequence_number IN (SELECT value FROM json_each(?)) ORDER BY m.timestamp, m.id",
                                numbers))
         missing.push_back(
-            {number,
-             user,
-             name,
-             "CASH_MOVEMENT_ADDED",
-             {{"amount", amount}, {"movementId", id}, {"note", note}, {"sequenceNumber", number}, {"type", type}}});
+            {number, user, name, "CASH_MOVEMENT_ADDED", audit::cash_movement_details(amount, id, note, number, type)});
 
     for (auto& entry : missing) {
         entry.details["writtenAtStart"] = true;

@@ -226,7 +226,13 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         logging::warn(kLogTarget,
                       "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
     }
-    const std::optional<std::string> backup_until = last_document_time(staged);
+    std::optional<std::string> backup_until;
+    try {
+        backup_until = last_document_time(staged);
+    } catch (...) {
+        remove_with_side_files(staged);
+        throw;
+    }
     std::optional<std::string> notice;
     if (trail_error) notice = "TRAIL_UNREADABLE";
     else if (trail_from && backup_until && began_after(*trail_from, *backup_until)) notice = "TRAIL_SHORT";

@@ -1,6 +1,7 @@
 #include "cash_movements/commands.hpp"
 
 #include "audit/audit.hpp"
+#include "audit/document_entries.hpp"
 #include "base/app_error.hpp"
 #include "closures/queries.hpp"
 #include "closures/sequence.hpp"
@@ -108,11 +109,8 @@ CashMovement add_cash_movement(AppState& state, const CreateCashMovementDto& dat
         return m;
     });
     audit::log_audit(state, "CASH_MOVEMENT_ADDED", audit::Severity::Warn,
-                     {{"amount", movement.amount},
-                      {"movementId", movement.id.value},
-                      {"note", movement.note},
-                      {"sequenceNumber", movement.sequenceNumber},
-                      {"type", wire::enum_stored(movement.type)}});
+                     audit::cash_movement_details(movement.amount, movement.id.value, movement.note,
+                                                  movement.sequenceNumber, wire::enum_stored(movement.type)));
     return movement;
 }
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "audit/audit.hpp"
+#include "audit/document_entries.hpp"
 #include "backup/backup.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
@@ -223,9 +224,7 @@ Closure open_closure(AppState& state, const CreateClosureDto& data) {
         return c;
     });
     audit::log_audit(state, "CLOSURE_OPENED", audit::Severity::Info,
-                     {{"closureId", closure.id.value},
-                      {"sequenceNumber", closure.sequenceNumber},
-                      {"startingCash", data.startingCash}});
+                     audit::closure_opened_details(closure.id.value, closure.sequenceNumber, data.startingCash.minor));
     return closure;
 }
 

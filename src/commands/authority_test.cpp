@@ -78,6 +78,7 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         {"verify_audit_log", {Rule::Manager, json::object()}},
         {"create_backup_export", {Rule::Manager, {{"targetPath", path("export.db")}}}},
         {"list_auto_backups", {Rule::Manager, json::object()}},
+        {"read_backup_summary", {Rule::Manager, {{"backupPath", path("no-such-backup.db")}}}},
         {"restore_backup_import", {Rule::Manager, {{"backupPath", path("no-such-backup.db")}}}},
         {"trigger_auto_backup", {Rule::Manager, json::object()}},
         {"import_gpc_file", {Rule::Manager, {{"filePath", path("no-such-statement.gpc")}}}},
@@ -199,10 +200,13 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
         // No shift is open here, and checkout asks for the shift before the login (its own
         // tests cover the login behind an open shift).
         {"checkout", {Rule::Anybody, json::object()}},
+        {"confirm_document_numbers", {Rule::Manager, json::object()}},
         {"get_bank_settings", {Rule::Anybody, json::object()}},
         {"get_company_settings", {Rule::Anybody, json::object()}},
+        {"get_document_numbers", {Rule::Manager, json::object()}},
         {"get_printer_settings", {Rule::Anybody, json::object()}},
         {"get_sequence_settings", {Rule::Anybody, json::object()}},
+        {"raise_document_number", {Rule::Manager, {{"series", "S-P1-2026"}, {"value", 5}}}},
         {"update_bank_settings", {Rule::Manager, {{"data", {{"merchantIban", nullptr}, {"fioApiToken", nullptr}}}}}},
         {"update_company_settings",
          {Rule::ManagerOrFirstRun,

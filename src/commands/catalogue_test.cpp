@@ -63,10 +63,10 @@ TEST(Catalogue, ModulesInTheirOrderAndCommandsByNameWithinEach) {
         ++counts[c.module];
     }
     const std::map<std::string_view, std::size_t> expected = {
-        {"audit", 5},      {"backup", 4},   {"bank", 5},      {"cart", 19},          {"cash_movements", 3},
+        {"audit", 5},      {"backup", 5},   {"bank", 5},      {"cart", 19},          {"cash_movements", 3},
         {"categories", 4}, {"closures", 6}, {"customers", 9}, {"fiscal_periods", 3}, {"legal_documents", 4},
         {"mollie", 6},     {"payments", 2}, {"printer", 5},   {"products", 11},      {"sales", 4},
-        {"settings", 8},   {"setup", 1},    {"taxes", 4},     {"users", 7},          {"vouchers", 6}};
+        {"settings", 11},  {"setup", 1},    {"taxes", 4},     {"users", 7},          {"vouchers", 6}};
     EXPECT_EQ(counts, expected);
 }
 
@@ -87,7 +87,7 @@ TEST(Catalogue, KeysAreTheCamelCaseFormOfTheParameterNames) {
 // bindings with their argument keys, area by area. Both lists must agree entry for entry.
 const char* const kPageView = R"(
 audit: export_audit_db(targetPath) export_audit_json(targetPath) get_hardware_info() list_audit_logs(limit,offset) verify_audit_log()
-backup: create_backup_export(targetPath) list_auto_backups() restore_backup_import(backupPath) trigger_auto_backup()
+backup: create_backup_export(targetPath) list_auto_backups() read_backup_summary(backupPath) restore_backup_import(backupPath) trigger_auto_backup()
 bank: import_gpc_file(filePath) search_bank_transactions(query,cursor,limit) set_bank_transaction_ignored(id,account,isIgnored) sync_fio_transactions() verify_fio_token(token)
 cart: add_cart_payment(payment) add_free_refund_payment_to_cart(payment) add_manual_to_cart(name,unitPriceGross,taxId) add_product_to_cart(productId) add_refund_item_to_cart(saleItemId,quantity) add_sale_refund_payment_to_cart(payment) add_voucher_to_cart(productId,priceGross) cancel_refund_mode() clear_cart() find_cart() get_parked_carts() park_active_cart() remove_cart_customer() remove_cart_item(itemId) remove_cart_payment(paymentId) set_cart_customer(customerId) start_refund_mode(parentSaleId) take_over_cart(cartId) update_cart_quantity(itemId,quantity)
 cash_movements: add_cash_movement(data) get_closure_cash_movements(closureId) search_cash_movements(filter,cursor,limit)
@@ -101,7 +101,7 @@ payments: add_payments(payments,salePayments) get_payment_status(paymentId)
 printer: open_cash_drawer() print_receipt(saleId) print_x_report(closureId) print_z_report(closureId) test_print()
 products: add_goods(data) add_service(data) add_voucher(data) archive_product(id) find_product(id) find_products_by_code(code) get_voucher_products_for_select() search_products(filter,cursor,limit) update_goods(id,data) update_service(id,data) update_voucher(id,data)
 sales: checkout() find_sale_detail(id) get_tax_report(from,to) search_sales(filter,cursor,limit)
-settings: get_bank_settings() get_company_settings() get_printer_settings() get_sequence_settings() update_bank_settings(data) update_company_settings(data) update_printer_settings(data) update_sequence_settings(data)
+settings: confirm_document_numbers() get_bank_settings() get_company_settings() get_document_numbers() get_printer_settings() get_sequence_settings() raise_document_number(series,value) update_bank_settings(data) update_company_settings(data) update_printer_settings(data) update_sequence_settings(data)
 setup: get_setup_status()
 taxes: add_tax(data) delete_tax(id) get_taxes() update_tax(id,data)
 users: add_user(data) archive_user(id) authenticate_user(id,pin) change_user_pin(id,currentPin,newPin) get_users() update_user(id,data) update_user_profile(id,name)

@@ -79,6 +79,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"card_attempts",
          "id,kind,cart_id,user_id,amount,idempotency_key,metadata,original_payment_id,original_external_id,"
          "created_at,state,external_id,payment_id,resolved_at"},
+        {"numbering_notice", "id,reason,backup_until,trail_from,noted_at"},
     };
     for (const auto& [table, columns] : tables) {
         SCOPED_TRACE(table);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audit/audit.hpp"
+#include "audit/document_entries.hpp"
 #include "base/app_error.hpp"
 #include "base/json.hpp"
 #include "cart/queries.hpp"
@@ -207,10 +208,8 @@ SaleId checkout(AppState& state) {
         // The number goes into the trail too: audit.db outlives a lost pos.db, and a restore
         // continues every series past the numbers recorded there.
         const std::string number = insert_sale_tx(tx, sale);
-        details = {{"itemCount", cart.items.size()},
-                   {"saleId", sale_id.value},
-                   {"sequenceNumber", number},
-                   {"totalAmount", sale.total_amount}};
+        details = audit::sale_entry_details(sale_id.value, number, static_cast<std::int64_t>(cart.items.size()),
+                                            sale.total_amount);
         cart::credit_refund_payouts(tx.connection(), cart, user);
         cart::delete_cart_rows(tx.connection(), cart_id, user);
         reached("before-commit");

@@ -48,9 +48,12 @@ export const listAuditLogs = (): Promise<AuditEntry[]> =>
     },
   });
 
-/** The trail's first entries (oldest first): where it starts, and whether it began without its predecessor. */
+/**
+ * The trail's first entries, oldest first: where it starts, and whether it began without its
+ * predecessor (said right after the first start entry: genesis, start, then that entry).
+ */
 export const listFirstAuditLogs = (total: number): Promise<AuditEntry[]> => {
-  const count = Math.min(2, Math.max(total, 0));
+  const count = Math.min(3, Math.max(total, 0));
   return unwrap(commands.listAuditLogs(count, Math.max(total - count, 0)), z.array(AuditEntrySchema), {
     refused: refusedBy("listAuditLogs"),
   }).then((rows) => [...rows].reverse());

@@ -1,12 +1,18 @@
 import { useNavigation } from "../shell/navigation";
 import { NavigationDashboard } from "../shell/NavigationDashboard";
+import { HomeNumberingNotice } from "../screens/settings/NumberingNotice";
 
 function DashboardOf({ path }: { path: string }) {
   const { getSubItems } = useNavigation();
   return <NavigationDashboard items={getSubItems(path)} />;
 }
 
-export const HomeDashboard = () => <DashboardOf path="/" />;
+export const HomeDashboard = () => (
+  <>
+    <HomeNumberingNotice />
+    <DashboardOf path="/" />
+  </>
+);
 export const PersonalDashboard = () => <DashboardOf path="/personal" />;
 export const SettingsDashboard = () => <DashboardOf path="/settings" />;
 export const ReportsDashboard = () => <DashboardOf path="/reports" />;

@@ -20,6 +20,7 @@ import {
   restoreNoticeText,
   restoreReplacesLines,
   severityColor,
+  trailStartText,
   soundChainText,
 } from "./settings/backupRules";
 import {
@@ -113,6 +114,22 @@ describe("what the restore confirmation says the backup holds", () => {
       ["Záloha neobsahuje žádný prodej.", "Záloha neobsahuje žádnou vratku."],
     ],
   ])("%s", (_, holds, lines) => expect(backupHoldsLines(holds)).toEqual(lines));
+});
+
+describe("where the verified trail says it starts", () => {
+  test.each([
+    ["a trail from the first start", [{ timestamp: "2026-01-05T07:00:00Z", action: "SYSTEM_INITIALIZED" }, { timestamp: "2026-01-05T07:00:01Z", action: "APP_STARTED" }], "Auditní log je veden od 05.01.2026 08:00:00."],
+    [
+      "a trail made anew beside documents",
+      [
+        { timestamp: "2026-12-17T09:00:00Z", action: "SYSTEM_INITIALIZED" },
+        { timestamp: "2026-12-17T09:00:00.1Z", action: "APP_STARTED" },
+        { timestamp: "2026-12-17T09:00:00.2Z", action: "AUDIT_TRAIL_MISSING" },
+      ],
+      "Předchozí auditní log chybí: tento log začíná 17.12.2026 10:00:00, starší události a doklady v něm zapsány nejsou.",
+    ],
+    ["nothing read", [], null],
+  ])("%s", (_, first, text) => expect(trailStartText(first)).toBe(text));
 });
 
 describe("what the register tells the manager after a restore it could not vouch for", () => {

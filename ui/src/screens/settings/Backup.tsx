@@ -143,11 +143,14 @@ export default function BackupScreen() {
     retry: false,
   });
   const replacesPending = confirming && (shift.isFetching || newest.isFetching || summary.isFetching);
+  const backupCreatedAt = summary.data?.createdAt ?? list.find((b) => b.path === restorePath)?.createdAt ?? null;
   const replaces = restoreReplacesLines({
     openShift: shift.data?.sequenceNumber ?? null,
     lastDocument: newest.data?.items[0]?.sequenceNumber ?? null,
-    backupCreatedAt: summary.data?.createdAt ?? list.find((b) => b.path === restorePath)?.createdAt ?? null,
+    backupCreatedAt,
   });
+  // The backup's time first, then what it holds, then what of the current database it replaces.
+  const dated = backupCreatedAt !== null;
   const holds = summary.data ? backupHoldsLines(summary.data) : [];
 
   return (
@@ -276,14 +279,13 @@ export default function BackupScreen() {
               Vybraná záloha: <b>{restorePath}</b>
             </Text>
             {!replacesPending &&
-              holds.map((line) => (
-                <Text size="sm" key={line} data-testid="backup-restore-holds">
-                  {line}
-                </Text>
-              ))}
-            {!replacesPending &&
-              replaces.map((line) => (
-                <Text size="sm" fw={500} key={line} data-testid="backup-restore-replaces">
+              [...replaces.slice(0, dated ? 1 : 0), ...holds, ...replaces.slice(dated ? 1 : 0)].map((line) => (
+                <Text
+                  size="sm"
+                  fw={holds.includes(line) ? undefined : 500}
+                  key={line}
+                  data-testid={holds.includes(line) ? "backup-restore-holds" : "backup-restore-replaces"}
+                >
                   {line}
                 </Text>
               ))}

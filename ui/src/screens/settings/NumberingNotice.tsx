@@ -1,16 +1,23 @@
 // The restore's notice that the document numbers need a manager's look, shown on the backup
 // and numbering screens until he has checked them (and raised what needed raising).
-import { Alert, Button, Group, Stack, Text } from "@mantine/core";
+import { Alert, Button, Container, Group, Stack, Text } from "@mantine/core";
 import { IconAlertTriangle } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { confirmDocumentNumbers, documentNumbersQuery } from "../../commands/settings";
 import { Refusal } from "../../components/Refusal";
+import { useAuthStore } from "../../stores/auth";
 import { restoreNoticeText } from "./backupRules";
 
-export function NumberingNotice({ confirmable }: { confirmable: boolean }) {
+/** On the home screen, where a manager lands after the restore's reload and every login. */
+export function HomeNumberingNotice() {
+  const isManager = useAuthStore((s) => s.user?.role === "MANAGER");
+  return isManager ? <NumberingNotice confirmable={false} framed /> : null;
+}
+
+export function NumberingNotice({ confirmable, framed = false }: { confirmable: boolean; framed?: boolean }) {
   const queryClient = useQueryClient();
-  const numbers = useQuery(documentNumbersQuery);
+  const numbers = useQuery({ ...documentNumbersQuery, staleTime: 0 });
   const confirm = useMutation({
     mutationFn: confirmDocumentNumbers,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: documentNumbersQuery.queryKey }),
@@ -18,7 +25,7 @@ export function NumberingNotice({ confirmable }: { confirmable: boolean }) {
   });
   const notice = numbers.data?.notice;
   if (!notice) return null;
-  return (
+  const alert = (
     <Alert color="red" variant="filled" title="Zkontrolujte čísla dokladů" icon={<IconAlertTriangle />} data-testid="numbering-notice">
       <Stack gap="xs">
         <Text size="sm">{restoreNoticeText(notice)}</Text>
@@ -36,5 +43,12 @@ export function NumberingNotice({ confirmable }: { confirmable: boolean }) {
         <Refusal error={confirm.error} title="Potvrzení se nepodařilo uložit" />
       </Stack>
     </Alert>
+  );
+  return framed ? (
+    <Container size="xl" mt="xl">
+      {alert}
+    </Container>
+  ) : (
+    alert
   );
 }
