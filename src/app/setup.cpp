@@ -22,8 +22,8 @@
 #include "app/trail_story.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
+#include "audit/upgrade_entries.hpp"
 #include "backup/backup.hpp"
-#include "bank/store.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
@@ -257,7 +257,7 @@ Started start_up() {
     // its own, gets an entry for each. A failure leaves the rest for the next start-up.
     try {
         const std::size_t undone =
-            runtime::block_on([&] { return bank::record_undone_refund_matches(*main_pool, audit_pool); });
+            runtime::block_on([&] { return audit::record_undone_refund_matches(*main_pool, audit_pool); });
         if (undone > 0)
             logging::info(kLogTarget, "start-up: {} matches of incoming credits to QR refunds recorded as undone",
                           undone);

@@ -21,8 +21,8 @@
 #include "audit/audit.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
+#include "audit/upgrade_entries.hpp"
 #include "backup/backup.hpp"
-#include "bank/store.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
@@ -345,7 +345,8 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // A copy made before the upgrade had its links of credits to QR refunds undone by the
     // opening: the trail gets their entries now, as a start-up would write them.
     try {
-        if (const db::PoolHandle trail = state.audit_connection()) bank::record_undone_refund_matches(*restored, trail);
+        if (const db::PoolHandle trail = state.audit_connection())
+            audit::record_undone_refund_matches(*restored, trail);
     } catch (const AppError& e) {
         logging::warn(kLogTarget, "[backup] Zrušená párování vratek se nepodařilo zapsat do auditu: " + e.message());
     }

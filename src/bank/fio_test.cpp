@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bank/refund_fixture.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
 #include "net/http.hpp"
 #include "support/https_stand_in.hpp"
+#include "support/qr_refunds_fixture.hpp"
 #include "support/test_app.hpp"
 
 namespace pos::bank {

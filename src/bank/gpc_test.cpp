@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bank/refund_fixture.hpp"
 #include "db/db.hpp"
+#include "support/qr_refunds_fixture.hpp"
 #include "support/test_app.hpp"
 #include "text/decode_text.hpp"
 

@@ -52,13 +52,6 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
 // settings hold no IBAN whose account can be told, every account counts as the shop's.
 std::int64_t match_bank_transactions(db::Pool& pool);
 
-// Writes one BANK_REFUND_MATCH_UNDONE entry into the audit trail for every link between an
-// incoming credit and a QR refund that the upgrade undid (the trail is a database of its own,
-// so the upgrade leaves them waiting in bank_refund_matches_undone), and deletes each row once
-// its entry is written. Returns the entries written; a failure leaves the rest for the next
-// start-up.
-std::size_t record_undone_refund_matches(db::Pool& pool, const db::PoolHandle& audit_pool);
-
 // The same for an importer whose movements are stored already: a failed matching is logged
 // and counts as none matched.
 std::int64_t match_or_none(db::Pool& pool);

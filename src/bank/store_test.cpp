@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "audit/trail.hpp"
-#include "bank/refund_fixture.hpp"
+#include "audit/upgrade_entries.hpp"
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
+#include "support/qr_refunds_fixture.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::bank {
@@ -388,7 +389,7 @@ TEST_F(Store, UndoneRefundMatchesAreWrittenToTheTrail) {
         "INSERT INTO bank_refund_matches_undone (match_id, payment_id, bank_transaction_id, bank_transaction_account, "
         "amount, payment_status, undone_at) VALUES ('m1', 'refund-qr', '9104', '', 3000, 'MATCHED', 'x'), "
         "('m2', 'free-qr', '9105', '2900123456', 2000, 'PARTIALLY_MATCHED', 'x')");
-    EXPECT_EQ(record_undone_refund_matches(pool(), trail), 2u);
+    EXPECT_EQ(audit::record_undone_refund_matches(pool(), trail), 2u);
     const auto details = trail->all<std::string>(
         "SELECT details_json FROM audit_logs WHERE action = 'BANK_REFUND_MATCH_UNDONE' ORDER BY sequence_number");
     EXPECT_EQ(details, (std::vector<std::string>{
@@ -398,7 +399,7 @@ TEST_F(Store, UndoneRefundMatchesAreWrittenToTheTrail) {
                            R"("previousQrStatus":"PARTIALLY_MATCHED","transactionId":"9105"})",
                        }));
     EXPECT_EQ(pool().one<std::int64_t>("SELECT COUNT(*) FROM bank_refund_matches_undone"), 0);
-    EXPECT_EQ(record_undone_refund_matches(pool(), trail), 0u);
+    EXPECT_EQ(audit::record_undone_refund_matches(pool(), trail), 0u);
 }
 
 TEST_F(Store, ALaterRunMatchesOnlyNewMovements) {

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bank/refund_fixture.hpp"
 #include "db/location.hpp"
+#include "support/qr_refunds_fixture.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::db {

@@ -538,8 +538,10 @@ std::optional<PaymentId> recorded_payment_of(db::Connection& c, const std::strin
 void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const CardAttempt& attempt, const std::string& external_id, const std::string& status,
                     bool cancel_now) {
-    // Reported once: a second path that finds the same payment finds the attempt moved.
-    if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Orphaned, external_id)) return;
+    // Reported once: a second path that finds the same payment finds the attempt moved. An
+    // attempt closed as not made that the service made late moves on from there.
+    const AttemptState from = attempt.state == "NOT_MADE" ? AttemptState::NotMade : AttemptState::Sent;
+    if (!move_attempt(*pool.acquire(), attempt.id, from, AttemptState::Orphaned, external_id)) return;
     logging::error(kLogDb, "Platba " + external_id + " (" + std::to_string(attempt.amount) +
                                " haléřů) u Mollie existuje, ale žádný košík ji nedrží.");
     audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,

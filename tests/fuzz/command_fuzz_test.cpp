@@ -392,7 +392,30 @@ public:
     // books must still hold, whatever the round did.
     void check_books() {
         for (const auto& rule : rules_)
-            for (const auto& fault : app_.db()->all<std::string>(rule)) problem("the books break a rule: " + fault);
+            for (const auto& fault : app_.db()->all<std::string>(rule))
+                if (!raised_series_gap(fault)) problem("the books break a rule: " + fault);
+    }
+
+    // A series a manager raised past paper has a gap below its counter by design (the numbers
+    // were issued on paper): its documents must still carry each number once, none past the
+    // counter. Any other fault of the series stands.
+    bool raised_series_gap(const std::string& fault) {
+        static constexpr std::string_view kLead = "series ";
+        if (!fault.starts_with(kLead)) return false;
+        const std::string series = fault.substr(kLead.size(), fault.find(':') - kLead.size());
+        const bool raised = app_.audit_db()->one<bool>(
+            "SELECT EXISTS (SELECT 1 FROM audit_logs WHERE action = 'DOCUMENT_NUMBER_RAISED' "
+            "AND json_extract(details_json, '$.series') = ?)",
+            series);
+        if (!raised) return false;
+        return app_.db()->one<bool>(
+            "WITH docs(number) AS (SELECT sequence_number FROM sales UNION ALL SELECT sequence_number FROM closures "
+            "UNION ALL SELECT sequence_number FROM cash_movements), "
+            "mine AS (SELECT CAST(substr(number, length(?1) + 2) AS INTEGER) AS n FROM docs "
+            "WHERE substr(number, 1, length(?1) + 1) = ?1 || '-') "
+            "SELECT COUNT(n) = COUNT(DISTINCT n) AND COALESCE(MAX(n), 0) <= "
+            "(SELECT value FROM sequences WHERE name = ?1) FROM mine",
+            series);
     }
 
 private:
