@@ -203,6 +203,16 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       await addListed(app, TEA.name);
       await waitLines(app, 1);
       await cartView(app, "Platby");
+      // No payout before the customer it goes to is on the refund.
+      await element(app, sel("refund-customer-first"));
+      await check("a free refund asking for its customer");
+      const docs = await call(app, "get_legal_documents");
+      const customer = await call(app, "add_customer", {
+        data: { givenName: "Jana", familyName: "Dvořáková", email: null, phone: null, legalDocumentId: docs[0].id },
+      });
+      await call(app, "set_cart_customer", { customerId: customer.id });
+      // The page reads the cart again on its own event, as after a change it made itself.
+      await app.execute("window.dispatchEvent(new Event('cart-updated'));");
       await element(app, sel("cash-received-input"));
       await check("a free refund's payments");
       await call(app, "cancel_refund_mode");
