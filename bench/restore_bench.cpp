@@ -116,7 +116,7 @@ private:
 // The kept folder of a trail of `entries` entries (its audit.db and audit.key), made when
 // missing; the last of its days ends yesterday or before.
 fs::path trail_folder(std::int64_t entries) {
-    const auto folder = pos::bench::bench_data_folder() / ("trail-v1-" + std::to_string(entries));
+    const auto folder = pos::bench::bench_data_folder() / ("trail-v2-" + std::to_string(entries));
     if (!fs::exists(folder / "audit.db")) {
         const auto part = fs::path(folder.string() + ".part");
         fs::remove_all(part);

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
@@ -69,6 +70,18 @@ inline void fill_trail(const std::filesystem::path& dir, std::int64_t entries,
         prev = std::move(hash);
     }
     sqlite3_finalize(ins);
+    // The trail keeps each series' highest number beside its entries as they are appended; rows
+    // written past the appending keep it here, as the register would have.
+    sqlite3_exec(db, "DELETE FROM audit_number_highs", nullptr, nullptr, nullptr);
+    sqlite3_stmt* high = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO audit_number_highs (series, value) VALUES (?, ?)", -1, &high, nullptr);
+    for (const auto& [series, value] : audit::number_highs_from_entries(db)) {
+        sqlite3_bind_text(high, 1, series.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(high, 2, value);
+        sqlite3_step(high);
+        sqlite3_reset(high);
+    }
+    sqlite3_finalize(high);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
