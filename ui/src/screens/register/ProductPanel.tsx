@@ -40,7 +40,7 @@ import {
   type ProductPanelVariant,
 } from "./productRules";
 import { Refusal } from "./Refusal";
-import { decideScan, withoutScanned } from "./scan";
+import { afterCode, decideScan, enteredCode, withoutScanned } from "./scan";
 import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
 import { useSlowFlag } from "./slowFlag";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
@@ -263,20 +263,31 @@ function useScan(
   });
   const { show, clear } = refusal;
   const say = useCallback((message: string) => show(new Error(message)), [show]);
+  // Codes entered whose outcome is not known yet, as the field holds them, and the chain that
+  // deals with their outcomes one after another in the order they were scanned: each takes its
+  // own text off the front of the field, so the next code, typed meanwhile, stands alone.
+  const pending = useRef("");
+  const queue = useRef<Promise<void>>(Promise.resolve());
   const enter = useCallback(
-    (typed: string) => {
+    (value: string) => {
+      const entered = enteredCode(value, pending.current);
+      const typed = entered.typed;
       const code = typed.trim();
       if (code === "") return;
-      void (async () => {
-        let matches: Product[];
-        try {
-          matches = await findProductsByCode(code);
-        } catch (err) {
-          logError(`Unexpected error searching products: ${errorMessage(err)}`);
+      pending.current = entered.pending;
+      const lookup = findProductsByCode(code).then(
+        (matches) => ({ matches }),
+        (err: unknown) => ({ err }),
+      );
+      queue.current = queue.current.then(async () => {
+        const found = await lookup;
+        pending.current = afterCode(pending.current, typed);
+        if ("err" in found) {
+          logError(`Unexpected error searching products: ${errorMessage(found.err)}`);
           say("Kód se nepodařilo vyhledat.");
           return;
         }
-        const decision = decideScan(code, matches, variant);
+        const decision = decideScan(code, found.matches, variant);
         if (decision.kind === "none") return;
         if (decision.kind === "choose") {
           clear();
@@ -294,7 +305,7 @@ function useScan(
         if (product.type !== "VOUCHER") addProduct.mutate(product.id);
         else if (product.isVariablePrice) askValue(product);
         else addVoucher.mutate(product.id);
-      })();
+      });
     },
     [variant, say, clear, setTyped, setText, addProduct, addVoucher, askValue],
   );

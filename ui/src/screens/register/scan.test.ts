@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Product } from "../../commands/products";
 import { moneyFromMinorUnits } from "../../commands/currency";
-import { decideScan, isCodeText, withoutScanned } from "./scan";
+import { afterCode, decideScan, enteredCode, isCodeText, withoutScanned } from "./scan";
 
 const money = (minor: number) => moneyFromMinorUnits(minor);
 const goods = (id: string, ean: string): Product =>
@@ -48,5 +48,18 @@ describe("a scan in the register's product search", () => {
     expect(withoutScanned("859400111001185940", "8594001110011")).toBe("85940");
     // The cashier typed over it meanwhile: what the field holds is theirs.
     expect(withoutScanned("káva", "8594001110011")).toBe("káva");
+  });
+
+  it("reads the code an Enter ends past the codes still looked up", () => {
+    // Two codes in one burst: the second Enter comes before the first code left the field.
+    const first = enteredCode("8594001110011", "");
+    expect(first).toEqual({ typed: "8594001110011", pending: "8594001110011" });
+    const second = enteredCode("85940011100118594009999999", first.pending);
+    expect(second).toEqual({ typed: "8594009999999", pending: "85940011100118594009999999" });
+    // The first dealt with, only the second is pending.
+    expect(afterCode(second.pending, first.typed)).toBe("8594009999999");
+    expect(afterCode(afterCode(second.pending, first.typed), second.typed)).toBe("");
+    // A field emptied and typed anew meanwhile: all of it is the new code.
+    expect(enteredCode("123", "8594001110011")).toEqual({ typed: "123", pending: "123" });
   });
 });

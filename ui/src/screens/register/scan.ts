@@ -36,3 +36,21 @@ export function decideScan(code: string, matches: readonly Product[], variant: P
 export function withoutScanned(current: string, scanned: string): string {
   return current.startsWith(scanned) ? current.slice(scanned.length) : current;
 }
+
+/**
+ * The code an Enter ends. A scanner types the next code while the last one is still looked up,
+ * so the field then holds both: the new code is what follows the codes still pending (`pending`,
+ * taken out of the field in the order they were entered). A field that no longer starts with
+ * them was typed over: all of it is the new code. Returns the code's text and what is pending
+ * after it.
+ */
+export function enteredCode(value: string, pending: string): { typed: string; pending: string } {
+  const before = value.startsWith(pending) ? pending : "";
+  const typed = value.slice(before.length);
+  return { typed, pending: before + typed };
+}
+
+/** What is still pending once the oldest pending code, `typed`, is dealt with. */
+export function afterCode(pending: string, typed: string): string {
+  return pending.startsWith(typed) ? pending.slice(typed.length) : "";
+}
