@@ -156,6 +156,22 @@ export function ManualItemForm({ onClose }: { onClose: () => void }) {
   );
 }
 
+// What "Přidat" does with a product: goods and services go in as they are, a voucher of a fixed
+// value as a voucher; a refusal is shown in `refusal`'s place.
+function useAddToCart(refusal: Parameters<typeof useRegisterAction>[0]["refusal"]) {
+  const addProduct = useRegisterAction({
+    run: (id: ProductId) => addProductToCart(id),
+    failureLog: "Chyba při přidávání produktu: ",
+    refusal,
+  });
+  const addVoucher = useRegisterAction({
+    run: (id: ProductId) => addVoucherToCart(id, null),
+    failureLog: "Chyba při přidávání poukazu: ",
+    refusal,
+  });
+  return { addProduct, addVoucher };
+}
+
 // A refused add is shown in its row, and goes once any row is added from again.
 function ProductRow({
   product,
@@ -172,16 +188,7 @@ function ProductRow({
 }) {
   const fmt = useFormatter();
   const refusal = slotFor(product.id);
-  const addProduct = useRegisterAction({
-    run: (id: ProductId) => addProductToCart(id),
-    failureLog: "Chyba při přidávání produktu: ",
-    refusal,
-  });
-  const addVoucher = useRegisterAction({
-    run: (id: ProductId) => addVoucherToCart(id, null),
-    failureLog: "Chyba při přidávání poukazu: ",
-    refusal,
-  });
+  const { addProduct, addVoucher } = useAddToCart(refusal);
   const slow = useSlowFlag(addProduct.isPending || addVoucher.isPending);
   const star = product.priority !== null && product.priority !== undefined;
   const color = product.type === "GOODS" ? "blue" : product.type === "SERVICE" ? "teal" : "violet";
@@ -251,16 +258,7 @@ function useScan(
   askValue: (product: VoucherProduct) => void,
 ) {
   const refusal = useRefusal();
-  const addProduct = useRegisterAction({
-    run: (id: ProductId) => addProductToCart(id),
-    failureLog: "Chyba při přidávání produktu: ",
-    refusal,
-  });
-  const addVoucher = useRegisterAction({
-    run: (id: ProductId) => addVoucherToCart(id, null),
-    failureLog: "Chyba při přidávání poukazu: ",
-    refusal,
-  });
+  const { addProduct, addVoucher } = useAddToCart(refusal);
   const { show, clear } = refusal;
   const say = useCallback((message: string) => show(new Error(message)), [show]);
   // Codes entered whose outcome is not known yet, as the field holds them, and the chain that
