@@ -40,7 +40,7 @@ import {
   type ProductPanelVariant,
 } from "./productRules";
 import { Refusal } from "./Refusal";
-import { afterCode, decideScan, enteredCode, withoutScanned } from "./scan";
+import { afterCode, decideScan, enteredCode, isCodeText, withoutScanned } from "./scan";
 import { BACK_TO_SEARCH, focusProductSearch } from "./scannerFocus";
 import { useSlowFlag } from "./slowFlag";
 import { usePlaceRefusal, useRefusal, useRegisterAction, type PlaceRefusal } from "./useCart";
@@ -272,14 +272,23 @@ function useScan(
       const typed = entered.typed;
       const code = typed.trim();
       if (code === "") return;
-      pending.current = entered.pending;
+      // A scanner's code leaves the field at once, within the Enter's own event: the next code,
+      // typed before the lookup answers, then starts in an empty field and cannot be glued on by
+      // a redraw racing the keys. Other text stays until its outcome is known.
+      const scanned = isCodeText(code);
+      if (scanned) {
+        setTyped(false);
+        setText((current) => withoutScanned(current, typed));
+      } else {
+        pending.current = entered.pending;
+      }
       const lookup = findProductsByCode(code).then(
         (matches) => ({ matches }),
         (err: unknown) => ({ err }),
       );
       queue.current = queue.current.then(async () => {
         const found = await lookup;
-        pending.current = afterCode(pending.current, typed);
+        if (!scanned) pending.current = afterCode(pending.current, typed);
         if ("err" in found) {
           logError(`Unexpected error searching products: ${errorMessage(found.err)}`);
           say("Kód se nepodařilo vyhledat.");
@@ -289,11 +298,15 @@ function useScan(
         if (decision.kind === "none") return;
         if (decision.kind === "choose") {
           clear();
+          // The code back in a field nobody has typed into since, for the list to show its products.
+          if (scanned) setText((current) => (current === "" ? code : current));
           focusProductSearch();
           return;
         }
-        setTyped(false);
-        setText((current) => withoutScanned(current, typed));
+        if (!scanned) {
+          setTyped(false);
+          setText((current) => withoutScanned(current, typed));
+        }
         if (decision.kind === "refused") {
           say(decision.message);
           return;

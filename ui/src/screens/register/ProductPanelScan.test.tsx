@@ -108,7 +108,10 @@ describe("a scan in the register's product search", () => {
     await settle();
     holdLookups = true;
     scan(EAN);
-    fireEvent.change(field(), { target: { value: `${EAN}85940` } });
+    // The code leaves the field with its Enter, before its lookup answers: the next one typed
+    // meanwhile stands alone.
+    expect(field().value).toBe("");
+    fireEvent.change(field(), { target: { value: "85940" } });
     await settle();
     expect(sentOf("add_product_to_cart")).toHaveLength(0);
     held.forEach((answer) => answer());
