@@ -78,6 +78,11 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
 // is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,
 // before the payment is written.
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount);
+// Refuses a payout of `amount` to a card above what the refund cart still owes (the same sum):
+// once the card service has made it, the money cannot be taken back from the card, and the
+// refund could be neither checked out nor given up. In the transaction that opens the request,
+// before anything is sent.
+void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount);
 
 // Refuses a change of the cart's customer to `customer` (none: removing it) while the cart
 // holds a credit payment of another customer: the receipt and a later refund would name the
