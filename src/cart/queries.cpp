@@ -9,7 +9,6 @@
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
 #include "db/db.hpp"
-#include "models/card_attempt_state.hpp"
 #include "models/card_in_flight.hpp"
 #include "models/card_service_reach.hpp"
 #include "models/money.hpp"
@@ -121,9 +120,7 @@ CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner) {
 }
 
 std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id) {
-    const auto rows = c.query("SELECT kind, amount, created_at FROM card_attempts WHERE " +
-                                  std::string(kAttemptOpenSql) + " AND cart_id = ?1 ORDER BY created_at, id",
-                              cart_id);
+    const auto rows = c.query(kCartOpenAttemptsSql, cart_id);
     std::vector<CartCardAttempt> out;
     if (rows.empty()) return out;
     const std::optional<std::string> trouble = card_service_trouble_text();
@@ -187,8 +184,8 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
 }
 
 void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id) {
-    // Only a payout the service made is ever recorded, so every card payout in a cart is one.
-    if (c.one<bool>(kCardPayoutInCartSql, cart_id)) throw AppError::validation(std::string(kCardPayoutSent));
+    for (const CardInFlight& money : card_money_in_flight(c, cart_id))
+        if (money.what == CardInFlight::What::PaidCardPayout) throw AppError::validation(std::string(kCardPayoutSent));
 }
 
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
