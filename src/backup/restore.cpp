@@ -287,8 +287,8 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         db::PoolHandle target = db::Pool::open(db::ConnectOptions{staged, false});
         try {
             target->transaction([&](db::Transaction& tx) {
-                for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 carry_unrecorded_card_money(tx.connection(), unrecorded);
+                for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 if (notice)
                     tx.exec(
                         "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
