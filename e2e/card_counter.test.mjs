@@ -286,6 +286,11 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       service.pay(id);
       await element(app, item, { contains: "vraťte mu platbu kartou", timeoutMs: FIND });
       service.refuseCancel = false;
+      // The cashier is offered no confirmation, and one sent past the screen is refused in Czech.
+      assert.equal(await app.execute(`return document.querySelector('${sel("unrecorded-card-money-confirm")}') === null;`), true);
+      const [money] = await call(app, "get_unrecorded_card_money");
+      const byCashier = await app.invoke("confirm_unrecorded_card_money", { attemptId: money.attemptId });
+      assert.match(byCashier.error, /^Vyřízení platby kartou bez dokladu potvrzuje vedoucí/);
 
       await switchUser(app, MANAGER);
       await element(app, item, { contains: `49,90 Kč (${id})` });
@@ -295,6 +300,9 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
         what: "the notice gone once the manager confirmed it",
       });
       assert.deepEqual(await call(app, "get_unrecorded_card_money"), []);
+      // A second word is no silent success.
+      const again = await app.invoke("confirm_unrecorded_card_money", { attemptId: money.attemptId });
+      assert.equal(again.error, "Tato platba kartou bez dokladu už byla potvrzena jako vyřízená.");
       await switchUser(app, CASHIER);
     }),
   );

@@ -143,9 +143,27 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       await logIn(app, CASHIER);
       await go(app, "register");
       await cartView(app, "Platby");
+      // Half the goods taken back out of the refund while the dialog is open (the screen has not
+      // read the cart since): a payout above what the refund then owes is refused, nothing sent.
+      await click(app, sel("receipt-payment-return-btn"));
+      const line = (await call(app, "find_cart")).items[0];
+      await call(app, "update_cart_quantity", { itemId: line.id, quantity: 0.5 });
+      const posts = () => service.requests.filter((r) => r.method === "POST").length;
+      const postsBefore = posts();
+      await click(app, sel("payout-confirm-btn"));
+      await element(app, sel("payout-error"), {
+        contains: "Vratka na kartu 123,45 Kč převyšuje částku, kterou zbývá z vratky vrátit (61,73 Kč).",
+      });
+      assert.equal(posts(), postsBefore);
+      assert.deepEqual((await call(app, "find_cart")).payments, []);
+      await call(app, "update_cart_quantity", { itemId: line.id, quantity: 1 });
+      await app.execute('window.dispatchEvent(new Event("cart-updated"));');
+      await waitFor(async () => !(await app.execute(`return document.querySelector('${sel("payout-confirm-btn")}').disabled;`)), {
+        timeoutMs: WAIT,
+        what: "the dialog to read the whole refund again",
+      });
       const refusal = { status: 422, title: "Unprocessable Entity", detail: "Refunds are not available for this payment" };
       service.refuseRefunds = refusal;
-      await click(app, sel("receipt-payment-return-btn"));
       await click(app, sel("payout-confirm-btn"));
       await element(app, sel("payout-error"), {
         contains: `Mollie API zamítlo požadavek: 422 Unprocessable Entity - ${JSON.stringify(refusal)}`,

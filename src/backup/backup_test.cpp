@@ -616,6 +616,53 @@ TEST(Restore, EverySeriesGoesOnPastTheNumbersIssuedBeforeIt) {
     EXPECT_EQ(movement(app, third["id"], user.id, "OUT", 100)["sequenceNumber"], "OUT-DEV1-2026-0003");
 }
 
+// Card money the service made that no document holds, found after the copy was made (or, found
+// before, confirmed only since): the restore carries it as it carries the numbers, so the
+// register and the manager are still shown what is owed or still open at the service.
+TEST(Restore, CardMoneyFoundSinceTheBackupStaysListed) {
+    TestApp app;
+    app.login_manager("Petr");
+    const auto attempt = [&](const char* id, const char* state) {
+        app.db()->exec(
+            "INSERT INTO card_attempts (id, kind, cart_id, amount, idempotency_key, metadata, created_at, state) "
+            "VALUES (?1, 'PAYMENT', 'cart-' || ?1, 12345, 'key-' || ?1, '{}', '2026-03-01T10:00:00Z', ?2)",
+            id, state);
+    };
+    // In the copy: one request still waiting for its answer, one found and not yet confirmed.
+    attempt("waited", "SENT");
+    attempt("confirmed", "DONE");
+    app.db()->exec("UPDATE card_attempts SET unrecorded = 'TAKEN', external_id = 'tr_c' WHERE id = 'confirmed'");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+
+    // Since: the waiting one found paid with its cart gone, one more open at the service, the
+    // other confirmed by a manager.
+    app.db()->exec(
+        "UPDATE card_attempts SET state = 'DONE', external_id = 'tr_w', unrecorded = 'TAKEN', "
+        "resolved_at = '2026-03-01T10:05:00Z' WHERE id = 'waited'");
+    attempt("open", "ORPHANED");
+    app.db()->exec("UPDATE card_attempts SET unrecorded = 'OPEN', external_id = 'tr_o' WHERE id = 'open'");
+    app.db()->exec(
+        "UPDATE card_attempts SET unrecorded_seen_at = '2026-03-02T08:00:00Z', unrecorded_seen_by = 'p' "
+        "WHERE id = 'confirmed'");
+    const auto listed = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : call_ok(app, "get_unrecorded_card_money", json::object()))
+            out.push_back(m["attemptId"].get<std::string>() + " " + m["state"].get<std::string>() + " " +
+                          m["externalId"].get<std::string>());
+        return out;
+    };
+    const std::vector<std::string> before = listed();
+    ASSERT_EQ(before, (std::vector<std::string>{"open OPEN tr_o", "waited TAKEN tr_w"}));
+
+    auto r = app.call("restore_backup_import", {{"backupPath", backup}});
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(listed(), before);
+    // The waiting request is not looked for again, the open one is still followed at the service.
+    EXPECT_EQ(app.db()->one<std::string>("SELECT group_concat(id || ' ' || state, ', ') FROM (SELECT id, state FROM "
+                                         "card_attempts ORDER BY id)"),
+              "confirmed DONE, open ORPHANED, waited DONE");
+}
+
 // The shop as the first-run wizard sets it up, with nobody logged in; the manager's id.
 std::string set_up_shop(TestApp& app) {
     call_ok(app, "update_sequence_settings",

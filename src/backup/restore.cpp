@@ -23,6 +23,7 @@
 #include "audit/trail.hpp"
 #include "audit/upgrade_entries.hpp"
 #include "backup/backup.hpp"
+#include "backup/card_money.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
@@ -259,11 +260,13 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // nothing is replaced.
     const fs::path safety = backups / ("pre_restore_safety_" + stamp_now() + ".db");
     Counters issued;
+    std::string unrecorded;
     try {
         db::PoolHandle direct = db::Pool::open(db::ConnectOptions{db_file, false});
         try {
             copy_into_backups(direct, safety);
             issued = checked(kCountersError, [&] { return direct->all<Counter>(kIssuedCountersSql); });
+            unrecorded = checked(kUnrecordedCarryError, [&] { return unrecorded_card_money(*direct->acquire()); });
         } catch (...) {
             direct->close();
             throw;
@@ -272,7 +275,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     } catch (const AppError& e) {
         remove_with_side_files(staged);
         reopen_old();
-        if (e.message().starts_with(kCountersError)) throw;
+        if (e.message().starts_with(kCountersError) || e.message().starts_with(kUnrecordedCarryError)) throw;
         fail(kSafetyError, e.message());
     }
 
@@ -284,6 +287,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         db::PoolHandle target = db::Pool::open(db::ConnectOptions{staged, false});
         try {
             target->transaction([&](db::Transaction& tx) {
+                carry_unrecorded_card_money(tx.connection(), unrecorded);
                 for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 if (notice)
                     tx.exec(

@@ -282,11 +282,11 @@ void take_over_cart(AppState& state, const CartId& cart_id) {
         if (auto own = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", taker)) {
             // One that waits for the card service keeps its row too: what the service makes
             // for it is recorded there.
-            if (tx.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_items WHERE cart_id = ?1) "
-                             "OR EXISTS (SELECT 1 FROM card_attempts WHERE cart_id = ?1 AND " +
-                                 std::string(kAttemptOpenSql) + ")",
-                             *own))
-                tx.exec("UPDATE carts SET status = 'PARKED' WHERE id = ?", *own);
+            static const std::string kHoldsSomething =
+                "SELECT EXISTS (SELECT 1 FROM cart_items WHERE cart_id = ?1) "
+                "OR EXISTS (" +
+                open_attempts_sql("1", "AND a.cart_id = ?1") + ")";
+            if (tx.one<bool>(kHoldsSomething, *own)) tx.exec("UPDATE carts SET status = 'PARKED' WHERE id = ?", *own);
             else if (tx.one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE cart_id = ?", *own) > 0)
                 // Neither parked (nothing to sell) nor dropped (the money in it would be lost).
                 throw AppError::validation(kOwnCartHoldsPayment);

@@ -9,12 +9,12 @@
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
 #include "db/db.hpp"
-#include "models/card_attempt_state.hpp"
 #include "models/card_in_flight.hpp"
 #include "models/card_service_reach.hpp"
 #include "models/money.hpp"
 #include "models/sql_types.hpp"
 #include "payments/queries.hpp"
+#include "text/czech_amount.hpp"
 
 namespace pos::cart {
 
@@ -120,9 +120,7 @@ CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner) {
 }
 
 std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id) {
-    const auto rows = c.query("SELECT kind, amount, created_at FROM card_attempts WHERE " +
-                                  std::string(kAttemptOpenSql) + " AND cart_id = ?1 ORDER BY created_at, id",
-                              cart_id);
+    const auto rows = c.query(kCartOpenAttemptsSql, cart_id);
     std::vector<CartCardAttempt> out;
     if (rows.empty()) return out;
     const std::optional<std::string> trouble = card_service_trouble_text();
@@ -186,8 +184,8 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
 }
 
 void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id) {
-    // Only a payout the service made is ever recorded, so every card payout in a cart is one.
-    if (c.one<bool>(kCardPayoutInCartSql, cart_id)) throw AppError::validation(std::string(kCardPayoutSent));
+    for (const CardInFlight& money : card_money_in_flight(c, cart_id))
+        if (money.what == CardInFlight::What::PaidCardPayout) throw AppError::validation(std::string(kCardPayoutSent));
 }
 
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
@@ -207,22 +205,44 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
                                      kReservationNote, acting_user);
 }
 
+namespace {
+
+// What the cart still owes (for a refund, what is still to be paid out): its total less the
+// payments that have not failed, card money in flight counted as taken. A pending card payment
+// and a paid payout stand among the payments; the requests whose answer was lost are read with
+// the cart, once.
+std::int64_t still_owed(const Cart& cart) {
+    std::int64_t owed = cart.totalPriceGross;
+    for (const auto& p : cart.payments)
+        if (!refused_by_terminal(p)) owed = money::sub(owed, amount_of(p));
+    for (const CartCardAttempt& attempt : cart.cardAttempts) owed = money::sub(owed, attempt.amount);
+    return owed;
+}
+
+}  // namespace
+
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount) {
     if (method != PaymentMethod::Voucher && method != PaymentMethod::Credit) return;
     const Cart cart = load_cart(tx, cart_id);
-    std::int64_t owed = cart.totalPriceGross;
-    // Card money in flight counts as taken: a pending card payment (among the cart's payments)
-    // and a request whose answer was lost alike. Once the service reports it paid, a voucher or
-    // credit taken beside it would be overpaid.
-    for (const auto& p : cart.payments)
-        if (!refused_by_terminal(p)) owed = money::sub(owed, amount_of(p));
-    for (const CardInFlight& money : card_money_in_flight(tx, cart_id))
-        if (money.what == CardInFlight::What::PaymentAttempt || money.what == CardInFlight::What::RefundAttempt)
-            owed = money::sub(owed, money.amount);
-    if (amount <= owed) return;
+    // Once the service reports card money in flight paid, a voucher or credit taken beside it
+    // would be overpaid.
+    if (amount <= still_owed(cart)) return;
     const bool refund = cart.transactionType == TransactionType::Refund;
     throw AppError::validation(std::string(method == PaymentMethod::Voucher ? "Platba poukazem" : "Platba kreditem") +
                                " nesmí být vyšší než částka, která zbývá " + (refund ? "vrátit." : "uhradit."));
+}
+
+void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount) {
+    const Cart cart = load_cart(tx, cart_id);
+    const std::int64_t owed = still_owed(cart);
+    if (amount <= owed) return;
+    if (cart.items.empty())
+        throw AppError::validation(
+            "Vratka zatím neobsahuje žádné zboží: nejprve přidejte vracené položky, teprve potom vraťte peníze na "
+            "kartu.");
+    throw AppError::validation("Vratka na kartu " + text::czech_amount(amount) +
+                               " převyšuje částku, kterou zbývá z vratky vrátit (" +
+                               text::czech_amount(owed > 0 ? owed : 0) + "). Vraťte na kartu nejvýše tuto částku.");
 }
 
 void check_credit_stays_with_customer(db::Connection& tx, const CartId& cart_id,

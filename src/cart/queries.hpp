@@ -78,6 +78,11 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
 // is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,
 // before the payment is written.
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount);
+// Refuses a payout of `amount` to a card above what the refund cart still owes (the same sum):
+// once the card service has made it, the money cannot be taken back from the card, and the
+// refund could be neither checked out nor given up. In the transaction that opens the request,
+// before anything is sent.
+void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount);
 
 // Refuses a change of the cart's customer to `customer` (none: removing it) while the cart
 // holds a credit payment of another customer: the receipt and a later refund would name the
@@ -129,14 +134,10 @@ inline constexpr std::string_view kCartPaymentsSql =
     "FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id "
     "LEFT JOIN payments pp ON pp.id = p.parent_payment_id "
     "WHERE cp.cart_id = ?1 ORDER BY p.timestamp";
-// The statements below read a cart's payments with the cart leading (CROSS JOIN keeps the
-// order): led by the payments' method index, they would visit every payment of that method
-// the shop ever took, inside the write transaction of every discard and customer change.
+// The statement below reads a cart's payments with the cart leading (CROSS JOIN keeps the
+// order): led by the payments' method index, it would visit every payment of that method the
+// shop ever took, inside the write transaction of every customer change.
 //
-// Whether the cart holds a card payout (a card payment with a parent).
-inline constexpr std::string_view kCardPayoutInCartSql =
-    "SELECT EXISTS (SELECT 1 FROM cart_payments cp CROSS JOIN payments p ON p.id = cp.payment_id "
-    "WHERE cp.cart_id = ?1 AND p.method = 'CARD' AND p.parent_payment_id IS NOT NULL)";
 // The customer of each credit payment in the cart: the one its first ledger entry names, else
 // the cart's own.
 inline constexpr std::string_view kCreditPaymentOwnersSql =

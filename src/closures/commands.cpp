@@ -11,7 +11,6 @@
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
-#include "models/card_attempt_state.hpp"
 #include "models/card_in_flight.hpp"
 #include "models/card_service_reach.hpp"
 #include "models/money.hpp"
@@ -171,19 +170,16 @@ void refuse_while_carts_hold_card_money(db::Transaction& tx, const std::string& 
     using CardMoney = std::tuple<std::string, std::optional<std::string>, std::optional<UserId>,
                                  std::optional<std::string>, std::string, std::int64_t>;
     // The carts lead (a handful); their payments and open attempts are reached through the
-    // cart's own indexes, never through the shop's history.
-    auto rows = tx.all<CardMoney>(
-        "SELECT c.status, c.name, c.owner_id, u.name, "
-        "  CASE WHEN p.parent_payment_id IS NOT NULL THEN 'PAYOUT' ELSE p.terminal_status END, p.amount "
+    // cart's own indexes, never through the shop's history. Beside the card money in flight, a
+    // card payment the customer has paid.
+    static const std::string sql =
+        "SELECT c.status, c.name, c.owner_id, u.name, 'PAID', p.amount "
         "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
         "LEFT JOIN users u ON u.id = c.owner_id "
-        "WHERE p.method = 'CARD' AND p.terminal_status IN ('PAID', 'PENDING') "
-        "UNION ALL "
-        "SELECT c.status, c.name, c.owner_id, u.name, a.kind, a.amount "
-        "FROM carts c CROSS JOIN card_attempts a ON a.cart_id = c.id AND " +
-        std::string(kAttemptOpenSql) +
-        " LEFT JOIN users u ON u.id = c.owner_id "
-        "ORDER BY 1, 2, 4");
+        "WHERE p.method = 'CARD' AND p.parent_payment_id IS NULL AND p.terminal_status = 'PAID' "
+        "UNION ALL " +
+        carts_card_in_flight_sql() + " ORDER BY 1, 2, 4";
+    auto rows = tx.all<CardMoney>(sql);
     if (rows.empty()) return;
     // While the card service cannot be read, waiting has no end in sight: the refusal says so.
     const std::optional<std::string> trouble = card_service_trouble_text();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
+#include "mollie/commands.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
@@ -56,6 +57,8 @@ const std::string kPinHash = "$2b$04$abcdefghijklmnopqrstuuLmbu5vDTuG9XSinpEFXpa
 struct Expected {
     Rule rule;
     json args;
+    // The Czech refusal a body gives a logged-in user its rule refuses, beside the guard's.
+    std::string said = {};
 };
 
 // Arguments that decode, so that only the guard and the body decide the reply; ids that name
@@ -182,7 +185,8 @@ std::map<std::string, Expected> authority_table(const TestApp& app) {
            {"limit", 5}}}},
         {"cancel_mollie_payment", {Rule::LoggedIn, {{"paymentId", kUnknown}}}},
         {"check_mollie_health", {Rule::Anybody, json::object()}},
-        {"confirm_unrecorded_card_money", {Rule::Manager, {{"attemptId", kUnknown}}}},
+        {"confirm_unrecorded_card_money",
+         {Rule::Manager, {{"attemptId", kUnknown}}, std::string(mollie::kConfirmIsManagers)}},
         {"create_mollie_payment", {Rule::LoggedIn, {{"amount", 100}}}},
         {"get_mollie_settings", {Rule::Manager, json::object()}},
         {"get_mollie_terminals", {Rule::Manager, json::object()}},
@@ -302,7 +306,8 @@ TEST(AuthorityTable, EveryCommandRefusesExactlyWhomItsRuleRefuses) {
             act_as(app, scenario);
             const auto audits_before = app.audit_count();
             auto reply = app.call(name, it->second.args);
-            const bool was_refused = reply.error() == "Authentication failed";
+            const bool was_refused = reply.error() == "Authentication failed" ||
+                                     (!it->second.said.empty() && reply.error() == it->second.said);
             // Arguments are decoded before the guard: one that fails would hide the guard.
             EXPECT_FALSE(reply.error().starts_with("invalid args")) << name << ": " << reply.error();
             EXPECT_EQ(was_refused, refused(it->second.rule, scenario))

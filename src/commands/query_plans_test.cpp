@@ -144,6 +144,12 @@ std::vector<Expectation> hot_statements() {
                    {"SCAN c", "SEARCH p USING"},
                    {"SCAN c"},
                    {"(method=?)"}});
+    // Every cart's, at the close: the carts lead, their open requests through the partial index.
+    out.push_back({"the card money in flight of every cart",
+                   carts_card_in_flight_sql(),
+                   {"SCAN c", "SEARCH p USING", "USING INDEX idx_card_attempts_open (cart_id=?)"},
+                   {"SCAN c"},
+                   {"(method=?)"}});
     out.push_back({"the sale history along the time index",
                    sales::kSearchSalesSql,
                    {"SCAN s USING INDEX idx_sales_timestamp", "SEARCH u USING INDEX sqlite_autoindex_users_1",
@@ -184,11 +190,6 @@ std::vector<Expectation> hot_statements() {
                     "SCAN products USING COVERING INDEX idx_products_search_name", "SCAN page"}});
     // A cart's payments read with the cart leading: led by the payments' method index, each
     // would visit every payment of that method the shop ever took.
-    out.push_back({"a cart's card payouts, before a discard",
-                   std::string(cart::kCardPayoutInCartSql),
-                   {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)"},
-                   {"SCAN CONSTANT ROW"},
-                   {"(method=?)"}});
     out.push_back({"the customers of a cart's credit payments",
                    std::string(cart::kCreditPaymentOwnersSql),
                    {"SEARCH cp USING COVERING INDEX sqlite_autoindex_cart_payments_1 (cart_id=?)",

@@ -21,8 +21,9 @@ void add_mollie_commands(std::vector<Entry>& table) {
                // withdraws a payment from a cart: only from the register of a logged-in operator
                catalogued<"cancel_mollie_payment">(mollie::cancel_mollie_payment, Guard::logged_in()),
                catalogued<"check_mollie_health">(mollie::check_mollie_health, Guard::none()),
-               // a manager's word that card money with no document has been dealt with
-               catalogued<"confirm_unrecorded_card_money">(mollie::confirm_unrecorded_card_money, Guard::manager()),
+               // a manager's word that card money with no document has been dealt with: a cashier
+               // who reaches it is told in Czech who confirms it
+               catalogued<"confirm_unrecorded_card_money">(mollie::confirm_unrecorded_card_money, Guard::in_body()),
                catalogued<"create_mollie_payment">(mollie::create_mollie_payment, Guard::logged_in()),
                catalogued<"get_mollie_settings">(mollie::get_mollie_settings, Guard::manager()),
                catalogued<"get_mollie_terminals">(mollie::get_mollie_terminals, Guard::manager()),

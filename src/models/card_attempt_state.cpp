@@ -22,6 +22,14 @@ AttemptState attempt_state_of(std::string_view text) {
     throw db::invalid_data("card attempt state " + std::string(text));
 }
 
+std::string open_attempts_sql(std::string_view columns, std::string_view rest, std::string_view joins) {
+    std::string sql = "SELECT " + std::string(columns) + " FROM card_attempts a ";
+    if (!joins.empty()) sql += std::string(joins) + " ";
+    sql += "WHERE " + std::string(kAttemptOpenSql);
+    if (!rest.empty()) sql += " " + std::string(rest);
+    return sql;
+}
+
 bool move_attempt(db::Connection& c, const std::string& id, AttemptState from, AttemptState to,
                   const std::optional<std::string>& external_id, const std::optional<PaymentId>& payment_id,
                   const std::optional<std::string>& why) {

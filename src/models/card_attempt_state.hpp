@@ -24,6 +24,11 @@ AttemptState attempt_state_of(std::string_view text);
 // index of unresolved attempts serve; the table keeps every request the shop ever sent. Written
 // without a table name: the statements that join name no other `state` column.
 inline constexpr std::string_view kAttemptOpenSql = "state IN ('SENT', 'ORPHANED') AND state = 'SENT'";
+// A statement over the open attempts, the table named `a`: "SELECT <columns> FROM card_attempts a
+// <joins> WHERE <open> <rest>" (`rest` leads with AND, ORDER BY, ...). Every statement that reads
+// them is made here, so that none writes the condition on its own. A statement led by another
+// table takes it as a subquery.
+std::string open_attempts_sql(std::string_view columns, std::string_view rest = {}, std::string_view joins = {});
 // An attempt the polling pass still has work with: open, or orphaned (the partial index's own
 // condition).
 inline constexpr std::string_view kAttemptUnresolvedSql = "state IN ('SENT', 'ORPHANED')";

@@ -24,43 +24,62 @@ CardInFlight::What what_of_attempt(const std::string& kind) {
     return kind == "REFUND" ? CardInFlight::What::RefundAttempt : CardInFlight::What::PaymentAttempt;
 }
 
-// The open attempts' condition (models/card_attempt_state.hpp) lets their partial index serve:
-// the table keeps every request the shop ever sent.
-const std::string kCartAttemptSql = "SELECT kind, amount FROM card_attempts WHERE " + std::string(kAttemptOpenSql) +
-                                    " AND cart_id = ?1 ORDER BY created_at, id";
+// What each kind of card money is, as a condition on the payment `p`; every statement below is
+// built from these.
+constexpr std::string_view kPendingCardTerm = "p.method = 'CARD' AND p.terminal_status = 'PENDING'";
+// A payout to a card the service has made (a card payment with a parent): recorded only once
+// made, so PAID; PENDING never stands for a payout but would hold as well.
+constexpr std::string_view kPaidPayoutTerm =
+    "p.method = 'CARD' AND p.parent_payment_id IS NOT NULL AND p.terminal_status IN ('PAID', 'PENDING')";
+
+std::string where(std::string_view term) { return " WHERE " + std::string(term); }
+
+// The carts lead (a handful), their payments reached through the cart's own links, never
+// through the shop's history of card payments.
+constexpr std::string_view kCartsPaymentsFrom =
+    "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
+    "LEFT JOIN users u ON u.id = c.owner_id";
+
+// The open attempts' condition lets their partial index serve: the table keeps every request
+// the shop ever sent.
 const std::string kShopAttemptSql =
-    "SELECT a.kind, a.amount, c.status, c.name, c.owner_id, u.name FROM card_attempts a "
-    "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id WHERE " +
-    std::string(kAttemptOpenSql) + " ORDER BY a.created_at LIMIT 1";
+    open_attempts_sql("a.kind, a.amount, c.status, c.name, c.owner_id, u.name", "ORDER BY a.created_at LIMIT 1",
+                      "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id");
 
 }  // namespace
 
+const std::string kCartOpenAttemptsSql =
+    open_attempts_sql("a.kind, a.amount, a.created_at", "AND a.cart_id = ?1 ORDER BY a.created_at, a.id");
 // The cart's few payments lead: led by the payments' method, the statement would visit every
 // card payment the shop ever took, inside the write transaction of every checkout.
-const std::string_view kCartPendingCardSql =
+const std::string kCartPendingCardSql =
     "SELECT p.amount FROM cart_payments cp CROSS JOIN payments p ON p.id = cp.payment_id "
-    "WHERE cp.cart_id = ?1 AND p.method = 'CARD' AND p.terminal_status = 'PENDING'";
+    "WHERE cp.cart_id = ?1 AND " +
+    std::string(kPendingCardTerm);
 // The pending card payments lead through their own index, however many the shop has taken.
-const std::string_view kShopPendingCardSql =
+const std::string kShopPendingCardSql =
     "SELECT p.amount, c.status, c.name, c.owner_id, u.name FROM payments p INDEXED BY idx_payments_card_pending "
     "CROSS JOIN cart_payments cp ON cp.payment_id = p.id JOIN carts c ON c.id = cp.cart_id "
-    "LEFT JOIN users u ON u.id = c.owner_id "
-    "WHERE p.method = 'CARD' AND p.terminal_status = 'PENDING' ORDER BY p.timestamp LIMIT 1";
-
-// A payout to a card the service has made (a card payment with a parent), in a cart: recorded
-// only once made, so PAID; PENDING never stands for a payout but would hold as well.
-const std::string_view kCartPaidPayoutSql =
+    "LEFT JOIN users u ON u.id = c.owner_id" +
+    where(kPendingCardTerm) + " ORDER BY p.timestamp LIMIT 1";
+const std::string kCartPaidPayoutSql =
     "SELECT p.amount FROM cart_payments cp CROSS JOIN payments p ON p.id = cp.payment_id "
-    "WHERE cp.cart_id = ?1 AND p.method = 'CARD' AND p.parent_payment_id IS NOT NULL "
-    "AND p.terminal_status IN ('PAID', 'PENDING') ORDER BY p.timestamp, p.id";
-// The carts lead (a handful), their payments reached through the cart's own links, never
-// through the shop's history of card payments.
-const std::string_view kShopPaidPayoutSql =
-    "SELECT p.amount, c.status, c.name, c.owner_id, u.name FROM carts c "
-    "CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
-    "LEFT JOIN users u ON u.id = c.owner_id "
-    "WHERE p.method = 'CARD' AND p.parent_payment_id IS NOT NULL AND p.terminal_status IN ('PAID', 'PENDING') "
-    "ORDER BY p.timestamp LIMIT 1";
+    "WHERE cp.cart_id = ?1 AND " +
+    std::string(kPaidPayoutTerm) + " ORDER BY p.timestamp, p.id";
+const std::string kShopPaidPayoutSql = "SELECT p.amount, c.status, c.name, c.owner_id, u.name " +
+                                       std::string(kCartsPaymentsFrom) + where(kPaidPayoutTerm) +
+                                       " ORDER BY p.timestamp LIMIT 1";
+
+const std::string& carts_card_in_flight_sql() {
+    static const std::string sql =
+        "SELECT c.status, c.name, c.owner_id, u.name, 'PENDING', p.amount " + std::string(kCartsPaymentsFrom) +
+        where(kPendingCardTerm) + " UNION ALL SELECT c.status, c.name, c.owner_id, u.name, 'PAYOUT', p.amount " +
+        std::string(kCartsPaymentsFrom) + where(kPaidPayoutTerm) +
+        " UNION ALL SELECT c.status, c.name, c.owner_id, u.name, a.kind, a.amount FROM carts c CROSS JOIN (" +
+        open_attempts_sql("a.cart_id, a.kind, a.amount") +
+        ") a ON a.cart_id = c.id LEFT JOIN users u ON u.id = c.owner_id";
+    return sql;
+}
 
 std::string cart_place_name(const CartPlace& place, const std::string& reader) {
     if (!place.owner) return place.parked ? "odložený košík bez vlastníka" : "aktivní košík bez vlastníka";
@@ -129,7 +148,8 @@ std::string CardInFlight::token_refusal(const std::string& reader) const {
 
 std::vector<CardInFlight> card_money_in_flight(db::Connection& c, const CartId& cart) {
     std::vector<CardInFlight> out;
-    for (const auto& [kind, amount] : c.all<std::tuple<std::string, std::int64_t>>(kCartAttemptSql, cart))
+    for (const auto& [kind, amount, created_at] :
+         c.all<std::tuple<std::string, std::int64_t, std::string>>(kCartOpenAttemptsSql, cart))
         out.push_back(CardInFlight{what_of_attempt(kind), amount, std::nullopt});
     for (const std::int64_t amount : c.all<std::int64_t>(kCartPendingCardSql, cart))
         out.push_back(CardInFlight{CardInFlight::What::PendingPayment, amount, std::nullopt});

@@ -63,10 +63,18 @@ std::optional<CardInFlight> card_in_flight_anywhere(db::Connection& c);
 std::optional<CardInFlight> unsettled_card_in_flight(db::Connection& c, const CartId& cart);
 std::optional<CardInFlight> unsettled_card_in_flight_anywhere(db::Connection& c);
 
+// Every cart's card money in flight with its cart, the carts leading: the cart's status, name,
+// owner's id and name, what it is ('PENDING' on the terminal, 'PAYOUT' made to a card, or an
+// attempt's kind, 'PAYMENT' or 'REFUND') and its amount. For a statement that names each cart,
+// as the shift close's refusal does.
+const std::string& carts_card_in_flight_sql();
+
+// The cart's open card requests, oldest first (?1 the cart): kind, amount, created_at.
+extern const std::string kCartOpenAttemptsSql;
 // The statements, for the tests of their plans: the cart's own (?1 the cart) and the shop's.
-extern const std::string_view kCartPendingCardSql;
-extern const std::string_view kShopPendingCardSql;
-extern const std::string_view kCartPaidPayoutSql;
-extern const std::string_view kShopPaidPayoutSql;
+extern const std::string kCartPendingCardSql;
+extern const std::string kShopPendingCardSql;
+extern const std::string kCartPaidPayoutSql;
+extern const std::string kShopPaidPayoutSql;
 
 }  // namespace pos

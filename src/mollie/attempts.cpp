@@ -84,6 +84,7 @@ CardAttempt open_attempt(db::Pool& pool, const AttemptInFlight& flight, AttemptK
     attempt.original_external_id = original_external;
     attempt.state = AttemptState::Sent;
     pool.transaction([&](db::Transaction& tx) {
+        if (kind == AttemptKind::Refund) cart::check_card_payout_within_owed(tx.connection(), cart, amount);
         if (auto busy = unsettled_card_in_flight(tx.connection(), cart)) {
             // A second press while the first payment waits keeps its own words.
             if (kind == AttemptKind::Payment && busy->what == CardInFlight::What::PendingPayment)

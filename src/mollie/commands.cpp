@@ -162,25 +162,31 @@ std::vector<UnrecordedCardMoney> get_unrecorded_card_money(AppState& state) {
 }
 
 void confirm_unrecorded_card_money(AppState& state, const std::string& attempt_id) {
+    // Nobody logged in is refused as by any guard; a cashier is told who confirms it.
+    const std::string user = state.current_user_id();
+    if (!state.manager_logged_in()) throw AppError::validation(std::string(kConfirmIsManagers));
     czech_db([&] {
         using Row = std::tuple<std::int64_t, std::string>;
-        const std::string user = state.current_user_id();
+        using Seen = std::tuple<std::optional<std::string>, std::optional<std::string>>;
         auto pool = state.db_pool();
-        const auto confirmed = pool->transaction([&](db::Transaction& tx) -> std::optional<Row> {
-            auto row = tx.optional<Row>(
-                "SELECT amount, COALESCE(external_id, '') FROM card_attempts WHERE id = ? AND unrecorded = 'TAKEN' "
-                "AND unrecorded_seen_at IS NULL",
+        const Row confirmed = pool->transaction([&](db::Transaction& tx) {
+            const auto seen = tx.optional<Seen>(
+                "SELECT unrecorded, unrecorded_seen_at FROM card_attempts WHERE id = ? AND unrecorded IS NOT NULL",
                 attempt_id);
-            if (!row) return std::nullopt;
+            // A confirmation that changed nothing is said so: the person would take the money
+            // for dealt with.
+            if (!seen) throw AppError::validation(std::string(kUnrecordedNotFound));
+            const auto& [what, seen_at] = *seen;
+            if (seen_at) throw AppError::validation(std::string(kUnrecordedConfirmed));
+            if (what == "WITHDRAWN") throw AppError::validation(std::string(kUnrecordedWithdrawn));
+            if (what == "OPEN") throw AppError::validation(std::string(kUnrecordedStillOpen));
             tx.exec("UPDATE card_attempts SET unrecorded_seen_at = ?, unrecorded_seen_by = ? WHERE id = ?", now_text(),
                     user, attempt_id);
-            return row;
+            return tx.one<Row>("SELECT amount, COALESCE(external_id, '') FROM card_attempts WHERE id = ?", attempt_id);
         });
-        // Already confirmed, or still open at the service (it goes when the service settles it).
-        if (!confirmed) return;
         audit::log_audit(
             state, "MOLLIE_UNRECORDED_CONFIRMED", audit::Severity::Info,
-            {{"amount", std::get<0>(*confirmed)}, {"attemptId", attempt_id}, {"externalId", std::get<1>(*confirmed)}});
+            {{"amount", std::get<0>(confirmed)}, {"attemptId", attempt_id}, {"externalId", std::get<1>(confirmed)}});
     });
 }
 

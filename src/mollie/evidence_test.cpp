@@ -6,6 +6,7 @@
 
 #include "models/card_service_reach.hpp"
 #include "mollie/attempts.hpp"
+#include "mollie/commands.hpp"
 #include "mollie/db.hpp"
 #include "mollie/polling.hpp"
 #include "mollie/test_fixture.hpp"
@@ -197,7 +198,8 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
         if (c.later) {
             // Still open at the service: it cannot be confirmed away, only settled there.
             app.login(manager);
-            EXPECT_TRUE(app.call("confirm_unrecorded_card_money", {{"attemptId", found[0]["attemptId"]}}).ok);
+            EXPECT_EQ(app.call("confirm_unrecorded_card_money", {{"attemptId", found[0]["attemptId"]}}).error(),
+                      std::string(kUnrecordedStillOpen));
             EXPECT_EQ(shown().size(), 1u);
             card.set_status("tr_1", c.later);
             pass();
@@ -205,6 +207,9 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
             const json after = shown();
             if (state.empty()) {
                 EXPECT_EQ(after, json::array());
+                // Settled at the service, nothing moved: there is nothing to confirm.
+                EXPECT_EQ(app.call("confirm_unrecorded_card_money", {{"attemptId", found[0]["attemptId"]}}).error(),
+                          std::string(kUnrecordedWithdrawn));
                 continue;
             }
             ASSERT_EQ(after.size(), 1u) << after;
@@ -212,12 +217,20 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
             EXPECT_NE(after[0]["message"].get<std::string>().find("vraťte mu platbu kartou"), std::string::npos);
         }
         // Money taken with no document: shown until a manager confirms it, and only a manager can.
+        const auto confirm = [&](const json& id) {
+            return app.call("confirm_unrecorded_card_money", {{"attemptId", id}});
+        };
         app.login(user);
-        EXPECT_FALSE(app.call("confirm_unrecorded_card_money", {{"attemptId", found[0]["attemptId"]}}).ok);
+        EXPECT_EQ(confirm(found[0]["attemptId"]).error(), std::string(kConfirmIsManagers));
         app.login(manager);
-        EXPECT_TRUE(app.call("confirm_unrecorded_card_money", {{"attemptId", found[0]["attemptId"]}}).ok);
+        EXPECT_EQ(confirm(new_id()).error(), std::string(kUnrecordedNotFound));
+        EXPECT_TRUE(confirm(found[0]["attemptId"]).ok);
         EXPECT_EQ(shown(), json::array());
         EXPECT_EQ(app.last_audit().action, "MOLLIE_UNRECORDED_CONFIRMED");
+        // A second word changes nothing and says so; no second entry.
+        const auto audits = app.audit_count();
+        EXPECT_EQ(confirm(found[0]["attemptId"]).error(), std::string(kUnrecordedConfirmed));
+        EXPECT_EQ(app.audit_count(), audits);
     }
 }
 

@@ -29,7 +29,7 @@ constexpr std::string_view kPendingInCartsSql =
     "CROSS JOIN payments p ON p.id = cp.payment_id "
     "WHERE p.method = 'CARD' AND p.terminal_status = 'PENDING' AND p.external_id IS NOT NULL";
 // The open requests, as the guard of the change sees them.
-const std::string kSentAttemptsSql = "SELECT id FROM card_attempts WHERE " + std::string(kAttemptOpenSql);
+const std::string kSentAttemptsSql = open_attempts_sql("a.id");
 // A payment the shop took by card, the newest: read under the new key, it shows the account.
 // The sales lead, newest first, so the walk stops at the first sale paid by card.
 constexpr std::string_view kNewestCardPaymentSql =

@@ -32,8 +32,17 @@ protected:
 
     void SetUp() override {
         store_token(kToken);
-        ok("start_refund_mode", {{"parentSaleId", sale}});
+        app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t12', 'Snížená', 12.0)");
+        refund_goods();
         service.clear_requests();
+    }
+    // A refund of the receipt with goods of 20,00 Kč going back: the payouts stay within what it
+    // owes.
+    void refund_goods() {
+        ok("start_refund_mode", {{"parentSaleId", sale}});
+        app.db()->exec(
+            "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, quantity, tax_id) "
+            "SELECT 'line', id, 'MANUAL', 'Vráceno', 2000, 1.0, 't12' FROM carts");
     }
 
     json ok(std::string_view command, const json& args = json::object()) {
@@ -94,10 +103,6 @@ TEST_F(MollieRefundTest, AnAcceptedRefundIsRecordedUnderTheRefundsId) {
                                  R"(","refundId":"re_4qqhO89gsT"})");
 
     // The cart reads the payout and counts it as paid out.
-    app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t12', 'Snížená', 12.0)");
-    app.db()->exec(
-        "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, quantity, tax_id) "
-        "SELECT 'line', id, 'MANUAL', 'Vráceno', 2000, 1.0, 't12' FROM carts");
     const auto cart = app.call("find_cart");
     ASSERT_TRUE(cart.ok) << cart.json;
     EXPECT_EQ(cart.json["totalPaidGross"], 400);
@@ -427,7 +432,7 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
             EXPECT_EQ(shown[0]["externalId"], "re_1");
         }
         app.db()->exec("DELETE FROM card_attempts");
-        ok("start_refund_mode", {{"parentSaleId", sale}});
+        refund_goods();
     }
 }
 
@@ -475,6 +480,70 @@ TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
         }
         app.db()->exec("DELETE FROM card_attempts");
     }
+}
+
+// A payout never exceeds what the refund still owes: its goods less what it has paid out and
+// what is on its way to a card. Refused before anything is sent, in the transaction that opens
+// the request; the money could not be taken back from the card.
+TEST_F(MollieRefundTest, APayoutAboveWhatTheRefundOwesIsRefusedBeforeAnythingIsSent) {
+    app.db()->exec("UPDATE payments SET amount = 29980 WHERE id = ?", card);
+    app.db()->exec("UPDATE sale_payments SET allocated_amount = 29980 WHERE payment_id = ?", card);
+    app.db()->exec("UPDATE cart_items SET unit_price_gross = 14990");
+    const auto over = [](const char* amount, const char* owed) {
+        return std::string("Vratka na kartu ") + amount + "\u00a0Kč převyšuje částku, kterou zbývá z vratky vrátit (" +
+               owed + "\u00a0Kč). Vraťte na kartu nejvýše tuto částku.";
+    };
+    EXPECT_EQ(pay_back(card, 29980).error(), over("299,80", "149,90"));
+    EXPECT_EQ(pay_back(card, 14991).error(), over("149,91", "149,90"));
+    // Cash paid out counts; what is on its way to a card as well.
+    ASSERT_TRUE(pay_back(cash, 500).ok);
+    EXPECT_EQ(pay_back(card, 14990).error(), over("149,90", "144,90"));
+    app.db()->exec(
+        "INSERT INTO card_attempts (id, kind, cart_id, amount, idempotency_key, metadata, created_at, "
+        "original_payment_id, original_external_id) SELECT 'on-its-way', 'REFUND', id, 10000, 'k', '{}', "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, 'tr_receipt' FROM carts",
+        card);
+    EXPECT_EQ(pay_back(card, 5000).error(), over("50,00", "44,90"));
+    EXPECT_THAT(pay_back(card, 4490).error(), HasSubstr("Vratka na kartu 100,00\u00a0Kč se u platební služby"));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts"), 1);
+    // With the goods going back still to be chosen, nothing is owed yet.
+    app.db()->exec("DELETE FROM card_attempts");
+    app.db()->exec("DELETE FROM cart_items");
+    EXPECT_THAT(pay_back(card, 100).error(), HasSubstr("Vratka zatím neobsahuje žádné zboží"));
+    EXPECT_TRUE(service.requests().empty());
+    // Within what is owed, it goes.
+    app.db()->exec(
+        "INSERT INTO cart_items (id, cart_id, item_type, name, unit_price_gross, quantity, tax_id) "
+        "SELECT 'line', id, 'MANUAL', 'Vráceno', 14990, 1.0, 't12' FROM carts");
+    service.answer({.status = 201, .body = R"({"id":"re_fits"})"});
+    EXPECT_TRUE(pay_back(card, 14490).ok);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// A payout the service is still making (the repeats of its key answered 409) is held: no pass
+// closes it as not made while the service has it, whatever its list shows, and the cart waits
+// for it; once made it is recorded in its cart.
+TEST_F(MollieRefundTest, APayoutTheServiceIsStillMakingIsHeldUntilItIsRecorded) {
+    test_support::CardServiceAnswers made;
+    service.set_handler(made.handler());
+    made.processing(true);
+    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE held_at IS NOT NULL"), 1);
+    CardPaymentPoller poller{std::chrono::milliseconds(0)};
+    for (int i = 0; i < 6; ++i) poller.poll_pending_card_payments(app.state());
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
+    EXPECT_EQ(links(), 0);
+    EXPECT_THAT(app.call("clear_cart").error(), HasSubstr("se u platební služby ještě ověřuje"));
+
+    made.processing(false);
+    for (int i = 0; i < 40 && app.db()->one<std::string>("SELECT state FROM card_attempts") == "SENT"; ++i)
+        poller.poll_pending_card_payments(app.state());
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "DONE");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT p.terminal_status || ' ' || p.external_id || ' ' || p.amount "
+                                         "FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id"),
+              "PAID re_1 400");
+    EXPECT_EQ(made.made(), 1);
 }
 
 // While the service works on a payout, the refund cart is not discarded under it.
