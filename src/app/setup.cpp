@@ -301,10 +301,8 @@ Started start_up() {
         try {
             const std::optional<std::string> until = backup::last_document_time(main_db_file(url));
             runtime::block_on([&] {
-                main_pool->exec(
-                    "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
-                    "VALUES (1, 'TRAIL_UNREADABLE', ?, NULL, ?)",
-                    until, Time::now().utc().text());
+                auto conn = main_pool->acquire();
+                audit::set_numbering_notice(*conn, "TRAIL_UNREADABLE", until, std::nullopt);
             });
         } catch (const AppError& e) {
             logging::error(kLogTarget, "start-up: the numbering notice could not be set: {}", e.message());

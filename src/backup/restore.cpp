@@ -145,6 +145,66 @@ bool began_after(const std::string& trail_from, const std::string& backup_until)
     return from && until && *from > *until;
 }
 
+// A record of the copy and how the trail names it: the action of its entry and the key of its
+// details that holds the record's id.
+struct TrailedRecord {
+    std::string action;
+    std::string key;
+    std::string id;
+    std::optional<std::string> number;  // its document number, which the entry holds too
+};
+
+// The copy's newest records the trail that made them holds an entry of: its newest sale or
+// refund, shift and cash movement; a copy without documents, its newest user.
+std::vector<TrailedRecord> newest_records(db::Pool& copy) {
+    std::vector<TrailedRecord> out;
+    using Row = std::tuple<std::string, std::string, std::string>;
+    if (auto sale = copy.optional<Row>(
+            "SELECT id, sequence_number, transaction_type FROM sales ORDER BY timestamp DESC, id DESC LIMIT 1"))
+        out.push_back({std::get<2>(*sale) == "REFUND" ? "SALE_REFUND" : "SALE_CHECKOUT", "saleId", std::get<0>(*sale),
+                       std::get<1>(*sale)});
+    using Numbered = std::tuple<std::string, std::string>;
+    if (auto shift = copy.optional<Numbered>(
+            "SELECT id, sequence_number FROM closures ORDER BY opened_at DESC, id DESC LIMIT 1"))
+        out.push_back({"CLOSURE_OPENED", "closureId", std::get<0>(*shift), std::get<1>(*shift)});
+    if (auto movement = copy.optional<Numbered>(
+            "SELECT id, sequence_number FROM cash_movements ORDER BY timestamp DESC, id DESC LIMIT 1"))
+        out.push_back({"CASH_MOVEMENT_ADDED", "movementId", std::get<0>(*movement), std::get<1>(*movement)});
+    if (out.empty())
+        if (auto user = copy.optional<std::string>("SELECT MAX(id) FROM users"))
+            out.push_back({"USER_CREATED", "userId", *user, std::nullopt});
+    return out;
+}
+
+// Whether the current trail is the one that made the chosen copy: it holds the entries of the
+// copy's newest records. Ids, not times: a new station's clock may run behind the lost one's,
+// and a trail a new installation began holds none of another's records, whatever it numbered.
+// Read from the newest entry back, where a recent copy's records stand.
+bool trail_made_newest_records(const AppState& state, const fs::path& staged) {
+    db::PoolHandle copy = db::Pool::open(db::ConnectOptions{staged, false});
+    std::vector<TrailedRecord> records;
+    try {
+        records = newest_records(*copy);
+    } catch (...) {
+        copy->close();
+        throw;
+    }
+    copy->close();
+    if (records.empty()) return true;
+    db::PoolHandle trail = state.audit_connection();
+    if (!trail) throw AppError::internal("no audit database");
+    for (const TrailedRecord& r : records) {
+        const bool held = trail->one<bool>(
+            "SELECT EXISTS (SELECT 1 FROM audit_logs WHERE action = :action AND instr(details_json, :id) > 0 "
+            "AND json_valid(details_json) AND json_extract(details_json, '$.' || :key) = :id "
+            "AND (:number IS NULL OR json_extract(details_json, '$.sequenceNumber') = :number) "
+            "ORDER BY sequence_number DESC LIMIT 1)",
+            db::arg(":action", r.action), db::arg(":id", r.id), db::arg(":key", r.key), db::arg(":number", r.number));
+        if (!held) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void validate_backup_file(const fs::path& path) {
@@ -238,8 +298,21 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         throw;
     }
     std::optional<std::string> notice;
-    if (trail_error) notice = "TRAIL_UNREADABLE";
-    else if (trail_from && backup_until && began_after(*trail_from, *backup_until)) notice = "TRAIL_SHORT";
+    if (trail_error) {
+        notice = "TRAIL_UNREADABLE";
+    } else {
+        try {
+            if (!trail_made_newest_records(state, staged)) notice = "TRAIL_SHORT";
+        } catch (const AppError& e) {
+            logging::warn(kLogTarget,
+                          "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
+            trail_error = e.message();
+            notice = "TRAIL_UNREADABLE";
+        } catch (...) {
+            remove_with_side_files(staged);
+            throw;
+        }
+    }
 
     // Out of service before the safety copy: a write the page saw succeed has committed by
     // the time the close returns, so the copy below holds it.
@@ -286,10 +359,10 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
             target->transaction([&](db::Transaction& tx) {
                 for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 if (notice)
-                    tx.exec(
-                        "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
-                        "VALUES (1, ?, ?, ?, ?)",
-                        *notice, backup_until, trail_error ? std::nullopt : trail_from, Time::now().utc().text());
+                    audit::set_numbering_notice(tx.connection(), *notice, backup_until,
+                                                trail_from && backup_until && began_after(*trail_from, *backup_until)
+                                                    ? trail_from
+                                                    : std::nullopt);
             });
         } catch (...) {
             target->close();
