@@ -27,6 +27,7 @@
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
 #include "db/db.hpp"
+#include "db/side_files.hpp"
 #include "models/time.hpp"
 #include "state/app_state.hpp"
 
@@ -74,7 +75,7 @@ fs::path sibling(const fs::path& file, const std::string& suffix) {
 void remove_with_side_files(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
-    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(file, side), ec);
+    db::remove_side_files(file);
 }
 
 // A stop at a named step of the restore, for tests of what a start after a crash finds.
@@ -383,7 +384,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // start after a crash at any point finds either the old or the new database there.
     // Journals beside pos.db belong to the old file; after the clean close none is hot, and
     // none may meet the new file.
-    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
+    db::remove_side_files(db_file);
     sync_folder_of(db_file);
     reached("cleared");
 
@@ -412,7 +413,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     try {
         restored = db::init_db(url);
     } catch (const AppError& e) {
-        for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
+        db::remove_side_files(db_file);
         ::rename(aside.c_str(), db_file.c_str());
         sync_folder_of(db_file);
         reopen_old();
