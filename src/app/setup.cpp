@@ -417,24 +417,24 @@ Started start_up() {
     // From here on a trail that fails a command's read or write as damaged is kept aside and begun
     // anew at once, with the same account and notice as at start. The state lives as long as the
     // process; one renewal at a time, and a trail another task renewed is left as it is.
-    state->set_trail_renewer([raw = state.get(), data, audit_db, main_file = main_db_file(url)](
-                                 const db::PoolHandle& damaged) {
-        static std::mutex renewing;
-        std::lock_guard one_at_a_time(renewing);
-        if (raw->audit_connection() != damaged) return;
-        NewTrail fresh = begin_trail_anew(data, audit_db);
-        raw->set_audit_pool(fresh.pool);
-        if (damaged) damaged->close();
-        logging::error(kLogTarget, "the audit trail was damaged; kept aside as {}, a new trail begins",
-                       fresh.kept.filename().string());
-        const db::PoolHandle main = raw->db_pool();
-        try {
-            hold_the_numbers(*main, main_file);
-        } catch (const AppError& e) {
-            logging::error(kLogTarget, "the numbering notice could not be set: {}", e.message());
-        }
-        tell_how_the_trail_began(*main, fresh.pool, audit::OpenedTrail::New, fresh.kept);
-    });
+    state->set_trail_renewer(
+        [raw = state.get(), data, audit_db, main_file = main_db_file(url)](const db::PoolHandle& damaged) {
+            static std::mutex renewing;
+            std::lock_guard one_at_a_time(renewing);
+            if (raw->audit_connection() != damaged) return;
+            NewTrail fresh = begin_trail_anew(data, audit_db);
+            raw->set_audit_pool(fresh.pool);
+            if (damaged) damaged->close();
+            logging::error(kLogTarget, "the audit trail was damaged; kept aside as {}, a new trail begins",
+                           fresh.kept.filename().string());
+            const db::PoolHandle main = raw->db_pool();
+            try {
+                hold_the_numbers(*main, main_file);
+            } catch (const AppError& e) {
+                logging::error(kLogTarget, "the numbering notice could not be set: {}", e.message());
+            }
+            tell_how_the_trail_began(*main, fresh.pool, audit::OpenedTrail::New, fresh.kept);
+        });
     // Carts left active under users archived before archiving parked them, or under nobody by a
     // release from before carts had owners: a payment in one would hold up every close, and only
     // a parked cart can be taken over. A failure leaves them as they were; the close parks them

@@ -112,11 +112,10 @@ void damage_the_highs_page(const fs::path& audit_db) {
 TEST(StartupChild, DISABLED_ReceiptEntry) {
     Started started = start_up();
     if (std::getenv("DAMAGE_AFTER_START") != nullptr) damage_the_highs_page(started.audit_db);
-    audit::log_audit(*started.state, "SALE_CHECKOUT", audit::Severity::Info,
-                     nlohmann::json({{"itemCount", 1},
-                                     {"saleId", "SALE4"},
-                                     {"sequenceNumber", "PRO-01-2026-0004"},
-                                     {"totalAmount", 1500}}));
+    audit::log_audit(
+        *started.state, "SALE_CHECKOUT", audit::Severity::Info,
+        nlohmann::json(
+            {{"itemCount", 1}, {"saleId", "SALE4"}, {"sequenceNumber", "PRO-01-2026-0004"}, {"totalAmount", 1500}}));
     std::printf("valid=%d\n", audit::verify_audit_log(*started.state).is_valid ? 1 : 0);
     std::fflush(stdout);
     std::_Exit(0);
@@ -488,10 +487,11 @@ TEST(Startup, ATrailDamagedInsideIsKeptAsideAtTheFirstReadOrWriteThatMeetsIt) {
         bool after_start;
         std::vector<std::string> actions;  // of the new trail
     };
-    for (const Case& c : {Case{"damaged while the register runs", true,
-                               {"SYSTEM_INITIALIZED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}},
-                          Case{"damaged before a start", false,
-                               {"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}}}) {
+    for (const Case& c :
+         {Case{"damaged while the register runs", true, {"SYSTEM_INITIALIZED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}},
+          Case{"damaged before a start",
+               false,
+               {"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}}}) {
         SCOPED_TRACE(c.when);
         test_support::TempDir home;
         const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
@@ -522,8 +522,8 @@ TEST(Startup, ATrailDamagedInsideIsKeptAsideAtTheFirstReadOrWriteThatMeetsIt) {
         std::vector<std::string> actions;
         for (const auto& e : trail) actions.push_back(e.action);
         EXPECT_EQ(actions, c.actions);
-        const auto missing = std::find_if(trail.begin(), trail.end(),
-                                          [](const auto& e) { return e.action == "AUDIT_TRAIL_MISSING"; });
+        const auto missing =
+            std::find_if(trail.begin(), trail.end(), [](const auto& e) { return e.action == "AUDIT_TRAIL_MISSING"; });
         ASSERT_NE(missing, trail.end());
         EXPECT_EQ(missing->severity, "CRITICAL");
         const auto details = nlohmann::json::parse(missing->details.value_or("{}"));

@@ -56,8 +56,8 @@ AuditVerificationResult verify_audit_log(AppState& state) {
         try {
             if (state.renew_damaged_trail(trail))
                 check.error_message = *check.error_message +
-                                  ". Soubor je odložen ve složce dat a auditní log začal znovu; jeho první záznam "
-                                  "odložený soubor jmenuje.";
+                                      ". Soubor je odložen ve složce dat a auditní log začal znovu; jeho první záznam "
+                                      "odložený soubor jmenuje.";
         } catch (const AppError& e) {
             logging::error("talmeno_pos_lib::audit", "the damaged audit trail could not be kept aside: {}",
                            e.message());

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "audit/trail.hpp"
 #include "base/logging.hpp"
 #include "db/db.hpp"
+#include "support/full_disk.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
@@ -408,6 +410,49 @@ TEST(Restore, WithoutASafetyCopyNothingIsReplaced) {
     EXPECT_TRUE(has_user(app, "live"));
     EXPECT_FALSE(has_user(app, "restored"));
     EXPECT_EQ(names_in(app.dir()), (std::set<std::string>{"audit.db", "audit.key", "backups", "good.db", "pos.db"}));
+}
+
+// A disk that fills during a restore, as SQLite sees it (its own code 13) or as the system
+// refuses a write (ENOSPC, also on the plain copy of the chosen file): the restore says the disk
+// is full, nothing is replaced, the running database serves on and no copy in the making stays.
+TEST(Restore, AFullDiskReplacesNothingAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(test_support::FullDisk&, TestApp&)> fill;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"the system refuses the chosen file's copy for space",
+         [](test_support::FullDisk&, TestApp&) { ::setenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK", "1", 1); },
+         "Chyba při otevírání záložního souboru: "},
+        {"SQLite's own code on the safety copy",
+         [](test_support::FullDisk& disk, TestApp& app) { disk.fill(app.dir() / "backups"); },
+         "Bezpečnostní kopii databáze se nepodařilo vytvořit: "},
+        {"the system's ENOSPC on the checked copy's writes",
+         [](test_support::FullDisk& disk, TestApp& app) {
+             disk.fill(app.db_file().string() + ".restore-", test_support::FullDisk::Shows::SystemNoSpace);
+         },
+         "Číselné řady dokladů se nepodařilo převzít do obnovené databáze: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::FullDisk disk;  // before the app: its connections write through it
+        TestApp app;
+        app.login_manager();
+        app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+        app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7)");
+        const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+        c.fill(disk, app);
+        auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+        ::unsetenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK");
+        disk.free();
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), std::string(c.starts) + std::string(db::kDiskFullText));
+        EXPECT_TRUE(has_user(app, "live"));
+        EXPECT_FALSE(has_user(app, "restored"));
+        for (const auto& name : names_in(app.dir()))
+            EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a copy in the making is left: " << name;
+    }
 }
 
 TEST(Restore, CallsWhileThePoolIsOutOfServiceFailAndWorkAfterwards) {

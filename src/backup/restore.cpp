@@ -101,6 +101,14 @@ std::optional<std::string> copy_file_to(const db::ChosenFile& from, const fs::pa
         ::close(out);
         return errno_text(err);
     }
+#ifdef POS_TEST_SEAMS
+    // A disk that is full: every write of the copy meets the system's own ENOSPC.
+    if (std::getenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK") != nullptr)
+        if (const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC); full >= 0) {
+            ::dup2(full, out);
+            ::close(full);
+        }
+#endif
     char buf[1 << 16];
     std::optional<std::string> error;
     for (;;) {
@@ -206,6 +214,17 @@ bool trail_made_newest_records(const AppState& state, const fs::path& staged) {
     return true;
 }
 
+// A trail whose read failed as damaged is kept aside and begun anew now, as a write would; the
+// restore goes on over the numbers it could not check either way.
+void renew_if_damaged(const AppState& state, const AppError& error) {
+    if (!audit::trail_damaged(error)) return;
+    try {
+        state.renew_damaged_trail(state.audit_connection());
+    } catch (const AppError& e) {
+        logging::error(kLogTarget, "[backup] Poškozený auditní log se nepodařilo odložit: " + e.message());
+    }
+}
+
 }  // namespace
 
 void validate_backup_file(const fs::path& path) {
@@ -288,6 +307,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     } catch (const AppError& e) {
         recorded.clear();
         trail_error = e.message();
+        renew_if_damaged(state, e);
         logging::warn(kLogTarget,
                       "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
     }
@@ -309,6 +329,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
                           "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
             trail_error = e.message();
             notice = "TRAIL_UNREADABLE";
+            renew_if_damaged(state, e);
         } catch (...) {
             remove_with_side_files(staged);
             throw;
