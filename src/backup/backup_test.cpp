@@ -683,6 +683,21 @@ std::string set_up_shop(TestApp& app) {
     return manager;
 }
 
+// The shop set up, its manager logged in and the first shift opened: the manager's and the
+// shift's ids.
+std::pair<std::string, std::string> open_the_shop(TestApp& app) {
+    const std::string manager = set_up_shop(app);
+    call_ok(app, "authenticate_user", {{"id", manager}, {"pin", "1234"}});
+    const std::string period = call_ok(app, "get_fiscal_periods", json::object())[0]["id"];
+    const std::string shift = call_ok(app, "open_closure",
+                                      {{"data",
+                                        {{"openedAt", "2026-12-17T08:00:00Z"},
+                                         {"openedBy", manager},
+                                         {"fiscalPeriodId", period},
+                                         {"startingCash", 100000}}}})["id"];
+    return {manager, shift};
+}
+
 std::string sell(TestApp& app, std::int64_t price) {
     const std::string tax = call_ok(app, "get_taxes", json::object())[0]["id"];
     call_ok(app, "add_manual_to_cart", {{"name", "Broušení nožů"}, {"unitPriceGross", price}, {"taxId", tax}});
@@ -759,15 +774,7 @@ TEST(Restore, AfterTheWholeFolderIsLostTheManagerContinuesTheSeriesPastPaper) {
     const fs::path backup = keep.path() / "pos-backup.db";
     {
         TestApp old;
-        const std::string jana = set_up_shop(old);
-        call_ok(old, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
-        const std::string period = call_ok(old, "get_fiscal_periods", json::object())[0]["id"];
-        call_ok(old, "open_closure",
-                {{"data",
-                  {{"openedAt", "2026-12-17T08:00:00Z"},
-                   {"openedBy", jana},
-                   {"fiscalPeriodId", period},
-                   {"startingCash", 100000}}}});
+        open_the_shop(old);
         ASSERT_EQ(sell(old, 15000), "PRO-01-2026-0001");
         call_ok(old, "create_backup_export", {{"targetPath", backup.string()}});
         // Printed after the backup, and lost with the folder.
@@ -842,15 +849,7 @@ TEST(Restore, ATrailBegunByANewInstallationNeverVouchesForABackup) {
         const fs::path backup = keep.path() / "pos-backup.db";
         {
             TestApp old;
-            const std::string jana = set_up_shop(old);
-            call_ok(old, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
-            const std::string period = call_ok(old, "get_fiscal_periods", json::object())[0]["id"];
-            const std::string shift = call_ok(old, "open_closure",
-                                              {{"data",
-                                                {{"openedAt", "2026-12-17T08:00:00Z"},
-                                                 {"openedBy", jana},
-                                                 {"fiscalPeriodId", period},
-                                                 {"startingCash", 100000}}}})["id"];
+            const auto [jana, shift] = open_the_shop(old);
             ASSERT_EQ(sell(old, 15000), "PRO-01-2026-0001");
             if (!shift_open)
                 call_ok(old, "close_closure",

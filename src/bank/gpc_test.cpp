@@ -368,6 +368,13 @@ protected:
         return app.call("import_gpc_file", {{"filePath", path}});
     }
     std::int64_t stored() { return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions"); }
+    // A case of a table begins on no movements and no payments, with the settings' IBAN.
+    void start_over(const char* iban) {
+        app.db()->exec("DELETE FROM bank_transaction_matches");
+        app.db()->exec("DELETE FROM bank_transactions");
+        app.db()->exec("DELETE FROM payments");
+        app.db()->exec("UPDATE settings SET merchant_iban = ?", std::string(iban));
+    }
     TestApp app;
 };
 
@@ -664,10 +671,7 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app.db()->exec("DELETE FROM bank_transaction_matches");
-        app.db()->exec("DELETE FROM bank_transactions");
-        app.db()->exec("DELETE FROM payments");
-        app.db()->exec("UPDATE settings SET merchant_iban = ?", std::string(c.iban));
+        start_over(c.iban);
         pending_qr(app, "qr", c.payment, "202501");
         auto r = import(write("vypis.gpc", as_windows1250(join(c.lines))));
         ASSERT_TRUE(r.ok) << r.json;
@@ -787,10 +791,7 @@ TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app.db()->exec("DELETE FROM bank_transaction_matches");
-        app.db()->exec("DELETE FROM bank_transactions");
-        app.db()->exec("DELETE FROM payments");
-        app.db()->exec("UPDATE settings SET merchant_iban = ?", std::string(c.iban));
+        start_over(c.iban);
         pending_qr(app, "qr1", 12345, "111");
         pending_qr(app, "qr2", 12345, "222");
         auto r = import(write("first.gpc", as_windows1250(join(c.first))));
