@@ -52,7 +52,7 @@ describe("statements of other banks from the window", { timeout: 10 * 60_000 }, 
       ]);
       await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportována 1 nová transakce a automaticky spárována 1 platba.");
       assert.deepEqual(await shownText(app, '[data-testid="bank-sync-notice"]'), []);
-      assert.equal(sql("SELECT account || ':' || matching_status FROM bank_transactions WHERE id = '8001'"), "1150214740207:MATCHED");
+      assert.equal(sql("SELECT account || ':' || matching_status FROM bank_transactions WHERE vs = '2025061601'"), "1150214740207:MATCHED");
       assert.equal(sql("SELECT qr_status FROM payments WHERE id = 'qr-kb'"), "MATCHED");
     }));
 

@@ -5,7 +5,8 @@
 // no number until a manager has checked them (a checkout is refused in Czech); the manager
 // continues the sale series past the last paper receipt (never below it) on the numbering screen,
 // and the next receipt gets a number that was never printed before. A trail that cannot be read
-// at start is kept aside and the register opens on a new one.
+// at start is kept aside and the register opens on a new one. A register freshly set up holds a
+// trail that vouches for no backup's numbers, even when its clock runs behind the lost one's.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, openSync, readdirSync, rmSync, closeSync, writeSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -61,9 +62,12 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
   let app;
   let dirs;
 
+  let fresh;
+
   after(async () => {
     if (app) await app.stop();
     if (dirs) removeHome(dirs);
+    if (fresh) removeHome(fresh);
     removeHome(kept);
   });
 
@@ -315,6 +319,43 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       assert.equal(missing.severity, "CRITICAL");
       assert.equal(JSON.parse(missing.details_json).keptFile, kept[0]);
       await screenshotNow(app, "restore-numbers-trail-kept-aside.png");
+    });
+  });
+
+  test("a restore onto a freshly set-up register shows the numbering notice, whatever the two clocks say", { timeout: STEP }, async () => {
+    await app.stop();
+    app = undefined;
+    fresh = makeHome("talmeno-restore-fresh-");
+    // The lost register's clock ran two days ahead of this one's: the backup's documents seem to
+    // come after this register's trail began. That trail was begun by the new set-up and holds
+    // none of them, so it vouches for no number of the backup.
+    const ahead = join(fresh.root, "pokladna-napred.db");
+    copyFileSync(backup, ahead);
+    sqlite(
+      ahead,
+      `UPDATE sales SET timestamp = strftime('%Y-%m-%dT%H:%M:%fZ', timestamp, '+2 days');
+       UPDATE closures SET opened_at = strftime('%Y-%m-%dT%H:%M:%fZ', opened_at, '+2 days');`,
+    );
+    app = await startApp({ dirs: fresh, env: { TZ: "Europe/Prague" } });
+    await app.waitForPage();
+    const shop = await setUpShop(app, MANAGER);
+    await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
+    const [begun] = await call(app, "list_audit_logs", { limit: 1, offset: (await call(app, "verify_audit_log")).total_records - 1 });
+    const summary = await call(app, "read_backup_summary", { backupPath: ahead });
+    assert.ok(summary.lastDocumentAt > begun.timestamp, "the backup's last document lies after the new trail began");
+    await call(app, "restore_backup_import", { backupPath: ahead });
+    await app.refresh();
+    await app.waitForPage();
+    await logIn(app, MANAGER);
+    await withScreenshot(app, "restore-numbers-fresh-register", async () => {
+      await waitForText(app, '[data-testid="numbering-notice"]', "Doklady vystavené po vytvoření obnovené zálohy");
+      await go(app, "register");
+      await waitForText(app, sel("register-numbering-notice"), "Vedoucí musí nejprve zkontrolovat čísla dokladů v Nastavení → Číselné řady");
+      await screenshotNow(app, "restore-numbers-fresh-register.png");
+      const [restore] = (await call(app, "list_audit_logs", { limit: 20, offset: 0 })).filter((e) => e.action === "DATABASE_RESTORE");
+      const details = JSON.parse(restore.details_json);
+      assert.equal(details.lastDocumentNumber, printed[0]);
+      assert.equal(details.lastDocumentAt, summary.lastDocumentAt);
     });
   });
 });

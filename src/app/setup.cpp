@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,7 @@
 #include "crypto/secret.hpp"
 #include "db/chosen_file.hpp"
 #include "db/db.hpp"
+#include "db/side_files.hpp"
 #include "models/time.hpp"
 #include "mollie/polling.hpp"
 #include "shell/dialogs.hpp"
@@ -119,25 +121,103 @@ std::string audit_failed_text(const fs::path& data, const std::string& diagnosti
     return text;
 }
 
+constexpr std::string_view kKeptPrefix = "audit_damaged_";
+
 // Renames the unreadable trail (and the journals SQLite keeps beside it) to a name of its own in
-// the data folder; the file is never deleted. Returns the new name; a rename that fails is fatal.
+// the data folder; the file is never deleted. Returns the new name. Throws AppError (Internal)
+// when it cannot be moved: the trail then stays where it is.
 fs::path keep_trail_aside(const fs::path& data, const fs::path& audit_db) {
-    fs::path kept = data / ("audit_damaged_" + backup::stamp_now() + ".db");
+    fs::path kept = data / (std::string(kKeptPrefix) + backup::stamp_now() + ".db");
     std::error_code ec;
     if (fs::symlink_status(kept, ec).type() != fs::file_type::not_found)
-        kept = data / ("audit_damaged_" + backup::stamp_now() + "_" + backup::random_tag() + ".db");
+        kept = data / (std::string(kKeptPrefix) + backup::stamp_now() + "_" + backup::random_tag() + ".db");
     if (::rename(audit_db.c_str(), kept.c_str()) != 0) {
         const std::error_code err(errno, std::generic_category());
-        fatal(kAuditFailed, audit_failed_text(data, "poškozený soubor nelze odložit stranou: " + os_error(err)));
+        throw AppError::internal("poškozený soubor nelze odložit stranou: " + os_error(err));
     }
-    for (const char* side : {"-journal", "-wal", "-shm"}) {
-        fs::path from = audit_db, to = kept;
-        from += side;
-        to += side;
-        if (fs::symlink_status(from, ec).type() != fs::file_type::not_found) ::rename(from.c_str(), to.c_str());
+    for (std::string_view suffix : db::kSideFileSuffixes) {
+        const fs::path from = db::side_file(audit_db, suffix);
+        if (fs::symlink_status(from, ec).type() != fs::file_type::not_found)
+            ::rename(from.c_str(), db::side_file(kept, suffix).c_str());
     }
     backup::sync_folder_of(audit_db);
     return kept;
+}
+
+// A new trail in the place of one that cannot be read or written as it is: the old file kept
+// aside, a new one opened. Throws AppError: why it could not be moved, or the new one's failure.
+struct NewTrail {
+    db::PoolHandle pool;
+    fs::path kept;
+};
+NewTrail begin_trail_anew(const fs::path& data, const fs::path& audit_db) {
+    NewTrail out;
+    out.kept = keep_trail_aside(data, audit_db);
+    db::create_private_file(audit_db);
+    out.pool = audit::init_audit_db(audit_db);
+    return out;
+}
+
+// The reads every append and every restore makes of the trail (the latest entry, the record of
+// numbers): whether they fail as on a damaged file. A trail damaged inside still opens, and may
+// even take the start entry.
+bool reads_fail_as_damaged(db::Pool& trail) {
+    try {
+        audit::recorded_number_highs(trail);
+        trail.optional<std::int64_t>("SELECT sequence_number FROM audit_logs ORDER BY sequence_number DESC LIMIT 1");
+        return false;
+    } catch (const AppError& e) {
+        return audit::trail_damaged(e);
+    }
+}
+
+// What was issued while the kept trail recorded is known to no file the register can read:
+// the numbers wait for a manager's check, as after a restore whose trail could not be read.
+void hold_the_numbers(db::Pool& main, const fs::path& main_file) {
+    const std::optional<std::string> until = backup::last_document_time(main_file);
+    auto conn = main.acquire();
+    audit::set_numbering_notice(*conn, "TRAIL_UNREADABLE", until, std::nullopt);
+}
+
+// The newest trail kept aside in the data folder, by the time its name carries; none when none is.
+std::optional<std::pair<fs::path, std::string>> newest_kept_trail(const fs::path& data) {
+    std::optional<std::pair<fs::path, std::string>> newest;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kKeptPrefix) || !name.ends_with(".db")) continue;
+        const std::string stamp = name.substr(kKeptPrefix.size(), 15);  // YYYYMMDD_hhmmss
+        if (!newest || stamp > newest->second) newest = {entry.path(), stamp};
+    }
+    return newest;
+}
+
+// "YYYYMMDD_hhmmss" of a trail timestamp, to set beside a kept file's name.
+std::string stamp_of(std::string_view timestamp) {
+    std::string out;
+    for (char c : timestamp.substr(0, 19))
+        if (c >= '0' && c <= '9') out += c;
+    return out.size() == 14 ? out.substr(0, 8) + "_" + out.substr(8) : std::string();
+}
+
+// A trail begun after one was kept aside, by a start that stopped before its account was written
+// (a full disk), or begun by the next start: it names the kept file all the same. The kept file
+// is the newest one, when the trail was begun at this start, or when it was kept aside no earlier
+// than the second the trail began, and no entry of the trail names it.
+std::optional<fs::path> kept_trail_to_name(const fs::path& data, const db::PoolHandle& trail,
+                                           audit::OpenedTrail opened) {
+    const auto newest = newest_kept_trail(data);
+    if (!newest) return std::nullopt;
+    if (opened != audit::OpenedTrail::New) {
+        const auto began = trail->optional<std::string>("SELECT timestamp FROM audit_logs WHERE sequence_number = 1");
+        if (!began || newest->second < stamp_of(*began)) return std::nullopt;
+        const bool named = trail->one<bool>(
+            "SELECT EXISTS (SELECT 1 FROM audit_logs WHERE action = 'AUDIT_TRAIL_MISSING' AND json_valid(details_json) "
+            "AND json_extract(details_json, '$.keptFile') = ?)",
+            newest->first.filename().string());
+        if (named) return std::nullopt;
+    }
+    return newest->first;
 }
 
 // Where the start-up spends its time: each step's end, from the start of the process.
@@ -247,6 +327,19 @@ Started start_up() {
     db::PoolHandle audit_pool;
     audit::OpenedTrail opened = audit::OpenedTrail::Existing;
     std::optional<fs::path> kept_trail;
+    auto begin_anew = [&] {
+        try {
+            kept_trail = keep_trail_aside(data, audit_db);
+        } catch (const AppError& e) {
+            fatal(kAuditFailed, audit_failed_text(data, e.message()));
+        }
+        db::create_private_file(audit_db);
+        try {
+            audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
+        } catch (const AppError& again) {
+            fatal(kAuditFailed, audit_failed_text(data, again.diagnostic(), kept_trail));
+        }
+    };
     try {
         audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
     } catch (const AppError& e) {
@@ -254,27 +347,40 @@ Started start_up() {
         if (!unreadable) fatal(kAuditFailed, audit_failed_text(data, e.diagnostic()));
         logging::error(kLogTarget, "start-up: audit.db cannot be opened or read ({}); kept aside, a new trail begins",
                        *unreadable);
-        kept_trail = keep_trail_aside(data, audit_db);
-        db::create_private_file(audit_db);
-        try {
-            audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
-        } catch (const AppError& again) {
-            fatal(kAuditFailed, audit_failed_text(data, again.diagnostic(), kept_trail));
-        }
+        begin_anew();
     }
     step_done("audit.db open");
 
     // Step 8: from here on a fault leaves its entry in the trail.
     crash::install_crash_handler(audit_db);
 
-    // Step 9: the start entry; a failed write changes nothing.
-    try {
-        runtime::block_on([&] {
-            return audit::append_audit_entry(
-                audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STARTED", audit::Severity::Info,
-                                                 nlohmann::json({{"os", "linux"}, {"version", kVersion}}).dump()});
-        });
-    } catch (const AppError&) {
+    // Step 9: the start entry; a failed write changes nothing, unless it failed on a damaged
+    // file: a trail damaged inside opens, and only its reads and writes tell. It is kept aside
+    // and a new one begins, as for one that does not open.
+    auto write_start_entry = [&] {
+        try {
+            runtime::block_on([&] {
+                return audit::append_audit_entry(
+                    audit_pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "APP_STARTED", audit::Severity::Info,
+                                                     nlohmann::json({{"os", "linux"}, {"version", kVersion}}).dump()});
+            });
+        } catch (const AppError& e) {
+            return audit::trail_damaged(e);
+        }
+        return false;
+    };
+    if (write_start_entry() || runtime::block_on([&] { return reads_fail_as_damaged(*audit_pool); })) {
+        logging::error(kLogTarget, "start-up: audit.db is damaged inside; kept aside, a new trail begins");
+        audit_pool->close();
+        begin_anew();
+        write_start_entry();
+    }
+    if (!kept_trail) {
+        try {
+            kept_trail = runtime::block_on([&] { return kept_trail_to_name(data, audit_pool, opened); });
+        } catch (const AppError& e) {
+            logging::warn(kLogTarget, "start-up: the trails kept aside could not be looked at: {}", e.message());
+        }
     }
     step_done("start entry written");
 
@@ -299,13 +405,7 @@ Started start_up() {
     // the numbers wait for a manager's check, as after a restore whose trail could not be read.
     if (kept_trail) {
         try {
-            const std::optional<std::string> until = backup::last_document_time(main_db_file(url));
-            runtime::block_on([&] {
-                main_pool->exec(
-                    "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
-                    "VALUES (1, 'TRAIL_UNREADABLE', ?, NULL, ?)",
-                    until, Time::now().utc().text());
-            });
+            runtime::block_on([&] { hold_the_numbers(*main_pool, main_db_file(url)); });
         } catch (const AppError& e) {
             logging::error(kLogTarget, "start-up: the numbering notice could not be set: {}", e.message());
         }
@@ -314,6 +414,27 @@ Started start_up() {
     tell_the_trail(*main_pool, audit_pool, opened, kept_trail);
 
     auto state = std::make_shared<AppState>(main_pool, audit_pool);
+    // From here on a trail that fails a command's read or write as damaged is kept aside and begun
+    // anew at once, with the same account and notice as at start. The state lives as long as the
+    // process; one renewal at a time, and a trail another task renewed is left as it is.
+    state->set_trail_renewer(
+        [raw = state.get(), data, audit_db, main_file = main_db_file(url)](const db::PoolHandle& damaged) {
+            static std::mutex renewing;
+            std::lock_guard one_at_a_time(renewing);
+            if (raw->audit_connection() != damaged) return;
+            NewTrail fresh = begin_trail_anew(data, audit_db);
+            raw->set_audit_pool(fresh.pool);
+            if (damaged) damaged->close();
+            logging::error(kLogTarget, "the audit trail was damaged; kept aside as {}, a new trail begins",
+                           fresh.kept.filename().string());
+            const db::PoolHandle main = raw->db_pool();
+            try {
+                hold_the_numbers(*main, main_file);
+            } catch (const AppError& e) {
+                logging::error(kLogTarget, "the numbering notice could not be set: {}", e.message());
+            }
+            tell_how_the_trail_began(*main, fresh.pool, audit::OpenedTrail::New, fresh.kept);
+        });
     // Carts left active under users archived before archiving parked them, or under nobody by a
     // release from before carts had owners: a payment in one would hold up every close, and only
     // a parked cart can be taken over. A failure leaves them as they were; the close parks them

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,8 @@
 
 #include "app/setup.hpp"
 #include "app/test_child.hpp"
+#include "audit/audit.hpp"
+#include "audit/commands.hpp"
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
 #include "backup/backup.hpp"
@@ -80,6 +83,42 @@ TEST(StartupChild, DISABLED_RunOnScreen) {
         nullptr);
     Started started = start_up();
     std::_Exit(started.state ? 0 : 5);
+}
+
+// One page of a trail damaged as a failing disk damages it: the page of its record of numbers
+// zeroed in place. The file's change counter is moved on, as any writer's commit would, so a
+// connection that still holds the page from before reads it again.
+void damage_the_highs_page(const fs::path& audit_db) {
+    std::int64_t page = 0, size = 0;
+    {
+        auto pool = db::Pool::open(db::ConnectOptions{audit_db});
+        page = pool->one<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = 'audit_number_highs'");
+        size = pool->one<std::int64_t>("PRAGMA page_size");
+        pool->close();
+    }
+    std::fstream f(audit_db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * size);
+    f.write(std::string(static_cast<std::size_t>(size), '\0').data(), size);
+    unsigned char counter[4];
+    f.seekg(24);
+    f.read(reinterpret_cast<char*>(counter), 4);
+    ++counter[3];
+    f.seekp(24);
+    f.write(reinterpret_cast<const char*>(counter), 4);
+}
+
+// The child that starts the register, damages its trail inside when DAMAGE_AFTER_START is set,
+// and then writes the entry of a receipt, as checkout does, and reads the verification.
+TEST(StartupChild, DISABLED_ReceiptEntry) {
+    Started started = start_up();
+    if (std::getenv("DAMAGE_AFTER_START") != nullptr) damage_the_highs_page(started.audit_db);
+    audit::log_audit(
+        *started.state, "SALE_CHECKOUT", audit::Severity::Info,
+        nlohmann::json(
+            {{"itemCount", 1}, {"saleId", "SALE4"}, {"sequenceNumber", "PRO-01-2026-0004"}, {"totalAmount", 1500}}));
+    std::printf("valid=%d\n", audit::verify_audit_log(*started.state).is_valid ? 1 : 0);
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 // The child of an automatic backup that a crash may end at the step POS_TEST_BACKUP_STOP_AFTER
@@ -435,6 +474,85 @@ TEST(Startup, ATrailThatCannotBeReadIsKeptAsideAndTheRegisterOpens) {
         EXPECT_EQ(trail_of(data / "audit.db").size(), 4u);
         EXPECT_TRUE(fs::exists(data / kept[0]));
     }
+}
+
+// A trail damaged inside (the page of its record of numbers) opens, and even takes entries that
+// record no number: the first read or write that meets the damage, at start or at the next
+// receipt, keeps the file aside and begins a new trail at that moment, whose CRITICAL entry names
+// the kept file; the numbers wait for a manager's check and the receipt's entry is in the new
+// trail. A verification of the damaged file says so, never "valid".
+TEST(Startup, ATrailDamagedInsideIsKeptAsideAtTheFirstReadOrWriteThatMeetsIt) {
+    struct Case {
+        const char* when;
+        bool after_start;
+        std::vector<std::string> actions;  // of the new trail
+    };
+    for (const Case& c :
+         {Case{"damaged while the register runs", true, {"SYSTEM_INITIALIZED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}},
+          Case{"damaged before a start",
+               false,
+               {"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}}}) {
+        SCOPED_TRACE(c.when);
+        test_support::TempDir home;
+        const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+        ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+        write_documents(data / "pos.db", 1, 3);
+        ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok()) << "the documents' entries written";
+        if (!c.after_start) {
+            damage_the_highs_page(data / "audit.db");
+            auto pool = audit::init_audit_db(data / "audit.db");
+            const auto check = audit::verify_audit_chain(pool);
+            pool->close();
+            EXPECT_FALSE(check.is_valid);
+            EXPECT_TRUE(check.damaged);
+            EXPECT_EQ(check.error_message.value_or("").rfind("Soubor auditního logu je poškozený: ", 0), 0u);
+        }
+
+        test_child::Env env = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}};
+        if (c.after_start) env["DAMAGE_AFTER_START"] = "1";
+        auto run = test_child::run("StartupChild.DISABLED_ReceiptEntry", env, home.path(), home.path() / "out.txt");
+        ASSERT_TRUE(run.exited_ok()) << run.status << "\n" << run.output;
+        EXPECT_NE(run.output.find("valid=1"), std::string::npos) << "the new trail is sound:\n" << run.output;
+
+        std::vector<std::string> kept;
+        for (const auto& name : names_in(data))
+            if (name.starts_with("audit_damaged_") && name.ends_with(".db")) kept.push_back(name);
+        ASSERT_EQ(kept.size(), 1u);
+        const auto trail = trail_of(data / "audit.db");
+        std::vector<std::string> actions;
+        for (const auto& e : trail) actions.push_back(e.action);
+        EXPECT_EQ(actions, c.actions);
+        const auto missing =
+            std::find_if(trail.begin(), trail.end(), [](const auto& e) { return e.action == "AUDIT_TRAIL_MISSING"; });
+        ASSERT_NE(missing, trail.end());
+        EXPECT_EQ(missing->severity, "CRITICAL");
+        const auto details = nlohmann::json::parse(missing->details.value_or("{}"));
+        EXPECT_EQ(details["keptFile"], kept[0]);
+        EXPECT_EQ(details["issuedBefore"]["PRO-01-2026"], 3);
+        EXPECT_NE(trail.back().details.value_or("").find("PRO-01-2026-0004"), std::string::npos);
+        auto pool = db::Pool::open(db::ConnectOptions{data / "pos.db"});
+        EXPECT_EQ(pool->one<std::string>("SELECT reason FROM numbering_notice"), "TRAIL_UNREADABLE");
+        pool->close();
+    }
+}
+
+// A start that kept the unreadable trail aside and then stopped before the new trail's account
+// was written (a full disk): the next start's trail names the kept file all the same, once.
+TEST(Startup, TheNextStartNamesATrailKeptAsideByAStartThatStopped) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    write_documents(data / "pos.db", 1, 3);
+    // What the stopped start left: the old file under its kept name, and no audit.db.
+    const std::string kept = "audit_damaged_" + backup::stamp_now() + ".db";
+    fs::rename(data / "audit.db", data / kept);
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    auto trail = trail_of(data / "audit.db");
+    ASSERT_EQ(trail.size(), 3u);
+    EXPECT_EQ(trail[2].action, "AUDIT_TRAIL_MISSING");
+    EXPECT_EQ(nlohmann::json::parse(trail[2].details.value_or("{}"))["keptFile"], kept);
+    ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
+    EXPECT_EQ(trail_of(data / "audit.db").size(), 4u) << "named once";
 }
 
 // A raise committed with its entry kept beside it, the trail never reached (a crash between the

@@ -7,6 +7,19 @@
 
 namespace pos::audit {
 
+StoredEntry append_to_trail(const AppState& state, const NewAuditEntry& entry) {
+    const db::PoolHandle trail = state.audit_connection();
+    try {
+        return append_audit_entry(trail, entry);
+    } catch (const AppError& e) {
+        if (!trail_damaged(e)) throw;
+        logging::error("talmeno_pos_lib::audit", "the audit trail is damaged ({}); it is kept aside, a new one begins",
+                       e.message());
+    }
+    state.renew_damaged_trail(trail);
+    return append_audit_entry(state.audit_connection(), entry);
+}
+
 void log_audit(const AppState& state, std::string_view action, Severity severity, const nlohmann::json& details) {
     std::optional<std::string> text;
     if (!details.is_null()) text = details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -25,7 +38,7 @@ void log_audit_text(const AppState& state, std::string_view action, Severity sev
     entry.severity = severity;
     entry.details = std::move(details_json);
     try {
-        append_audit_entry(state.audit_connection(), entry);
+        append_to_trail(state, entry);
     } catch (const AppError& e) {
         logging::warn("talmeno_pos_lib::audit", "audit entry {} was not written: {}", entry.action, e.message());
     }

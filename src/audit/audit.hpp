@@ -31,6 +31,13 @@ using Severity = pos::AuditSeverity;
 void log_audit(const AppState& state, std::string_view action, Severity severity,
                const nlohmann::json& details = nullptr);
 
+struct NewAuditEntry;
+struct StoredEntry;
+// Appends `entry` to the state's trail. A trail that fails the write as damaged is kept aside and
+// a new one begun (AppState::renew_damaged_trail), and the entry goes into the new trail. Throws
+// AppError when it could not be written.
+StoredEntry append_to_trail(const AppState& state, const NewAuditEntry& entry);
+
 // The same with details already written as compact JSON text (for details whose members must
 // keep an order of their own); stored unchanged.
 void log_audit_text(const AppState& state, std::string_view action, Severity severity,

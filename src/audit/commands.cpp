@@ -2,6 +2,8 @@
 
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
+#include "base/logging.hpp"
+#include "db/pool.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::audit {
@@ -46,7 +48,21 @@ std::vector<AuditLogEntry> list_audit_logs(AppState& state, std::optional<std::i
 }
 
 AuditVerificationResult verify_audit_log(AppState& state) {
-    ChainCheck check = verify_audit_chain(state.audit_connection());
+    const db::PoolHandle trail = state.audit_connection();
+    ChainCheck check = verify_audit_chain(trail);
+    if (check.damaged) {
+        // Kept aside and begun anew now, as a write would have found it; the result is the damaged
+        // file's, and the next verification reads the new trail, which names the kept file.
+        try {
+            if (state.renew_damaged_trail(trail))
+                check.error_message = *check.error_message +
+                                      ". Soubor je odložen ve složce dat a auditní log začal znovu; jeho první záznam "
+                                      "odložený soubor jmenuje.";
+        } catch (const AppError& e) {
+            logging::error("talmeno_pos_lib::audit", "the damaged audit trail could not be kept aside: {}",
+                           e.message());
+        }
+    }
     return AuditVerificationResult{check.is_valid, check.total_records, check.first_corrupted_sequence,
                                    check.error_message};
 }

@@ -7,6 +7,7 @@
 #include "base/app_error.hpp"
 #include "base/json.hpp"
 #include "db/db.hpp"
+#include "models/time.hpp"
 
 namespace pos::audit {
 
@@ -83,6 +84,14 @@ std::vector<std::pair<std::string, std::int64_t>> recorded_number_highs(db::Pool
     out.reserve(rows.size());
     for (auto& [series, value] : rows) out.emplace_back(std::move(series), value);
     return out;
+}
+
+void set_numbering_notice(db::Connection& main, std::string_view reason, const std::optional<std::string>& backup_until,
+                          const std::optional<std::string>& trail_from) {
+    main.exec(
+        "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
+        "VALUES (1, ?, ?, ?, ?)",
+        reason, backup_until, trail_from, Time::now().utc().text());
 }
 
 void carry_number_high(db::Connection& main, std::string_view series, std::int64_t high) {

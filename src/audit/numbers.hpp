@@ -53,6 +53,14 @@ NumberHighs number_highs_from_entries(sqlite3* audit_db);
 // trail's length. Throws the database's AppError when the trail cannot be read.
 std::vector<std::pair<std::string, std::int64_t>> recorded_number_highs(db::Pool& audit_pool);
 
+// The one writer of the numbering notice, which holds every numbering step until a manager has
+// checked the numbers: `reason` "TRAIL_UNREADABLE" (the trail could not be read, or was kept
+// aside as damaged) or "TRAIL_SHORT" (a restored copy's newest documents are not in the trail);
+// `backup_until` the newest document time of the database the numbers stand in, `trail_from`
+// where the trail begins when it begins after that. On the caller's connection of that database.
+void set_numbering_notice(db::Connection& main, std::string_view reason, const std::optional<std::string>& backup_until,
+                          const std::optional<std::string>& trail_from);
+
 // Lets `series` of a main database go on past `high`, never back below its own counter: on the
 // caller's open transaction of that database.
 void carry_number_high(db::Connection& main, std::string_view series, std::int64_t high);

@@ -27,6 +27,7 @@
 #include "base/app_error.hpp"
 #include "crypto/digest.hpp"
 #include "crypto/uuid.hpp"
+#include "db/error.hpp"
 #include "db/pool.hpp"
 #include "models/time.hpp"
 
@@ -86,7 +87,16 @@ int param(const Stmt& stmt, const char* name) {
     throw AppError::internal(std::string(prefix) + std::string(reason));
 }
 
-[[noreturn]] void fail_db(std::string_view prefix, sqlite3* db) { fail(prefix, sqlite3_errmsg(db)); }
+bool damage_code(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+[[noreturn]] void fail_db(std::string_view prefix, sqlite3* db) {
+    AppError error = AppError::internal(std::string(prefix) + sqlite3_errmsg(db));
+    if (damage_code(sqlite3_extended_errcode(db))) throw TrailDamaged(std::move(error));
+    throw error;
+}
 
 bool exec(sqlite3* db, std::string_view sql) {
     return sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -280,6 +290,12 @@ struct MacParts {
 };
 
 }  // namespace
+
+bool trail_damaged(const AppError& error) {
+    if (dynamic_cast<const TrailDamaged*>(&error) != nullptr) return true;
+    const auto* db_error = dynamic_cast<const db::DbError*>(&error);
+    return db_error != nullptr && db_error->reason() == db::Failure::Database && damage_code(db_error->code());
+}
 
 std::string_view severity_text(Severity severity) {
     switch (severity) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "audit/audit.hpp"
+#include "base/app_error.hpp"
 #include "db/pool_fwd.hpp"
 
 struct sqlite3;
@@ -122,6 +123,16 @@ OpenedTrail prepare_audit_db(sqlite3* db, const std::filesystem::path& audit_db)
 // Appends one entry at the end of the chain; the key file is the one beside the file the
 // connection has open. Throws AppError (Internal); on failure nothing is written.
 StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry);
+
+// What a read or a write of a damaged trail file throws (SQLite found the file malformed, or no
+// database at all): an AppError with the trail's text, told apart so the file can be kept aside.
+class TrailDamaged : public AppError {
+public:
+    explicit TrailDamaged(AppError error) : AppError(std::move(error)) {}
+};
+// Whether `error` says the trail's file is damaged: thrown as TrailDamaged, or a database error
+// whose code is SQLite's "malformed" or "not a database".
+bool trail_damaged(const AppError& error);
 
 // --- Pool level. ---
 

@@ -365,8 +365,34 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         }
         return check;
     };
-    if (auto check = walk("ORDER BY rowid ASC", true)) return *check;
-    return *walk("ORDER BY sequence_number ASC", false);
+    const auto damaged = [&](std::string report) {
+        ChainCheck check;
+        check.is_valid = false;
+        check.damaged = true;
+        check.error_message = "Soubor auditního logu je poškozený: " + report;
+        return check;
+    };
+    ChainCheck check;
+    try {
+        if (auto in_write_order = walk("ORDER BY rowid ASC", true)) check = *in_write_order;
+        else check = *walk("ORDER BY sequence_number ASC", false);
+    } catch (const AppError&) {
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) throw;
+        return damaged(sqlite3_errmsg(db));
+    }
+    // The walk reads the entries alone; a page of an index or of the record of numbers may be
+    // damaged too, and the next append or restore would meet it.
+    Stmt quick(db, "PRAGMA quick_check");
+    const int rc = quick.ok() ? quick.step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW) {
+        const int code = sqlite3_extended_errcode(db) & 0xff;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) fail(kVerifyReadError, sqlite3_errmsg(db));
+        return damaged(sqlite3_errmsg(db));
+    }
+    const auto* report = reinterpret_cast<const char*>(sqlite3_column_text(quick.get(), 0));
+    if (report == nullptr || std::string_view(report) != "ok") return damaged(report ? report : "");
+    return check;
 }
 
 namespace {

@@ -17,10 +17,15 @@ struct ChainCheck {
     std::int64_t total_records = 0;
     std::optional<std::int64_t> first_corrupted_sequence;
     std::optional<std::string> error_message;
+    // The file itself is damaged (SQLite's own check, or a read that found it malformed),
+    // whatever the entries that could be read say.
+    bool damaged = false;
 };
 
 // Walks every entry in sequence order within one read of the table and stops checking at the
-// first entry whose sequence, previous hash or own hash is wrong. Throws AppError (Internal).
+// first entry whose sequence, previous hash or own hash is wrong; then checks the file itself
+// (SQLite's quick check): a damaged page anywhere, the record of numbers included, makes the
+// trail invalid. Throws AppError (Internal).
 ChainCheck verify_audit_chain(const db::PoolHandle& pool);
 
 // Entries newest first; limit and offset are bound as given. Throws AppError (Internal).

@@ -22,6 +22,7 @@
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
 #include "db/db.hpp"
+#include "db/side_files.hpp"
 #include "state/app_state.hpp"
 
 namespace pos::backup {
@@ -133,9 +134,7 @@ void vacuum_copy(const db::PoolHandle& pool, const fs::path& target) {
         std::error_code ignored;
         if (created) {
             fs::remove(landing, ignored);
-            fs::path journal = landing;
-            journal += "-journal";
-            fs::remove(journal, ignored);
+            db::remove_side_files(landing);
         }
         throw;
     }
@@ -160,8 +159,9 @@ db::DbError name_taken() { return db::database_error(SQLITE_ERROR, "output file 
 // leaves that too, and it goes with its copy.
 bool is_unfinished_copy(const std::string& name) {
     if (!name.starts_with(".")) return false;
-    for (const char* end : {".part", ".part-journal", ".part-wal", ".part-shm"})
-        if (name.ends_with(end)) return true;
+    if (name.ends_with(".part")) return true;
+    for (std::string_view suffix : db::kSideFileSuffixes)
+        if (name.ends_with(".part" + std::string(suffix))) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "audit/trail.hpp"
 #include "base/logging.hpp"
 #include "db/db.hpp"
+#include "support/full_disk.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
@@ -410,6 +412,49 @@ TEST(Restore, WithoutASafetyCopyNothingIsReplaced) {
     EXPECT_EQ(names_in(app.dir()), (std::set<std::string>{"audit.db", "audit.key", "backups", "good.db", "pos.db"}));
 }
 
+// A disk that fills during a restore, as SQLite sees it (its own code 13) or as the system
+// refuses a write (ENOSPC, also on the plain copy of the chosen file): the restore says the disk
+// is full, nothing is replaced, the running database serves on and no copy in the making stays.
+TEST(Restore, AFullDiskReplacesNothingAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(test_support::FullDisk&, TestApp&)> fill;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"the system refuses the chosen file's copy for space",
+         [](test_support::FullDisk&, TestApp&) { ::setenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK", "1", 1); },
+         "Chyba při otevírání záložního souboru: "},
+        {"SQLite's own code on the safety copy",
+         [](test_support::FullDisk& disk, TestApp& app) { disk.fill(app.dir() / "backups"); },
+         "Bezpečnostní kopii databáze se nepodařilo vytvořit: "},
+        {"the system's ENOSPC on the checked copy's writes",
+         [](test_support::FullDisk& disk, TestApp& app) {
+             disk.fill(app.db_file().string() + ".restore-", test_support::FullDisk::Shows::SystemNoSpace);
+         },
+         "Číselné řady dokladů se nepodařilo převzít do obnovené databáze: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::FullDisk disk;  // before the app: its connections write through it
+        TestApp app;
+        app.login_manager();
+        app.db()->exec("INSERT INTO users (id, name, role, pin) VALUES ('live', 'live', 'CASHIER', '!')");
+        app.db()->exec("INSERT INTO sequences (name, value) VALUES ('S-DEV1-2026', 7)");
+        const fs::path chosen = make_backup(app.dir() / "good.db", "restored", db::embedded_migrations().size());
+        c.fill(disk, app);
+        auto r = app.call("restore_backup_import", {{"backupPath", chosen.string()}});
+        ::unsetenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK");
+        disk.free();
+        ASSERT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), std::string(c.starts) + std::string(db::kDiskFullText));
+        EXPECT_TRUE(has_user(app, "live"));
+        EXPECT_FALSE(has_user(app, "restored"));
+        for (const auto& name : names_in(app.dir()))
+            EXPECT_EQ(name.find(".restore-"), std::string::npos) << "a copy in the making is left: " << name;
+    }
+}
+
 TEST(Restore, CallsWhileThePoolIsOutOfServiceFailAndWorkAfterwards) {
     TestApp app;
     app.login_manager();
@@ -605,8 +650,8 @@ TEST(Restore, EverySeriesGoesOnPastTheNumbersIssuedBeforeIt) {
     ASSERT_TRUE(r.ok) << r.json;
     EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM closures"), 1) << "the backup's documents";
     EXPECT_EQ(counters(app), issued);
-    // The documents here carry times before the trail's first entry, which reads as a trail
-    // begun after the backup: the numbers wait for the manager's check.
+    // The trail holds the entries of the backup's documents (it made them), whatever their
+    // times: no notice; the manager's confirmation changes nothing.
     call_ok(app, "confirm_document_numbers", json::object());
 
     close_now(app, first, user.id);
@@ -685,6 +730,21 @@ std::string set_up_shop(TestApp& app) {
     return manager;
 }
 
+// The shop set up, its manager logged in and the first shift opened: the manager's and the
+// shift's ids.
+std::pair<std::string, std::string> open_the_shop(TestApp& app) {
+    const std::string manager = set_up_shop(app);
+    call_ok(app, "authenticate_user", {{"id", manager}, {"pin", "1234"}});
+    const std::string period = call_ok(app, "get_fiscal_periods", json::object())[0]["id"];
+    const std::string shift = call_ok(app, "open_closure",
+                                      {{"data",
+                                        {{"openedAt", "2026-12-17T08:00:00Z"},
+                                         {"openedBy", manager},
+                                         {"fiscalPeriodId", period},
+                                         {"startingCash", 100000}}}})["id"];
+    return {manager, shift};
+}
+
 std::string sell(TestApp& app, std::int64_t price) {
     const std::string tax = call_ok(app, "get_taxes", json::object())[0]["id"];
     call_ok(app, "add_manual_to_cart", {{"name", "Broušení nožů"}, {"unitPriceGross", price}, {"taxId", tax}});
@@ -761,15 +821,7 @@ TEST(Restore, AfterTheWholeFolderIsLostTheManagerContinuesTheSeriesPastPaper) {
     const fs::path backup = keep.path() / "pos-backup.db";
     {
         TestApp old;
-        const std::string jana = set_up_shop(old);
-        call_ok(old, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
-        const std::string period = call_ok(old, "get_fiscal_periods", json::object())[0]["id"];
-        call_ok(old, "open_closure",
-                {{"data",
-                  {{"openedAt", "2026-12-17T08:00:00Z"},
-                   {"openedBy", jana},
-                   {"fiscalPeriodId", period},
-                   {"startingCash", 100000}}}});
+        open_the_shop(old);
         ASSERT_EQ(sell(old, 15000), "PRO-01-2026-0001");
         call_ok(old, "create_backup_export", {{"targetPath", backup.string()}});
         // Printed after the backup, and lost with the folder.
@@ -830,6 +882,81 @@ TEST(Restore, AfterTheWholeFolderIsLostTheManagerContinuesTheSeriesPastPaper) {
     EXPECT_EQ(call_ok(app, "get_document_numbers", json::object())["notice"], nullptr);
     EXPECT_EQ(app.last_audit().action, "DOCUMENT_NUMBERS_CHECKED");
     EXPECT_EQ(sell(app, 12000), "PRO-01-2026-0004");
+}
+
+// A new station's trail, begun by its own first-run set-up, never vouches for a backup, whatever
+// the two clocks say: the lost station's clock ran two days ahead of the new one's (or the new
+// one runs two days behind), so the new trail seems to reach back past the backup's last
+// document. Checkout and opening a shift wait for the manager's check all the same; the
+// restore's entry names the backup's last document.
+TEST(Restore, ATrailBegunByANewInstallationNeverVouchesForABackup) {
+    for (const bool shift_open : {true, false}) {
+        SCOPED_TRACE(shift_open ? "the backup's shift is open" : "the backup's shift is closed");
+        test_support::TempDir keep;
+        const fs::path backup = keep.path() / "pos-backup.db";
+        {
+            TestApp old;
+            const auto [jana, shift] = open_the_shop(old);
+            ASSERT_EQ(sell(old, 15000), "PRO-01-2026-0001");
+            if (!shift_open)
+                call_ok(old, "close_closure",
+                        {{"id", shift},
+                         {"data", {{"closedAt", "2026-12-17T18:00:00Z"}, {"closedBy", jana}, {"actualCash", 115000}}}});
+            call_ok(old, "create_backup_export", {{"targetPath", backup.string()}});
+        }
+        {
+            auto copy = db::Pool::open(db::ConnectOptions{backup, false});
+            copy->exec("UPDATE sales SET timestamp = strftime('%Y-%m-%dT%H:%M:%fZ', timestamp, '+2 days')");
+            copy->exec(
+                "UPDATE closures SET opened_at = strftime('%Y-%m-%dT%H:%M:%fZ', opened_at, '+2 days'), "
+                "closed_at = strftime('%Y-%m-%dT%H:%M:%fZ', closed_at, '+2 days')");
+            copy->close();
+        }
+
+        TestApp app;
+        const std::string again = set_up_shop(app);
+        call_ok(app, "authenticate_user", {{"id", again}, {"pin", "1234"}});
+        const std::string began =
+            app.audit_db()->one<std::string>("SELECT timestamp FROM audit_logs ORDER BY sequence_number LIMIT 1");
+        const std::string last_sale = [&] {
+            auto copy = db::Pool::open(db::ConnectOptions{backup, false});
+            auto at = copy->one<std::string>("SELECT timestamp FROM sales");
+            copy->close();
+            return at;
+        }();
+        ASSERT_LT(began, last_sale) << "the new trail seems to reach back past the backup";
+        ASSERT_TRUE(app.call("restore_backup_import", {{"backupPath", backup.string()}}).ok);
+        const auto restore_entry = app.audit_db()->one<std::string>(
+            "SELECT details_json FROM audit_logs WHERE action = 'DATABASE_RESTORE' ORDER BY sequence_number DESC "
+            "LIMIT 1");
+        EXPECT_EQ(json::parse(restore_entry)["lastDocumentNumber"], "PRO-01-2026-0001");
+        EXPECT_EQ(json::parse(restore_entry)["lastDocumentAt"], last_sale);
+        const std::string jana =
+            app.db()->one<std::string>("SELECT id FROM users WHERE name = 'Jana' ORDER BY id LIMIT 1");
+        call_ok(app, "authenticate_user", {{"id", jana}, {"pin", "1234"}});
+        EXPECT_EQ(call_ok(app, "get_document_numbers", json::object())["notice"]["reason"], "TRAIL_SHORT");
+        const std::string period = call_ok(app, "get_fiscal_periods", json::object())[0]["id"];
+        const json opening = {{"data",
+                               {{"openedAt", "2026-12-18T08:00:00Z"},
+                                {"openedBy", jana},
+                                {"fiscalPeriodId", period},
+                                {"startingCash", 0}}}};
+        if (shift_open) {
+            EXPECT_EQ(sell_refused(app, 12000).rfind("Doklad teď nelze vystavit", 0), 0u);
+        } else {
+            const auto refused = app.call("open_closure", opening);
+            EXPECT_EQ(refused.error().rfind("Doklad teď nelze vystavit", 0), 0u) << refused.json;
+        }
+        EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM sales"), 1);
+        EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM closures"), 1);
+
+        call_ok(app, "confirm_document_numbers", json::object());
+        if (shift_open) {
+            EXPECT_EQ(call_ok(app, "checkout", json::object()).is_string(), true);
+        } else {
+            EXPECT_EQ(call_ok(app, "open_closure", opening)["sequenceNumber"], "UZ-01-2026-0002");
+        }
+    }
 }
 
 // The confirmation's reading of a chosen file refuses what is no register's backup and never

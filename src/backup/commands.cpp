@@ -28,9 +28,29 @@ void create_backup_export(AppState& state, const std::string& targetPath) {
     audit::log_audit(state, "DATABASE_BACKUP_EXPORT", audit::Severity::Info, {{"targetPath", targetPath}});
 }
 
+namespace {
+
+// The restore's entry: the chosen path and, where the file can be read, its last document,
+// by which the trail knows what the restored numbers go on from.
+nlohmann::json restore_details(const std::string& backupPath) {
+    nlohmann::json details = {{"backupPath", backupPath}};
+    try {
+        if (const auto last = last_document_of(backupPath)) {
+            details["lastDocumentAt"] = last->at;
+            details["lastDocumentNumber"] = last->number;
+        }
+    } catch (const AppError&) {
+        // Refused below with the restore's own text.
+    }
+    return details;
+}
+
+}  // namespace
+
 std::optional<std::string> restore_backup_import(AppState& state, const std::string& backupPath) {
-    // Written before the file is looked at, so a refused restore leaves its trace too.
-    audit::log_audit(state, "DATABASE_RESTORE", audit::Severity::Critical, {{"backupPath", backupPath}});
+    // Written before anything is replaced, so a refused restore leaves its trace too; what the
+    // chosen file holds is read only, and a file that cannot be read is named by its path alone.
+    audit::log_audit(state, "DATABASE_RESTORE", audit::Severity::Critical, restore_details(backupPath));
     // The restored file would know nothing of money the card service may still take or pay back,
     // nor of a refund whose money has gone back to a card.
     if (auto in_flight = card_in_flight_anywhere(*state.db_pool()->acquire()))

@@ -20,4 +20,12 @@ std::optional<std::string> restore_backup_import(AppState& state, const std::str
 // What the chosen file holds, for the confirmation; nothing is replaced or written.
 BackupSummary read_backup_summary(AppState& state, const std::string& backupPath);
 
+// The newest document a chosen backup holds: its number and time as stored.
+struct LastDocument {
+    std::string number;
+    std::string at;
+};
+// None when it holds no document. Throws AppError (Internal) when the file cannot be read.
+std::optional<LastDocument> last_document_of(const std::string& backupPath);
+
 }  // namespace pos::backup

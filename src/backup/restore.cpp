@@ -28,6 +28,7 @@
 #include "base/logging.hpp"
 #include "db/chosen_file.hpp"
 #include "db/db.hpp"
+#include "db/side_files.hpp"
 #include "models/time.hpp"
 #include "state/app_state.hpp"
 
@@ -75,7 +76,7 @@ fs::path sibling(const fs::path& file, const std::string& suffix) {
 void remove_with_side_files(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
-    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(file, side), ec);
+    db::remove_side_files(file);
 }
 
 // A stop at a named step of the restore, for tests of what a start after a crash finds.
@@ -101,6 +102,14 @@ std::optional<std::string> copy_file_to(const db::ChosenFile& from, const fs::pa
         ::close(out);
         return errno_text(err);
     }
+#ifdef POS_TEST_SEAMS
+    // A disk that is full: every write of the copy meets the system's own ENOSPC.
+    if (std::getenv("POS_TEST_RESTORE_COPY_ONTO_FULL_DISK") != nullptr)
+        if (const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC); full >= 0) {
+            ::dup2(full, out);
+            ::close(full);
+        }
+#endif
     char buf[1 << 16];
     std::optional<std::string> error;
     for (;;) {
@@ -144,6 +153,80 @@ bool began_after(const std::string& trail_from, const std::string& backup_until)
     auto from = parse_stored_time(trail_from);
     auto until = parse_stored_time(backup_until);
     return from && until && *from > *until;
+}
+
+// A record of the copy and how the trail names it: the action of its entry and the key of its
+// details that holds the record's id.
+struct TrailedRecord {
+    std::string action;
+    std::string key;
+    std::string id;
+    std::optional<std::string> number;  // its document number, which the entry holds too
+};
+
+// The copy's newest records the trail that made them holds an entry of: its newest sale or
+// refund, shift and cash movement; a copy without documents, its newest user.
+std::vector<TrailedRecord> newest_records(db::Pool& copy) {
+    std::vector<TrailedRecord> out;
+    using Row = std::tuple<std::string, std::string, std::string>;
+    if (auto sale = copy.optional<Row>(
+            "SELECT id, sequence_number, transaction_type FROM sales ORDER BY timestamp DESC, id DESC LIMIT 1"))
+        out.push_back({std::get<2>(*sale) == "REFUND" ? "SALE_REFUND" : "SALE_CHECKOUT", "saleId", std::get<0>(*sale),
+                       std::get<1>(*sale)});
+    using Numbered = std::tuple<std::string, std::string>;
+    if (auto shift = copy.optional<Numbered>(
+            "SELECT id, sequence_number FROM closures ORDER BY opened_at DESC, id DESC LIMIT 1"))
+        out.push_back({"CLOSURE_OPENED", "closureId", std::get<0>(*shift), std::get<1>(*shift)});
+    if (auto movement = copy.optional<Numbered>(
+            "SELECT id, sequence_number FROM cash_movements ORDER BY timestamp DESC, id DESC LIMIT 1"))
+        out.push_back({"CASH_MOVEMENT_ADDED", "movementId", std::get<0>(*movement), std::get<1>(*movement)});
+    if (out.empty())
+        if (auto user = copy.optional<std::string>("SELECT MAX(id) FROM users"))
+            out.push_back({"USER_CREATED", "userId", *user, std::nullopt});
+    return out;
+}
+
+// Whether the current trail is the one that made the chosen copy: it holds the entries of the
+// copy's newest records. Ids, not times: a new station's clock may run behind the lost one's,
+// and a trail a new installation began holds none of another's records, whatever it numbered.
+// Read from the newest entry back, where a recent copy's records stand.
+bool trail_made_newest_records(const AppState& state, const fs::path& staged) {
+    db::PoolHandle copy = db::Pool::open(db::ConnectOptions{staged, false});
+    std::vector<TrailedRecord> records;
+    try {
+        records = newest_records(*copy);
+    } catch (...) {
+        copy->close();
+        throw;
+    }
+    copy->close();
+    if (records.empty()) return true;
+    db::PoolHandle trail = state.audit_connection();
+    if (!trail) throw AppError::internal("no audit database");
+    for (const TrailedRecord& r : records) {
+        // Not inside EXISTS, which reads the table from its start: along the sequence index from
+        // the newest entry a recent copy's record is found at once (0.00 s on a trail of 1,000,000
+        // entries; one that is not there at all, 0.6 s).
+        const auto held = trail->optional<std::int64_t>(
+            "SELECT 1 FROM audit_logs WHERE action = :action AND instr(details_json, :id) > 0 "
+            "AND json_valid(details_json) AND json_extract(details_json, '$.' || :key) = :id "
+            "AND (:number IS NULL OR json_extract(details_json, '$.sequenceNumber') = :number) "
+            "ORDER BY sequence_number DESC LIMIT 1",
+            db::arg(":action", r.action), db::arg(":id", r.id), db::arg(":key", r.key), db::arg(":number", r.number));
+        if (!held) return false;
+    }
+    return true;
+}
+
+// A trail whose read failed as damaged is kept aside and begun anew now, as a write would; the
+// restore goes on over the numbers it could not check either way.
+void renew_if_damaged(const AppState& state, const AppError& error) {
+    if (!audit::trail_damaged(error)) return;
+    try {
+        state.renew_damaged_trail(state.audit_connection());
+    } catch (const AppError& e) {
+        logging::error(kLogTarget, "[backup] Poškozený auditní log se nepodařilo odložit: " + e.message());
+    }
 }
 
 }  // namespace
@@ -228,6 +311,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     } catch (const AppError& e) {
         recorded.clear();
         trail_error = e.message();
+        renew_if_damaged(state, e);
         logging::warn(kLogTarget,
                       "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
     }
@@ -239,8 +323,22 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         throw;
     }
     std::optional<std::string> notice;
-    if (trail_error) notice = "TRAIL_UNREADABLE";
-    else if (trail_from && backup_until && began_after(*trail_from, *backup_until)) notice = "TRAIL_SHORT";
+    if (trail_error) {
+        notice = "TRAIL_UNREADABLE";
+    } else {
+        try {
+            if (!trail_made_newest_records(state, staged)) notice = "TRAIL_SHORT";
+        } catch (const AppError& e) {
+            logging::warn(kLogTarget,
+                          "[backup] Auditní log nelze přečíst, čísla dokladů se ověřit nepodařilo: " + e.message());
+            trail_error = e.message();
+            notice = "TRAIL_UNREADABLE";
+            renew_if_damaged(state, e);
+        } catch (...) {
+            remove_with_side_files(staged);
+            throw;
+        }
+    }
 
     // Out of service before the safety copy: a write the page saw succeed has committed by
     // the time the close returns, so the copy below holds it.
@@ -290,10 +388,10 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
                 carry_unrecorded_card_money(tx.connection(), unrecorded);
                 for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 if (notice)
-                    tx.exec(
-                        "INSERT OR REPLACE INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
-                        "VALUES (1, ?, ?, ?, ?)",
-                        *notice, backup_until, trail_error ? std::nullopt : trail_from, Time::now().utc().text());
+                    audit::set_numbering_notice(tx.connection(), *notice, backup_until,
+                                                trail_from && backup_until && began_after(*trail_from, *backup_until)
+                                                    ? trail_from
+                                                    : std::nullopt);
             });
         } catch (...) {
             target->close();
@@ -314,7 +412,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // start after a crash at any point finds either the old or the new database there.
     // Journals beside pos.db belong to the old file; after the clean close none is hot, and
     // none may meet the new file.
-    for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
+    db::remove_side_files(db_file);
     sync_folder_of(db_file);
     reached("cleared");
 
@@ -343,7 +441,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     try {
         restored = db::init_db(url);
     } catch (const AppError& e) {
-        for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(sibling(db_file, side), ec);
+        db::remove_side_files(db_file);
         ::rename(aside.c_str(), db_file.c_str());
         sync_folder_of(db_file);
         reopen_old();

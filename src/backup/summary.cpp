@@ -85,6 +85,32 @@ std::optional<std::string> last_document_time(const std::filesystem::path& file)
     return last_document_time_on(db.handle);
 }
 
+namespace {
+
+// The chosen file's descriptor, read by SQLite as an immutable database.
+void open_read_only(const db::ChosenFile& file, Db& db) {
+    const std::string uri = "file:/proc/self/fd/" + std::to_string(file.fd()) + "?mode=ro&immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &db.handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        fail(kReadError, db.handle ? sqlite3_errmsg(db.handle) : "out of memory");
+}
+
+}  // namespace
+
+std::optional<LastDocument> last_document_of(const std::string& backupPath) {
+    const db::ChosenFile file = db::open_chosen_file(backupPath, kReadError);
+    Db db;
+    open_read_only(file, db);
+    auto [number, at] =
+        first_row(db.handle,
+                  "SELECT number, at FROM (SELECT sequence_number AS number, timestamp AS at FROM sales "
+                  "UNION ALL SELECT sequence_number, opened_at FROM closures "
+                  "UNION ALL SELECT sequence_number, closed_at FROM closures WHERE closed_at IS NOT NULL "
+                  "UNION ALL SELECT sequence_number, timestamp FROM cash_movements) "
+                  "WHERE julianday(at) IS NOT NULL ORDER BY julianday(at) DESC LIMIT 1");
+    if (!number || !at) return std::nullopt;
+    return LastDocument{*number, *at};
+}
+
 BackupSummary read_backup_summary(AppState&, const std::string& backupPath) {
     const db::ChosenFile file = db::open_chosen_file(backupPath, kReadError);
     BackupSummary summary;
@@ -93,9 +119,7 @@ BackupSummary read_backup_summary(AppState&, const std::string& backupPath) {
     summary.createdAt = Time(Time::Seconds(std::chrono::seconds(modified.tv_sec)), std::uint32_t{0}).text();
 
     Db db;
-    const std::string uri = "file:/proc/self/fd/" + std::to_string(file.fd()) + "?mode=ro&immutable=1";
-    if (sqlite3_open_v2(uri.c_str(), &db.handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-        fail(kReadError, db.handle ? sqlite3_errmsg(db.handle) : "out of memory");
+    open_read_only(file, db);
     auto [tables, unused] = first_row(
         db.handle,
         "SELECT COUNT(*), NULL FROM sqlite_master WHERE type = 'table' AND name IN ('carts', 'sales', 'users', "

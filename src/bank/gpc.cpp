@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -214,8 +215,10 @@ Kind kind_of(std::u32string_view code, std::u32string_view sign, const std::opti
     if (code == U"1") return Kind::Debit;
     if (code == U"2") return Kind::Credit;
     if (bank == kCeskaSporitelna) {
+        // Its own 3 and 4, and the general tables' 5, which it writes too: no source gives 5 a
+        // meaning of its own there.
         if (code == U"3") return Kind::DebitReversal;
-        if (code == U"4") return Kind::CreditReversal;
+        if (code == U"4" || code == U"5") return Kind::CreditReversal;
     } else {
         if (code == U"4") return Kind::DebitReversal;
         if (code == U"5") return Kind::CreditReversal;
@@ -233,6 +236,44 @@ std::string message_of(std::u32string_view line) {
         joined += part;
     }
     return joined;
+}
+
+// A "075" line without its document number: what tells its movement apart where the numbers
+// do not, the same in every statement that lists it.
+std::string content_of(std::u32string_view line) {
+    std::u32string content(line);
+    if (content.size() > 35) content.replace(35, std::min<std::size_t>(13, content.size() - 35), 13, U'0');
+    return utf8(content);
+}
+
+// Where a movement of the statement was put, and what its line says without its number.
+struct Placed {
+    bool credit = true;
+    std::size_t index = 0;
+    std::size_t section = 0;
+    std::string content;
+    std::optional<std::string> number;  // none when the line carries no document number
+};
+
+// One "074" header and the lines after it: whether its document numbers name movements.
+struct Section {
+    bool numbers_name_movements = true;
+    std::map<std::string, std::string> content_of_number;
+};
+
+// Where the statement's numbers are no movement ids, each of its movements takes the id of its
+// line's content and its ordinal among the file's lines of that content, so the same file, or
+// a statement of several days listing a day again, gives every movement the id it had.
+void identify_by_content(GpcStatement& out, const std::vector<Placed>& placed, const std::vector<Section>& sections) {
+    std::map<std::string, std::size_t> seen;
+    for (const Placed& p : placed) {
+        if (sections[p.section].numbers_name_movements) continue;
+        NewBankTransaction& t = p.credit ? out.credits[p.index] : out.reversal_movements[p.index];
+        const std::size_t ordinal = ++seen[p.content];
+        t.id = derived_movement_id(p.content);
+        if (ordinal > 1) t.id += "-" + std::to_string(ordinal);
+        t.document_number = p.number;
+    }
 }
 
 }  // namespace
@@ -288,6 +329,8 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
     // Of the last "074" header; before any, movements count as the shop's, by its bank's codes.
     Header header;
     if (own) header.bank = own->bank;
+    std::vector<Section> sections(1);
+    std::vector<Placed> placed;
     std::size_t start = 0;
     std::size_t number = 0;
     while (start <= text.size()) {
@@ -302,6 +345,16 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
             const std::u32string_view type = field(line, 0, 3);
             if (type == U"075") {
                 current = none;
+                const std::u32string_view document = field(line, 35, 48);
+                std::optional<std::string> document_number;
+                if (!blank_document_number(document))
+                    document_number = utf8(document.substr(document.find_first_not_of(U'0')));
+                const std::string content = content_of(line);
+                if (document_number) {
+                    // One number on two different movements names neither.
+                    const auto [at, fresh] = sections.back().content_of_number.emplace(*document_number, content);
+                    if (!fresh && at->second != content) sections.back().numbers_name_movements = false;
+                }
                 const Kind kind = kind_of(field(line, 60, 61), field(line, 48, 49), header.bank);
                 if (kind == Kind::Credit || kind == Kind::CreditReversal || kind == Kind::DebitReversal) {
                     auto read = movement_of(line, header.internal);
@@ -311,6 +364,7 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
                         const bool credit = kind == Kind::Credit;
                         auto& into = credit ? out.credits : out.reversal_movements;
                         into.push_back(std::get<NewBankTransaction>(std::move(read)));
+                        placed.push_back({credit, into.size() - 1, sections.size() - 1, content, document_number});
                         into.back().account = header.key;
                         if (header.as_written)
                             into.back().as_written = NewBankTransaction::AsWritten{
@@ -337,6 +391,8 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
             } else if (type == U"074") {
                 current = none;
                 header = header_of(line, own);
+                // Komerční banka's internal format numbers the statement, not its movements.
+                sections.push_back(Section{!header.internal, {}});
                 if (header.key) out.account_texts[*header.key] = *header.text;
             } else if (type != U"076" && type != U"079") {
                 out.unreadable_lines.push_back({number, {}});
@@ -344,6 +400,7 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
         }
         if (last) break;
     }
+    identify_by_content(out, placed, sections);
     return out;
 }
 

@@ -20,9 +20,15 @@
 // of a debit and of a credit; Česká spořitelna (0800) writes its own, 3 and 4 for the reversal
 // of a debit and of a credit. Only credits, money received, are imported. Some banks leave the
 // accounting code blank and sign the amount instead ("+" or "-" at position 48): a "+" is a
-// credit, a "-" a debit. Records "076" and "079" (further details some banks add) are passed
-// over; any other line is one the import cannot read, and it is named by its number. A field
-// that runs past the end of its line is what is left of it.
+// credit, a "-" a debit. Česká spořitelna's 5 is a credit's reversal too.
+//
+// The document number [35, 48) is the movement's id, except in a statement whose numbers are
+// no movements' (Komerční banka's internal format writes the entry date, 000 and the
+// statement's number there; elsewhere, one number standing on two different lines): each of
+// its movements is then known by its line without the number, hashed as a line without a
+// number is, and by its ordinal among the file's lines of that content ("-2" after the second). Records "076" and "079"
+// (further details some banks add) are passed over; any other line is one the import cannot read, and it is named by
+// its number. A field that runs past the end of its line is what is left of it.
 #include <cstddef>
 #include <cstdint>
 #include <map>

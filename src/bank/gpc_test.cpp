@@ -160,10 +160,10 @@ TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308",
                                            std::nullopt, "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890",
-                                           "2900123456", std::nullopt}));
-    EXPECT_EQ(rows[1],
-              (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
-                                  "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321", "2900123456", std::nullopt}));
+                                           "2900123456", std::nullopt, std::nullopt}));
+    EXPECT_EQ(rows[1], (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
+                                           "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321", "2900123456",
+                                           std::nullopt, std::nullopt}));
 }
 
 TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
@@ -368,6 +368,13 @@ protected:
         return app.call("import_gpc_file", {{"filePath", path}});
     }
     std::int64_t stored() { return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transactions"); }
+    // A case of a table begins on no movements and no payments, with the settings' IBAN.
+    void start_over(const char* iban) {
+        app.db()->exec("DELETE FROM bank_transaction_matches");
+        app.db()->exec("DELETE FROM bank_transactions");
+        app.db()->exec("DELETE FROM payments");
+        app.db()->exec("UPDATE settings SET merchant_iban = ?", std::string(iban));
+    }
     TestApp app;
 };
 
@@ -642,15 +649,15 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
          "MATCHED",
          {"Přeskočeno: 2 storna."},
          {warning("123,45")}},
-        {"a ČS statement's code 5 is no code of its",
+        {"a ČS statement's code 5 is a settled credit's reversal too",
          "CZ6508000000192000145399",
          12345,
          {line074(U"0000192000145399"), line075({}), line075({.document = U"4712", .code = U"5"})},
          "192000145399",
          "1234567890",
          "MATCHED",
-         {"1 řádek nešlo přečíst a nebyl naimportován (řádek 3)."},
-         {}},
+         {"Přeskočeno: 1 storno."},
+         {warning("123,45")}},
         {"one reversal of a receipt paid in two equal credits warns once",
          "CZ8620100000002900123456",
          24690,
@@ -664,10 +671,7 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app.db()->exec("DELETE FROM bank_transaction_matches");
-        app.db()->exec("DELETE FROM bank_transactions");
-        app.db()->exec("DELETE FROM payments");
-        app.db()->exec("UPDATE settings SET merchant_iban = ?", std::string(c.iban));
+        start_over(c.iban);
         pending_qr(app, "qr", c.payment, "202501");
         auto r = import(write("vypis.gpc", as_windows1250(join(c.lines))));
         ASSERT_TRUE(r.ok) << r.json;
@@ -706,12 +710,106 @@ TEST_F(GpcImport, AKbStatementStoredAsWrittenIsTakenOver) {
     EXPECT_EQ(r.json["insertedCount"], 1);
     EXPECT_EQ(r.json["matchedCount"], 1);
     using Row = std::tuple<std::string, std::string, std::optional<std::string>, std::string>;
+    // A KB statement's movements are known by their lines: the taken-over row gets its line's id.
+    const auto id_of = [](const Record075& r) {
+        return derived_movement_id(text::encode_utf8(
+            line075({.counter_account = r.counter_account, .document = U"0000000000000", .vs = r.vs})));
+    };
+    const std::string first = id_of({.counter_account = U"9394200015000019"});
+    const std::string second = id_of({.counter_account = U"9394200015000019", .vs = U"0000000007"});
+    std::vector<Row> want{{first, "1150214740207", "192000145399", "MATCHED"},
+                          {second, "1150214740207", "192000145399", "UNMATCHED"},
+                          {"4712", "7204021470000115", "9394200015000019", "UNMATCHED"}};
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(app.db()->all<Row>("SELECT id, account, sender_account, matching_status FROM bank_transactions "
                                  "ORDER BY id, account"),
-              (std::vector<Row>{{"4711", "1150214740207", "192000145399", "MATCHED"},
-                                {"4712", "1150214740207", "192000145399", "UNMATCHED"},
-                                {"4712", "7204021470000115", "9394200015000019", "UNMATCHED"}}));
+              want);
     EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr'"), "MATCHED");
+}
+
+// Where a statement's document numbers name no movement (KB's internal format writes the
+// statement's number there; elsewhere one number on two different lines), each movement is known
+// by its line and its ordinal among lines alike: every credit is stored and settles its receipt,
+// and the same lines again, in the same file or a statement of several days, store nothing.
+TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
+    const std::u32string kb =
+        U"0747204021470000115AAAAAAA AAAA AAAAAAA30082200000000000000+00000000000000+000000000000000000000000000000"
+        U"171310822CZ220100MB";
+    const Record075 a{.document = U"0315000000017", .vs = U"111"};
+    const Record075 b{.document = U"0315000000017", .vs = U"222"};
+    const Record075 c{.document = U"0316000000018", .vs = U"333", .date = U"160325"};
+    struct Case {
+        const char* what;
+        const char* iban;
+        std::vector<std::u32string> first, second;  // two files imported one after the other
+        std::int64_t inserted_first, inserted_second;
+        std::vector<std::string> ids;  // stored, sorted; "line" marks a line's content id
+    };
+    const std::string line_a =
+        derived_movement_id(text::encode_utf8(line075({.document = U"0000000000000", .vs = U"111"})));
+    const std::string line_b =
+        derived_movement_id(text::encode_utf8(line075({.document = U"0000000000000", .vs = U"222"})));
+    const std::string line_c = derived_movement_id(
+        text::encode_utf8(line075({.document = U"0000000000000", .vs = U"333", .date = U"160325"})));
+    const Case cases[] = {
+        {"a KB statement with two receipts' credits under one number",
+         "CZ2201000001150214740207",
+         {kb, line075(a), line075(b)},
+         {kb, line075(a), line075(b)},
+         2,
+         0,
+         {line_a, line_b}},
+        {"a KB statement with one receipt paid in two equal transfers",
+         "CZ2201000001150214740207",
+         {kb, line075(a), line075(a)},
+         {kb, line075(a), line075(a)},
+         2,
+         0,
+         {line_a, line_a + "-2"}},
+        {"a KB statement of two days lists the first day's lines again",
+         "CZ2201000001150214740207",
+         {kb, line075(a), line075(b)},
+         {kb, line075({.document = U"0315000000019", .vs = U"111"}),
+          line075({.document = U"0315000000019", .vs = U"222"}), line075(c)},
+         2,
+         1,
+         {line_a, line_b, line_c}},
+        {"another bank's statement with one number on two different lines",
+         "CZ8620100000002900123456",
+         {line074(U"0000002900123456"), line075(a), line075(b)},
+         {line074(U"0000002900123456"), line075(a), line075(b)},
+         2,
+         0,
+         {line_a, line_b}},
+        {"elsewhere the number is the id",
+         "CZ8620100000002900123456",
+         {line074(U"0000002900123456"), line075(a), line075({.document = U"0315000000018", .vs = U"222"})},
+         {line074(U"0000002900123456"), line075(a)},
+         2,
+         0,
+         {"315000000017", "315000000018"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_over(c.iban);
+        pending_qr(app, "qr1", 12345, "111");
+        pending_qr(app, "qr2", 12345, "222");
+        auto r = import(write("first.gpc", as_windows1250(join(c.first))));
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["insertedCount"], c.inserted_first);
+        EXPECT_EQ(r.json["notices"], json::array());
+        r = import(write("second.gpc", as_windows1250(join(c.second))));
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["insertedCount"], c.inserted_second);
+        std::vector<std::string> want = c.ids;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(app.db()->all<std::string>("SELECT id FROM bank_transactions ORDER BY id"), want);
+        EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
+        const bool second_receipt = std::find(want.begin(), want.end(), line_b) != want.end() ||
+                                    std::find(want.begin(), want.end(), "315000000018") != want.end();
+        EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr2'"),
+                  second_receipt ? "MATCHED" : "PENDING");
+    }
 }
 
 TEST(GpcParse, TheInternalFormatOfAnAccount) {

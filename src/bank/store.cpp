@@ -53,6 +53,24 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
         new_ones.clear();  // a retried transaction starts over
         std::int64_t inserted = 0;
         for (const NewBankTransaction& t : transactions) {
+            // Stored by an earlier release under its document number, which its statement gives
+            // other movements too: the row becomes this movement's, under its own id, when it is
+            // the same movement and that id is not stored yet. Its links follow the key.
+            if (t.document_number &&
+                tx.exec("UPDATE bank_transactions SET id = :id, account = :account, sender_account = :sender "
+                        "WHERE rowid = (SELECT rowid FROM bank_transactions WHERE id = :number "
+                        "AND account IN (:account, :written, '') AND date = :date AND amount = :amount AND vs IS :vs "
+                        "AND (sender_account IS :sender OR sender_account IS :written_sender) "
+                        "ORDER BY account = :account DESC, account = '' LIMIT 1) "
+                        "AND NOT EXISTS (SELECT 1 FROM bank_transactions WHERE id = :id AND account = :account)",
+                        db::arg(":id", t.id), db::arg(":account", key_account(t)), db::arg(":sender", t.sender_account),
+                        db::arg(":number", *t.document_number),
+                        db::arg(":written", t.as_written ? std::optional<std::string>(t.as_written->account)
+                                                         : std::optional<std::string>()),
+                        db::arg(":date", t.date), db::arg(":amount", t.amount), db::arg(":vs", t.vs),
+                        db::arg(":written_sender",
+                                t.as_written ? t.as_written->sender_account : std::optional<std::string>())) == 1)
+                continue;
             if (t.account) {
                 // A row of this number stored before accounts were read becomes this account's
                 // only when it is this very movement; any other stays as it is, and this one

@@ -38,6 +38,10 @@ struct NewBankTransaction {
     };
     std::optional<AsWritten> as_written;
 
+    // For a movement known by its statement line's content (its statement's document numbers
+    // name no movement), the document number it carries: earlier releases stored it under that.
+    std::optional<std::string> document_number;
+
     friend bool operator==(const NewBankTransaction&, const NewBankTransaction&) = default;
 };
 
@@ -51,6 +55,8 @@ struct NewBankTransaction {
 // same terms on some account. A row stored as its statement's accounts read taken as written
 // (`as_written`), or with no account and that counter account, becomes the movement's, with
 // both accounts read right, when its date, amount and variable symbol agree; it is not new.
+// So does a row stored under the `document_number` of a movement known by its content, with
+// the movement's id taken over.
 // `stored`, when given, receives the movements stored as new, in list order.
 std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions,
                                       std::vector<NewBankTransaction>* stored = nullptr);

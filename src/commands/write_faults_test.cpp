@@ -277,6 +277,13 @@ const Obstacle kObstacles[] = {
          s.disk.fill(s.app.db_file());
          return [&s] { s.disk.free(); };
      }},
+    {"SystemRefusesTheWriteForSpace",
+     "Disk s daty pokladny je plný, nic se neuložilo. Uvolněte místo na disku (nebo zavolejte správce) "
+     "a akci zopakujte.",
+     [](FaultShop& s) -> std::function<void()> {
+         s.disk.fill(s.app.db_file(), test_support::FullDisk::Shows::SystemNoSpace);
+         return [&s] { s.disk.free(); };
+     }},
 };
 
 void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.name; }

@@ -12,6 +12,7 @@
 
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
+#include "db/side_files.hpp"
 
 namespace pos::db {
 
@@ -106,11 +107,7 @@ void set_own_files(const std::vector<fs::path>& databases, const std::vector<fs:
     std::vector<fs::path> files;
     for (const fs::path& db : databases) {
         files.push_back(db);
-        for (const char* side : {"-journal", "-wal", "-shm"}) {
-            fs::path with = db;
-            with += side;
-            files.push_back(std::move(with));
-        }
+        for (std::string_view suffix : kSideFileSuffixes) files.push_back(side_file(db, suffix));
     }
     files.insert(files.end(), others.begin(), others.end());
     std::lock_guard lock(g_own_mutex);

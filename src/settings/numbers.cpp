@@ -122,7 +122,7 @@ DocumentNumbers raise_document_number(AppState& state, const std::string& series
         return read_numbers(tx.connection());
     });
     try {
-        audit::append_audit_entry(state.audit_connection(), entry);
+        audit::append_to_trail(state, entry);
         pool->exec("DELETE FROM number_raises_unrecorded WHERE id = ?", raise_id);
     } catch (const AppError& e) {
         // The row stays; the next start writes the entry.

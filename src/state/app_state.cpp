@@ -27,6 +27,30 @@ void AppState::set_pool(db::PoolHandle pool) {
     // `old` is released here, outside the lock.
 }
 
+void AppState::set_audit_pool(db::PoolHandle pool) {
+    db::PoolHandle old;
+    {
+        std::lock_guard lock(audit_mutex_);
+        old = std::exchange(audit_db_, std::move(pool));
+    }
+}
+
+void AppState::set_trail_renewer(TrailRenewer renewer) {
+    std::lock_guard lock(renewer_mutex_);
+    renewer_ = std::move(renewer);
+}
+
+bool AppState::renew_damaged_trail(const db::PoolHandle& damaged) const {
+    TrailRenewer renewer;
+    {
+        std::lock_guard lock(renewer_mutex_);
+        renewer = renewer_;
+    }
+    if (!renewer) return false;
+    renewer(damaged);
+    return true;
+}
+
 std::optional<SessionUser> AppState::current_user() const {
     std::lock_guard lock(user_mutex_);
     return current_user_;

@@ -30,6 +30,17 @@ public:
     db::PoolHandle audit_connection() const;
     // Replaces the main pool after a restore; handles taken before keep the old pool.
     void set_pool(db::PoolHandle pool);
+    // Replaces the audit pool once a damaged trail was kept aside and a new one begun.
+    void set_audit_pool(db::PoolHandle pool);
+
+    // What begins a new trail when the one behind `damaged` fails a read or a write as damaged:
+    // set by the start-up, which knows where the trail lives. It keeps the damaged file aside,
+    // begins the new trail with its account and replaces the audit pool; a trail begun anew by
+    // another task already leaves it nothing to do. Throws AppError when no new trail could be
+    // begun; without a renewer set, nothing happens. Returns whether a renewer was set.
+    using TrailRenewer = std::function<void(const db::PoolHandle& damaged)>;
+    void set_trail_renewer(TrailRenewer renewer);
+    bool renew_damaged_trail(const db::PoolHandle& damaged) const;
 
     std::optional<SessionUser> current_user() const;
     // The logged-in user's id; AuthFailed when nobody is logged in.
@@ -59,6 +70,8 @@ private:
     db::PoolHandle audit_db_;
     mutable std::mutex sink_mutex_;
     EventSink sink_;
+    mutable std::mutex renewer_mutex_;
+    TrailRenewer renewer_;
 };
 
 }  // namespace pos

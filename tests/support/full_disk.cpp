@@ -1,8 +1,10 @@
 #include "full_disk.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -11,7 +13,10 @@ namespace pos::test_support {
 namespace {
 
 std::mutex filled_mutex;
-std::string filled;  // the path prefix whose writes fail; empty while the disk has room
+std::string filled;         // the path prefix whose writes fail; empty while the disk has room
+bool system_error = false;  // whether a write fails as the system refuses it, not as SQLite's own
+// The system error of this thread's last refused write, as the default file system reports errno.
+thread_local int last_os_error = 0;
 
 bool is_full(const char* name) {
     if (name == nullptr) return false;  // SQLite's nameless temporary files
@@ -33,7 +38,16 @@ const sqlite3_io_methods& io(sqlite3_file* f) { return *real(f)->pMethods; }
 int x_close(sqlite3_file* f) { return io(f).xClose(real(f)); }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) { return io(f).xRead(real(f), buf, n, off); }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-    if (is_full(reinterpret_cast<File*>(f)->name)) return SQLITE_FULL;
+    if (is_full(reinterpret_cast<File*>(f)->name)) {
+        bool system;
+        {
+            std::lock_guard lock(filled_mutex);
+            system = system_error;
+        }
+        if (!system) return SQLITE_FULL;
+        last_os_error = ENOSPC;
+        return SQLITE_IOERR_WRITE;
+    }
     return io(f).xWrite(real(f), buf, n, off);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return io(f).xTruncate(real(f), size); }
@@ -83,7 +97,10 @@ void v_dl_close(sqlite3_vfs*, void* lib) { base_vfs->xDlClose(base_vfs, lib); }
 int v_randomness(sqlite3_vfs*, int n, char* out) { return base_vfs->xRandomness(base_vfs, n, out); }
 int v_sleep(sqlite3_vfs*, int micros) { return base_vfs->xSleep(base_vfs, micros); }
 int v_current_time(sqlite3_vfs*, double* out) { return base_vfs->xCurrentTime(base_vfs, out); }
-int v_last_error(sqlite3_vfs*, int n, char* out) { return base_vfs->xGetLastError(base_vfs, n, out); }
+int v_last_error(sqlite3_vfs*, int n, char* out) {
+    if (last_os_error != 0) return std::exchange(last_os_error, 0);
+    return base_vfs->xGetLastError(base_vfs, n, out);
+}
 int v_current_time64(sqlite3_vfs*, sqlite3_int64* out) { return base_vfs->xCurrentTimeInt64(base_vfs, out); }
 
 void install() {
@@ -118,9 +135,10 @@ void install() {
 FullDisk::FullDisk() { install(); }
 FullDisk::~FullDisk() { free(); }
 
-void FullDisk::fill(const std::filesystem::path& file) {
+void FullDisk::fill(const std::filesystem::path& file, Shows shows) {
     std::lock_guard lock(filled_mutex);
     filled = std::filesystem::weakly_canonical(file).string();
+    system_error = shows == Shows::SystemNoSpace;
 }
 
 void FullDisk::free() {

@@ -22,7 +22,10 @@ public:
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
 
-    void fill(const std::filesystem::path& file);
+    // How the full disk shows: SQLite's own SQLITE_FULL, or the system's refused write (an I/O
+    // error whose system error is ENOSPC, as a quota or a disk SQLite did not see fill gives).
+    enum class Shows { SqliteFull, SystemNoSpace };
+    void fill(const std::filesystem::path& file, Shows shows = Shows::SqliteFull);
     void free();
 };
 
