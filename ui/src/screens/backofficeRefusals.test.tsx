@@ -4,9 +4,8 @@
 // goes away once the next action of that place succeeds.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { makeQueryClient } from "../shell/queryClient";
 import { provideKitDom } from "../testing/kitDom";
-import { mountAppAt } from "../testing/mountApp";
+import { mountAppAs } from "../testing/mountApp";
 
 beforeAll(async () => {
   provideKitDom();
@@ -111,13 +110,7 @@ afterEach(() => {
 });
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  return mountAppAt(path, queryClient);
+  return mountAppAs(MANAGER, path);
 }
 
 async function press(testId: string) {

@@ -3,9 +3,8 @@
 // red inside the dialog that made the change, and what was typed stays in the form.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { makeQueryClient } from "../shell/queryClient";
 import { provideKitDom } from "../testing/kitDom";
-import { mountAppAt } from "../testing/mountApp";
+import { mountAppAs } from "../testing/mountApp";
 
 beforeAll(async () => {
   provideKitDom();
@@ -40,13 +39,7 @@ afterEach(() => {
 });
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  await mountAppAt(path, queryClient);
+  await mountAppAs(MANAGER, path);
 }
 
 const sentOf = (command: string) => sent.filter((s) => s.command === command);

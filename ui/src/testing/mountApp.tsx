@@ -20,3 +20,18 @@ export async function mountAppAt(
   });
   return router;
 }
+
+/**
+ * The whole application at `path` with `user` logged in, in a shop whose set-up is done, under
+ * the application's own query cache without retries.
+ */
+export async function mountAppAs(user: { id: string; name: string; role: string; isArchived: boolean }, path: string) {
+  const { useAuthStore } = await import("../stores/auth");
+  useAuthStore.setState({ user: user as never, isAuthenticated: true });
+  const { useSetupStatusStore } = await import("../stores/setupStatus");
+  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
+  const { makeQueryClient } = await import("../shell/queryClient");
+  const queryClient = makeQueryClient();
+  queryClient.setDefaultOptions({ queries: { retry: false } });
+  return mountAppAt(path, queryClient);
+}

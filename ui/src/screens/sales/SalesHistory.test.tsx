@@ -9,11 +9,10 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { SaleSearchItemSchema, transactionTypeLabel } from "../../commands/sales";
 import { DateTimeText } from "../../components/DateTimeText";
 import { dayEnd, dayStart, localDayText } from "../../components/dayRange";
-import { makeQueryClient } from "../../shell/queryClient";
 import { makeFormatter } from "../../shell/formatters";
 import { appTheme } from "../../shell/theme";
 import { provideKitDom } from "../../testing/kitDom";
-import { mountAppAt } from "../../testing/mountApp";
+import { mountAppAs } from "../../testing/mountApp";
 import tables from "../tables.module.css";
 import type { HistoryRow } from "./historySearch";
 import { rowLooks, SaleRow } from "./SalesHistory";
@@ -83,13 +82,7 @@ function watchFirstDraw() {
 }
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  return mountAppAt(path, queryClient);
+  return mountAppAs(MANAGER, path);
 }
 
 const searches = () => sent.filter((s) => s.command === "search_sales").map((s) => s.args);
