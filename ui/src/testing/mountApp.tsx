@@ -4,6 +4,19 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider, createMemoryHistory } from "@tanstack/react-router";
 import { act, render } from "@testing-library/react";
+import { beforeAll } from "vitest";
+import { provideKitDom } from "./kitDom";
+
+/**
+ * Before a file's tests: the kit's DOM, and the router module loaded once (slow the first time),
+ * after the file has put its stand-in bridge in place.
+ */
+export function loadShell() {
+  beforeAll(async () => {
+    provideKitDom();
+    await import("../router");
+  }, 120_000);
+}
 
 export async function mountAppAt(
   path: string,

@@ -3,14 +3,11 @@
 // burst whose first code makes a new cart goes on typing while the screen is rebuilt for that
 // cart, and the next code must be heard whole, its product added after the first one's.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { provideKitDom } from "../../testing/kitDom";
-import { mountAppAs } from "../../testing/mountApp";
+import { afterEach, describe, expect, it } from "vitest";
+import { loadShell, mountAppAs } from "../../testing/mountApp";
+import { emptyWireCart } from "../../testing/wireCart";
 
-beforeAll(async () => {
-  provideKitDom();
-  await import("../../router");
-}, 120_000);
+loadShell();
 
 const CASHIER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Alena", role: "CASHIER", isArchived: false };
 const TAX = "0193a1b2-0000-7000-8000-0000000000f1";
@@ -41,16 +38,6 @@ const goods = (n: number, ean: string) => ({
 });
 const COFFEE = goods(1, "8591234567890");
 const TEA = goods(2, "8590000000012");
-const emptyCart = (id: string) => ({
-  id,
-  customer: null,
-  items: [],
-  payments: [],
-  remainingAmountGross: 0,
-  totalPaidGross: 0,
-  totalPriceGross: 0,
-  cardAttempts: [],
-});
 const OLD_CART = "0193a1b2-0000-7000-8000-0000000000b1";
 const NEW_CART = "0193a1b2-0000-7000-8000-0000000000b2";
 
@@ -65,7 +52,7 @@ let heldAdds: (() => void)[] = [];
       case "find_active_closure":
         return Promise.resolve(SHIFT);
       case "find_cart":
-        return Promise.resolve(emptyCart(cartId));
+        return Promise.resolve(emptyWireCart(cartId));
       case "search_products":
         return Promise.resolve({ items: [], nextCursor: null });
       case "get_taxes":

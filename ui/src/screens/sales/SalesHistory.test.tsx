@@ -5,22 +5,18 @@
 import { Anchor, Badge, DEFAULT_THEME, MantineProvider, mergeMantineTheme, Table } from "@mantine/core";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory, createRootRoute, createRouter, Link, RouterProvider } from "@tanstack/react-router";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { SaleSearchItemSchema, transactionTypeLabel } from "../../commands/sales";
 import { DateTimeText } from "../../components/DateTimeText";
 import { dayEnd, dayStart, localDayText } from "../../components/dayRange";
 import { makeFormatter } from "../../shell/formatters";
 import { appTheme } from "../../shell/theme";
-import { provideKitDom } from "../../testing/kitDom";
-import { mountAppAs } from "../../testing/mountApp";
+import { loadShell, mountAppAs } from "../../testing/mountApp";
 import tables from "../tables.module.css";
 import type { HistoryRow } from "./historySearch";
 import { rowLooks, SaleRow } from "./SalesHistory";
 
-beforeAll(async () => {
-  provideKitDom();
-  await import("../../router");
-}, 120_000);
+loadShell();
 
 const MANAGER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Jana", role: "MANAGER", isArchived: false };
 const SHIFT = "0190b2c4-7d1e-7a3b-9c4d-000000000003";
