@@ -120,6 +120,28 @@ describe("the sale history", () => {
     expect(searches()).toHaveLength(1);
   });
 
+  it("draws its rows before it builds the filter controls, holding their places, and builds them after", async () => {
+    history = () => Promise.resolve({ items: [wire(1), wire(2)], nextCursor: null });
+    let first: { rows: number; search: boolean; places: number } | null = null;
+    const observer = new MutationObserver(() => {
+      const screenNode = document.querySelector('[data-testid="sales-history-screen"]');
+      if (screenNode === null || first !== null) return;
+      const grid = screenNode.querySelector(".mantine-SimpleGrid-root");
+      first = {
+        rows: screenNode.querySelectorAll('[data-testid="sale-row"]').length,
+        search: screenNode.querySelector('[data-testid="sales-search"]') !== null,
+        places: grid?.childElementCount ?? 0,
+      };
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    await mount("/sales");
+    await waitFor(() => expect(first).not.toBeNull(), { timeout: 10_000 });
+    observer.disconnect();
+    expect(first).toEqual({ rows: 2, search: false, places: 3 });
+    await screen.findByTestId("sales-search");
+    expect(screen.getByTestId("sales-cashier")).toBeTruthy();
+  });
+
   it("whose first page was refused logs it once and shows the empty list", async () => {
     history = () => Promise.reject("database is locked");
     await mount("/sales");
