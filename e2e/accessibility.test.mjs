@@ -6,7 +6,7 @@
 // row's actions on screen.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import {
   call,
   click,
@@ -18,7 +18,6 @@ import {
   modalSettled,
   pageMoney,
   path,
-  setUpShop,
   shownText,
   STEP,
   type,
@@ -27,7 +26,7 @@ import {
   waitForText,
 } from "./lib/backoffice.mjs";
 import { accessibilityViolations, assertAccessible } from "./lib/axe.mjs";
-import { makeHome, PAGE_URL, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { PAGE_URL, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { ARROW_LEFT, ARROW_RIGHT, ENTER, focused, tabTo, waitFocused } from "./lib/keyboard.mjs";
 import {
   addListed,
@@ -35,12 +34,12 @@ import {
   layoutFaults,
   payMethod,
   sel,
-  setSize,
   waitEmptyCart,
   waitLines,
   waitSearchFocused,
   waitShows,
 } from "./lib/register_page.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const MANAGER = { name: "Vedoucí Směny", pin: "1234" };
 const CASHIER = { name: "Pokladní Jana", pin: "5678" };
@@ -50,10 +49,15 @@ const TEA = { name: "Čaj zelený", price: 2990, ean: "8590000000012" };
 const LONG_CATEGORY = "Kategorie" + "x".repeat(291);
 
 describe("accessibility", { timeout: 30 * 60_000 }, () => {
-  let app;
-  let dirs;
-  let shop;
-  let cashier;
+  const shop = shopForSuite({
+    prefix: "talmeno-a11y-",
+    env: (fixture) => ({ POS_TEST_PRINTER_CAPTURE: join(fixture.dirs.root, "jobs") }),
+    size: { width: 1024, height: 768 },
+    manager: MANAGER,
+    shop: { dic: "CZ12345678" },
+    users: [CASHIER],
+  });
+  const app = shop.app;
   const kc = (minor) => pageMoney(app, minor);
   const check = (screen) => assertAccessible(app, screen);
   const freshRegister = async () => {
@@ -65,13 +69,7 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
 
   before(
     async () => {
-      dirs = makeHome("talmeno-a11y-");
-      app = await startApp({ dirs, env: { POS_TEST_PRINTER_CAPTURE: join(dirs.root, "jobs") } });
-      await app.waitForPage();
-      await setSize(app, { width: 1024, height: 768 });
-      shop = await setUpShop(app, MANAGER, { dic: "CZ12345678" });
-      await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
-      cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
+      const cashier = shop.record(CASHIER);
       const category = await call(app, "add_category", { data: { name: LONG_CATEGORY, color: "orange" } });
       for (const g of [COFFEE, TEA]) {
         await call(app, "add_goods", {
@@ -83,14 +81,6 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       await call(app, "open_closure", {
         data: { openedAt: new Date().toISOString(), openedBy: cashier.id, fiscalPeriodId: shop.period.id, startingCash: 100000 },
       });
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (dirs) removeHome(dirs);
     },
     { timeout: STEP },
   );

@@ -6,11 +6,11 @@
 // free with a Czech word why, and a payment the service made after its request was closed as
 // not made is shown at the register and on the manager's home screen.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { call, click, element, go, isDisabled, logIn, switchUser, type, value, waitForText } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
-import { cartView, payMethod, sel, setSize, shown, waitShows } from "./lib/register_page.mjs";
-import { CardService, makeCertificates } from "./lib/standins.mjs";
+import { waitFor, withScreenshot } from "./lib/harness.mjs";
+import { cartView, payMethod, sel, shown, waitShows } from "./lib/register_page.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const STEP = 240_000;
 const WAIT = 20_000;
@@ -22,17 +22,21 @@ const MANAGER = { name: "Vedoucí Pultu", pin: "1234" };
 const CASHIER = { name: "Pokladní Pultu", pin: "5678" };
 
 describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
-  let app;
-  let dirs;
+  const fixture = shopForSuite({
+    prefix: "talmeno-card-counter-",
+    card: true,
+    env: { TZ: "Europe/Prague" },
+    size: SIZE,
+    manager: MANAGER,
+    shop: { rates: [["Základní", 21]] },
+    users: [CASHIER],
+  });
+  const app = fixture.app;
   let service;
-  let env;
   let ids;
 
-  async function start() {
-    app = await startApp({ dirs, env });
-    await app.waitForPage();
-    await setSize(app, SIZE);
-  }
+  // The window again on the same folder, as the register starts on it.
+  const start = () => fixture.start();
 
   async function lineOf(price, name) {
     const tax = (await call(app, "get_taxes"))[0];
@@ -41,42 +45,19 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
 
   before(
     async () => {
-      dirs = makeHome("talmeno-card-counter-");
-      const certificates = makeCertificates(dirs.root);
-      service = new CardService(certificates);
-      const base = await service.listen();
-      env = { POS_TEST_MOLLIE_URL: base, POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" };
-      await start();
-      const year = await app.execute("return new Date().getFullYear();");
-      const manager = await call(app, "add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
-      await call(app, "add_fiscal_period", {
-        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
-      });
-      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
+      service = fixture.card;
       await call(app, "update_mollie_settings", { data: { apiToken: TOKEN, terminalId: "term_7Mh2Lq" } });
-      await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
       await call(app, "add_voucher", {
-        data: { name: "Dárkový poukaz", priceGross: 0, categoryId: null, priority: null, taxId: (await call(app, "get_taxes"))[0].id, isVariablePrice: true },
+        data: { name: "Dárkový poukaz", priceGross: 0, categoryId: null, priority: null, taxId: fixture.taxes[21].id, isVariablePrice: true },
       });
       const voucher = (
         await call(app, "search_products", { filter: { query: "Dárkový poukaz", showArchived: null, sort: null }, cursor: null, limit: 5 })
       ).items[0];
-      const cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
-      ids = { manager: manager.id, cashier: cashier.id, voucher: voucher.id };
-      const period = (await call(app, "get_fiscal_periods")).find((p) => p.status === "OPEN");
+      ids = { manager: fixture.manager.id, cashier: fixture.users[CASHIER.name].id, voucher: voucher.id };
       await logIn(app, CASHIER);
       await call(app, "open_closure", {
-        data: { openedAt: new Date().toISOString(), openedBy: ids.cashier, fiscalPeriodId: period.id, startingCash: 0 },
+        data: { openedAt: new Date().toISOString(), openedBy: ids.cashier, fiscalPeriodId: fixture.period.id, startingCash: 0 },
       });
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (service) service.close();
-      if (dirs) removeHome(dirs);
     },
     { timeout: STEP },
   );

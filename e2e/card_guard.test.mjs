@@ -3,11 +3,11 @@
 // she parks the cart, and the manager, whose own cart is empty, is refused the restore with the
 // place where the payment is.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { call, click, count, element, go, logIn, switchUser, waitForText } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, startApp, withScreenshot } from "./lib/harness.mjs";
+import { withScreenshot } from "./lib/harness.mjs";
 import { sel } from "./lib/register_page.mjs";
-import { CardService, makeCertificates } from "./lib/standins.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const STEP = 180_000;
 const WAIT = 20_000;
@@ -15,37 +15,21 @@ const MANAGER = { name: "Vedoucí Strážná", pin: "1234" };
 const CASHIER = { name: "Pokladní Jana", pin: "5678" };
 
 describe("card money in flight", { timeout: 10 * 60_000 }, () => {
-  let app;
-  let dirs;
-  let service;
+  const fixture = shopForSuite({
+    prefix: "talmeno-card-guard-",
+    card: true,
+    env: { TZ: "Europe/Prague" },
+    manager: MANAGER,
+    shop: { rates: [["Základní", 21]] },
+    users: [CASHIER],
+  });
+  const app = fixture.app;
   let cashierId;
 
   before(
     async () => {
-      dirs = makeHome("talmeno-card-guard-");
-      const certificates = makeCertificates(dirs.root);
-      service = new CardService(certificates);
-      const base = await service.listen();
-      app = await startApp({ dirs, env: { POS_TEST_MOLLIE_URL: base, POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" } });
-      await app.waitForPage();
-      const year = await app.execute("return new Date().getFullYear();");
-      const manager = await call(app, "add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
-      await call(app, "add_fiscal_period", {
-        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
-      });
-      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
       await call(app, "update_mollie_settings", { data: { apiToken: "test_e2eGuard1234abcd", terminalId: "term_7Mh2Lq" } });
-      await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
-      cashierId = (await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } })).id;
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (service) service.close();
-      if (dirs) removeHome(dirs);
+      cashierId = fixture.users[CASHIER.name].id;
     },
     { timeout: STEP },
   );

@@ -10,11 +10,11 @@
 // payment, or refuses and the dialog says so.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { click, element, go, logIn } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { waitFor, withScreenshot } from "./lib/harness.mjs";
 import { cartView, payMethod, sel, waitShows } from "./lib/register_page.mjs";
-import { CardService, makeCertificates } from "./lib/standins.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const STEP = 180_000;
 const WAIT = 20_000;
@@ -29,39 +29,23 @@ async function call(app, command, args = {}) {
 }
 
 describe("card terminal", { timeout: 10 * 60_000 }, () => {
-  let app;
-  let dirs;
+  // The suite adds its own VAT rate where a test needs one.
+  const fixture = shopForSuite({
+    prefix: "talmeno-mollie-",
+    card: true,
+    env: { TZ: "Europe/Prague" },
+    manager: MANAGER,
+    shop: { rates: [] },
+    users: [CASHIER],
+  });
+  const app = fixture.app;
   let service;
   let ids;
 
-  before(
-    async () => {
-      dirs = makeHome("talmeno-mollie-");
-      const certificates = makeCertificates(dirs.root);
-      service = new CardService(certificates);
-      const base = await service.listen();
-      app = await startApp({ dirs, env: { POS_TEST_MOLLIE_URL: base, POS_TEST_CA_FILE: certificates.ca, TZ: "Europe/Prague" } });
-      await app.waitForPage();
-      const year = await app.execute("return new Date().getFullYear();");
-      const manager = await call(app, "add_user", { data: { name: MANAGER.name, role: "MANAGER", pin: MANAGER.pin } });
-      await call(app, "add_fiscal_period", {
-        data: { code: String(year), name: `Rok ${year}`, startDate: `${year}-01-01T00:00:00.000Z`, endDate: `${year}-12-31T22:59:59.999Z` },
-      });
-      await call(app, "authenticate_user", { id: manager.id, pin: MANAGER.pin });
-      const cashier = await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
-      ids = { manager: manager.id, cashier: cashier.id };
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (service) service.close();
-      if (dirs) removeHome(dirs);
-    },
-    { timeout: STEP },
-  );
+  before(() => {
+    service = fixture.card;
+    ids = { manager: fixture.manager.id, cashier: fixture.users[CASHIER.name].id };
+  });
 
   test("a manager saves the token and the terminal, reads them back masked and lists terminals", { timeout: STEP }, () =>
     withScreenshot(app, "mollie-settings", async () => {

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import {
   call,
   click,
@@ -35,8 +35,8 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
-import { jobReader } from "./lib/print_jobs.mjs";
+import { waitFor, withScreenshot } from "./lib/harness.mjs";
+import { jobReader, nextJob as nextPrintJob } from "./lib/print_jobs.mjs";
 import {
   addListed,
   cartLines,
@@ -55,7 +55,7 @@ import {
   waitSearchFocused,
   waitShows as waitShowsOn,
 } from "./lib/register_page.mjs";
-import { CardService, makeCertificates } from "./lib/standins.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const MANAGER = { name: "Vedoucí Pokladny", pin: "1234" };
 const CASHIER = { name: "Pokladní Alena", pin: "5678" };
@@ -78,12 +78,22 @@ const nbsp = (t) => t.replace(/[\u00a0\u202f]/g, " ");
 const czechDate = (d) => `${d.getDate()}. ${d.getMonth() + 1}. ${d.getFullYear()}`;
 
 describe("register", { timeout: 30 * 60_000 }, () => {
-  let app;
-  let dirs;
+  const shop = shopForSuite({
+    prefix: "talmeno-register-",
+    card: true,
+    env: (fixture) => ({
+      POS_TEST_PRINTER_CAPTURE: join(fixture.dirs.root, "jobs"),
+      LANG: "cs_CZ.UTF-8",
+      LC_ALL: "cs_CZ.UTF-8",
+      LANGUAGE: "cs",
+    }),
+    manager: MANAGER,
+    shop: { dic: "CZ12345678", rates: [["Základní", 21], ["Snížená", 12]] },
+    users: [CASHIER, SECOND],
+  });
+  const app = shop.app;
   let service;
   let jobs;
-  let shop;
-  let cashiers;
 
   const kc = (minor) => pageMoney(app, minor);
   const shot = (name) => screenshotNow(app, join("register", `${name}.png`));
@@ -107,14 +117,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       })
     ).items[0];
   // The next job in the capture folder, waited for.
-  const nextJob = () =>
-    waitFor(
-      () => {
-        const fresh = jobs();
-        return fresh.length > 0 ? fresh.join("\n") : undefined;
-      },
-      { timeoutMs: WAIT, what: "a print job" },
-    );
+  const nextJob = () => nextPrintJob(jobs, { timeoutMs: WAIT });
   // Each test starts on a fresh page with an empty sale cart, whatever the one before left.
   const freshRegister = async () => {
     const cart = await call(app, "find_cart");
@@ -136,28 +139,9 @@ describe("register", { timeout: 30 * 60_000 }, () => {
 
   before(
     async () => {
-      dirs = makeHome("talmeno-register-");
-      const certificates = makeCertificates(dirs.root);
-      service = new CardService(certificates);
-      const base = await service.listen();
-      const capture = join(dirs.root, "jobs");
-      jobs = jobReader(capture);
-      app = await startApp({
-        dirs,
-        env: {
-          POS_TEST_MOLLIE_URL: base,
-          POS_TEST_CA_FILE: certificates.ca,
-          POS_TEST_PRINTER_CAPTURE: capture,
-          LANG: "cs_CZ.UTF-8",
-          LC_ALL: "cs_CZ.UTF-8",
-          LANGUAGE: "cs",
-        },
-      });
-      await app.waitForPage();
-      shop = await setUpShop(app, MANAGER, { dic: "CZ12345678", rates: [["Základní", 21], ["Snížená", 12]] });
-      await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
-      cashiers = {};
-      for (const c of [CASHIER, SECOND]) cashiers[c.name] = await call(app, "add_user", { data: { name: c.name, role: "CASHIER", pin: c.pin } });
+      service = shop.card;
+      jobs = jobReader(join(shop.dirs.root, "jobs"));
+      const cashiers = shop.users;
       const goods = (g, tax) => ({ name: g.name, priceGross: g.price, taxId: tax.id, categoryId: null, priority: null, plu: null, sku: null, ean: g.ean });
       await call(app, "add_goods", { data: goods(GOODS_A, shop.taxes[21]) });
       await call(app, "add_goods", { data: goods(GOODS_B, shop.taxes[12]) });
@@ -175,15 +159,6 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       });
       await go(app, "register");
       await element(app, sel("product-panel"));
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (service) service.close();
-      if (dirs) removeHome(dirs);
     },
     { timeout: STEP },
   );
@@ -998,23 +973,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
 
 // A window started in the C locale reports no language at all; the register is Czech all the same.
 describe("register under LANG=C.UTF-8", { timeout: 10 * 60_000 }, () => {
-  let app;
-  let dirs;
-  before(
-    async () => {
-      dirs = makeHome("talmeno-register-c-");
-      app = await startApp({ dirs, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" } });
-      await app.waitForPage();
-    },
-    { timeout: STEP },
-  );
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (dirs) removeHome(dirs);
-    },
-    { timeout: STEP },
-  );
+  const app = shopForSuite({ prefix: "talmeno-register-c-", env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" } }).app;
 
   test("money and dates read 1 234,50 Kč and day. month. year", { timeout: STEP }, () =>
     withScreenshot(app, "register-c-locale", async () => {

@@ -4,7 +4,7 @@
 // cashier what is not theirs to do.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import {
   call,
   choose,
@@ -19,7 +19,6 @@ import {
   pageAmountInput,
   pageMoney,
   path,
-  setUpShop,
   STEP,
   switchUser,
   type,
@@ -28,8 +27,8 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
-import { jobReader } from "./lib/print_jobs.mjs";
+import { waitFor, withScreenshot } from "./lib/harness.mjs";
+import { jobReader, nextJob as nextPrintJob } from "./lib/print_jobs.mjs";
 import {
   addListed,
   finishCart,
@@ -37,10 +36,10 @@ import {
   payCashExactly,
   searchFocus,
   sel,
-  setSize,
   waitEmptyCart,
   waitLines,
 } from "./lib/register_page.mjs";
+import { shopForSuite } from "./lib/shop_fixture.mjs";
 
 const MANAGER = { name: "Vedoucí Salonu", pin: "1234" };
 const CASHIER = { name: "Pokladní Petra", pin: "5678" };
@@ -50,21 +49,22 @@ const UNKNOWN = "8590000000099";
 const CUT = { name: "Střih dámský", price: 45000, edited: 52000 };
 
 describe("services and scans", { timeout: 20 * 60_000 }, () => {
-  let app;
-  let dirs;
+  const shop = shopForSuite({
+    prefix: "talmeno-services-scan-",
+    env: (fixture) => ({ POS_TEST_PRINTER_CAPTURE: join(fixture.dirs.root, "jobs"), LANG: "cs_CZ.UTF-8", LC_ALL: "cs_CZ.UTF-8" }),
+    size: { width: 1024, height: 768 },
+    manager: MANAGER,
+    shop: { rates: [["Základní", 21], ["Snížená", 12]] },
+    users: [CASHIER],
+    shift: { startingCash: 100000 },
+  });
+  const app = shop.app;
   let jobs;
 
   const kc = (minor) => pageMoney(app, minor);
   const quantities = async () =>
     Object.fromEntries((await call(app, "find_cart")).items.map((line) => [line.name, line.quantity]));
-  const nextJob = () =>
-    waitFor(
-      () => {
-        const fresh = jobs();
-        return fresh.length > 0 ? fresh.join("\n") : undefined;
-      },
-      { timeoutMs: WAIT, what: "a print job" },
-    );
+  const nextJob = () => nextPrintJob(jobs, { timeoutMs: WAIT });
   const searchValue = () => value(app, sel("product-search-input"));
   // A scanner's burst: the code and Enter sent at once into the focused search field.
   const scan = (...codes) => typeFocused(app, codes.map((c) => `${c}${ENTER}`).join(""));
@@ -79,31 +79,12 @@ describe("services and scans", { timeout: 20 * 60_000 }, () => {
 
   before(
     async () => {
-      dirs = makeHome("talmeno-services-scan-");
-      const capture = join(dirs.root, "jobs");
-      jobs = jobReader(capture);
-      app = await startApp({ dirs, env: { POS_TEST_PRINTER_CAPTURE: capture, LANG: "cs_CZ.UTF-8", LC_ALL: "cs_CZ.UTF-8" } });
-      await app.waitForPage();
-      await setSize(app, { width: 1024, height: 768 });
-      const shop = await setUpShop(app, MANAGER, { rates: [["Základní", 21], ["Snížená", 12]] });
-      await call(app, "authenticate_user", { id: shop.manager.id, pin: MANAGER.pin });
-      await call(app, "add_user", { data: { name: CASHIER.name, role: "CASHIER", pin: CASHIER.pin } });
+      jobs = jobReader(join(shop.dirs.root, "jobs"));
       for (const g of [SHAMPOO, SPRAY])
         await call(app, "add_goods", {
           data: { name: g.name, priceGross: g.price, taxId: shop.taxes[21].id, categoryId: null, priority: null, plu: null, sku: null, ean: g.ean },
         });
       await call(app, "update_printer_settings", { data: { receiptWidthChars: 42, printerVid: "04b8", printerPid: "0202" } });
-      await call(app, "open_closure", {
-        data: { openedAt: new Date().toISOString(), openedBy: shop.manager.id, fiscalPeriodId: shop.period.id, startingCash: 100000 },
-      });
-    },
-    { timeout: STEP },
-  );
-
-  after(
-    async () => {
-      if (app) await app.stop();
-      if (dirs) removeHome(dirs);
     },
     { timeout: STEP },
   );

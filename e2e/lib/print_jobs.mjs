@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { waitFor } from "./harness.mjs";
 
 // A job as a transcript: [INIT], [ALIGN C|L], [QR m2 c6 M "data"], [CUT], [DRAWER] and text lines.
 export function decode(bytes) {
@@ -70,4 +71,15 @@ export function jobReader(folder) {
     seen = files.length;
     return fresh.map((f) => decode([...readFileSync(join(folder, f))]));
   };
+}
+
+// The next jobs that `jobs` (a jobReader) finds, waited for: their transcripts, one after another.
+export function nextJob(jobs, { timeoutMs }) {
+  return waitFor(
+    () => {
+      const fresh = jobs();
+      return fresh.length > 0 ? fresh.join("\n") : undefined;
+    },
+    { timeoutMs, what: "a print job" },
+  );
 }

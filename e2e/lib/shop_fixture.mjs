@@ -66,8 +66,16 @@ export function shopForSuite(options = {}) {
     actAs(user) {
       return call(fixture.app, "authenticate_user", { id: fixture.record(user).id, pin: user.pin });
     },
+    // Starts the window on the suite's folder and variables, at its size; again once a test has
+    // stopped it, to see the register start on the shop's data.
+    async start() {
+      app = await startApp({ dirs: fixture.dirs, env });
+      await app.waitForPage();
+      if (size) await setSize(app, size);
+    },
   };
   let app;
+  let env;
   fixture.app = new Proxy(
     {},
     {
@@ -81,7 +89,7 @@ export function shopForSuite(options = {}) {
   before(
     async () => {
       fixture.dirs = makeHome(prefix);
-      const env = {};
+      env = {};
       if (card || bank) {
         fixture.certificates = makeCertificates(fixture.dirs.root);
         env.POS_TEST_CA_FILE = fixture.certificates.ca;
@@ -100,9 +108,7 @@ export function shopForSuite(options = {}) {
         env.POS_TEST_DIALOG_ANSWERS = fixture.answers;
       }
       Object.assign(env, typeof options.env === "function" ? options.env(fixture) : options.env);
-      app = await startApp({ dirs: fixture.dirs, env });
-      await app.waitForPage();
-      if (size) await setSize(app, size);
+      await fixture.start();
       if (manager) {
         if (shop) {
           Object.assign(fixture, await setUpShop(app, manager, shop));

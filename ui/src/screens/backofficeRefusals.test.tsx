@@ -3,15 +3,11 @@
 // shown in red where the person acted, in Czech (the lower layers' English put into Czech), and
 // goes away once the next action of that place succeeds.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { makeQueryClient } from "../shell/queryClient";
-import { provideKitDom } from "../testing/kitDom";
-import { mountAppAt } from "../testing/mountApp";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { loadShell, mountAppAs } from "../testing/mountApp";
+import { emptyWireCart } from "../testing/wireCart";
 
-beforeAll(async () => {
-  provideKitDom();
-  await import("../router");
-}, 120_000);
+loadShell();
 
 const MANAGER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Jana", role: "MANAGER", isArchived: false };
 const SALE_ID = "0193a1b2-0000-7000-8000-0000000000b1";
@@ -61,15 +57,7 @@ const SHIFT = {
   startingCash: 0,
   actualCash: null,
 };
-const EMPTY_CART = {
-  id: "0193a1b2-0000-7000-8000-0000000000a9",
-  customer: null,
-  items: [],
-  payments: [],
-  remainingAmountGross: 0,
-  totalPaidGross: 0,
-  totalPriceGross: 0,
-};
+const EMPTY_CART = emptyWireCart("0193a1b2-0000-7000-8000-0000000000a9");
 const FOREIGN_KEY = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
 const IN_CZECH = "Databáze změnu odmítla; záznam zůstal beze změny.";
 
@@ -111,13 +99,7 @@ afterEach(() => {
 });
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  return mountAppAt(path, queryClient);
+  return mountAppAs(MANAGER, path);
 }
 
 async function press(testId: string) {

@@ -2,15 +2,10 @@
 // Refused changes of the back office in the shell with a stand-in bridge: the reason is shown in
 // red inside the dialog that made the change, and what was typed stays in the form.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { makeQueryClient } from "../shell/queryClient";
-import { provideKitDom } from "../testing/kitDom";
-import { mountAppAt } from "../testing/mountApp";
+import { afterEach, describe, expect, it } from "vitest";
+import { loadShell, mountAppAs } from "../testing/mountApp";
 
-beforeAll(async () => {
-  provideKitDom();
-  await import("../router");
-}, 120_000);
+loadShell();
 
 const MANAGER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Jana", role: "MANAGER", isArchived: false };
 const CATEGORY = { id: "0193a1b2-0000-7000-8000-0000000000a1", name: "Káva", color: "red" };
@@ -40,13 +35,7 @@ afterEach(() => {
 });
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  await mountAppAt(path, queryClient);
+  await mountAppAs(MANAGER, path);
 }
 
 const sentOf = (command: string) => sent.filter((s) => s.command === command);

@@ -5,23 +5,18 @@
 import { Anchor, Badge, DEFAULT_THEME, MantineProvider, mergeMantineTheme, Table } from "@mantine/core";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory, createRootRoute, createRouter, Link, RouterProvider } from "@tanstack/react-router";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { SaleSearchItemSchema, transactionTypeLabel } from "../../commands/sales";
 import { DateTimeText } from "../../components/DateTimeText";
 import { dayEnd, dayStart, localDayText } from "../../components/dayRange";
-import { makeQueryClient } from "../../shell/queryClient";
 import { makeFormatter } from "../../shell/formatters";
 import { appTheme } from "../../shell/theme";
-import { provideKitDom } from "../../testing/kitDom";
-import { mountAppAt } from "../../testing/mountApp";
+import { loadShell, mountAppAs } from "../../testing/mountApp";
 import tables from "../tables.module.css";
 import type { HistoryRow } from "./historySearch";
 import { rowLooks, SaleRow } from "./SalesHistory";
 
-beforeAll(async () => {
-  provideKitDom();
-  await import("../../router");
-}, 120_000);
+loadShell();
 
 const MANAGER = { id: "0190b2c4-7d1e-7a3b-9c4d-5e6f7a8b9c0d", name: "Jana", role: "MANAGER", isArchived: false };
 const SHIFT = "0190b2c4-7d1e-7a3b-9c4d-000000000003";
@@ -83,13 +78,7 @@ function watchFirstDraw() {
 }
 
 async function mount(path: string) {
-  const { useAuthStore } = await import("../../stores/auth");
-  useAuthStore.setState({ user: MANAGER as never, isAuthenticated: true });
-  const { useSetupStatusStore } = await import("../../stores/setupStatus");
-  useSetupStatusStore.setState({ status: { hasManager: true, isReady: true }, error: null });
-  const queryClient = makeQueryClient();
-  queryClient.setDefaultOptions({ queries: { retry: false } });
-  return mountAppAt(path, queryClient);
+  return mountAppAs(MANAGER, path);
 }
 
 const searches = () => sent.filter((s) => s.command === "search_sales").map((s) => s.args);
@@ -129,6 +118,28 @@ describe("the sale history", () => {
     await act(() => router.navigate({ to: "/sales" }));
     expect(await draw.first()).toEqual({ rows: 2 });
     expect(searches()).toHaveLength(1);
+  });
+
+  it("draws its rows before it builds the filter controls, holding their places, and builds them after", async () => {
+    history = () => Promise.resolve({ items: [wire(1), wire(2)], nextCursor: null });
+    let first: { rows: number; search: boolean; places: number } | null = null;
+    const observer = new MutationObserver(() => {
+      const screenNode = document.querySelector('[data-testid="sales-history-screen"]');
+      if (screenNode === null || first !== null) return;
+      const grid = screenNode.querySelector(".mantine-SimpleGrid-root");
+      first = {
+        rows: screenNode.querySelectorAll('[data-testid="sale-row"]').length,
+        search: screenNode.querySelector('[data-testid="sales-search"]') !== null,
+        places: grid?.childElementCount ?? 0,
+      };
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    await mount("/sales");
+    await waitFor(() => expect(first).not.toBeNull(), { timeout: 10_000 });
+    observer.disconnect();
+    expect(first).toEqual({ rows: 2, search: false, places: 3 });
+    await screen.findByTestId("sales-search");
+    expect(screen.getByTestId("sales-cashier")).toBeTruthy();
   });
 
   it("whose first page was refused logs it once and shows the empty list", async () => {

@@ -3,7 +3,7 @@
 import { Anchor, Badge, CloseButton, Stack, Table, Text, useMantineTheme, type MantineTheme } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
 import { getRouteApi, Link } from "@tanstack/react-router";
-import { memo, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { DateTimeText } from "../../components/DateTimeText";
 import { DayRangePicker } from "../../components/DayRangePicker";
 import { localDayText } from "../../components/dayRange";
@@ -118,6 +118,27 @@ export const SaleRow = memo(function SaleRow({
   );
 });
 
+/**
+ * The screen's filter controls, built in the task after the screen's first frame: the rows are
+ * what the person opened the screen for, and the controls' fields, picker and list cost about as
+ * much to build as the rows. Until then a box of a field's size holds each control's place.
+ */
+function FiltersAfterFirstFrame({ count, children }: { count: number; children: ReactNode }) {
+  const [built, setBuilt] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setBuilt(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  if (built) return children;
+  return Array.from({ length: count }, (_, i) => <div key={i} className={classes.pending} />);
+}
+
 export default function SalesHistoryScreen() {
   const fmt = useFormatter();
   const theme = useMantineTheme();
@@ -136,29 +157,31 @@ export default function SalesHistoryScreen() {
   return (
     <Stack data-testid="sales-history-screen">
       <FilterCard cols={3}>
-        <SearchField
-          className={classes.search}
-          placeholder="Hledat číslo účtenky..."
-          value={filter.query}
-          onSearch={(query) => change({ query }, true)}
-          rightSection={
-            filter.query !== "" ? (
-              <CloseButton
-                aria-label="Vymazat hledání čísla účtenky"
-                onClick={() => change({ query: "" })}
-                data-testid="sales-search-clear"
-              />
-            ) : undefined
-          }
-          data-testid="sales-search"
-        />
-        <DayRangePicker initialValue={[today, today]} onChange={(range) => change(range)} />
-        <UserSelect
-          placeholder="Pokladní"
-          value={filter.cashier}
-          onChange={(cashier) => change({ cashier })}
-          data-testid="sales-cashier"
-        />
+        <FiltersAfterFirstFrame count={3}>
+          <SearchField
+            className={classes.search}
+            placeholder="Hledat číslo účtenky..."
+            value={filter.query}
+            onSearch={(query) => change({ query }, true)}
+            rightSection={
+              filter.query !== "" ? (
+                <CloseButton
+                  aria-label="Vymazat hledání čísla účtenky"
+                  onClick={() => change({ query: "" })}
+                  data-testid="sales-search-clear"
+                />
+              ) : undefined
+            }
+            data-testid="sales-search"
+          />
+          <DayRangePicker initialValue={[today, today]} onChange={(range) => change(range)} />
+          <UserSelect
+            placeholder="Pokladní"
+            value={filter.cashier}
+            onChange={(cashier) => change({ cashier })}
+            data-testid="sales-cashier"
+          />
+        </FiltersAfterFirstFrame>
       </FilterCard>
       <Text size="sm" c="dimmed" data-testid="sales-range">
         {historyRangeText(filter, fmt.date)}
