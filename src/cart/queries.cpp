@@ -120,14 +120,15 @@ CartId get_or_create_active_cart(db::Pool& pool, const UserId& owner) {
 }
 
 std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id) {
-    const auto rows = c.query("SELECT kind, amount, created_at FROM card_attempts WHERE " +
+    const auto rows = c.query("SELECT kind, amount, created_at, held_until FROM card_attempts WHERE " +
                                   std::string(kAttemptOpenSql) + " AND cart_id = ?1 ORDER BY created_at, id",
                               cart_id);
     std::vector<CartCardAttempt> out;
     if (rows.empty()) return out;
     const std::optional<std::string> trouble = card_service_trouble_text();
     for (const auto& r : rows)
-        out.push_back({r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::string>(2), trouble});
+        out.push_back({r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::string>(2), trouble,
+                       r.get<std::optional<std::string>>(3)});
     return out;
 }
 

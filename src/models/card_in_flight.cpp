@@ -26,10 +26,10 @@ CardInFlight::What what_of_attempt(const std::string& kind) {
 
 // The open attempts' condition (models/card_attempt_state.hpp) lets their partial index serve:
 // the table keeps every request the shop ever sent.
-const std::string kCartAttemptSql = "SELECT kind, amount FROM card_attempts WHERE " + std::string(kAttemptOpenSql) +
-                                    " AND cart_id = ?1 ORDER BY created_at, id";
+const std::string kCartAttemptSql = "SELECT kind, amount, held_until FROM card_attempts WHERE " +
+                                    std::string(kAttemptOpenSql) + " AND cart_id = ?1 ORDER BY created_at, id";
 const std::string kShopAttemptSql =
-    "SELECT a.kind, a.amount, c.status, c.name, c.owner_id, u.name FROM card_attempts a "
+    "SELECT a.kind, a.amount, c.status, c.name, c.owner_id, u.name, a.held_until FROM card_attempts a "
     "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id WHERE " +
     std::string(kAttemptOpenSql) + " ORDER BY a.created_at LIMIT 1";
 
@@ -78,6 +78,12 @@ std::string CardInFlight::refusal() const {
             return (what == What::PaymentAttempt ? "Platba kartou " : "Vratka na kartu ") + text::czech_amount(amount) +
                    " se u platební služby ještě ověřuje, ale " + *trouble +
                    ". Pokladna ji dohledá, jakmile bude služba dostupná; účtenku můžete mezitím zaparkovat.";
+    // The service said it still works on it: the wait has an end, by the key's time.
+    if (what == What::PaymentAttempt || what == What::RefundAttempt)
+        if (auto until = held_until_clause(held_until))
+            return (what == What::PaymentAttempt ? "Platba kartou " : "Vratka na kartu ") + text::czech_amount(amount) +
+                   ": platební služba požadavek přijala a ještě jej zpracovává. Pokladna ji dohledá sama, " + *until +
+                   "; účtenku můžete mezitím zaparkovat.";
     switch (what) {
         case What::PaidCardPayout:
             return "Na kartu již bylo vráceno " + text::czech_amount(amount) +
@@ -129,8 +135,9 @@ std::string CardInFlight::token_refusal(const std::string& reader) const {
 
 std::vector<CardInFlight> card_money_in_flight(db::Connection& c, const CartId& cart) {
     std::vector<CardInFlight> out;
-    for (const auto& [kind, amount] : c.all<std::tuple<std::string, std::int64_t>>(kCartAttemptSql, cart))
-        out.push_back(CardInFlight{what_of_attempt(kind), amount, std::nullopt});
+    for (const auto& [kind, amount, held_until] :
+         c.all<std::tuple<std::string, std::int64_t, std::optional<std::string>>>(kCartAttemptSql, cart))
+        out.push_back(CardInFlight{what_of_attempt(kind), amount, std::nullopt, held_until});
     for (const std::int64_t amount : c.all<std::int64_t>(kCartPendingCardSql, cart))
         out.push_back(CardInFlight{CardInFlight::What::PendingPayment, amount, std::nullopt});
     for (const std::int64_t amount : c.all<std::int64_t>(kCartPaidPayoutSql, cart))
@@ -163,10 +170,10 @@ std::optional<CardInFlight> card_in_flight_anywhere(db::Connection& c) {
 
 std::optional<CardInFlight> unsettled_card_in_flight_anywhere(db::Connection& c) {
     using AttemptRow = std::tuple<std::string, std::int64_t, std::optional<std::string>, std::optional<std::string>,
-                                  std::optional<UserId>, std::optional<std::string>>;
+                                  std::optional<UserId>, std::optional<std::string>, std::optional<std::string>>;
     if (auto a = c.optional<AttemptRow>(kShopAttemptSql)) {
-        const auto& [kind, amount, status, name, owner_id, owner] = *a;
-        return CardInFlight{what_of_attempt(kind), amount, place_of({status, name, owner_id, owner})};
+        const auto& [kind, amount, status, name, owner_id, owner, held_until] = *a;
+        return CardInFlight{what_of_attempt(kind), amount, place_of({status, name, owner_id, owner}), held_until};
     }
     using PendingRow = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>,
                                   std::optional<UserId>, std::optional<std::string>>;

@@ -108,6 +108,15 @@ bool lists_attempt(const wire::Json& page, const std::string& attempt) {
 
 }  // namespace
 
+namespace {
+
+// Reads under the new key what is in flight, and the attempts still looked for late: refused,
+// naming the money, unless each is there and the key shows the account they were made on.
+KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMollieSettings& stored,
+                            const ClearToken& new_key);
+
+}  // namespace
+
 KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMollieSettings& stored,
                                const ClearToken& new_key, const CardInFlight& in_flight) {
     net::Client client = make_client();
@@ -119,7 +128,20 @@ KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMoll
                                        "uložený klíč ještě platí.");
         case StoredKey::Refused: break;
     }
+    return read_under_new_key(client, pool, stored, new_key);
+}
 
+bool has_late_looks(db::Pool& pool) { return !AttemptWatch::closed_within_look(pool).empty(); }
+
+KeyCheck check_key_for_late_looks(db::Pool& pool, const StoredMollieSettings& stored, const ClearToken& new_key) {
+    net::Client client = make_client();
+    return read_under_new_key(client, pool, stored, new_key);
+}
+
+namespace {
+
+KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMollieSettings& stored,
+                            const ClearToken& new_key) {
     KeyCheck checked;
     bool account_shown = false;
     for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql)) {
@@ -149,20 +171,45 @@ KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMoll
         }
         checked.attempts.insert(attempt.id);
     }
+    // Closed ones the register still looks for late: a refund's payment must be there; a
+    // payment's absence from a list says nothing of the account.
+    const std::vector<CardAttempt> closed = AttemptWatch::closed_within_look(pool);
+    for (const auto& attempt : closed) {
+        const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+                                 text::czech_amount(attempt.amount) + ", která se ještě dohledává,";
+        if (attempt.kind == AttemptKind::Refund && attempt.original_external_id) {
+            read_or_refuse(client, new_key, payment_path(*attempt.original_external_id) + "/refunds?limit=250", what);
+            account_shown = true;
+        } else if (attempt.kind == AttemptKind::Payment) {
+            unshown.push_back(&attempt);
+        }
+        checked.attempts.insert(attempt.id);
+    }
     // A list that every account can read shows nothing of whose it is: a payment the shop took
-    // must be read under the new key too.
+    // must be read under the new key too, or, on a shop that has none yet, its terminal (a
+    // terminal belongs to one account).
     if (!account_shown && !unshown.empty()) {
-        const std::string what = "platbu kartou " + text::czech_amount(unshown.front()->amount) + ", která se ověřuje,";
-        const auto known = pool.optional<std::string>(kNewestCardPaymentSql);
-        if (!known)
+        const std::string what =
+            (unshown.front()->kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+            text::czech_amount(unshown.front()->amount) + ", která se ověřuje,";
+        if (const auto known = pool.optional<std::string>(kNewestCardPaymentSql)) {
+            read_or_refuse(client, new_key, payment_path(*known), what);
+        } else if (stored.terminal_id) {
+            const wire::Json terminal =
+                read_or_refuse(client, new_key, "/terminals/" + net::path_segment(*stored.terminal_id, "-_"), what);
+            if (text_of(terminal, "id") != *stored.terminal_id)
+                cannot_read(what, "služba vrátila jiný terminál, než je uložen v nastavení");
+        } else {
             cannot_read(what,
-                        "podle žádné platby kartou, kterou pokladna zná, nelze ověřit, že klíč patří k témuž "
-                        "účtu");
-        read_or_refuse(client, new_key, payment_path(*known), what);
+                        "podle žádné platby kartou, kterou pokladna zná, ani podle uloženého terminálu nelze ověřit, "
+                        "že klíč patří k témuž účtu");
+        }
     }
     card_service_answered();
     return checked;
 }
+
+}  // namespace
 
 void refuse_unchecked_in_flight(db::Connection& tx, const KeyCheck& checked) {
     for (const auto& [id, external_id, amount] : tx.all<PendingRow>(kPendingInCartsSql))
@@ -202,7 +249,9 @@ void resolve_with_new_key(AppState& state, db::Pool& pool, const ClearToken& new
                                           from_answer(word, new_key.text()) + ").");
         }
         // A watch of its own: what the polling pass has reported it reports again at worst.
-        AttemptWatch().resolve_open(state, pool, client, new_key);
+        AttemptWatch watch;
+        watch.resolve_open(state, pool, client, new_key);
+        watch.look_again(state, pool, client, new_key, AttemptWatch::closed_within_look(pool));
     } catch (const AppError& e) {
         logging::error(kLogDb, "Platby v běhu se s novým API klíčem nepodařilo dohledat: " + e.message());
     }
