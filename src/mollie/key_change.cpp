@@ -189,9 +189,11 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
     // must be read under the new key too, or, on a shop that has none yet, its terminal (a
     // terminal belongs to one account).
     if (!account_shown && !unshown.empty()) {
-        const std::string what =
-            (unshown.front()->kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
-            text::czech_amount(unshown.front()->amount) + ", která se ověřuje,";
+        const CardAttempt& first = *unshown.front();
+        const std::string what = (first.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+                                 text::czech_amount(first.amount) +
+                                 (first.state == AttemptState::NotMade ? ", která se ještě dohledává,"
+                                                                       : ", která se ověřuje,");
         if (const auto known = pool.optional<std::string>(kNewestCardPaymentSql)) {
             read_or_refuse(client, new_key, payment_path(*known), what);
         } else if (stored.terminal_id) {
