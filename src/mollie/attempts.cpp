@@ -472,8 +472,6 @@ void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& clien
     try {
         answer = send(client, net::Method::Post, path, token.text(), *attempt.request_body, attempt.idempotency_key);
     } catch (const net::Failure& f) {
-        // Asked by the pass as a read is: what it meets says whether the service can be read.
-        if (f.description() != net::kBuilderError) card_service_unreachable();
         logging::warn(kLogPolling, "Opakovaný dotaz na " + path + " (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie selhal: " + std::string(f.description()));
         return;
@@ -486,7 +484,8 @@ void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& clien
     }
     // No answer that says what became of it: lost again, the service busy, the key refused, or a
     // path this key's account does not know.
-    if (answer.status == 429 || answer.status >= 500 || answer.body_failure) card_service_unreachable();
+    // Asked by the pass as a read is: an overloaded or failing service cannot be read.
+    if (answer.status == 429 || answer.status >= 500) card_service_unreachable();
     if (answer_lost(answer) || answer.status == 401 || answer.status == 403 || answer.status == 404) {
         logging::warn(kLogPolling, "Opakovaný dotaz na " + path + " (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie: " + net::status_text(answer.status));

@@ -190,10 +190,10 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
     // terminal belongs to one account).
     if (!account_shown && !unshown.empty()) {
         const CardAttempt& first = *unshown.front();
-        const std::string what = (first.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
-                                 text::czech_amount(first.amount) +
-                                 (first.state == AttemptState::NotMade ? ", která se ještě dohledává,"
-                                                                       : ", která se ověřuje,");
+        const std::string what =
+            (first.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+            text::czech_amount(first.amount) +
+            (first.state == AttemptState::NotMade ? ", která se ještě dohledává," : ", která se ověřuje,");
         if (const auto known = pool.optional<std::string>(kNewestCardPaymentSql)) {
             read_or_refuse(client, new_key, payment_path(*known), what);
         } else if (stored.terminal_id) {

@@ -136,8 +136,8 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
     EXPECT_EQ(stored_key(), kNewKey);
     bool terminal_read = false;
     for (const auto& r : service.requests())
-        terminal_read |= r.path == "/v2/terminals/term_7Mh2Lq" &&
-                         r.header("Authorization") == "Bearer " + std::string(kNewKey);
+        terminal_read |=
+            r.path == "/v2/terminals/term_7Mh2Lq" && r.header("Authorization") == "Bearer " + std::string(kNewKey);
     EXPECT_TRUE(terminal_read);
     EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
               "NOT_MADE refused");

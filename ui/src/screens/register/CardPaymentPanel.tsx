@@ -5,10 +5,15 @@ import { useState } from "react";
 import type { Cart } from "../../commands/cart";
 import { type Money } from "../../commands/currency";
 import { createMolliePayment } from "../../commands/mollie";
-import { useFormatter } from "../../shell/LocaleProvider";
 import { cardNoticeStands, cardStateOf, type CardState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
 import { AmountForm, ErrorBox, failureOf, HEALTH_KEY, type Failure } from "./paymentShared";
+
+// "05:41": the local time as the back end's texts name it.
+function hourMinute(iso: string): string {
+  const at = new Date(iso);
+  return `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
+}
 
 export function CardPaymentPanel({
   due,
@@ -24,7 +29,6 @@ export function CardPaymentPanel({
   cart?: Cart;
 }) {
   const queryClient = useQueryClient();
-  const fmt = useFormatter();
   // A payment whose answer never came is being resolved with the card service: a second press
   // could charge the customer twice.
   const resolving = cart?.cardAttempts.filter((a) => a.kind === "PAYMENT") ?? [];
@@ -80,7 +84,7 @@ export function CardPaymentPanel({
       {!pendingCard && resolving.length > 0 && (
         <Alert color="blue" data-testid="card-payment-resolving-notice">
           {heldUntil !== null
-            ? `Platební služba požadavek na platbu kartou přijala a ještě jej zpracovává; pokladna platbu dohledá a zapíše sama, nejpozději v ${fmt.timeShort(heldUntil)}.`
+            ? `Platební služba požadavek na platbu kartou přijala a ještě jej zpracovává; pokladna platbu dohledá a zapíše sama, nejpozději v ${hourMinute(heldUntil)}.`
             : "Čeká se na odpověď platební služby k odeslané platbě kartou; pokladna ji dohledá a zapíše sama."}{" "}
           Další platbu kartou lze přijmout, až bude dořešena.
         </Alert>
