@@ -127,20 +127,6 @@ TerminalStatus status_of_word(const std::string& word) {
     return TerminalStatus::Pending;
 }
 
-// A refund the service made that no cart holds: withdrawn while the service still lets it be,
-// else a CRITICAL entry keeps its id and amount. Whether it was withdrawn.
-bool orphan_refund(AppState& state, net::Client& client, const ClearToken& token, const CardAttempt& attempt,
-                   const std::string& refund_id) {
-    const std::string original = attempt.original_external_id.value_or("");
-    const bool withdrawn = withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
-    if (!withdrawn)
-        audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
-                         {{"amount", attempt.amount},
-                          {"originalPaymentId", attempt.original_payment_id ? attempt.original_payment_id->value : ""},
-                          {"refundId", refund_id}});
-    return withdrawn;
-}
-
 // The service's payments list read for the payment attempts among `attempts` that are SENT or
 // NOT_MADE (an orphan is followed by its own id): none when there are none, or when a page could
 // not be read.
@@ -317,6 +303,40 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
     auto c = pool.acquire();
     note_unrecorded(*c, attempt.id, now == TerminalStatus::Paid ? Unrecorded::Taken : Unrecorded::Withdrawn);
     move_attempt(*c, attempt.id, AttemptState::Orphaned, AttemptState::Done);
+}
+
+std::optional<bool> refund_no_cart_takes(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                         const CardAttempt& attempt, const std::string& refund_id,
+                                         const std::string& status) {
+    const bool late = attempt.state == AttemptState::NotMade;
+    // Dealt with once: the move from NOT_MADE is the one way on for a late one; another path
+    // that recorded a sent one has moved it.
+    if (late) {
+        if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::NotMade, AttemptState::Orphaned, refund_id))
+            return std::nullopt;
+        logging::error(kLogPolling, "Vratka " + refund_id + " (" + std::to_string(attempt.amount) +
+                                        " haléřů) u Mollie vznikla až po uzavření požadavku; žádný košík ji nedrží.");
+    } else if (attempt_state_of(pool.one<std::string>("SELECT state FROM card_attempts WHERE id = ?", attempt.id)) !=
+               AttemptState::Sent) {
+        return std::nullopt;
+    }
+    const std::string original = attempt.original_external_id.value_or("");
+    const bool withdrawn = withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
+    nlohmann::json details = {
+        {"amount", attempt.amount},
+        {"originalPaymentId", attempt.original_payment_id ? attempt.original_payment_id->value : ""},
+        {"refundId", refund_id}};
+    // A late one's cart was let go on the close: the entry stands whether or not the service
+    // withdraws it, since the cashier may have paid the amount back another way meanwhile.
+    if (late) {
+        details["status"] = from_answer(status, token.text());
+        details["withdrawn"] = withdrawn;
+    }
+    if (late || !withdrawn) audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical, details);
+    auto c = pool.acquire();
+    if (move_attempt(*c, attempt.id, late ? AttemptState::Orphaned : AttemptState::Sent, AttemptState::Done, refund_id))
+        note_unrecorded(*c, attempt.id, withdrawn ? Unrecorded::Withdrawn : Unrecorded::Taken);
+    return withdrawn;
 }
 
 void note_unrecorded(db::Connection& c, const std::string& attempt_id, Unrecorded what) {
@@ -572,18 +592,7 @@ void AttemptWatch::found_refund(AppState& state, db::Pool& pool, net::Client& cl
             logging::error(kLogPolling, "Vratku " + refund_id + " nelze zapsat do košíku: " + e.message());
         }
     }
-    if (late) {
-        late_refund(state, pool, client, token, attempt, refund);
-        return;
-    }
-    // Still SENT: no command has recorded it meanwhile.
-    if (attempt_state_of(pool.one<std::string>("SELECT state FROM card_attempts WHERE id = ?", attempt.id)) !=
-        AttemptState::Sent)
-        return;
-    const bool withdrawn = orphan_refund(state, client, token, attempt, refund_id);
-    auto c = pool.acquire();
-    if (move_attempt(*c, attempt.id, AttemptState::Sent, AttemptState::Done, refund_id))
-        note_unrecorded(*c, attempt.id, withdrawn ? Unrecorded::Withdrawn : Unrecorded::Taken);
+    refund_no_cart_takes(state, pool, client, token, attempt, refund_id, word);
 }
 
 std::vector<CardAttempt> AttemptWatch::open_unheld(db::Pool& pool) const {
@@ -603,13 +612,30 @@ bool asked_again(const CardAttempt& attempt) {
 
 }  // namespace
 
-void AttemptWatch::resolve(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                           const std::vector<CardAttempt>& open) {
-    // The list only for what the service's answer cannot tell any more.
+void AttemptWatch::pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                        const std::vector<CardAttempt>& open, const std::vector<CardAttempt>& closed) {
+    // The list once, and only for what the service's answer cannot tell any more.
     std::vector<CardAttempt> by_list;
     for (const auto& attempt : open)
         if (!asked_again(attempt)) by_list.push_back(attempt);
+    by_list.insert(by_list.end(), closed.begin(), closed.end());
     const std::optional<Listed> listed = list_payments_of(client, token, by_list);
+    resolve_listed(state, pool, client, token, open, listed);
+    look_again_listed(state, pool, client, token, closed, listed);
+}
+
+void AttemptWatch::resolve(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                           const std::vector<CardAttempt>& open) {
+    pass(state, pool, client, token, open, {});
+}
+
+void AttemptWatch::look_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                              const std::vector<CardAttempt>& closed) {
+    pass(state, pool, client, token, {}, closed);
+}
+
+void AttemptWatch::resolve_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                  const std::vector<CardAttempt>& open, const std::optional<Listed>& listed) {
     for (const auto& attempt : open) {
         try {
             if (attempt.state == AttemptState::Orphaned) follow_orphan(pool, client, token, attempt);
@@ -659,33 +685,8 @@ std::vector<CardAttempt> AttemptWatch::closed_due(db::Pool& pool) {
     return due;
 }
 
-void AttemptWatch::late_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                               const CardAttempt& attempt, const wire::Json& entry) {
-    const std::string refund_id = text_of(entry, "id");
-    const std::string word = text_of(entry, "status");
-    if (word == "failed" || word == "canceled") return;
-    // Reported once: the move from NOT_MADE is the one way on.
-    if (!move_attempt(*pool.acquire(), attempt.id, AttemptState::NotMade, AttemptState::Orphaned, refund_id)) return;
-    logging::error(kLogPolling, "Vratka " + refund_id + " (" + std::to_string(attempt.amount) +
-                                    " haléřů) u Mollie vznikla až po uzavření požadavku; žádný košík ji nedrží.");
-    // Its cart was let go on the close: the entry stands whether or not the service withdraws it,
-    // since the cashier may have paid the amount back another way meanwhile.
-    const std::string original = attempt.original_external_id.value_or("");
-    const bool withdrawn = withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
-    audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
-                     {{"amount", attempt.amount},
-                      {"originalPaymentId", attempt.original_payment_id ? attempt.original_payment_id->value : ""},
-                      {"refundId", refund_id},
-                      {"status", from_answer(word, token.text())},
-                      {"withdrawn", withdrawn}});
-    auto c = pool.acquire();
-    note_unrecorded(*c, attempt.id, withdrawn ? Unrecorded::Withdrawn : Unrecorded::Taken);
-    move_attempt(*c, attempt.id, AttemptState::Orphaned, AttemptState::Done);
-}
-
-void AttemptWatch::look_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                              const std::vector<CardAttempt>& closed) {
-    const std::optional<Listed> listed = list_payments_of(client, token, closed);
+void AttemptWatch::look_again_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                     const std::vector<CardAttempt>& closed, const std::optional<Listed>& listed) {
     for (const auto& attempt : closed) {
         try {
             if (attempt.kind == AttemptKind::Refund) {

@@ -151,6 +151,17 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
                     const CardAttempt& attempt, const std::string& external_id, const std::string& status,
                     bool cancel_now = true);
 
+// A refund the service made for the attempt that no cart takes (its cart gone or refusing it, or
+// found after the attempt was closed as not made): withdrawn at the service while it lets it be;
+// a CRITICAL MOLLIE_REFUND_UNRECORDED entry keeps its id and amount (for one found late always,
+// with the service's `status` word and whether it was withdrawn, since its cart was let go
+// meanwhile; otherwise when it could not be withdrawn); the attempt ends DONE, its money TAKEN
+// or WITHDRAWN. Whether it was withdrawn; none, with nothing done, when another path moved the
+// attempt first.
+std::optional<bool> refund_no_cart_takes(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                         const CardAttempt& attempt, const std::string& refund_id,
+                                         const std::string& status);
+
 // The Czech texts the cashier reads when what the service made cannot be recorded.
 std::string unrecorded_payment_text(std::int64_t amount);
 std::string unrecorded_refund_text(std::int64_t amount);
@@ -202,6 +213,10 @@ public:
     void resolve_open(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
         resolve(state, pool, client, token, open_unheld(pool));
     }
+    // Both at once, the service's payments list read once for every attempt that needs it:
+    // `open` resolved as resolve does, `closed` (due a late look) looked for as look_again does.
+    void pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+              const std::vector<CardAttempt>& open, const std::vector<CardAttempt>& closed);
 
     // The attempts closed as not made on a list's silence within kLookAgainFor (in the service's
     // clock) whose next look is due (one indexed query).
@@ -221,14 +236,16 @@ private:
                          const CardAttempt& attempt, const Listed& listed);
     void ask_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                    const CardAttempt& attempt);
+    void resolve_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                        const std::vector<CardAttempt>& open, const std::optional<Listed>& listed);
+    void look_again_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                           const std::vector<CardAttempt>& closed, const std::optional<Listed>& listed);
     void found_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                        const CardAttempt& attempt, const wire::Json& payment);
     void found_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                       const CardAttempt& attempt, const wire::Json& refund);
     void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                         const CardAttempt& attempt);
-    void late_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                     const CardAttempt& attempt, const wire::Json& entry);
 
     struct Look {
         std::chrono::steady_clock::time_point due;

@@ -354,19 +354,9 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
         });
     } catch (const AppError& e) {
         logging::error(kLogDb, "Vratku " + refund_id + " se nepodařilo zapsat do košíku: " + e.message());
+        // The money would go back to the card with no refund document in the shop's books.
         const bool withdrawn =
-            withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
-        if (!withdrawn)
-            // The money goes back to the card with no refund document in the shop's books.
-            audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
-                             {{"amount", payment.amount.minor},
-                              {"originalPaymentId", payment.originalPaymentId.value},
-                              {"refundId", refund_id}});
-        {
-            auto c = pool->acquire();
-            if (move_attempt(*c, attempt.id, AttemptState::Sent, AttemptState::Done, refund_id) && !withdrawn)
-                note_unrecorded(*c, attempt.id, Unrecorded::Taken);
-        }
+            refund_no_cart_takes(state, *pool, client, token, attempt, refund_id, "pending").value_or(false);
         if (!withdrawn) throw AppError::validation(unrecorded_refund_text(payment.amount.minor));
         throw AppError::validation("Vratku na kartu se nepodařilo zapsat do účtenky (" + e.message() +
                                    "), u platební služby byla zrušena.");

@@ -92,20 +92,6 @@ wire::Json read_or_refuse(net::Client& client, const ClearToken& key, const std:
     return body;
 }
 
-// Whether the page of the payments list names the request `attempt` in its metadata.
-bool lists_attempt(const wire::Json& page, const std::string& attempt) {
-    auto embedded = page.find("_embedded");
-    if (embedded == page.end() || !embedded->is_object()) return false;
-    auto list = embedded->find("payments");
-    if (list == embedded->end() || !list->is_array()) return false;
-    for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto metadata = entry.find("metadata");
-        if (metadata != entry.end() && text_of(*metadata, "payment_id") == attempt) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace {
@@ -152,7 +138,7 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
         account_shown = true;
     }
     const std::vector<CardAttempt> open = AttemptWatch().open_unheld(pool);
-    std::optional<wire::Json> listed;
+    std::optional<Listed> listed;
     std::vector<const CardAttempt*> unshown;
     for (const auto& attempt : open) {
         const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
@@ -165,8 +151,8 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
             read_or_refuse(client, new_key, payment_path(*attempt.original_external_id) + "/refunds?limit=250", what);
             account_shown = true;
         } else if (attempt.kind == AttemptKind::Payment) {
-            if (!listed) listed = read_or_refuse(client, new_key, "/payments?limit=250", what);
-            if (lists_attempt(*listed, attempt.id)) account_shown = true;
+            if (!listed) listed = listed_page(read_or_refuse(client, new_key, "/payments?limit=250", what), "payments");
+            if (listed->by_attempt.contains(attempt.id)) account_shown = true;
             else unshown.push_back(&attempt);
         }
         checked.attempts.insert(attempt.id);
@@ -228,28 +214,8 @@ void refuse_unchecked_in_flight(db::Connection& tx, const KeyCheck& checked) {
 void resolve_with_new_key(AppState& state, db::Pool& pool, const ClearToken& new_key) {
     try {
         net::Client client = make_client();
-        for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql)) {
-            net::Response answer;
-            try {
-                answer = send(client, net::Method::Get, payment_path(external_id), new_key.text());
-            } catch (const net::Failure& f) {
-                logging::warn(kLogDb, "Platbu " + external_id +
-                                          " nelze s novým klíčem dohledat: " + std::string(f.description()));
-                continue;
-            }
-            wire::Json payment;
-            try {
-                payment = wire::parse(answer.body_failure ? std::string() : answer.body);
-            } catch (const wire::ReadError&) {
-                continue;
-            }
-            if (answer.status < 200 || answer.status > 299) continue;
-            const std::string word = text_of(payment, "status");
-            if (auto outcome = terminal_outcome(word, payment);
-                outcome && record_terminal_status(pool, id, outcome->status, outcome->message))
-                logging::info(kLogDb, "Platba " + external_id + " dohledána s novým API klíčem (stav " +
-                                          from_answer(word, new_key.text()) + ").");
-        }
+        for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql))
+            read_pending_payment(pool, client, new_key, id, external_id);
         // A watch of its own: what the polling pass has reported it reports again at worst.
         AttemptWatch watch;
         watch.resolve_open(state, pool, client, new_key);

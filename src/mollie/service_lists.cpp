@@ -64,6 +64,13 @@ bool own_amount(const wire::Json& entry, std::int64_t amount) {
 
 }  // namespace
 
+Listed listed_page(const wire::Json& page, std::string_view name) {
+    Listed listed;
+    collect(page, name, listed);
+    listed.whole = !names_next(page);
+    return listed;
+}
+
 std::string text_of(const wire::Json& object, std::string_view key) {
     if (!object.is_object()) return {};
     auto it = object.find(key);

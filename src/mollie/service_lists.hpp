@@ -51,6 +51,9 @@ struct AttemptEntries {
 };
 AttemptEntries entries_of(const Listed& listed, const std::string& attempt_id, std::int64_t amount);
 
+// What one page of a list (`_embedded`.`name`: "payments", "refunds") shows.
+Listed listed_page(const wire::Json& page, std::string_view name);
+
 // A GET of the service read as JSON; none when it could not be asked or did not answer 2xx
 // with JSON (logged: the attempt is asked about again by a later pass).
 std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path);
