@@ -230,11 +230,14 @@ TEST_F(CardEvidenceTest, TheServicesOwnAnswerDecidesALostRequest) {
 TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
     card.late_list(true);
     card.drop_answers(kCreateAttempts);
+    read_service_clock();
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
     attempts_made_earlier(55);
     passes_while("SENT");
     ASSERT_EQ(attempt_state(), "NOT_MADE");
     card.set_status("tr_1", "paid");
+    // Behind 300 newer payments: the late look reads on to the attempt's time.
+    card.others(300);
     card.late_list(false);
     passes_while("NOT_MADE", 3);
     EXPECT_EQ(attempt_state(), "DONE");
@@ -431,6 +434,27 @@ TEST_F(CardEvidenceTest, NoVoucherOrCreditOverMoneyInFlight) {
     const auto cart = app.call("find_cart").json;
     EXPECT_EQ(cart["totalPaidGross"], 29980);
     EXPECT_EQ(cart["remainingAmountGross"], 0);
+}
+
+// The clock distance an attempt is fixed by: what the service's answers show, unknown once two
+// answers disagree by more than the margin (the station's clock set, or the service's), known
+// again when the next one agrees.
+TEST_F(CardEvidenceTest, TheServicesClockCountsOnlyWhileItsAnswersAgree) {
+    const auto offset = [&] {
+        read_service_clock();
+        return service_clock_offset();
+    };
+    EXPECT_EQ(service_clock_offset(), std::nullopt);
+    ASSERT_TRUE(offset().has_value());
+    EXPECT_LE(std::abs(service_clock_offset()->count()), 2);
+    card.clock_apart(3600);
+    EXPECT_EQ(offset(), std::nullopt);
+    // An attempt made now has no time in the service's clock: a list shows it absent only whole.
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_EQ(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts"), std::nullopt);
+    ASSERT_TRUE(offset().has_value());
+    EXPECT_LE(std::abs(service_clock_offset()->count() - 3600), 2);
 }
 
 // The service's clock is read from its Date header in each of the three forms a recipient must
