@@ -121,7 +121,7 @@ struct CartCardAttempt {
     // Why finding out takes long, when the service cannot be read: a Czech clause.
     std::optional<std::string> trouble;
     // The service holds the request (it answered 409, still working on it): when it is decided
-    // at the latest (UTC, as stored).
+    // at the latest (UTC, as stored); none once that has passed.
     std::optional<std::string> heldUntil{};
 };
 POS_RECORD(CartCardAttempt, kind, amount, createdAt, trouble, heldUntil);

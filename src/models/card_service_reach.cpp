@@ -64,6 +64,8 @@ std::optional<std::string> held_until_clause(const std::optional<std::string>& u
     std::tm then{};
     std::tm today{};
     const std::time_t now = std::time(nullptr);
+    // Past it, the service's list decides; the hour would only mislead.
+    if (t < now) return std::nullopt;
     if (!localtime_r(&t, &then) || !localtime_r(&now, &today)) return std::nullopt;
     char text[32];
     const bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;

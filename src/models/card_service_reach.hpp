@@ -23,7 +23,7 @@ std::optional<std::string> card_service_trouble_text();
 
 // "nejpozději v 14:35" (or "nejpozději 16.12. v 14:35" on another day), the station's local
 // time of `until` as stored: when a request the service holds (409) is decided at the latest.
-// None when it cannot be read.
+// None when it cannot be read or has passed.
 std::optional<std::string> held_until_clause(const std::optional<std::string>& until);
 
 }  // namespace pos
