@@ -6,11 +6,13 @@
 // free with a Czech word why, and a payment the service made after its request was closed as
 // not made is shown at the register and on the manager's home screen.
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import { call, click, element, go, isDisabled, logIn, switchUser, type, value, waitForText } from "./lib/backoffice.mjs";
 import { waitFor, withScreenshot } from "./lib/harness.mjs";
 import { cartView, payMethod, sel, shown, waitShows } from "./lib/register_page.mjs";
 import { shopForSuite } from "./lib/shop_fixture.mjs";
+import { sqlite } from "./lib/sqlite.mjs";
 
 const STEP = 240_000;
 const WAIT = 20_000;
@@ -61,6 +63,17 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
     },
     { timeout: STEP },
   );
+
+  // Every card request as if sent `minutes` earlier, in the register's clock and the service's:
+  // past the time the service keeps its key, only its list tells what became of it.
+  function attemptsMadeEarlier(minutes) {
+    const by = `-${minutes} minutes`;
+    sqlite(
+      join(fixture.dirs.dataHome, "cz.talmeno.pos", "pos.db"),
+      `UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', created_at, '${by}'), ` +
+        `service_created_at = strftime('%Y-%m-%dT%H:%M:%SZ', service_created_at, '${by}');`,
+    );
+  }
 
   async function pressCard() {
     await go(app, "register");
@@ -169,6 +182,42 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
     }),
   );
 
+  test("a payment the list shows late is found in its own cart, with no second card press while it is resolved", { timeout: STEP }, () =>
+    withScreenshot(app, "card-counter-listed-late", async () => {
+      await lineOf(61800, "Sluchátka");
+      // A new shop's account lists the payment late; every answer to the create is lost, and for
+      // a while those to the register's own repeats of it too.
+      service.lateList = true;
+      service.faults = Array(40).fill(0);
+      const before = service.payments.size;
+      await pressCard();
+      await element(app, sel("action-refusal"), { contains: "Platební služba neodpověděla a platba zatím nebyla zaznamenána." });
+      // While it is resolved the panel says what it waits for and offers no second press.
+      await element(app, sel("card-payment-resolving-notice"), { contains: "Čeká se na odpověď platební služby" });
+      await element(app, sel("card-payment-resolving-notice"), { contains: "Další platbu kartou lze přijmout, až bude dořešena." });
+      assert.equal(await isDisabled(app, sel("card-payment-submit-btn")), true, "no second card press");
+      await element(app, sel("card-attempt-row"), { contains: "618,00" });
+
+      // The service's answer to the repeat gets through: the payment the first request made is
+      // recorded in this cart, though the list still does not show it.
+      service.faults = [];
+      await waitFor(async () => (await shown(app, "card-payment-status")) === "Čeká se na terminál...", {
+        timeoutMs: FIND,
+        what: "the payment found in its own cart",
+      });
+      assert.equal(service.payments.size, before + 1, "one payment at the service");
+      const id = [...service.payments.keys()].at(-1);
+      service.pay(id);
+      await waitShows(app, "card-payment-status", "Schváleno");
+      await waitShows(app, "payments-remaining", "0,00 Kč");
+      service.lateList = false;
+      service.showLate();
+      const sale = await call(app, "find_sale_detail", { id: await call(app, "checkout") });
+      assert.deepEqual(sale.payments.map((p) => [p.method, p.allocatedAmount]), [["CARD", 61800]]);
+      assert.deepEqual(await call(app, "get_unrecorded_card_money"), []);
+    }),
+  );
+
   test("beside a request the service is still making, the voucher offers only what the card leaves and the close names the outage", { timeout: STEP }, () =>
     withScreenshot(app, "card-counter-voucher-beside", async () => {
       // A 500 Kč voucher, sold and paid in cash.
@@ -187,6 +236,21 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await go(app, "register");
       await cartView(app, "Platby");
       await element(app, sel("card-attempt-row"), { contains: "149,90" });
+      // The service said it works on it: the panel, the cart's refusal and the close name the
+      // hour by which it is decided, and no second card press is offered.
+      await payMethod(app, "CARD");
+      await element(app, sel("card-payment-resolving-notice"), { contains: "ještě jej zpracovává" });
+      const notice = await shown(app, "card-payment-resolving-notice");
+      const hour = /nejpozději v (\d{1,2}:\d\d)/.exec(notice)?.[1];
+      assert.ok(hour, notice);
+      assert.equal(await isDisabled(app, sel("card-payment-submit-btn")), true, "no second card press");
+      assert.match((await app.invoke("clear_cart")).error, new RegExp(`ještě jej zpracovává\\. Pokladna ji dohledá sama, nejpozději v ${hour}`));
+      await go(app, "closures");
+      await type(app, '[data-testid="closure-actual-cash"]', "500,00");
+      await click(app, '[data-testid="closure-close-submit"]');
+      await waitForText(app, '[data-testid="refusal"]', `pokladna jej dořeší nejpozději v ${hour}`);
+      await go(app, "register");
+      await cartView(app, "Platby");
       await payMethod(app, "VOUCHER");
       await type(app, sel("voucher-code-input"), code);
       await click(app, sel("voucher-verify-btn"));
@@ -238,13 +302,16 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
   test("a request closed as not made that the service lists late is shown at the register and to the manager", { timeout: STEP }, () =>
     withScreenshot(app, "card-counter-late-find", async () => {
       await lineOf(4990, "Nabíječka");
-      // Every answer of the create is lost and the list shows the payment only later: the
-      // register closes the request as not made, and the cashier takes cash instead.
+      // Every answer of the create is lost, its repeats' too, past the time the service keeps
+      // the key, and the list shows the payment only later: the register closes the request as
+      // not made, and the cashier takes cash instead.
       service.lateList = true;
-      service.faults = [0, 0, 0, 0];
+      service.faults = Array(40).fill(0);
       const lost = await app.invoke("create_mollie_payment", { amount: 4990 });
       assert.match(lost.error, /Platební služba neodpověděla a platba zatím nebyla zaznamenána/);
       const id = [...service.payments.keys()].at(-1);
+      attemptsMadeEarlier(55);
+      service.faults = [];
       await waitFor(async () => (await call(app, "find_cart")).cardAttempts.length === 0, {
         timeoutMs: FIND,
         what: "the request closed as not made",

@@ -35,8 +35,9 @@ export const DEFAULT_TERMINALS = [
 // may come from an earlier run) unless `refuseRefunds` holds the service's 422 answer; it can
 // be cancelled unless `keepRefunds` is set. `refunds` holds every refund made, by its id.
 // As the service may, a payment without a `redirectUrl` is refused (422). A create request
-// carrying an `Idempotency-Key` already seen gets what was made under it again (`keys` maps
-// each key received to the id made); with `dropAnswers` set, that many creations are made and
+// carrying an `Idempotency-Key` already seen gets what was made under it again, as the service
+// keeps its answer under the key (`keys` maps each key received to the id made), while a request
+// it is still making is answered 409 (`processing`); with `dropAnswers` set, that many creations are made and
 // their answers lost (the connection cut). An open payment is cancelled by DELETE unless
 // `refuseCancel` is set, which answers 422 as the service does for a payment that is no longer
 // cancelable and leaves its state as it was.
@@ -199,6 +200,8 @@ export class CardService {
 
   // A create request under a key already seen is answered with what that key made.
   answerKeyed(method, path, body, key) {
+    // A service that is down answers a repeat of a key with nothing better.
+    if (this.down) return [503, { status: 503, title: "Service Unavailable" }];
     if (method === "POST" && key !== undefined && this.keys.has(key)) {
       const id = this.keys.get(key);
       if (this.payments.has(id)) return [201, { resource: "payment", id, status: this.payments.get(id).status }];

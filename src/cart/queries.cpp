@@ -124,8 +124,12 @@ std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId&
     std::vector<CartCardAttempt> out;
     if (rows.empty()) return out;
     const std::optional<std::string> trouble = card_service_trouble_text();
-    for (const auto& r : rows)
-        out.push_back({r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::string>(2), trouble});
+    for (const auto& r : rows) {
+        // Past its hour the service's list decides: the hour would only mislead.
+        auto held = r.get<std::optional<std::string>>(3);
+        if (!held_until_clause(held)) held.reset();
+        out.push_back({r.get<std::string>(0), r.get<std::int64_t>(1), r.get<std::string>(2), trouble, held});
+    }
     return out;
 }
 

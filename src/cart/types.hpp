@@ -120,8 +120,11 @@ struct CartCardAttempt {
     std::string createdAt;
     // Why finding out takes long, when the service cannot be read: a Czech clause.
     std::optional<std::string> trouble;
+    // The service holds the request (it answered 409, still working on it): when it is decided
+    // at the latest (UTC, as stored); none once that has passed.
+    std::optional<std::string> heldUntil{};
 };
-POS_RECORD(CartCardAttempt, kind, amount, createdAt, trouble);
+POS_RECORD(CartCardAttempt, kind, amount, createdAt, trouble, heldUntil);
 
 // The active cart of the logged-in user.
 struct Cart {

@@ -1,5 +1,6 @@
 #include "closures/commands.hpp"
 
+#include <map>
 #include <tuple>
 
 #include "audit/audit.hpp"
@@ -11,6 +12,7 @@
 #include "closures/sequence.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/card_attempt_state.hpp"
 #include "models/card_in_flight.hpp"
 #include "models/card_service_reach.hpp"
 #include "models/money.hpp"
@@ -183,6 +185,12 @@ void refuse_while_carts_hold_card_money(db::Transaction& tx, const std::string& 
     if (rows.empty()) return;
     // While the card service cannot be read, waiting has no end in sight: the refusal says so.
     const std::optional<std::string> trouble = card_service_trouble_text();
+    // A request the service holds (it still works on it) is decided by its key's time at the
+    // latest: the refusal names that hour.
+    std::map<std::pair<std::string, std::int64_t>, std::string> held;
+    for (const auto& [kind, amount, until] : tx.all<std::tuple<std::string, std::int64_t, std::string>>(
+             open_attempts_sql("a.kind, a.amount, a.held_until", "AND a.held_until IS NOT NULL")))
+        if (auto clause = held_until_clause(until)) held[{kind, amount}] = *clause;
     std::string what;
     for (const auto& [status, name, owner_id, owner, kind, amount] : rows) {
         const std::string money = text::czech_amount(amount);
@@ -194,6 +202,8 @@ void refuse_while_carts_hold_card_money(db::Transaction& tx, const std::string& 
         else todo = "počkejte, až pokladna dohledá platbu kartou " + money;
         if (trouble && (kind == "REFUND" || kind == "PAYMENT"))
             todo += " (" + *trouble + "; dohledá ji, jakmile bude služba dostupná)";
+        else if (auto h = held.find({kind, amount}); h != held.end())
+            todo += " (platební služba požadavek ještě zpracovává; pokladna jej dořeší " + h->second + ")";
         const CartPlace place{status == "PARKED", name, owner_id, owner};
         if (!what.empty()) what += "; ";
         if (!owner) what += cart_place_name(place, closing_user) + ": " + todo;

@@ -42,7 +42,8 @@ TEST(Shapes, Cart) {
         .totalPriceGross = 76001,
         .cardAttempts = {CartCardAttempt{"PAYMENT", 14990, "2026-12-17T10:00:00.000Z",
                                          "platební služba je nedostupná od 11:05"},
-                         CartCardAttempt{"REFUND", 500, "2026-12-17T10:01:00.000Z", std::nullopt}},
+                         CartCardAttempt{"REFUND", 500, "2026-12-17T10:01:00.000Z", std::nullopt,
+                                         "2026-12-17T10:51:00Z"}},
     };
     expect_goldens({
         reply("Cart empty", empty,
@@ -66,8 +67,9 @@ TEST(Shapes, Cart) {
               R"({"method":"VOUCHER","paymentId":"y5","amount":100,"voucherId":"v1","parentPaymentId":null,)"
               R"("originalAmount":null}],"remainingAmountGross":0,"totalPaidGross":1450,"totalPriceGross":76001,)"
               R"("cardAttempts":[{"kind":"PAYMENT","amount":14990,"createdAt":"2026-12-17T10:00:00.000Z",)"
-              R"("trouble":"platební služba je nedostupná od 11:05"},)"
-              R"({"kind":"REFUND","amount":500,"createdAt":"2026-12-17T10:01:00.000Z","trouble":null}]})"),
+              R"("trouble":"platební služba je nedostupná od 11:05","heldUntil":null},)"
+              R"({"kind":"REFUND","amount":500,"createdAt":"2026-12-17T10:01:00.000Z","trouble":null,)"
+              R"("heldUntil":"2026-12-17T10:51:00Z"}]})"),
         reply("ParkedCartDto",
               ParkedCartDto{CartId("k3"), ref<UserId>("u1", "Jana"), "2026-12-14T10:00:00.000Z", 2, 1500},
               R"({"id":"k3","owner":{"id":"u1","name":"Jana"},"createdAt":"2026-12-14T10:00:00.000Z",)"

@@ -135,6 +135,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "8d7c282ca0b34f0d8ec2e5ffe38e3642521175fb3723ecdf9bab8e98ff664a4a3b48cfe451a320893ea1d77e4bfe5021"},
         {20261218010000,
          "903b60febc285eb381444052b205add1aabb9fb5c0d57ab83f76bca620863424164c253c21323df80d987dc4388ebd06"},
+        {20261218030000,
+         "31763219dba1518fd038ba4ecd5c6e4708fc39de7d374c4a70ec9909eb62bdae4d28faa8d1f6a07f57ff0b6d7fb9977b"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

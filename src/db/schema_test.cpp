@@ -79,7 +79,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"card_attempts",
          "id,kind,cart_id,user_id,amount,idempotency_key,metadata,original_payment_id,original_external_id,"
          "created_at,state,external_id,payment_id,resolved_at,held_at,let_go_at,not_made_reason,unrecorded,"
-         "unrecorded_seen_at,unrecorded_seen_by"},
+         "unrecorded_seen_at,unrecorded_seen_by,request_path,request_body,service_created_at,held_until"},
         {"numbering_notice", "id,reason,backup_until,trail_from,noted_at"},
         {"number_raises_unrecorded", "id,user_id,user_name,details_json,raised_at"},
     };

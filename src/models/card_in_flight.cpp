@@ -42,14 +42,14 @@ constexpr std::string_view kCartsPaymentsFrom =
 
 // The open attempts' condition lets their partial index serve: the table keeps every request
 // the shop ever sent.
-const std::string kShopAttemptSql =
-    open_attempts_sql("a.kind, a.amount, c.status, c.name, c.owner_id, u.name", "ORDER BY a.created_at LIMIT 1",
-                      "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id");
+const std::string kShopAttemptSql = open_attempts_sql(
+    "a.kind, a.amount, c.status, c.name, c.owner_id, u.name, a.held_until", "ORDER BY a.created_at LIMIT 1",
+    "LEFT JOIN carts c ON c.id = a.cart_id LEFT JOIN users u ON u.id = c.owner_id");
 
 }  // namespace
 
 const std::string kCartOpenAttemptsSql =
-    open_attempts_sql("a.kind, a.amount, a.created_at", "AND a.cart_id = ?1 ORDER BY a.created_at, a.id");
+    open_attempts_sql("a.kind, a.amount, a.created_at, a.held_until", "AND a.cart_id = ?1 ORDER BY a.created_at, a.id");
 // The cart's few payments lead: led by the payments' method, the statement would visit every
 // card payment the shop ever took, inside the write transaction of every checkout.
 const std::string kCartPendingCardSql =
@@ -97,6 +97,12 @@ std::string CardInFlight::refusal() const {
             return (what == What::PaymentAttempt ? "Platba kartou " : "Vratka na kartu ") + text::czech_amount(amount) +
                    " se u platební služby ještě ověřuje, ale " + *trouble +
                    ". Pokladna ji dohledá, jakmile bude služba dostupná; účtenku můžete mezitím zaparkovat.";
+    // The service said it still works on it: the wait has an end, by the key's time.
+    if (what == What::PaymentAttempt || what == What::RefundAttempt)
+        if (auto until = held_until_clause(held_until))
+            return (what == What::PaymentAttempt ? "Platba kartou " : "Vratka na kartu ") + text::czech_amount(amount) +
+                   ": platební služba požadavek přijala a ještě jej zpracovává. Pokladna ji dohledá sama, " + *until +
+                   "; účtenku můžete mezitím zaparkovat.";
     switch (what) {
         case What::PaidCardPayout:
             return "Na kartu již bylo vráceno " + text::czech_amount(amount) +
@@ -148,9 +154,10 @@ std::string CardInFlight::token_refusal(const std::string& reader) const {
 
 std::vector<CardInFlight> card_money_in_flight(db::Connection& c, const CartId& cart) {
     std::vector<CardInFlight> out;
-    for (const auto& [kind, amount, created_at] :
-         c.all<std::tuple<std::string, std::int64_t, std::string>>(kCartOpenAttemptsSql, cart))
-        out.push_back(CardInFlight{what_of_attempt(kind), amount, std::nullopt});
+    for (const auto& [kind, amount, created_at, held_until] :
+         c.all<std::tuple<std::string, std::int64_t, std::string, std::optional<std::string>>>(kCartOpenAttemptsSql,
+                                                                                               cart))
+        out.push_back(CardInFlight{what_of_attempt(kind), amount, std::nullopt, held_until});
     for (const std::int64_t amount : c.all<std::int64_t>(kCartPendingCardSql, cart))
         out.push_back(CardInFlight{CardInFlight::What::PendingPayment, amount, std::nullopt});
     for (const std::int64_t amount : c.all<std::int64_t>(kCartPaidPayoutSql, cart))
@@ -183,10 +190,10 @@ std::optional<CardInFlight> card_in_flight_anywhere(db::Connection& c) {
 
 std::optional<CardInFlight> unsettled_card_in_flight_anywhere(db::Connection& c) {
     using AttemptRow = std::tuple<std::string, std::int64_t, std::optional<std::string>, std::optional<std::string>,
-                                  std::optional<UserId>, std::optional<std::string>>;
+                                  std::optional<UserId>, std::optional<std::string>, std::optional<std::string>>;
     if (auto a = c.optional<AttemptRow>(kShopAttemptSql)) {
-        const auto& [kind, amount, status, name, owner_id, owner] = *a;
-        return CardInFlight{what_of_attempt(kind), amount, place_of({status, name, owner_id, owner})};
+        const auto& [kind, amount, status, name, owner_id, owner, held_until] = *a;
+        return CardInFlight{what_of_attempt(kind), amount, place_of({status, name, owner_id, owner}), held_until};
     }
     using PendingRow = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>,
                                   std::optional<UserId>, std::optional<std::string>>;

@@ -38,6 +38,8 @@ struct CardInFlight {
     std::int64_t amount = 0;
     // Where it is, in the whole-shop case (none when the attempt's cart is gone).
     std::optional<CartPlace> place;
+    // An attempt the service holds (409): when it is decided at the latest, as stored.
+    std::optional<std::string> held_until{};
     // The Czech refusal naming it, e.g. "Platba kartou 123,45 Kč čeká na terminálu – nejprve ji zrušte."
     std::string refusal() const;
     // The refusal of a change of the cart's lines: a paid payout's says that the lines are fixed.

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "models/time.hpp"
+
 namespace pos {
 
 namespace {
@@ -52,6 +54,23 @@ std::optional<std::string> card_service_trouble_text() {
     if (*reach.trouble == CardServiceTrouble::KeyUnreadable)
         return "uložený API klíč nelze přečíst (zadejte jej znovu v Nastavení – Platební terminál)";
     return "platební služba je nedostupná od " + local_stamp(reach.since);
+}
+
+std::optional<std::string> held_until_clause(const std::optional<std::string>& until) {
+    if (!until) return std::nullopt;
+    const auto at = parse_stored_time(*until);
+    if (!at) return std::nullopt;
+    const std::time_t t = static_cast<std::time_t>(at->unix_seconds());
+    std::tm then{};
+    std::tm today{};
+    const std::time_t now = std::time(nullptr);
+    // Past it, the service's list decides; the hour would only mislead.
+    if (t < now) return std::nullopt;
+    if (!localtime_r(&t, &then) || !localtime_r(&now, &today)) return std::nullopt;
+    char text[32];
+    const bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
+    std::strftime(text, sizeof text, same_day ? "nejpozději v %H:%M" : "nejpozději %-d.%-m. v %H:%M", &then);
+    return std::string(text);
 }
 
 }  // namespace pos

@@ -21,4 +21,9 @@ void card_service_key_unreadable();
 // service answers: "platební služba je nedostupná od 14:05" or the refused key's words.
 std::optional<std::string> card_service_trouble_text();
 
+// "nejpozději v 14:35" (or "nejpozději 16.12. v 14:35" on another day), the station's local
+// time of `until` as stored: when a request the service holds (409) is decided at the latest.
+// None when it cannot be read or has passed.
+std::optional<std::string> held_until_clause(const std::optional<std::string>& until);
+
 }  // namespace pos

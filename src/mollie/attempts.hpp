@@ -2,9 +2,11 @@
 // Requests that ask the card service to make something: a payment on the terminal or a refund
 // to a card. Each is written to `card_attempts` and committed before it leaves, with its
 // Idempotency-Key and the metadata the body carries, so that an answer lost to the network or
-// to a crash leaves a trace the register can follow up: the polling pass looks an attempt up
-// in the service's own lists (which make nothing new) and records what it finds in the cart
-// the attempt was made for.
+// to a crash leaves a trace the register can follow up. While the service keeps the key, the
+// polling pass asks it again exactly as it was sent (the same key and body): the service answers
+// with what the first request made, or that it still works on it (409), or that it refused it,
+// and makes nothing a second time. After the key's time only the service's own lists (which make
+// nothing new) are the evidence. What is found is recorded in the cart the attempt was made for.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -49,9 +51,17 @@ struct CardAttempt {
     std::optional<std::string> original_external_id;
     AttemptState state = AttemptState::Sent;
     std::optional<std::string> external_id;
-    // Older than the hour for which the service keeps its key.
+    // Past the time for which a repeat under its key is answered by what the first request made
+    // (judged in the service's clock): only the service's lists tell what became of it.
     bool expired = false;
-    std::string created_at;  // as stored
+    std::string created_at;  // as stored (the station's clock)
+    // The request as sent, to be asked again under its key; none for one written before requests
+    // were kept.
+    std::optional<std::string> request_path;
+    std::optional<std::string> request_body;
+    // Its creation in the service's clock (seconds since 1970), fixed when it was written; none
+    // when no trusted clock distance was known then.
+    std::optional<std::int64_t> made_there;
     // The service answered a repeat of the key "still being processed" (409): it has the request.
     bool held = false;
     // When its command gave up waiting for the answer (as stored), if it did.
@@ -60,6 +70,18 @@ struct CardAttempt {
 
 // The metadata object the create request carries: {"payment_id": the attempt's id}.
 nlohmann::json attempt_metadata(const CardAttempt& attempt);
+nlohmann::json attempt_metadata(const std::string& attempt_id);
+
+// How long after its creation (in the service's clock) an attempt is asked again under its key:
+// the service keeps a key for an hour; the margin keeps a repeat clear of the hour's end, after
+// which the service would make the request anew.
+inline constexpr std::chrono::minutes kKeyTrusted{50};
+// Whether the attempt is past kKeyTrusted: by its time in the service's clock and the service's
+// clock now when both are known, else by the station's clock.
+bool key_time_over(const CardAttempt& attempt);
+// The station's time (as stored) by which an attempt the service holds is decided at the latest:
+// when its key's trusted time ends.
+std::string key_time_end(const CardAttempt& attempt);
 
 // Held by a command from before its attempt is written until it has dealt with the answer: the
 // polling pass leaves such an attempt to the command. The set of them is the process's own (the
@@ -76,18 +98,23 @@ private:
     std::string id_;
 };
 
-// Writes and commits the attempt under `flight`'s id, in one write transaction with the check
-// that nothing else of the cart is in flight: a card payment waiting on the terminal refuses a
-// payment with kCardPaymentPending, an unresolved attempt refuses both kinds, naming it.
+// Writes and commits the attempt under `flight`'s id, with the request's body as it will be
+// sent (its metadata names `flight`'s id) and its time in the service's clock, in one write
+// transaction with the check that nothing else of the cart is in flight: a card payment waiting
+// on the terminal refuses a payment with kCardPaymentPending, an unresolved attempt refuses both
+// kinds, naming it.
 CardAttempt open_payment_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
-                                 std::int64_t amount);
+                                 std::int64_t amount, const std::string& body);
 CardAttempt open_refund_attempt(db::Pool& pool, const AttemptInFlight& flight, const CartId& cart, const UserId& user,
-                                const cart::CreateSaleRefundPaymentDto& payout,
-                                const std::string& original_external_id);
+                                const cart::CreateSaleRefundPaymentDto& payout, const std::string& original_external_id,
+                                const std::string& body);
 
 // What the command learnt before it let an attempt go unanswered: whether the service said it
 // holds the request (409), and when the command gave up.
 void note_attempt_let_go(db::Connection& c, const CardAttempt& attempt, bool held_by_service);
+// The service answered a repeat of the attempt's key 409: it holds the request, which is decided
+// by key_time_end at the latest.
+void note_attempt_held(db::Connection& c, const CardAttempt& attempt);
 
 // Closes an attempt the service refused or never made (NOT_MADE), on any connection, with a
 // WARN audit entry naming its amount, cart and key; `why` says what showed it ("refused",
@@ -98,18 +125,19 @@ void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttemp
 void close_refused_attempt(db::Connection& c, const CardAttempt& attempt);
 
 // Records a card payment the service made for the attempt in the attempt's cart, linked to it,
-// with the terminal status the service reports, and moves the attempt from SENT to DONE: on the
-// caller's open transaction. The cart must still exist. None, with nothing written, when the
-// attempt was no longer SENT.
+// with the terminal status the service reports, and moves the attempt from `from` (SENT, or
+// NOT_MADE for one found late) to DONE: on the caller's open transaction. The cart must still
+// exist. None, with nothing written, when the attempt was no longer in `from`.
 std::optional<PaymentId> record_attempt_payment(db::Connection& tx, const CardAttempt& attempt,
                                                 const std::string& external_id, TerminalStatus status,
-                                                const std::optional<std::string>& message);
+                                                const std::optional<std::string>& message,
+                                                AttemptState from = AttemptState::Sent);
 // The same for a payout to a card the service made (`refund_id`), recorded as the cart's
 // payout `dto`.
 std::optional<PaymentId> record_attempt_refund(db::Connection& tx, const CardAttempt& attempt,
                                                const cart::SaleRefundPayout& payout,
                                                const cart::CreateSaleRefundPaymentDto& dto,
-                                               const std::string& refund_id);
+                                               const std::string& refund_id, AttemptState from = AttemptState::Sent);
 // The payment an attempt was recorded as, by whichever path recorded it.
 std::optional<PaymentId> recorded_payment_of(db::Connection& c, const std::string& id);
 
@@ -122,6 +150,17 @@ std::optional<PaymentId> recorded_payment_of(db::Connection& c, const std::strin
 void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const CardAttempt& attempt, const std::string& external_id, const std::string& status,
                     bool cancel_now = true);
+
+// A refund the service made for the attempt that no cart takes (its cart gone or refusing it, or
+// found after the attempt was closed as not made): withdrawn at the service while it lets it be;
+// a CRITICAL MOLLIE_REFUND_UNRECORDED entry keeps its id and amount (for one found late always,
+// with the service's `status` word and whether it was withdrawn, since its cart was let go
+// meanwhile; otherwise when it could not be withdrawn); the attempt ends DONE, its money TAKEN
+// or WITHDRAWN. Whether it was withdrawn; none, with nothing done, when another path moved the
+// attempt first.
+std::optional<bool> refund_no_cart_takes(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                         const CardAttempt& attempt, const std::string& refund_id,
+                                         const std::string& status);
 
 // The Czech texts the cashier reads when what the service made cannot be recorded.
 std::string unrecorded_payment_text(std::int64_t amount);
@@ -161,10 +200,12 @@ public:
 
     // The open attempts no command holds, as read now, oldest first.
     std::vector<CardAttempt> open_unheld(db::Pool& pool) const;
-    // One pass over such a list: each is looked up at the service and recorded, closed or
-    // reported. An attempt is closed as not made only when a list read `settle` after its
-    // command ended reached back past its creation in the service's clock, and does not hold
-    // it, and the service has not said it holds the request. A command may finish an attempt
+    // One pass over such a list: each is recorded, closed or reported. While its key is trusted
+    // an attempt is asked again as it was sent: what the answer names is recorded, a 409 keeps it
+    // held, a refusal closes it as not made, and no list decides anything. After that (or for an
+    // attempt whose request was not kept) it is looked up in the service's list, and closed as
+    // not made only when a list read `settle` after its command ended reached back past its
+    // creation in the service's clock and does not hold it. A command may finish an attempt
     // meanwhile; the pass then finds it moved and leaves it. Nothing thrown: a failure is logged
     // and the attempt tried again by a later pass.
     void resolve(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
@@ -172,12 +213,19 @@ public:
     void resolve_open(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
         resolve(state, pool, client, token, open_unheld(pool));
     }
+    // Both at once, the service's payments list read once for every attempt that needs it:
+    // `open` resolved as resolve does, `closed` (due a late look) looked for as look_again does.
+    void pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+              const std::vector<CardAttempt>& open, const std::vector<CardAttempt>& closed);
 
-    // The attempts closed as not made on a list's silence within kLookAgainFor whose next look
-    // is due (one indexed query).
+    // The attempts closed as not made on a list's silence within kLookAgainFor (in the service's
+    // clock) whose next look is due (one indexed query).
     std::vector<CardAttempt> closed_due(db::Pool& pool);
-    // Looks them up again, payments in the payments list and refunds in their payment's refunds:
-    // what the service made after all goes the way of a payment or refund no cart holds.
+    // The same whether or not a look is due: every such attempt (a key change reads them).
+    static std::vector<CardAttempt> closed_within_look(db::Pool& pool);
+    // Looks them up again, payments in the payments list and refunds in their payment's refunds,
+    // each read to its reach: what the service made after all is recorded in its cart while that
+    // is still open, and otherwise goes the way of a payment or refund no cart holds.
     void look_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const std::vector<CardAttempt>& closed);
 
@@ -186,10 +234,18 @@ private:
     void report_foreign(AppState& state, const CardAttempt& attempt, const wire::Json& entry);
     void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                          const CardAttempt& attempt, const Listed& listed);
+    void ask_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                   const CardAttempt& attempt);
+    void resolve_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                        const std::vector<CardAttempt>& open, const std::optional<Listed>& listed);
+    void look_again_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                           const std::vector<CardAttempt>& closed, const std::optional<Listed>& listed);
+    void found_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                       const CardAttempt& attempt, const wire::Json& payment);
+    void found_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                      const CardAttempt& attempt, const wire::Json& refund);
     void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                         const CardAttempt& attempt);
-    void late_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                     const CardAttempt& attempt, const wire::Json& entry);
 
     struct Look {
         std::chrono::steady_clock::time_point due;

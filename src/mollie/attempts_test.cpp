@@ -79,8 +79,8 @@ TEST_F(MollieAttemptTest, TheAttemptIsCommittedBeforeTheRequestLeavesAndComplete
 
 // A lost first answer, then repeats the service answers 409 (still working on the first), 503
 // and 504: one payment is made, the register keeps the attempt open and names it, every discard
-// of the cart and every restore waits, and the next pass finds the payment in the service's list
-// and records it in its cart.
+// of the cart and every restore waits, and the next pass asks the service again under the same
+// key (which answers with the payment the first request made) and records it in its cart.
 TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePayment) {
     card.faults({0, 409, 503, 504});
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
@@ -90,14 +90,20 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     EXPECT_EQ(card.made(), 1);
     EXPECT_EQ(attempt_state(), "SENT");
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+    // The service said it works on it (409): the wait names its end, the key's time.
+    const std::string waits = held_text("Platba kartou 123,45\u00a0Kč");
+    EXPECT_EQ(app.db()->one<std::int64_t>(
+                  "SELECT CAST(round((julianday(held_until) - julianday(created_at)) * 1440) AS INTEGER) "
+                  "FROM card_attempts"),
+              50);
 
     // A second press sends nothing; no discard and no restore go through.
-    EXPECT_EQ(create().error(), kWaits);
+    EXPECT_EQ(create().error(), waits);
     EXPECT_EQ(posts().size(), sent.size());
     for (const char* command : {"clear_cart", "cancel_refund_mode"})
-        EXPECT_EQ(app.call(command).error(), kWaits) << command;
-    EXPECT_EQ(app.call("start_refund_mode", {{"parentSaleId", nullptr}}).error(), kWaits);
-    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + kWaits + kInTheCashiersCart);
+        EXPECT_EQ(app.call(command).error(), waits) << command;
+    EXPECT_EQ(app.call("start_refund_mode", {{"parentSaleId", nullptr}}).error(), waits);
+    EXPECT_EQ(restore_refusal(), std::string("Zálohu nelze obnovit. ") + waits + kInTheCashiersCart);
 
     // A fresh poller, as after a restart: no command holds the attempt.
     CardPaymentPoller after_restart;
@@ -110,9 +116,11 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     EXPECT_EQ(status, "PENDING");
     EXPECT_EQ(external, "tr_1");
     EXPECT_EQ(card.made(), 1);
-    bool listed = false;
-    for (const auto& r : service.requests()) listed |= r.method == "GET" && r.path.rfind("/v2/payments?", 0) == 0;
-    EXPECT_TRUE(listed);
+    const auto asked = posts();
+    ASSERT_EQ(asked.size(), sent.size() + 1);
+    EXPECT_EQ(asked.back().header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
+    EXPECT_EQ(asked.back().body, sent[0].body);
+    for (const auto& r : service.requests()) EXPECT_NE(r.path.rfind("/v2/payments?", 0), 0u) << r.path;
 
     // Now a pending payment: still no discard; removing it only through its cancellation.
     EXPECT_EQ(app.call("clear_cart").error(), kPendingHere);
@@ -158,8 +166,9 @@ TEST_F(MollieAttemptTest, APaymentWhoseCartIsGoneIsReportedAndCancelledAtTheServ
     EXPECT_EQ(attempt_state(), "DONE");
 }
 
-// An attempt of an earlier run that the whole list does not hold was not made, once no command
-// of it can still be running; one made a moment ago may still have its request on the way.
+// An attempt of an earlier run that the whole list does not hold was not made, once its key's
+// time is over; one within it (its request not kept to ask again) waits for that, and one made a
+// moment ago may still have its request on the way.
 TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedOnceItsRequestsAreOver) {
     const std::string cart = new_id();
     for (const char* modifier : {"-61 minutes", "-10 minutes", "-1 seconds"})
@@ -170,7 +179,7 @@ TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedOnceItsRequestsAre
     pass();
     EXPECT_EQ(app.db()->one<std::string>("SELECT group_concat(state, ' ') FROM (SELECT state FROM card_attempts "
                                          "ORDER BY created_at)"),
-              "NOT_MADE NOT_MADE SENT");
+              "NOT_MADE SENT SENT");
     EXPECT_EQ(card.made(), 0);
 }
 

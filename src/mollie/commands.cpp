@@ -107,6 +107,9 @@ MollieSettings update_mollie_settings(AppState& state, const MollieSettings& dat
             new_key.emplace(*data.apiToken);
             if (!stored_token_is(current.api_token, *data.apiToken))
                 checked = check_replacement_key(state, *pool, current, *new_key, *in_flight);
+        } else if (has_late_looks(*pool) && !stored_token_is(current.api_token, *data.apiToken)) {
+            new_key.emplace(*data.apiToken);
+            checked = check_key_for_late_looks(*pool, current, *new_key);
         }
     }
     // Read and written in one transaction, so two saves at once cannot undo each other's change.

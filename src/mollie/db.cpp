@@ -229,20 +229,21 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
                                  const std::string& description) {
     auto pool = state.db_pool();
     const AttemptInFlight flight;
-    // Written and committed before the request leaves: whatever becomes of the answer, the
-    // register knows it asked, and a second press finds it.
-    const CardAttempt attempt = open_payment_attempt(*pool, flight, cart, user, amount);
-
-    net::Client client = make_client();
     // Keys in byte order (nlohmann::json sorts them), no blanks, UTF-8 as it stands.
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(amount)}}},
                                     {"description", description},
-                                    {"metadata", attempt_metadata(attempt)},
+                                    {"metadata", attempt_metadata(flight.id())},
                                     {"method", "pointofsale"},
                                     {"redirectUrl", kRedirectUrl},
                                     {"terminalId", terminal_id}};
+    // Written and committed before the request leaves, with the body it carries: whatever
+    // becomes of the answer, the register knows it asked, can ask again the same way, and a
+    // second press finds it.
+    const CardAttempt attempt = open_payment_attempt(*pool, flight, cart, user, amount, request.dump());
+
+    net::Client client = make_client();
     const CreateAnswer answer =
-        ask_to_create(client, "/payments", token, request.dump(), attempt.idempotency_key, false);
+        ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, false);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
         throw AppError::validation(std::string(kNoAnswerToPayment));
@@ -327,13 +328,14 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
 
     auto pool = state.db_pool();
     const AttemptInFlight flight;
-    const CardAttempt attempt = open_refund_attempt(*pool, flight, payout.cart_id, user, payment, original);
-    net::Client client = make_client();
     const nlohmann::json request = {{"amount", {{"currency", "CZK"}, {"value", amount_value(payment.amount.minor)}}},
                                     {"description", payout.description},
-                                    {"metadata", attempt_metadata(attempt)}};
-    const CreateAnswer answer = ask_to_create(client, payment_path(original) + "/refunds", token, request.dump(),
-                                              attempt.idempotency_key, true);
+                                    {"metadata", attempt_metadata(flight.id())}};
+    const CardAttempt attempt =
+        open_refund_attempt(*pool, flight, payout.cart_id, user, payment, original, request.dump());
+    net::Client client = make_client();
+    const CreateAnswer answer =
+        ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, true);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
         throw AppError::validation(std::string(kNoAnswerToRefund));
@@ -352,19 +354,9 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
         });
     } catch (const AppError& e) {
         logging::error(kLogDb, "Vratku " + refund_id + " se nepodařilo zapsat do košíku: " + e.message());
+        // The money would go back to the card with no refund document in the shop's books.
         const bool withdrawn =
-            withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
-        if (!withdrawn)
-            // The money goes back to the card with no refund document in the shop's books.
-            audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
-                             {{"amount", payment.amount.minor},
-                              {"originalPaymentId", payment.originalPaymentId.value},
-                              {"refundId", refund_id}});
-        {
-            auto c = pool->acquire();
-            if (move_attempt(*c, attempt.id, AttemptState::Sent, AttemptState::Done, refund_id) && !withdrawn)
-                note_unrecorded(*c, attempt.id, Unrecorded::Taken);
-        }
+            refund_no_cart_takes(state, *pool, client, token, attempt, refund_id, "pending").value_or(false);
         if (!withdrawn) throw AppError::validation(unrecorded_refund_text(payment.amount.minor));
         throw AppError::validation("Vratku na kartu se nepodařilo zapsat do účtenky (" + e.message() +
                                    "), u platební služby byla zrušena.");

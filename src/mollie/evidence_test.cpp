@@ -2,6 +2,7 @@
 // service's own time: a create still being processed, a list that shows a payment late, clocks
 // apart, a foreign entry under the attempt's metadata and a connection that never came up. And
 // no voucher or credit is taken over the money in flight.
+#include <ctime>
 #include <functional>
 
 #include "models/card_service_reach.hpp"
@@ -49,6 +50,7 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
         std::function<void()> after;   // with the attempt open: passes that must decide nothing
         std::function<void()> shown;   // what the service shows at last
         const char* outcome;           // the cart's card payment
+        bool listed = false;           // past the key's time: only the list tells
     };
     const Case cases[] = {
         // The service still works on the first request; its repeats are answered 409.
@@ -94,7 +96,7 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
              card.others(249);
              card.foreign(attempt_id(), "1.00");
          },
-         "PAID tr_1"},
+         "PAID tr_1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +106,7 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
         service.set_handler(card.handler());
         c.before();
         EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        if (c.listed) attempts_made_earlier(55);
         c.after();
         EXPECT_EQ(attempt_state(), "SENT");
         c.shown();
@@ -118,15 +121,147 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
     EXPECT_TRUE(mismatch);
 }
 
-// A payment the list shows only after the attempt was closed (25 s late, no other attempt open):
-// the closed attempt is still looked for, and the late payment goes the way of one no cart
-// holds: a CRITICAL entry with its id and amount, and it is cancelled at the service.
+std::string service_stamp(std::time_t at) {
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
+
+// While the service keeps a lost request's key, the request asked again as it was sent decides
+// it (the service answers what the first one made, or its refusal), whatever the list shows;
+// after that the list, read to its reach in the service's clock as fixed at the create.
+TEST_F(CardEvidenceTest, TheServicesOwnAnswerDecidesALostRequest) {
+    int lost = 0;  // answers to creates lost on their way back
+    service.set_handler([&](const RecordedRequest& r) {
+        ScriptedAnswer answer = card.handler()(r);
+        if (r.method == "POST" && lost > 0) {
+            --lost;
+            return ScriptedAnswer{.drop = true};
+        }
+        return answer;
+    });
+    auto posts = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == "POST";
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // before the create
+        std::function<void()> after;   // after it, before the passes
+        const char* outcome;           // the cart's card payment once found ("" none)
+        bool asked_again;              // the passes repeat the request
+    };
+    const Case cases[] = {
+        // A new shop's account: the payment made, its answer lost, the list 30 s behind.
+        {"listed late on a new shop's account",
+         [&] {
+             card.late_list(true);
+             lost = kCreateAttempts;
+         },
+         [] {}, "PENDING tr_1", true},
+        // The service refused the request (the terminal busy) and kept the refusal under the key;
+        // every answer was lost. The cart is free at the first pass.
+        {"refused at the service, the refusal lost",
+         [&] {
+             card.faults({422});
+             lost = kCreateAttempts;
+         },
+         [] {}, "", true},
+        // The station's clock an hour ahead at the create (set right since), the key's hour over,
+        // 300 newer payments of another till: the list is read to the attempt's time in the
+        // service's clock, and nothing is asked again under a key the service no longer keeps.
+        {"station an hour ahead at the create, 300 newer payments",
+         [&] {
+             read_service_clock();
+             lost = kCreateAttempts;
+         },
+         [&] {
+             app.db()->exec(
+                 "UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-5 minutes'), "
+                 "service_created_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-65 minutes')");
+             card.made_at("tr_1", service_stamp(std::time(nullptr) - 65 * 60));
+             card.others(300);
+         },
+         "PENDING tr_1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.db()->exec("DELETE FROM cart_payments");
+        app.db()->exec("DELETE FROM card_attempts");
+        card = test_support::CardServiceAnswers();
+        forget_service_clock();
+        const std::size_t entries_before = app.audit_entries().size();
+        c.before();
+        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        c.after();
+        // A second press while it is resolved sends nothing.
+        const std::size_t sent = posts();
+        EXPECT_EQ(create().error(),
+                  "Platba kartou 123,45\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji "
+                  "dohledá sama.");
+        EXPECT_EQ(posts(), sent);
+        pass();
+        EXPECT_EQ(posts() > sent, c.asked_again);
+        passes_while("SENT", 3);
+        if (!*c.outcome) {
+            EXPECT_EQ(attempt_state(), "NOT_MADE");
+            EXPECT_EQ(recorded(), "");
+            EXPECT_TRUE(app.call("clear_cart").ok);
+            continue;
+        }
+        EXPECT_EQ(attempt_state(), "DONE");
+        EXPECT_EQ(recorded(), c.outcome);
+        card.set_status("tr_1", "paid");
+        pass();
+        EXPECT_EQ(recorded(), "PAID tr_1");
+        // One payment at the service for the press, never one closed as not made.
+        EXPECT_EQ(card.status_of("tr_2"), std::nullopt);
+        EXPECT_EQ(card.status_of("tr_302"), std::nullopt);
+        const auto entries = app.audit_entries();
+        for (std::size_t i = entries_before; i < entries.size(); ++i)
+            EXPECT_NE(entries[i].action, "MOLLIE_ATTEMPT_NOT_MADE");
+    }
+}
+
+// Card money found late, after its attempt was closed past the key's time, while its cart is
+// still open (not checked out): it is recorded in that cart, as any found payment is.
+TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
+    card.late_list(true);
+    card.drop_answers(kCreateAttempts);
+    read_service_clock();
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    attempts_made_earlier(55);
+    passes_while("SENT");
+    ASSERT_EQ(attempt_state(), "NOT_MADE");
+    card.set_status("tr_1", "paid");
+    // Behind 300 newer payments: the late look reads on to the attempt's time.
+    card.others(300);
+    card.late_list(false);
+    passes_while("NOT_MADE", 3);
+    EXPECT_EQ(attempt_state(), "DONE");
+    EXPECT_EQ(recorded(), "PAID tr_1");
+    EXPECT_EQ(app.call("get_unrecorded_card_money").json, json::array());
+    const auto entry = app.last_audit();
+    EXPECT_EQ(entry.action, "MOLLIE_PAYMENT_CREATED");
+    EXPECT_EQ(entry.severity, "WARN");
+    EXPECT_EQ(json::parse(entry.details.value_or("{}")).value("late", false), true);
+}
+
+// A payment the list shows only after the attempt was closed (past the key's time, no other
+// attempt open) and its cart was let go: the closed attempt is still looked for, and the late
+// payment goes the way of one no cart holds: a CRITICAL entry with its id and amount, and it is
+// cancelled at the service.
 TEST_F(CardEvidenceTest, APaymentListedLateAfterTheCloseIsFoundAndReported) {
     card.late_list(true);
     card.drop_answers(kCreateAttempts);
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    attempts_made_earlier(55);
     passes_while("SENT");
     ASSERT_EQ(attempt_state(), "NOT_MADE");
+    ASSERT_TRUE(app.call("clear_cart").ok);
     EXPECT_EQ(app.db()->one<std::string>("SELECT not_made_reason FROM card_attempts"), "not listed");
     // Looked for at once, then only after a growing wait, whatever the passes in between.
     AttemptWatch watch;
@@ -144,7 +279,7 @@ TEST_F(CardEvidenceTest, APaymentListedLateAfterTheCloseIsFoundAndReported) {
     EXPECT_TRUE(audited("MOLLIE_PAYMENT_UNRECORDED", "tr_1"));
     EXPECT_EQ(card.status_of("tr_1"), "canceled");
     EXPECT_EQ(attempt_state(), "DONE");
-    EXPECT_EQ(recorded(), "");
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM payments"), 0);
 }
 
 // What the register and the manager's home screen read after a late find: the payment until it
@@ -175,8 +310,11 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
         card.late_list(true);
         card.drop_answers(kCreateAttempts);
         EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        attempts_made_earlier(55);
         passes_while("SENT");
         ASSERT_EQ(attempt_state(), "NOT_MADE");
+        // The cashier took the money otherwise: no cart waits for it.
+        ASSERT_TRUE(app.call("clear_cart").ok);
         EXPECT_EQ(shown(), json::array());
         card.set_status("tr_1", c.at_service);
         card.late_list(false);
@@ -311,9 +449,30 @@ TEST_F(CardEvidenceTest, NoVoucherOrCreditOverMoneyInFlight) {
     EXPECT_EQ(cart["remainingAmountGross"], 0);
 }
 
-// The service's clock is read from its Date header, in the one form a server sends; anything
-// else leaves the distance unmeasured (and the list's reach then counts only at its end).
-TEST(ServiceClock, TheDateHeaderIsReadInItsOneForm) {
+// The clock distance an attempt is fixed by: what the service's answers show, unknown once two
+// answers disagree by more than the margin (the station's clock set, or the service's), known
+// again when the next one agrees.
+TEST_F(CardEvidenceTest, TheServicesClockCountsOnlyWhileItsAnswersAgree) {
+    const auto offset = [&] {
+        read_service_clock();
+        return service_clock_offset();
+    };
+    EXPECT_EQ(service_clock_offset(), std::nullopt);
+    ASSERT_TRUE(offset().has_value());
+    EXPECT_LE(std::abs(service_clock_offset()->count()), 2);
+    card.clock_apart(3600);
+    EXPECT_EQ(offset(), std::nullopt);
+    // An attempt made now has no time in the service's clock: a list shows it absent only whole.
+    card.drop_answers(kCreateAttempts);
+    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_EQ(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts"), std::nullopt);
+    ASSERT_TRUE(offset().has_value());
+    EXPECT_LE(std::abs(service_clock_offset()->count() - 3600), 2);
+}
+
+// The service's clock is read from its Date header in each of the three forms a recipient must
+// accept; anything else leaves the distance unmeasured.
+TEST(ServiceClock, TheDateHeaderIsReadInAllThreeForms) {
     struct Case {
         const char* text;
         std::optional<std::int64_t> seconds;
@@ -322,11 +481,19 @@ TEST(ServiceClock, TheDateHeaderIsReadInItsOneForm) {
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Thu, 17 Dec 2026 23:05:48 GMT", 1797548748},
         {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
-        {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
-        {"Sun Nov  6 08:49:37 1994", std::nullopt},
+        // The obsolete RFC 850 form: a two-digit year is the latest not more than 50 years ahead.
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+        {"Thursday, 17-Dec-26 23:05:48 GMT", 1797548748},
+        // asctime's, the day's first digit a blank.
+        {"Sun Nov  6 08:49:37 1994", 784111777},
+        {"Thu Dec 17 23:05:48 2026", 1797548748},
         {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
         {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Xyz 1994 08:49:37 GMT", std::nullopt},
+        {"Sundae, 06-Nov-94 08:49:37 GMT", std::nullopt},
+        {"Sunday, 06-Nov-94 08:49:37 UTC", std::nullopt},
+        {"Sun Nov  6 08:49:37 94", std::nullopt},
+        {"Sun Nov 36 08:49:37 1994", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(http_date_seconds(c.text), c.seconds) << c.text;

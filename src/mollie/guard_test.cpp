@@ -81,9 +81,12 @@ protected:
     void list_answers(const json& entries) {
         service.set_handler([this, entries](const RecordedRequest& r) {
             if (r.method == "GET" && r.path.rfind("/v2/payments?", 0) == 0)
-                return ScriptedAnswer{
-                    .status = 200,
-                    .body = json{{"count", entries.size()}, {"_embedded", {{"payments", entries}}}}.dump()};
+                // A next page the register cannot follow: the read stops short of the list's end.
+                return ScriptedAnswer{.status = 200,
+                                      .body = json{{"count", entries.size()},
+                                                   {"_embedded", {{"payments", entries}}},
+                                                   {"_links", {{"next", {{"href", "https://api.mollie.com/v2/x"}}}}}}
+                                                  .dump()};
             return card.handler()(r);
         });
     }
@@ -152,10 +155,11 @@ TEST_F(CardGuardTest, TheTokenStaysWhileCardMoneyIsInFlight) {
 
 // An entry carrying the attempt's metadata but another amount is not the register's payment:
 // it is reported once, the attempt stays open, and of entries with the right amount the
-// oldest is recorded.
+// oldest is recorded. (Past the key's time: only the list tells.)
 TEST_F(CardGuardTest, OnlyAListedEntryOfTheAttemptsAmountIsTakenTheOldestOfSeveral) {
     card.drop_answers(kCreateAttempts);
     EXPECT_EQ(coffee_and_card().error(), std::string(kNoAnswerToPayment));
+    attempts_made_earlier(55);
     const json metadata = attempt_metadata_json();
     auto entry = [&](const std::string& id, const std::string& value, const std::string& currency,
                      const std::string& created) {

@@ -92,19 +92,14 @@ wire::Json read_or_refuse(net::Client& client, const ClearToken& key, const std:
     return body;
 }
 
-// Whether the page of the payments list names the request `attempt` in its metadata.
-bool lists_attempt(const wire::Json& page, const std::string& attempt) {
-    auto embedded = page.find("_embedded");
-    if (embedded == page.end() || !embedded->is_object()) return false;
-    auto list = embedded->find("payments");
-    if (list == embedded->end() || !list->is_array()) return false;
-    for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto metadata = entry.find("metadata");
-        if (metadata != entry.end() && text_of(*metadata, "payment_id") == attempt) return true;
-    }
-    return false;
-}
+}  // namespace
+
+namespace {
+
+// Reads under the new key what is in flight, and the attempts still looked for late: refused,
+// naming the money, unless each is there and the key shows the account they were made on.
+KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMollieSettings& stored,
+                            const ClearToken& new_key);
 
 }  // namespace
 
@@ -119,7 +114,20 @@ KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMoll
                                        "uložený klíč ještě platí.");
         case StoredKey::Refused: break;
     }
+    return read_under_new_key(client, pool, stored, new_key);
+}
 
+bool has_late_looks(db::Pool& pool) { return !AttemptWatch::closed_within_look(pool).empty(); }
+
+KeyCheck check_key_for_late_looks(db::Pool& pool, const StoredMollieSettings& stored, const ClearToken& new_key) {
+    net::Client client = make_client();
+    return read_under_new_key(client, pool, stored, new_key);
+}
+
+namespace {
+
+KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMollieSettings& stored,
+                            const ClearToken& new_key) {
     KeyCheck checked;
     bool account_shown = false;
     for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql)) {
@@ -130,7 +138,7 @@ KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMoll
         account_shown = true;
     }
     const std::vector<CardAttempt> open = AttemptWatch().open_unheld(pool);
-    std::optional<wire::Json> listed;
+    std::optional<Listed> listed;
     std::vector<const CardAttempt*> unshown;
     for (const auto& attempt : open) {
         const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
@@ -143,26 +151,53 @@ KeyCheck check_replacement_key(AppState& state, db::Pool& pool, const StoredMoll
             read_or_refuse(client, new_key, payment_path(*attempt.original_external_id) + "/refunds?limit=250", what);
             account_shown = true;
         } else if (attempt.kind == AttemptKind::Payment) {
-            if (!listed) listed = read_or_refuse(client, new_key, "/payments?limit=250", what);
-            if (lists_attempt(*listed, attempt.id)) account_shown = true;
+            if (!listed) listed = listed_page(read_or_refuse(client, new_key, "/payments?limit=250", what), "payments");
+            if (listed->by_attempt.contains(attempt.id)) account_shown = true;
             else unshown.push_back(&attempt);
         }
         checked.attempts.insert(attempt.id);
     }
+    // Closed ones the register still looks for late: a refund's payment must be there; a
+    // payment's absence from a list says nothing of the account.
+    const std::vector<CardAttempt> closed = AttemptWatch::closed_within_look(pool);
+    for (const auto& attempt : closed) {
+        const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+                                 text::czech_amount(attempt.amount) + ", která se ještě dohledává,";
+        if (attempt.kind == AttemptKind::Refund && attempt.original_external_id) {
+            read_or_refuse(client, new_key, payment_path(*attempt.original_external_id) + "/refunds?limit=250", what);
+            account_shown = true;
+        } else if (attempt.kind == AttemptKind::Payment) {
+            unshown.push_back(&attempt);
+        }
+        checked.attempts.insert(attempt.id);
+    }
     // A list that every account can read shows nothing of whose it is: a payment the shop took
-    // must be read under the new key too.
+    // must be read under the new key too, or, on a shop that has none yet, its terminal (a
+    // terminal belongs to one account).
     if (!account_shown && !unshown.empty()) {
-        const std::string what = "platbu kartou " + text::czech_amount(unshown.front()->amount) + ", která se ověřuje,";
-        const auto known = pool.optional<std::string>(kNewestCardPaymentSql);
-        if (!known)
+        const CardAttempt& first = *unshown.front();
+        const std::string what =
+            (first.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+            text::czech_amount(first.amount) +
+            (first.state == AttemptState::NotMade ? ", která se ještě dohledává," : ", která se ověřuje,");
+        if (const auto known = pool.optional<std::string>(kNewestCardPaymentSql)) {
+            read_or_refuse(client, new_key, payment_path(*known), what);
+        } else if (stored.terminal_id) {
+            const wire::Json terminal =
+                read_or_refuse(client, new_key, "/terminals/" + net::path_segment(*stored.terminal_id, "-_"), what);
+            if (text_of(terminal, "id") != *stored.terminal_id)
+                cannot_read(what, "služba vrátila jiný terminál, než je uložen v nastavení");
+        } else {
             cannot_read(what,
-                        "podle žádné platby kartou, kterou pokladna zná, nelze ověřit, že klíč patří k témuž "
-                        "účtu");
-        read_or_refuse(client, new_key, payment_path(*known), what);
+                        "podle žádné platby kartou, kterou pokladna zná, ani podle uloženého terminálu nelze ověřit, "
+                        "že klíč patří k témuž účtu");
+        }
     }
     card_service_answered();
     return checked;
 }
+
+}  // namespace
 
 void refuse_unchecked_in_flight(db::Connection& tx, const KeyCheck& checked) {
     for (const auto& [id, external_id, amount] : tx.all<PendingRow>(kPendingInCartsSql))
@@ -179,30 +214,12 @@ void refuse_unchecked_in_flight(db::Connection& tx, const KeyCheck& checked) {
 void resolve_with_new_key(AppState& state, db::Pool& pool, const ClearToken& new_key) {
     try {
         net::Client client = make_client();
-        for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql)) {
-            net::Response answer;
-            try {
-                answer = send(client, net::Method::Get, payment_path(external_id), new_key.text());
-            } catch (const net::Failure& f) {
-                logging::warn(kLogDb, "Platbu " + external_id +
-                                          " nelze s novým klíčem dohledat: " + std::string(f.description()));
-                continue;
-            }
-            wire::Json payment;
-            try {
-                payment = wire::parse(answer.body_failure ? std::string() : answer.body);
-            } catch (const wire::ReadError&) {
-                continue;
-            }
-            if (answer.status < 200 || answer.status > 299) continue;
-            const std::string word = text_of(payment, "status");
-            if (auto outcome = terminal_outcome(word, payment);
-                outcome && record_terminal_status(pool, id, outcome->status, outcome->message))
-                logging::info(kLogDb, "Platba " + external_id + " dohledána s novým API klíčem (stav " +
-                                          from_answer(word, new_key.text()) + ").");
-        }
+        for (const auto& [id, external_id, amount] : pool.all<PendingRow>(kPendingInCartsSql))
+            read_pending_payment(pool, client, new_key, id, external_id);
         // A watch of its own: what the polling pass has reported it reports again at worst.
-        AttemptWatch().resolve_open(state, pool, client, new_key);
+        AttemptWatch watch;
+        watch.resolve_open(state, pool, client, new_key);
+        watch.look_again(state, pool, client, new_key, AttemptWatch::closed_within_look(pool));
     } catch (const AppError& e) {
         logging::error(kLogDb, "Platby v běhu se s novým API klíčem nepodařilo dohledat: " + e.message());
     }

@@ -97,6 +97,90 @@ TEST_F(KeyChangeTest, ARefusedKeyIsReplacedByOneOfTheSameAccountAndTheMoneyInFli
     EXPECT_TRUE(closed.ok) << closed.json;
 }
 
+// A new shop, no card sale yet: the first press's create reached the service, which refused it
+// (nothing made), and every answer was lost; then the owner resets the key. No payment can show
+// whose account a key opens, the shop's stored terminal does: a key of another account is
+// refused naming the money, the shop's new one is taken, the request is resolved under it, and
+// the day closes.
+TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
+    const std::string period = closures::testing::add_period(app);
+    const std::string shift = closures::testing::open_shift(app, cashier.id, period)["id"].get<std::string>();
+    int lost = kCreateAttempts;
+    service.set_handler([&](const RecordedRequest& r) {
+        ScriptedAnswer answer = made.handler()(r);
+        if (r.method == "POST" && lost > 0) {
+            --lost;
+            return ScriptedAnswer{.drop = true};
+        }
+        return answer;
+    });
+    made.faults({422});
+    ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
+    EXPECT_EQ(app.call("create_mollie_payment", {{"amount", 12345}}).error(), kNoAnswerToPayment);
+    // Under the refused key the request cannot be asked again.
+    made.refuse_key(kOldKey);
+    CardPaymentPoller poller{std::chrono::milliseconds(0)};
+    poller.poll_pending_card_payments(app.state());
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
+
+    app.login_manager("Vedoucí");
+    made.other_account(kOtherKey);
+    EXPECT_EQ(save_key(kOtherKey).error(),
+              "Nový API klíč zatím nelze uložit: platbu kartou 123,45\u00a0Kč, která se ověřuje, jím u platební "
+              "služby nelze přečíst (služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: 404 Not Found). "
+              "Zadejte API klíč téhož účtu Mollie, u kterého platby v běhu vznikly; pokladna je s ním dohledá. Do té "
+              "doby zůstávají v košících.");
+    EXPECT_EQ(stored_key(), kOldKey);
+    auto saved = save_key(kNewKey);
+    ASSERT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(stored_key(), kNewKey);
+    bool terminal_read = false;
+    for (const auto& r : service.requests())
+        terminal_read |=
+            r.path == "/v2/terminals/term_7Mh2Lq" && r.header("Authorization") == "Bearer " + std::string(kNewKey);
+    EXPECT_TRUE(terminal_read);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
+              "NOT_MADE refused");
+
+    app.login(cashier);
+    ok("clear_cart");
+    auto closed = closures::testing::close_shift(app, shift, cashier.id, 0, Time::now().text());
+    EXPECT_TRUE(closed.ok) << closed.json;
+}
+
+// A request closed as not made that the register still looks for late (at the account it was
+// sent to): a new key is read for it as for one in flight, whatever the stored key's state. One
+// of another account is refused naming the money; the shop's own is taken, and the payment the
+// service made late is found with it.
+TEST_F(KeyChangeTest, AKeyChangeDuringALateLookReadsItUnderTheNewKey) {
+    made.late_list(true);
+    made.drop_answers(kCreateAttempts);
+    ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
+    EXPECT_EQ(app.call("create_mollie_payment", {{"amount", 12345}}).error(), kNoAnswerToPayment);
+    attempts_made_earlier(55);
+    CardPaymentPoller poller{std::chrono::milliseconds(0)};
+    poller.poll_pending_card_payments(app.state());
+    ASSERT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "NOT_MADE");
+    ok("clear_cart");
+
+    app.login_manager("Vedoucí");
+    made.other_account(kOtherKey);
+    EXPECT_THAT(save_key(kOtherKey).error(),
+                StartsWith("Nový API klíč zatím nelze uložit: platbu kartou 123,45\u00a0Kč, která se ještě "
+                           "dohledává, jím u platební služby nelze přečíst (služba ji pod tímto klíčem nezná"));
+    EXPECT_EQ(stored_key(), kOldKey);
+    made.set_status("tr_1", "paid");
+    made.late_list(false);
+    auto saved = save_key(kNewKey);
+    ASSERT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(stored_key(), kNewKey);
+    bool reported = false;
+    for (const auto& entry : app.audit_entries())
+        reported |= entry.action == "MOLLIE_PAYMENT_UNRECORDED" &&
+                    json::parse(entry.details.value_or("{}")).value("externalId", "") == "tr_1";
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(KeyChangeTest, AKeyFromAnotherKeyFileSaysToEnterItAgain) {
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
     const std::string waiting = ok("create_mollie_payment", {{"amount", 12345}}).get<std::string>();

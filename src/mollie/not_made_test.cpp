@@ -41,8 +41,10 @@ protected:
     }
 };
 
-// Every create answered 503: nothing was made. The cart waits only until a list read after the
-// command shows that; then the attempt is closed with its entry and the cart is free.
+// Every create answered 503: the service kept nothing under the key. The cart waits while the
+// service cannot be read, saying why; once it can, the request is asked again under its key, the
+// service makes the payment now, and it waits on the terminal in its cart, where the cashier
+// cancels it and the cart is free.
 TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfterAReadableList) {
     card.faults({503, 503, 503, 503});
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
@@ -69,26 +71,30 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
     EXPECT_NE(app.call("clear_cart").error().find("zadejte platný klíč v Nastavení – Platební terminál"),
               std::string::npos);
 
-    // Readable again; the passes after one that found nothing wait (the list is not read at
-    // every pass), but a later one reads it and closes the attempt.
+    // Readable again; the passes after one that found nothing wait, but a later one asks again.
     card.outage(std::nullopt);
-    const std::size_t before = list_reads();
     for (int i = 0; i < 8 && attempt_state() == "SENT"; ++i) pass();
-    EXPECT_EQ(attempt_state(), "NOT_MADE");
-    EXPECT_EQ(list_reads(), before + 1);
-    expect_not_made_entry(cart, "not listed");
-    EXPECT_EQ(card.made(), 0);
+    EXPECT_EQ(attempt_state(), "DONE");
+    EXPECT_EQ(list_reads(), 0u);
+    EXPECT_EQ(card.made(), 1);
     EXPECT_TRUE(app.call("find_cart").json["cardAttempts"].empty());
+    const std::string payment = app.db()->one<std::string>("SELECT payment_id FROM card_attempts");
+    EXPECT_EQ(app.db()->one<std::string>("SELECT cart_id FROM cart_payments WHERE payment_id = ?", payment), cart);
+    EXPECT_TRUE(app.call("cancel_mollie_payment", {{"paymentId", payment}}).ok);
+    EXPECT_EQ(card.status_of("tr_1"), "canceled");
     EXPECT_TRUE(app.call("clear_cart").ok);
 }
 
-// A payment the service made late for an attempt already closed as not made (read in a later
-// list) is no cart's any more: it is reported and cancelled at the service.
+// A payment the service made late for an attempt already closed as not made past its key's time
+// (read in a later list), whose cart was let go, is no cart's any more: it is reported and
+// cancelled at the service.
 TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
     card.faults({503, 503, 503, 503});
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    attempts_made_earlier(55);
     pass();
     ASSERT_EQ(attempt_state(), "NOT_MADE");
+    ASSERT_TRUE(app.call("clear_cart").ok);
     const std::string first = app.db()->one<std::string>("SELECT id FROM card_attempts");
     // Another press whose answer is lost makes the pass read the list again; it now also holds
     // the first request's payment.
@@ -159,7 +165,9 @@ TEST_F(MollieNotMadeTest, AListCountsOnlyWhenItReachesBackPastTheAttempt) {
     for (int i = 1; i <= 300; ++i)
         card.made_at("tr_other" + std::to_string(i), service_time(std::time(nullptr) - 7200));
     card.faults({503, 503, 503, 503});
+    read_service_clock();
     EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    attempts_made_earlier(55);
     card.others(300);
     // Newest first: 300 payments of now, then 300 of two hours ago. The second page breaks off.
     bool broken = true;

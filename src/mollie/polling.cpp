@@ -125,22 +125,18 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
             return;
         }
     }
-    // Requests whose answers were lost first: what they made joins the payments asked about.
-    if (open_attempts) {
+    // Requests whose answers were lost first (what they made joins the payments asked about),
+    // with those closed as not made that the service may still have made late, each at its time:
+    // one read of the service's list serves both.
+    if (open_attempts || !closed.empty()) {
         try {
-            watch_.resolve_open(state, *pool, *client_, token_->clear);
-            attempts_read(attempts, open_attempts_signature(*pool));
+            const std::vector<CardAttempt> open =
+                open_attempts ? watch_.open_unheld(*pool) : std::vector<CardAttempt>();
+            watch_.pass(state, *pool, *client_, token_->clear, open, closed);
+            if (open_attempts) attempts_read(attempts, open_attempts_signature(*pool));
             pending = select_pending_card_payments(*pool);
         } catch (const AppError& e) {
             logging::error(kLogPolling, "Nepodařilo se dohledat požadavky u Mollie: " + e.message());
-        }
-    }
-    // Requests closed as not made that the service may still have made late, each at its time.
-    if (!closed.empty()) {
-        try {
-            watch_.look_again(state, *pool, *client_, token_->clear, closed);
-        } catch (const AppError& e) {
-            logging::error(kLogPolling, "Nepodařilo se znovu dohledat požadavky u Mollie: " + e.message());
         }
     }
     for (const auto& payment : pending) poll_one(*pool, payment.id, payment.external_id);
@@ -191,9 +187,14 @@ bool CardPaymentPoller::refresh_token(db::Pool& pool) {
 }
 
 void CardPaymentPoller::poll_one(db::Pool& pool, const std::string& id, const std::string& external_id) {
+    read_pending_payment(pool, *client_, token_->clear, id, external_id);
+}
+
+void read_pending_payment(db::Pool& pool, net::Client& client, const ClearToken& token, const std::string& id,
+                          const std::string& external_id) {
     net::Response answer;
     try {
-        answer = send(*client_, net::Method::Get, payment_path(external_id), token_->clear.text());
+        answer = send(client, net::Method::Get, payment_path(external_id), token.text());
     } catch (const net::Failure& f) {
         logging::warn(kLogPolling, "Polling failed for payment " + external_id + ": " + std::string(f.description()));
         return;

@@ -35,6 +35,12 @@ struct TerminalOutcome {
 };
 std::optional<TerminalOutcome> terminal_outcome(const std::string& word, const wire::Json& answer);
 
+// Asks the service about one PENDING card payment (`id` locally, `external_id` there) and
+// records a final state it reports, as each pass does. Nothing thrown: a failure is logged (or
+// passed over, for an answer that says nothing) and the payment asked about again later.
+void read_pending_payment(db::Pool& pool, net::Client& client, const ClearToken& token, const std::string& id,
+                          const std::string& external_id);
+
 // Starts the task on the shared runtime; it keeps `state` for as long as it runs.
 void start_polling(std::shared_ptr<AppState> state, std::chrono::milliseconds interval = kPollInterval);
 

@@ -367,16 +367,16 @@ TEST_F(MollieRefundTest, AnOrphanedCardPayoutCountsAgainstThePayment) {
 }
 
 // A payout whose answer is lost (even the repeats meet 409, 503, 504) may still be made: the
-// refund cart waits for it, a second press sends nothing, and the polling pass finds the refund
-// in the payment's refunds list and records it in the cart.
+// refund cart waits for it, a second press sends nothing, and the polling pass asks the service
+// again under the same key, which answers with the refund made, and records it in the cart.
 TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart) {
     test_support::CardServiceAnswers made;
     service.set_handler(made.handler());
     made.faults({0, 409, 503, 504});
     EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
     EXPECT_EQ(made.made(), 1);
-    const std::string waits =
-        "Vratka na kartu 4,00\u00a0Kč se u platební služby ještě ověřuje – počkejte chvíli, pokladna ji dohledá sama.";
+    // The service said it works on it (409): the wait names its end.
+    const std::string waits = held_text("Vratka na kartu 4,00\u00a0Kč");
     EXPECT_EQ(pay_back(card, 400).error(), waits);
     for (const char* command : {"clear_cart", "cancel_refund_mode"})
         EXPECT_EQ(app.call(command).error(), waits) << command;
@@ -392,10 +392,13 @@ TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart)
     EXPECT_EQ(status, "PAID");
     EXPECT_EQ(parent, card);
     EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE state = 'DONE'"), 1);
-    bool listed = false;
+    std::vector<RecordedRequest> asked;
     for (const auto& r : service.requests())
-        listed |= r.method == "GET" && r.path == "/v2/payments/tr_receipt/refunds?limit=250";
-    EXPECT_TRUE(listed);
+        if (r.method == "POST") asked.push_back(r);
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kCreateAttempts) + 1);
+    EXPECT_EQ(asked.back().path, "/v2/payments/tr_receipt/refunds");
+    EXPECT_EQ(asked.back().header("Idempotency-Key"), asked.front().header("Idempotency-Key"));
+    EXPECT_EQ(asked.back().body, asked.front().body);
     // Found, it is a sent payout like any other: the cart keeps it.
     EXPECT_EQ(app.call("clear_cart").error(), kPayoutSent);
 }
@@ -436,9 +439,10 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
     }
 }
 
-// A refund the service makes after the list read closed its attempt as not made: the closed
-// attempt is still looked for, with no other attempt open, and the late refund is withdrawn at
-// the service while it lets it be, or reported, with a CRITICAL entry naming it either way.
+// A refund the service makes after the list read closed its attempt as not made (past the key's
+// time) and its cart was let go: the closed attempt is still looked for, with no other attempt
+// open, and the late refund is withdrawn at the service while it lets it be, or reported, with a
+// CRITICAL entry naming it either way.
 TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
     for (const bool cancelable : {true, false}) {
         SCOPED_TRACE(cancelable);
@@ -447,11 +451,13 @@ TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
         made.late_list(true);
         made.drop_answers(kCreateAttempts);
         EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        attempts_made_earlier(55);
         CardPaymentPoller poller{std::chrono::milliseconds(0)};
         poller.poll_pending_card_payments(app.state());
         ASSERT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "NOT_MADE");
-        // The refund cart is free again; the cashier may give the money back otherwise.
+        // The refund cart is free again; the cashier gives the money back otherwise.
         EXPECT_EQ(links(), 0);
+        ASSERT_TRUE(app.call("clear_cart").ok);
         made.late_list(false);
         if (!cancelable) made.set_status("re_1", "refunded");
         poller.poll_pending_card_payments(app.state());
@@ -479,6 +485,7 @@ TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
             EXPECT_THAT(shown[0]["message"].get<std::string>(), HasSubstr("3,00\u00a0Kč (re_1)"));
         }
         app.db()->exec("DELETE FROM card_attempts");
+        refund_goods();
     }
 }
 
@@ -534,7 +541,9 @@ TEST_F(MollieRefundTest, APayoutTheServiceIsStillMakingIsHeldUntilItIsRecorded) 
     for (int i = 0; i < 6; ++i) poller.poll_pending_card_payments(app.state());
     EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
     EXPECT_EQ(links(), 0);
-    EXPECT_THAT(app.call("clear_cart").error(), HasSubstr("se u platební služby ještě ověřuje"));
+    // The refusal names the hour by which the service's key decides it.
+    EXPECT_THAT(app.call("clear_cart").error(),
+                HasSubstr("ještě jej zpracovává. Pokladna ji dohledá sama, nejpozději v "));
 
     made.processing(false);
     for (int i = 0; i < 40 && app.db()->one<std::string>("SELECT state FROM card_attempts") == "SENT"; ++i)

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <mutex>
 #include <thread>
 
 #include "base/app_error.hpp"
@@ -10,6 +11,10 @@
 #include "settings/commands.hpp"
 
 namespace pos::mollie {
+
+namespace {
+void note_service_clock(const net::Response& answer);
+}  // namespace
 
 ClearToken::~ClearToken() { OPENSSL_cleanse(text_.data(), text_.size()); }
 
@@ -47,6 +52,7 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
             card_service_unreachable();
         throw;
     }
+    note_service_clock(answer);
     // A create answered 429 or 5xx is repeated by its command; only a read judges the service.
     if (answer.status == 401) card_service_refused_key();
     else if (answer.status == 429 || answer.status >= 500) {
@@ -55,29 +61,86 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
     return answer;
 }
 
+namespace {
+
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::string_view kLongDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// `width` digits at `at` (a leading blank allowed when `blank`), or none.
+std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width, bool blank = false) {
+    if (at + width > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (blank && i == at && text[i] == ' ') continue;
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+std::optional<int> month_of(std::string_view name) {
+    for (int m = 0; m < 12; ++m)
+        if (kMonths[m] == name) return m + 1;
+    return std::nullopt;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view text, const std::string_view (&names)[N]) {
+    for (const auto& name : names)
+        if (name == text) return true;
+    return false;
+}
+
+// "hh:mm:ss" at `at`.
+std::optional<std::int64_t> clock_seconds(std::string_view text, std::size_t at) {
+    const auto hour = digits(text, at, 2), minute = digits(text, at + 3, 2), second = digits(text, at + 6, 2);
+    if (!hour || !minute || !second || text[at + 2] != ':' || text[at + 5] != ':') return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    return *hour * 3600 + *minute * 60 + *second;
+}
+
+std::optional<std::int64_t> date_seconds(int year, int month, int day, std::optional<std::int64_t> time) {
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    if (!date.ok() || !time) return std::nullopt;
+    return std::chrono::sys_days(date).time_since_epoch().count() * 86400 + *time;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> http_date_seconds(std::string_view text) {
-    // IMF-fixdate, the one form a server sends: "Sun, 06 Nov 1994 08:49:37 GMT".
-    static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (text.size() != 29 || text[3] != ',' || text.substr(25) != " GMT") return std::nullopt;
-    auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
-        int value = 0;
-        for (std::size_t i = at; i < at + width; ++i) {
-            if (text[i] < '0' || text[i] > '9') return std::nullopt;
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
-               second = number(23, 2);
-    if (!day || !year || !hour || !minute || !second || text[19] != ':' || text[22] != ':') return std::nullopt;
-    int month = 0;
-    while (month < 12 && months[month] != text.substr(8, 3)) ++month;
-    if (month == 12) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(month + 1),
-                                           std::chrono::day(*day)};
-    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    return std::chrono::sys_days(date).time_since_epoch().count() * 86400 + *hour * 3600 + *minute * 60 + *second;
+    // IMF-fixdate, the form a server sends: "Sun, 06 Nov 1994 08:49:37 GMT".
+    if (text.size() == 29 && text[3] == ',' && text[4] == ' ' && text.substr(25) == " GMT" &&
+        one_of(text.substr(0, 3), kDays) && text[7] == ' ' && text[11] == ' ' && text[16] == ' ') {
+        const auto day = digits(text, 5, 2), year = digits(text, 12, 4);
+        const auto month = month_of(text.substr(8, 3));
+        if (!day || !year || !month) return std::nullopt;
+        return date_seconds(*year, *month, *day, clock_seconds(text, 17));
+    }
+    // asctime: "Sun Nov  6 08:49:37 1994".
+    if (text.size() == 24 && text[3] == ' ' && one_of(text.substr(0, 3), kDays) && text[7] == ' ' && text[10] == ' ' &&
+        text[19] == ' ') {
+        const auto day = digits(text, 8, 2, true), year = digits(text, 20, 4);
+        const auto month = month_of(text.substr(4, 3));
+        if (!day || !year || !month) return std::nullopt;
+        return date_seconds(*year, *month, *day, clock_seconds(text, 11));
+    }
+    // The obsolete RFC 850 form: "Sunday, 06-Nov-94 08:49:37 GMT".
+    const auto comma = text.find(", ");
+    if (comma == std::string_view::npos || !one_of(text.substr(0, comma), kLongDays)) return std::nullopt;
+    const std::string_view rest = text.substr(comma + 2);
+    if (rest.size() != 22 || rest[2] != '-' || rest[6] != '-' || rest[9] != ' ' || rest.substr(18) != " GMT")
+        return std::nullopt;
+    const auto day = digits(rest, 0, 2), two = digits(rest, 7, 2);
+    const auto month = month_of(rest.substr(3, 3));
+    if (!day || !two || !month) return std::nullopt;
+    // A two-digit year more than 50 years ahead is the latest past year with those digits.
+    const int this_year = static_cast<int>(
+        std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())).year());
+    int year = this_year / 100 * 100 + *two;
+    if (year > this_year + 50) year -= 100;
+    return date_seconds(year, *month, *day, clock_seconds(rest, 10));
 }
 
 std::optional<std::chrono::seconds> clock_offset(const net::Response& answer) {
@@ -87,6 +150,55 @@ std::optional<std::chrono::seconds> clock_offset(const net::Response& answer) {
     return std::chrono::seconds(
         *service -
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+// What the service's answers showed of its clock: the last distance, whether it agreed with the
+// one before, and the station's two clocks when it was read.
+struct ServiceClock {
+    std::mutex mutex;
+    std::optional<std::chrono::seconds> offset;
+    bool steady = false;
+    std::chrono::system_clock::time_point wall{};
+    std::chrono::steady_clock::time_point ticks{};
+};
+
+ServiceClock& service_clock() {
+    static ServiceClock clock;
+    return clock;
+}
+
+void note_service_clock(const net::Response& answer) {
+    const auto offset = clock_offset(answer);
+    if (!offset) return;
+    auto& clock = service_clock();
+    std::lock_guard lock(clock.mutex);
+    clock.steady = !clock.offset || std::chrono::abs(*offset - *clock.offset) <= kClockMargin;
+    clock.offset = offset;
+    clock.wall = std::chrono::system_clock::now();
+    clock.ticks = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> service_clock_offset() {
+    auto& clock = service_clock();
+    std::lock_guard lock(clock.mutex);
+    if (!clock.offset || !clock.steady) return std::nullopt;
+    // The station's clock set since the answer: the distance read then no longer holds.
+    const auto wall = std::chrono::system_clock::now() - clock.wall;
+    const auto ticks = std::chrono::steady_clock::now() - clock.ticks;
+    if (std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(wall - ticks)) > kClockMargin)
+        return std::nullopt;
+    return clock.offset;
+}
+
+void forget_service_clock() {
+    auto& clock = service_clock();
+    std::lock_guard lock(clock.mutex);
+    clock.offset.reset();
+    clock.steady = false;
 }
 
 bool answer_lost(const net::Response& answer) {

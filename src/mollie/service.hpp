@@ -86,8 +86,23 @@ bool answer_lost(const net::Response& answer);
 // How far the service's clock is ahead of the station's (negative: behind), read from the
 // answer's Date header against the station's clock now; none without a readable Date.
 std::optional<std::chrono::seconds> clock_offset(const net::Response& answer);
-// An HTTP date ("Thu, 17 Dec 2026 10:00:00 GMT") as seconds since 1970; none when it is not one.
+// An HTTP date as seconds since 1970, in any of the three forms a recipient must accept:
+// IMF-fixdate "Sun, 06 Nov 1994 08:49:37 GMT", the obsolete "Sunday, 06-Nov-94 08:49:37 GMT"
+// and asctime's "Sun Nov  6 08:49:37 1994"; none when it is none of them.
 std::optional<std::int64_t> http_date_seconds(std::string_view text);
+
+// Two clock distances further apart than this, or a station clock that moved this much against
+// the time that passed, say the distance cannot be trusted; a list must also reach this much
+// further back than an attempt's creation in the service's clock before its absence counts (the
+// Date header has whole seconds, and the service may date an entry by when it began on it).
+inline constexpr std::chrono::minutes kClockMargin{10};
+// The service's clock less the station's as its answers have shown it, every answer through
+// `send` noting its Date: none before any answer showed one, when the last two answers disagreed
+// by more than kClockMargin, or when the station's clock has moved by more than that against
+// the time that passed since (set by hand or by NTP).
+std::optional<std::chrono::seconds> service_clock_offset();
+// Forgets what the answers showed (a test starting with a service of its own).
+void forget_service_clock();
 
 // "/payments/" and the service's payment id as one path segment.
 std::string payment_path(std::string_view external_id);

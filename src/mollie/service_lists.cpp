@@ -64,19 +64,23 @@ bool own_amount(const wire::Json& entry, std::int64_t amount) {
 
 }  // namespace
 
+Listed listed_page(const wire::Json& page, std::string_view name) {
+    Listed listed;
+    collect(page, name, listed);
+    listed.whole = !names_next(page);
+    return listed;
+}
+
 std::string text_of(const wire::Json& object, std::string_view key) {
     if (!object.is_object()) return {};
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool Listed::shows_absent(const std::string& created_at) const {
+bool Listed::shows_absent(std::optional<std::int64_t> made_there) const {
     if (whole) return true;
-    const auto created = parse_stored_time(created_at);
-    if (!dated || !reached || !created || !offset) return false;
-    // The attempt's creation in the service's clock.
-    const std::int64_t created_there = created->unix_seconds() + offset->count();
-    return reached->unix_seconds() < created_there - std::chrono::seconds(kClockMargin).count();
+    if (!dated || !reached || !made_there) return false;
+    return reached->unix_seconds() < *made_there - std::chrono::seconds(kClockMargin).count();
 }
 
 AttemptEntries entries_of(const Listed& listed, const std::string& attempt_id, std::int64_t amount) {
@@ -96,16 +100,13 @@ AttemptEntries entries_of(const Listed& listed, const std::string& attempt_id, s
     return out;
 }
 
-std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path,
-                                    std::optional<std::chrono::seconds>* offset) {
+std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path) {
     try {
         net::Response answer = send(client, net::Method::Get, path, token.text());
         if (answer.status < 200 || answer.status > 299 || answer.body_failure) {
             logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + net::status_text(answer.status));
             return std::nullopt;
         }
-        if (offset)
-            if (auto measured = clock_offset(answer)) *offset = measured;
         return wire::parse(answer.body);
     } catch (const net::Failure& f) {
         logging::warn(kLogPolling, "Dotaz na " + path + " u Mollie selhal: " + std::string(f.description()));
@@ -115,15 +116,19 @@ std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token
     return std::nullopt;
 }
 
-std::optional<Listed> list_payments(net::Client& client, const ClearToken& token,
-                                    const std::map<std::string, std::int64_t>& wanted, const std::string& oldest) {
+namespace {
+
+// The list at `base` ("/payments", "…/refunds") under `name`, paged as list_payments says.
+std::optional<Listed> list_to_reach(net::Client& client, const ClearToken& token, const std::string& base,
+                                    std::string_view name, const std::map<std::string, std::int64_t>& wanted,
+                                    std::optional<std::int64_t> oldest) {
     Listed listed;
-    std::string path = "/payments?limit=250";
+    std::string path = base + "?limit=250";
     for (int page_no = 0; page_no < kListPages; ++page_no) {
-        auto page = read_json(client, token, path, &listed.offset);
+        auto page = read_json(client, token, path);
         if (!page) return std::nullopt;
-        collect(*page, "payments", listed);
-        // Every payment the register made carries metadata: the list is read on until each
+        collect(*page, name, listed);
+        // Every request the register made carries metadata: the list is read on until each
         // attempt asked about has an entry of its own amount, not until as many others are.
         if (std::all_of(wanted.begin(), wanted.end(),
                         [&](const auto& w) { return entries_of(listed, w.first, w.second).own != nullptr; }))
@@ -134,18 +139,23 @@ std::optional<Listed> list_payments(net::Client& client, const ClearToken& token
         }
         auto from = next_from(*page);
         if (!from || listed.shows_absent(oldest)) break;
-        path = "/payments?limit=250&from=" + *from;
+        path = base + "?limit=250&from=" + *from;
     }
     return listed;
 }
 
-std::optional<Listed> list_refunds(net::Client& client, const ClearToken& token, const std::string& original) {
-    Listed listed;
-    auto page = read_json(client, token, payment_path(original) + "/refunds?limit=250", &listed.offset);
-    if (!page) return std::nullopt;
-    collect(*page, "refunds", listed);
-    listed.whole = !names_next(*page);
-    return listed;
+}  // namespace
+
+std::optional<Listed> list_payments(net::Client& client, const ClearToken& token,
+                                    const std::map<std::string, std::int64_t>& wanted,
+                                    std::optional<std::int64_t> oldest) {
+    return list_to_reach(client, token, "/payments", "payments", wanted, oldest);
+}
+
+std::optional<Listed> list_refunds(net::Client& client, const ClearToken& token, const std::string& original,
+                                   const std::map<std::string, std::int64_t>& wanted,
+                                   std::optional<std::int64_t> oldest) {
+    return list_to_reach(client, token, payment_path(original) + "/refunds", "refunds", wanted, oldest);
 }
 
 }  // namespace pos::mollie

@@ -14,6 +14,7 @@
 #include "models/card_service_reach.hpp"
 #include "models/time.hpp"
 #include "mollie/polling.hpp"
+#include "mollie/service.hpp"
 #include "support/https_stand_in.hpp"
 #include "support/test_app.hpp"
 
@@ -49,6 +50,7 @@ protected:
     MollieFixture() {
         ensure_key();
         card_service_answered();
+        forget_service_clock();
     }
 
     TestApp app;
@@ -92,6 +94,27 @@ protected:
     std::int64_t links_of(const std::string& payment_id) {
         return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM cart_payments WHERE payment_id = ?", payment_id);
     }
+
+    // Every card attempt as if made `minutes` earlier, in the station's clock and the service's:
+    // past its key's time, only the service's lists tell what became of it.
+    void attempts_made_earlier(int minutes) {
+        const std::string by = "-" + std::to_string(minutes) + " minutes";
+        app.db()->exec(
+            "UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', created_at, ?1), "
+            "service_created_at = strftime('%Y-%m-%dT%H:%M:%SZ', service_created_at, ?1)",
+            by);
+    }
+    // What the register says of card money the service holds (409): `what` ("Platba kartou
+    // 123,45 Kč") and the latest time it is decided by, from the attempt's stored time.
+    std::string held_text(const std::string& what) {
+        const auto until = held_until_clause(app.db()->one<std::optional<std::string>>(
+            "SELECT held_until FROM card_attempts WHERE state = 'SENT' ORDER BY created_at DESC LIMIT 1"));
+        EXPECT_TRUE(until.has_value());
+        return what + ": platební služba požadavek přijala a ještě jej zpracovává. Pokladna ji dohledá sama, " +
+               until.value_or("") + "; účtenku můžete mezitím zaparkovat.";
+    }
+    // Asks the service something harmless, so that the next attempt knows its clock.
+    void read_service_clock() { app.call("check_mollie_health"); }
 
     // Starts the log in the test's folder; the records written from now on.
     void start_log() { logging::init(app.dir() / "logs"); }

@@ -346,7 +346,9 @@ struct CardServiceAnswers::State {
     std::vector<Made> payments;  // oldest first
     std::vector<Made> refunds;
     std::deque<int> faults;
-    std::map<std::string, std::string> by_key;  // Idempotency-Key → the id made under it
+    std::map<std::string, std::string> by_key;         // Idempotency-Key → the id made under it
+    std::map<std::string, std::string> refused_under;  // Idempotency-Key → the refusal kept under it
+    std::set<std::string> terminals{"term_7Mh2Lq"};
 
     Made* find(std::vector<Made>& list, const std::string& id) {
         for (auto& m : list)
@@ -491,6 +493,14 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
                 {{"count", 1},
                  {"_embedded",
                   {{"methods", nlohmann::json::array({{{"id", "pointofsale"}, {"description", "Point of sale"}}})}}}});
+        static const std::regex terminal(R"(^(?:/[^/]+)*/terminals/([^/?]+)$)");
+        if (r.method == "GET" && std::regex_match(r.path, m, terminal)) {
+            if (state->other_keys.count(bearer_key) > 0 || state->terminals.count(m[1].str()) == 0) return not_found;
+            return json_answer(200, {{"resource", "terminal"},
+                                     {"id", m[1].str()},
+                                     {"status", "active"},
+                                     {"description", "Terminál u pokladny"}});
+        }
         if (state->other_keys.count(bearer_key) > 0) {
             if (r.method == "GET" && std::regex_match(r.path, payments))
                 return json_answer(200, {{"count", 0},
@@ -567,6 +577,23 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
         const std::optional<std::string> key = r.header("Idempotency-Key");
         const int fault = state->faults.empty() ? -1 : state->faults.front();
         if (!state->faults.empty()) state->faults.pop_front();
+        // A refusal is kept under its key as any answer is: a repeat gets it again.
+        if (key && state->refused_under.count(*key) > 0)
+            return ScriptedAnswer{.status = 422, .body = state->refused_under[*key], .headers = {date}};
+        if (fault == 422 && key) {
+            state->refused_under[*key] =
+                R"({"status":422,"title":"Unprocessable Entity","detail":"The terminal is not available"})";
+            return ScriptedAnswer{.drop = true};
+        }
+        // A key is kept for an hour of the service's clock; after that it makes anew.
+        if (key && state->by_key.count(*key) > 0) {
+            const std::string& id = state->by_key[*key];
+            const State::Made* first = payment ? state->find(state->payments, id) : state->find(state->refunds, id);
+            std::tm t{};
+            if (first && strptime(first->created_at.c_str(), "%Y-%m-%dT%H:%M:%S", &t) &&
+                timegm(&t) + 3600 <= std::time(nullptr) + state->apart)
+                state->by_key.erase(*key);
+        }
         const bool seen = key && state->by_key.count(*key) > 0;
         const auto made_under = [&]() -> State::Made* {
             if (!seen) return nullptr;
@@ -599,7 +626,7 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
                 state->refunds.push_back(made);
             }
             id = made.id;
-            if (key) state->by_key.emplace(*key, id);
+            if (key) state->by_key[*key] = id;
         }
         if (fault == 0 || fault == 409) return ScriptedAnswer{.drop = true};
         const State::Made* made = payment ? state->find(state->payments, id) : state->find(state->refunds, id);

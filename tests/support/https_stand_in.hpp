@@ -101,14 +101,19 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // - anything else: 404.
 // `faults({…})`: what the next create requests meet, one entry each: 0 the creation is made
 // and its answer lost (the connection closed without any); 409 a repeat of a key already seen
-// is answered "currently being processed" (a first request is made and its answer lost); 5xx
-// that status, nothing made. `drop_answers(n)` is n times 0. `made()` counts what was made,
-// replays not included; `status_of` and `set_status` read and change one (the terminal paying).
-// `made_at` dates one (its "createdAt", e.g. "2026-12-17T10:00:00+00:00"; made now by default);
-// `others(n)` makes n paid payments of another till or an e-shop, without the register's
-// metadata, dated now; `outage(status)` answers every request with that status (0: the
-// connection closed without an answer) until `outage(std::nullopt)`.
+// is answered "currently being processed" (a first request is made and its answer lost); 422
+// the request is refused, nothing made, and the refusal's answer lost: the service keeps it
+// under the key, and every repeat of the key gets that 422; 5xx that status, nothing made and
+// nothing kept (a repeat is made anew). A repeat of a key with the first request's body gets the
+// first answer again, for an hour of the service's clock after the first was made ("createdAt");
+// after that the key is forgotten and a repeat makes anew. `drop_answers(n)` is n times 0. `made()` counts what was
+// made, replays not included; `status_of` and `set_status` read and change one (the terminal paying). `made_at` dates
+// one (its "createdAt", e.g. "2026-12-17T10:00:00+00:00"; made now by default); `others(n)` makes n paid payments of
+// another till or an e-shop, without the register's metadata, dated now; `outage(status)` answers every request with
+// that status (0: the connection closed without an answer) until `outage(std::nullopt)`.
 // - GET "<prefix>/methods": 200 and the one method "pointofsale".
+// - GET "<prefix>/terminals/<id>": the account's terminal "term_7Mh2Lq" (404 for any other id,
+//   and for a key of another account).
 // Keys (the bearer token of a request): any key reaches this account, except one given to
 // `refuse_key`, answered 401 Unauthorized whatever it asks (a key revoked at the service), and
 // one given to `other_account`, which sees an account of its own: its lists are empty, and the

@@ -546,6 +546,7 @@ export type CartCardAttempt = {
   amount: number;
   createdAt: string;
   trouble: string | null;
+  heldUntil: string | null;
 };
 
 export type CartId = string;

@@ -64,6 +64,8 @@ export const CartCardAttemptSchema = z.object({
   amount: MoneySchema,
   createdAt: z.string(),
   trouble: z.string().nullable(),
+  // The service holds the request (it is still working on it): decided by then at the latest.
+  heldUntil: z.string().nullable().default(null),
 });
 
 export const CartSchema = z.object({

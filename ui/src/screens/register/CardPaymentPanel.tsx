@@ -9,6 +9,12 @@ import { cardNoticeStands, cardStateOf, type CardState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
 import { AmountForm, ErrorBox, failureOf, HEALTH_KEY, type Failure } from "./paymentShared";
 
+// "05:41": the local time as the back end's texts name it.
+function hourMinute(iso: string): string {
+  const at = new Date(iso);
+  return `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
+}
+
 export function CardPaymentPanel({
   due,
   health,
@@ -23,6 +29,11 @@ export function CardPaymentPanel({
   cart?: Cart;
 }) {
   const queryClient = useQueryClient();
+  // A payment whose answer never came is being resolved with the card service: a second press
+  // could charge the customer twice.
+  const resolving = cart?.cardAttempts.filter((a) => a.kind === "PAYMENT") ?? [];
+  const heldUntil = resolving.find((a) => a.heldUntil !== null)?.heldUntil ?? null;
+  const blocked = pendingCard || resolving.length > 0;
   const [error, setError] = useState<{ failure: Failure; at: CardState | null } | null>(null);
   const create = useRegisterAction({
     run: (amount: Money) => createMolliePayment(amount),
@@ -70,19 +81,27 @@ export function CardPaymentPanel({
           Na terminálu čeká platba kartou. Další platbu kartou lze přijmout, až bude dokončena nebo zrušena.
         </Alert>
       )}
+      {!pendingCard && resolving.length > 0 && (
+        <Alert color="blue" data-testid="card-payment-resolving-notice">
+          {heldUntil !== null
+            ? `Platební služba požadavek na platbu kartou přijala a ještě jej zpracovává; pokladna platbu dohledá a zapíše sama, nejpozději v ${hourMinute(heldUntil)}.`
+            : "Čeká se na odpověď platební služby k odeslané platbě kartou; pokladna ji dohledá a zapíše sama."}{" "}
+          Další platbu kartou lze přijmout, až bude dořešena.
+        </Alert>
+      )}
       <AmountForm
         label="Potvrďte placenou částku"
         exact={due}
         testId="card-payment-form"
         onSubmit={(amount, reset) => {
           setError(null);
-          if (!pendingCard) create.mutate(amount, { onSuccess: reset });
+          if (!blocked) create.mutate(amount, { onSuccess: reset });
         }}
         submit={
           <Button
             type="submit"
             size="lg"
-            disabled={!health.online || pendingCard}
+            disabled={!health.online || blocked}
             loading={health.checking}
             data-testid="card-payment-submit-btn"
           >

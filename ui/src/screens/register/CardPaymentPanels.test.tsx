@@ -174,4 +174,19 @@ describe("the card panel's notices", () => {
     view.rerender(<CardPaymentPanel due={moneyFromMinorUnits(0)} health={health} pendingCard={false} cart={then} />);
     expect(screen.queryByTestId("payment-error") !== null).toBe(stays);
   });
+
+  it.each([
+    { what: "its answer is awaited", heldUntil: null, says: "Čeká se na odpověď platební služby" },
+    { what: "the service still works on it", heldUntil: new Date(Date.now() + 3_600_000).toISOString(), says: "nejpozději v " },
+  ])("while a payment is resolved ($what) it offers no second press and says what it waits for", ({ heldUntil, says }) => {
+    queryClient = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
+    const resolving = CartSchema.parse({ ...bare, cardAttempts: [{ ...attempt, heldUntil }] });
+    render(<CardPaymentPanel due={moneyFromMinorUnits(14990)} health={health} pendingCard={false} cart={resolving} />, {
+      wrapper: Providers,
+    });
+    const notice = screen.getByTestId("card-payment-resolving-notice").textContent ?? "";
+    expect(notice).toContain(says);
+    expect(notice).toContain("Další platbu kartou lze přijmout, až bude dořešena.");
+    expect((screen.getByTestId("card-payment-submit-btn") as HTMLButtonElement).disabled).toBe(true);
+  });
 });

@@ -21,6 +21,7 @@ const attempt = (amount: number): Cart["cardAttempts"][number] => ({
   amount: m(amount),
   createdAt: "2026-12-17T10:00:00Z",
   trouble: null,
+  heldUntil: null,
 });
 
 describe("card money of unknown outcome", () => {
