@@ -1,11 +1,11 @@
 // Cash taken or paid out, with the change worked out from what was handed over. A banknote larger
-// than the amount due is change to give back, never a tip by default: the first confirmation
-// (Enter in the received field) fills the change into the returned field and moves there, the
-// second records the net; only a change the cashier clears or lowers leaves a tip. A new received
-// amount clears the returned field, whoever filled it, so the next Enter offers the new change.
+// than the amount due is change to give back, never a tip by default: the returned field shows
+// the change as the received amount is typed, and the first confirmation (a press or Enter in
+// either field) records the net; only a change the cashier clears or lowers leaves a tip. A new
+// received amount takes back what the cashier said of the change, so the new change is shown.
 // A received amount past the panel's limit, or a code a scanner typed into the field, is refused.
 import { Button, Group, Stack, Text } from "@mantine/core";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart } from "../../commands/cart";
@@ -37,17 +37,11 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
   // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
   // offered); it holds for the received amount it was said for.
   const [changeDecided, setChangeDecided] = useState(false);
-  const [offers, setOffers] = useState(0);
   const [keys, setKeys] = useState(NO_KEYS);
   const receivedRef = useRef<HTMLInputElement>(null);
   const receivedId = useId();
   const returnedId = useId();
   const returnedRef = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (offers === 0) return;
-    returnedRef.current?.focus();
-    returnedRef.current?.select();
-  }, [offers]);
   const scanned = keys.scanned && keys.text === received;
   const figures = cashFigures(received, returned, due, changeDecided, scanned);
   const fillReturned = (text: string) => {
@@ -139,10 +133,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
           receivedRef.current?.focus();
           receivedRef.current?.select();
         }
-        if (step.kind === "offerChange") {
-          fillReturned(amountInputText(step.change, fmt.decimalSeparator));
-          setOffers((n) => n + 1);
-        } else if (step.kind === "record") record.mutate(step.amount);
+        if (step.kind === "record") record.mutate(step.amount);
       }}
       data-testid="cash-payment-form"
     >
@@ -189,7 +180,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             id={returnedId}
             rightSection={<Kc />}
             ref={returnedRef}
-            value={returned}
+            value={changeDecided || toMinorUnits(figures.change) === 0 ? returned : amountInputText(figures.change, fmt.decimalSeparator)}
             onChange={(e) => {
               setReturned(e.currentTarget.value);
               setChangeDecided(true);

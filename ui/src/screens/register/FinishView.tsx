@@ -39,7 +39,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
 
   if (bank.isPending || company.isPending || printer.isPending) {
     return (
-      <PageCard maw={560} mx="auto">
+      <PageCard maw={560} mx="auto" h="100%">
         <Center style={{ flex: 1 }}>
           <Loader size="xl" />
         </Center>
@@ -63,7 +63,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
   };
 
   return (
-    <PageCard maw={560} mx="auto" data-testid="finish-view">
+    <PageCard maw={560} mx="auto" h="100%" data-testid="finish-view">
       <Stack style={{ flex: 1, minHeight: 0 }}>
         <ScrollArea style={{ flex: 1 }} type="auto">
           <Box

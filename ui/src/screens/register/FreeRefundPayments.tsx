@@ -142,13 +142,20 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
   else if (method === "CREDIT" && cart.customer) panel = <CreditPaymentPanel cart={cart} refund />;
   else if (method === "QR") panel = <BankTransferRefundPanel due={due} />;
   return (
-    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
-      <PageCard>
+    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md" h="100%">
+      <PageCard h="100%" data-focus-scope>
         <AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />
       </PageCard>
-      <PageCard>
+      <PageCard h="100%" data-focus-scope>
         <Stack>
-          <PaymentMethodSwitcher type="REFUND" cart={cart} method={method} onChange={setMethod} terminalOnline={health.online} />
+          <PaymentMethodSwitcher
+            type="REFUND"
+            cart={cart}
+            method={method}
+            onChange={setMethod}
+            terminalOnline={health.online}
+            cardOffReason={health.offReason}
+          />
           {panel}
         </Stack>
       </PageCard>

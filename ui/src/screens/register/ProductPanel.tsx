@@ -377,6 +377,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
             ) : null
           }
           data-testid="product-search-input"
+          data-focus-home="1"
         />
         <ActionIcon
           size="lg"

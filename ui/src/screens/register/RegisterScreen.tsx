@@ -7,8 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import type { Cart } from "../../commands/cart";
 import { activeClosureQuery } from "../../commands/closures";
 import type { PaymentMethod } from "../../commands/payments";
-import { RegisterNumberingNotice } from "../settings/NumberingNotice";
-import { PageCard } from "../../shell/PageCard";
+import { HEADER_HEIGHT, PageCard } from "../../shell/PageCard";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { CartPanel, type RegisterView } from "./CartPanel";
 import { FinishView } from "./FinishView";
@@ -21,21 +20,26 @@ import { QrPaymentPanel } from "./QrPaymentPanel";
 import { VoucherPaymentPanel } from "./VoucherPaymentPanel";
 import { useTerminalHealth } from "./paymentShared";
 import { ProductPanel } from "./ProductPanel";
-import { UnrecordedCardMoneyNotice } from "./UnrecordedCardMoney";
+import { RegisterNotices } from "./RegisterNotices";
 import { FreeRefundPayments } from "./FreeRefundPayments";
 import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
 import { OriginalReceiptPanel, useReceiptReturns } from "./OriginalReceiptPanel";
 import { dueBesideCard, registerMode } from "./registerRules";
 import { RegisterScanner } from "./registerScanner";
+import { focusAfterViewSwitch } from "./scannerFocus";
 import { CART_KEY, useCart } from "./useCart";
 
 type View = RegisterView | "finish";
 
 function Columns({ left, right }: { left: ReactNode; right: ReactNode }) {
   return (
-    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
-      <PageCard>{left}</PageCard>
-      <PageCard>{right}</PageCard>
+    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md" h="100%">
+      <PageCard h="100%" data-focus-scope>
+        {left}
+      </PageCard>
+      <PageCard h="100%" data-focus-scope>
+        {right}
+      </PageCard>
     </SimpleGrid>
   );
 }
@@ -45,7 +49,7 @@ type ModeProps = { cart: Cart; isLoading: boolean; view: View; setView: (v: View
 
 function FullLoader() {
   return (
-    <PageCard>
+    <PageCard h="100%">
       <Center style={{ flex: 1 }}>
         <Loader size="xl" />
       </Center>
@@ -55,7 +59,10 @@ function FullLoader() {
 
 function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v: RegisterView) => void }) {
   const [method, setMethod] = useState<PaymentMethod>("CASH");
-  const health = useTerminalHealth(cart.cardAttempts.some((a) => a.trouble !== null));
+  const health = useTerminalHealth(
+    cart.cardAttempts.some((a) => a.trouble !== null),
+    cart.cardAttempts.length > 0 || cart.payments.some((p) => p.method === "CARD" && p.terminalStatus === "PENDING"),
+  );
   const due = cart.remainingAmountGross;
   let panel: ReactNode;
   switch (method) {
@@ -89,7 +96,14 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
       left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
       right={
         <Stack>
-          <PaymentMethodSwitcher type="SALE" cart={cart} method={method} onChange={setMethod} terminalOnline={health.online} />
+          <PaymentMethodSwitcher
+            type="SALE"
+            cart={cart}
+            method={method}
+            onChange={setMethod}
+            terminalOnline={health.online}
+            cardOffReason={health.offReason}
+          />
           {panel}
         </Stack>
       }
@@ -177,6 +191,7 @@ function useRegisterView(key: string): [View, (v: View) => void, () => void] {
   const enter = useCallback(
     (next: View) => {
       setHeld({ key: current.current, view: next });
+      focusAfterViewSwitch();
       void queryClient.invalidateQueries({ queryKey: CART_KEY });
     },
     [queryClient],
@@ -196,11 +211,14 @@ const scanVariant = (mode: ReturnType<typeof registerMode>) =>
   mode === "sale" ? "sale" : mode === "freeRefund" ? "refund" : null;
 
 export default function RegisterScreen() {
+  // The window's height is shared: the notices' one line, the rest the sale's; nothing scrolls the page.
   return (
-    <>
-      <UnrecordedCardMoneyNotice />
-      <RegisterModes />
-    </>
+    <Stack gap="sm" h={`calc(100vh - ${HEADER_HEIGHT}px - 2 * var(--mantine-spacing-md))`}>
+      <RegisterNotices />
+      <div style={{ flex: 1, minHeight: 0 }}>
+        <RegisterModes />
+      </div>
+    </Stack>
   );
 }
 
@@ -230,12 +248,5 @@ function RegisterModes() {
       )}
     </RegisterScanner>
   );
-  // The notice draws itself only while numbers wait for a manager's check; one tree either way,
-  // so that the notice coming or going does not rebuild the scanner and lose a code being typed.
-  return (
-    <Stack gap="md">
-      <RegisterNumberingNotice />
-      {register}
-    </Stack>
-  );
+  return register;
 }

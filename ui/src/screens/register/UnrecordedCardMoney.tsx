@@ -13,19 +13,31 @@ import { useAuthStore } from "../../stores/auth";
 
 // The card poller looks for closed requests at growing intervals; the register learns of a
 // find within this while it is shown.
-const REREAD_MS = 10_000;
+export const UNRECORDED_REREAD_MS = 10_000;
 
-function titleOf(item: UnrecordedCardMoney): string {
+export function titleOf(item: UnrecordedCardMoney): string {
   const what = item.kind === "REFUND" ? "Vratka na kartu" : "Platba kartou";
   return item.state === "OPEN" ? `${what} bez dokladu – u platební služby stále otevřená` : `${what} bez dokladu`;
 }
 
-function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; confirmable: boolean }) {
+export function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; confirmable: boolean }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
   const confirm = useMutation({
     mutationFn: () => confirmUnrecordedCardMoney(item.attemptId),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey }),
+    onSuccess: async () => {
+      await queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey });
+      // The confirmed notice leaves with its button: the focus goes to the next one's, else to
+      // the screen's first control, never to the page itself.
+      requestAnimationFrame(() => {
+        const active = document.activeElement;
+        if (active !== null && active !== document.body) return;
+        const next =
+          document.querySelector<HTMLElement>('[data-testid="unrecorded-card-money-confirm"]') ??
+          document.querySelector<HTMLElement>("main a[href], main button:not([disabled])");
+        next?.focus();
+      });
+    },
     meta: { failureLog: "Potvrzení vyřízení platby kartou bez dokladu selhalo: " },
   });
   return (
@@ -39,7 +51,7 @@ function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; conf
     >
       <Stack gap="xs">
         <Text size="sm">{item.message}</Text>
-        <Text size="xs" opacity={0.8}>
+        <Text size="xs">
           Požadavek z {fmt.dateTimeShort(item.createdAt)}.{" "}
           {item.state === "OPEN"
             ? "Zpráva zmizí, jakmile platební služba platbu zruší."
@@ -70,7 +82,7 @@ export function UnrecordedCardMoneyNotice({ confirmable = false }: { confirmable
   const unrecorded = useQuery({
     ...unrecordedCardMoneyQuery,
     staleTime: 0,
-    refetchInterval: REREAD_MS,
+    refetchInterval: UNRECORDED_REREAD_MS,
     refetchOnWindowFocus: "always",
   });
   const items = unrecorded.data ?? [];
