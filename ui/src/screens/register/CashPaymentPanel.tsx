@@ -4,7 +4,7 @@
 // either field) records the net; only a change the cashier clears or lowers leaves a tip. A new
 // received amount takes back what the cashier said of the change, so the new change is shown.
 // A received amount past the panel's limit, or a code a scanner typed into the field, is refused.
-import { Button, Group, Stack, Text } from "@mantine/core";
+import { Button, Group, Stack, Text, useMantineTheme } from "@mantine/core";
 import { useId, useRef, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
@@ -21,9 +21,9 @@ import { Kc } from "./paymentShared";
 const openCashDrawer = () => unit(commands.openCashDrawer());
 
 // A large field's label, as the kit draws it.
-function FieldLabel({ id, children }: { id: string; children: ReactNode }) {
+function FieldLabel({ id, size, children }: { id: string; size: "md" | "lg"; children: ReactNode }) {
   return (
-    <Text component="label" htmlFor={id} size="lg" fw={500} style={{ display: "block" }}>
+    <Text component="label" htmlFor={id} size={size} fw={500} style={{ display: "block" }}>
       {children}
     </Text>
   );
@@ -32,6 +32,10 @@ function FieldLabel({ id, children }: { id: string; children: ReactNode }) {
 /** `offered`: what the exact button offers, when card money on its way covers part of `due`. */
 export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; offered?: Money; refund: boolean }) {
   const fmt = useFormatter();
+  // At the larger scales the fields and buttons are a size smaller, so the whole panel, the
+  // drawer's button too, stays in a 1024×768 window beside the register's notices.
+  const { scale } = useMantineTheme();
+  const size = scale > 1.2 ? "md" : "lg";
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
@@ -122,6 +126,17 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         `, ${refund ? "zákazník vrací" : "vrátit zákazníkovi"} ${fmt.money(figures.returned)}`}
     </Text>
   );
+  const drawerButton = (
+    <Button
+      variant="default"
+      loading={drawer.isPending}
+      onClick={() => drawer.mutate()}
+      style={{ flex: "none" }}
+      data-testid="open-drawer-btn"
+    >
+      Otevřít zásuvku
+    </Button>
+  );
   return (
     <form
       onSubmit={(e) => {
@@ -140,11 +155,11 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
       {/* Close-set, so the confirmation stays in view at the largest scale at 1024×768. */}
       <Stack gap="sm">
         {/* Each field's label stands over its whole row, on one line also at the largest scale. */}
-        <FieldLabel id={receivedId}>{refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}</FieldLabel>
+        <FieldLabel id={receivedId} size={size}>{refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}</FieldLabel>
         <Group align="flex-end" wrap="nowrap" mt={-8}>
           <NumberField
             style={{ flex: 1 }}
-            size="lg"
+            size={size}
             id={receivedId}
             rightSection={<Kc />}
             ref={receivedRef}
@@ -160,7 +175,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Text>
             <Button
               variant="light"
-              size="lg"
+              size={size}
               onClick={() => {
                 setReceived(amountInputText(offered, fmt.decimalSeparator));
                 setKeys(NO_KEYS);
@@ -172,11 +187,11 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Button>
           </Stack>
         </Group>
-        <FieldLabel id={returnedId}>{refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}</FieldLabel>
+        <FieldLabel id={returnedId} size={size}>{refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}</FieldLabel>
         <Group align="flex-end" wrap="nowrap" mt={-8}>
           <NumberField
             style={{ flex: 1 }}
-            size="lg"
+            size={size}
             id={returnedId}
             rightSection={<Kc />}
             ref={returnedRef}
@@ -193,7 +208,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Text>
             <Button
               variant="light"
-              size="lg"
+              size={size}
               onClick={() => fillReturned(amountInputText(figures.change, fmt.decimalSeparator))}
               data-testid="cash-change-btn"
             >
@@ -206,9 +221,9 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         <Stack gap="xs">
           <Button
             type="submit"
-            size="lg"
+            size={size}
             h="auto"
-            mih={50}
+            mih={size === "lg" ? 50 : 42}
             py={6}
             styles={{ label: { whiteSpace: "normal", overflow: "visible", textAlign: "center" } }}
             color="green"
@@ -217,12 +232,23 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
-          {/* What the confirmation records, under it: the button keeps its place whatever is said. */}
-          {notice}
-          {recorded}
-          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
-            Otevřít zásuvku
-          </Button>
+          {/* What the confirmation records, under it: the button keeps its place whatever is said.
+              At the larger scales the drawer's button stands beside it, so the panel keeps its height. */}
+          {size === "lg" ? (
+            <>
+              {notice}
+              {recorded}
+              {drawerButton}
+            </>
+          ) : (
+            <Group justify="space-between" align="flex-start" wrap="nowrap" gap="xs">
+              <Stack gap={2} style={{ minWidth: 0 }}>
+                {notice}
+                {recorded}
+              </Stack>
+              {drawerButton}
+            </Group>
+          )}
         </Stack>
         <Refusal text={refusal.text} />
       </Stack>

@@ -147,7 +147,7 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
         <AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />
       </PageCard>
       <PageCard h="100%" data-focus-scope>
-        <Stack>
+        <Stack gap="sm">
           <PaymentMethodSwitcher
             type="REFUND"
             cart={cart}

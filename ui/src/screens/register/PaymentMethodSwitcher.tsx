@@ -73,7 +73,7 @@ export function PaymentMethodSwitcher({
         ))}
       </SimpleGrid>
       {cardOff && (
-        <Text id={reasonId} size="sm" c="red.9" data-testid="card-off-reason">
+        <Text id={reasonId} size="xs" c="red.9" data-testid="card-off-reason">
           {cardOff}
         </Text>
       )}

@@ -77,15 +77,24 @@ export function RegisterNotices() {
         <Alert
           color="red"
           variant={first.filled ? "filled" : "light"}
-          p={6}
+          py={4}
           pl="sm"
-          styles={{ wrapper: { alignItems: "center" }, icon: { marginTop: 0 } }}
+          pr={6}
+          styles={{ wrapper: { alignItems: "center" }, body: { minWidth: 0 }, icon: { marginTop: 0 } }}
           icon={first.icon}
           data-testid="register-notices"
         >
-          <Group wrap="nowrap" gap="sm">
+          <Group wrap="nowrap" gap="sm" style={{ minWidth: 0 }}>
             {/* The whole text stays in the line; what does not fit ends in an ellipsis. */}
-            <Text size="sm" truncate="end" style={{ flex: 1, minWidth: 0 }} data-testid={first.testId} data-state={first.state}>
+            <Text
+              size="sm"
+              truncate="end"
+              style={{ flex: 1, minWidth: 0 }}
+              title={`${first.title}: ${first.text}`}
+              data-cut
+              data-testid={first.testId}
+              data-state={first.state}
+            >
               <Text span fw={700} inherit>
                 {first.title}:
               </Text>{" "}

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import type { Cart } from "../../commands/cart";
 import { activeClosureQuery } from "../../commands/closures";
 import type { PaymentMethod } from "../../commands/payments";
-import { HEADER_HEIGHT, PageCard } from "../../shell/PageCard";
+import { PAGE_HEIGHT, PageCard } from "../../shell/PageCard";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { CartPanel, type RegisterView } from "./CartPanel";
 import { FinishView } from "./FinishView";
@@ -95,7 +95,7 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
     <Columns
       left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
       right={
-        <Stack>
+        <Stack gap="sm">
           <PaymentMethodSwitcher
             type="SALE"
             cart={cart}
@@ -213,7 +213,7 @@ const scanVariant = (mode: ReturnType<typeof registerMode>) =>
 export default function RegisterScreen() {
   // The window's height is shared: the notices' one line, the rest the sale's; nothing scrolls the page.
   return (
-    <Stack gap="sm" h={`calc(100vh - ${HEADER_HEIGHT}px - 2 * var(--mantine-spacing-md))`}>
+    <Stack gap="xs" h={PAGE_HEIGHT}>
       <RegisterNotices />
       <div style={{ flex: 1, minHeight: 0 }}>
         <RegisterModes />

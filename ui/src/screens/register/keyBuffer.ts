@@ -31,6 +31,15 @@ export function digitOfCzechKey(ch: string): string {
   return at < 0 ? ch : String((at + 1) % 10);
 }
 
+/**
+ * A text made only of the Czech digit row's letters and digits, long enough for a code, as the
+ * code it stands for ("áříčé…" → "8594…"); any other text as it is. A name is never made so.
+ */
+export function codeOfCzechRow(text: string): string {
+  const digits = [...text].map(digitOfCzechKey).join("");
+  return digits !== text && digits.length >= SCAN_MIN_DIGITS && /^\d+$/.test(digits) ? digits : text;
+}
+
 /** The digit a key's position gives (the digit row, the keypad), whatever the layout types there. */
 export function digitOfKeyCode(code: string): string | null {
   return /^(?:Digit|Numpad)(\d)$/.exec(code)?.[1] ?? null;
@@ -43,11 +52,12 @@ export class KeyBuffer {
   // Whether the next key starts a text (the first after an Enter or a reset).
   private fresh = true;
   private lastEnterAt = Number.NEGATIVE_INFINITY;
-  // The keys since the last Enter as a scanner types them (each within SCAN_KEY_GAP_MS of the one
-  // before, wherever they went), each read as the digit its key's position gives; a slower key
-  // starts the run afresh.
+  // The keys since the last Enter (wherever they went), each read as the digit its key's position
+  // gives, and whether they all came at a scanner's pace (each within SCAN_KEY_GAP_MS of the one
+  // before): a slower key anywhere makes them a person's, never the tail of a code.
   private run = "";
   private runAt = Number.NEGATIVE_INFINITY;
+  private runPaced = true;
 
   /**
    * A key that types one character (no Ctrl, Alt or Meta held). Returns true when it starts a
@@ -55,7 +65,8 @@ export class KeyBuffer {
    */
   char(ch: string, target: KeyTarget, at: number, keyDigit: string | null = null): boolean {
     const starts = this.fresh && at - this.lastEnterAt > BURST_GAP_MS;
-    this.run = (at - this.runAt <= SCAN_KEY_GAP_MS ? this.run : "") + (keyDigit ?? digitOfCzechKey(ch));
+    if (this.run !== "" && at - this.runAt > SCAN_KEY_GAP_MS) this.runPaced = false;
+    this.run += keyDigit ?? digitOfCzechKey(ch);
     this.runAt = at;
     this.fresh = false;
     if (target.kind === "field") {
@@ -83,14 +94,14 @@ export class KeyBuffer {
       target.kind !== "field" &&
       (target.kind !== "search" || target.selectionStart === target.selectionEnd);
     this.text = plainDelete && this.text !== null ? this.text.slice(0, -1) : null;
-    this.run = "";
+    this.clearRun();
   }
 
   /** Any other key (arrows, Delete, Tab, a shortcut), a click, a paste: the keys no longer tell the text. */
   reset(): void {
     this.text = null;
     this.fresh = true;
-    this.run = "";
+    this.clearRun();
   }
 
   /**
@@ -100,7 +111,13 @@ export class KeyBuffer {
    */
   scannedCode(at: number): string | null {
     const code = this.run;
-    return at - this.runAt <= SCAN_KEY_GAP_MS && code.length >= SCAN_MIN_DIGITS && /^\d+$/.test(code) ? code : null;
+    const paced = this.runPaced && at - this.runAt <= SCAN_KEY_GAP_MS;
+    return paced && code.length >= SCAN_MIN_DIGITS && /^\d+$/.test(code) ? code : null;
+  }
+
+  private clearRun(): void {
+    this.run = "";
+    this.runPaced = true;
   }
 
   /** Enter: the text typed since the last Enter, or null when only the field can tell it. */
@@ -109,7 +126,7 @@ export class KeyBuffer {
     this.text = null;
     this.fresh = true;
     this.lastEnterAt = at;
-    this.run = "";
+    this.clearRun();
     return text;
   }
 

@@ -506,9 +506,9 @@ describe("why Karta is off", () => {
       reason: "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.",
     },
     {
-      what: "no key at all",
+      what: "a shop without a card terminal",
       health: { ...base, status: "error" as const, error: "Mollie API token není nastaven.", methods: 0 },
-      reason: "Karta nejde použít: platební terminál není nastaven (Nastavení – Platební terminál).",
+      reason: null,
     },
     {
       what: "a service that cannot be reached",

@@ -288,8 +288,8 @@ export function cardOffReason(health: {
   if (health.status === "pending") return null;
   if (health.status === "error" && health.error !== null && /API klíč nelze přečíst/.test(health.error))
     return "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.";
-  if (health.status === "error" && health.error !== null && /není nastaven/.test(health.error))
-    return "Karta nejde použít: platební terminál není nastaven (Nastavení – Platební terminál).";
+  // A shop without a card terminal is not told so at every sale.
+  if (health.status === "error" && health.error !== null && /není nastaven/.test(health.error)) return null;
   if (health.status === "error" || health.methods === 0 || health.troubled)
     return health.inFlight
       ? "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje."

@@ -10,7 +10,7 @@ import type { ProductId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
 import { findProductsByCode, searchProducts, type Product } from "../../commands/products";
 import { refusalText } from "../../components/refusal";
-import { BURST_GAP_MS, digitOfKeyCode, KeyBuffer, type KeyTarget } from "./keyBuffer";
+import { BURST_GAP_MS, codeOfCzechRow, digitOfKeyCode, KeyBuffer, type KeyTarget } from "./keyBuffer";
 import { listedProducts, type ProductPanelVariant } from "./productRules";
 import { decideScan, isCodeText, unknownCodeMessage } from "./scan";
 import { focusProductSearch } from "./scannerFocus";
@@ -225,7 +225,9 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
       if (e.isComposing || MODIFIERS.has(e.key)) return;
       const dialogOpen = document.querySelector(OPEN_MODAL) !== null;
       const target = dialogOpen ? ({ kind: "field" } as const) : keyTargetOf(e.target);
-      const now = performance.now();
+      // When the key came, not when the page got to it: a scanner's keys queued behind a busy
+      // page keep their pace.
+      const now = e.timeStamp;
       if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && !e.altKey) {
         const code = keys.scannedCode(now);
         // A scanner's Enter presses nothing: not a dialog's button, not an amount field's form.
@@ -249,8 +251,8 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
         }
         // A scanner's keys are the code, whatever the field makes of them (another keyboard
         // layout's letters, text an earlier Enter left there).
-        const text = code ?? enteredText(keys.enter(now), target);
-        if (code !== null) keys.enter(now);
+        const typed = enteredText(keys.enter(now), target);
+        const text = code ?? (typed === null ? null : codeOfCzechRow(typed));
         // Enter on a button with nothing typed presses the button.
         if (text === null || text.trim() === "") return;
         e.preventDefault();
