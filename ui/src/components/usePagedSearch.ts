@@ -88,11 +88,14 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   });
   const openingTaken = useRef(false);
 
+  // The filter of the last first-page search started (as its JSON).
+  const lastSearched = useRef<string | null>(handed !== null ? filterKey : opening !== null ? opening.key : null);
   const runFirstPage = useCallback(async () => {
     const seq = sequencer.current;
     const n = seq.next();
     listVersion.current += 1;
     const { filter: f, pageSize, search } = latest.current;
+    lastSearched.current = JSON.stringify(f);
     const started = openingTaken.current ? null : opening;
     openingTaken.current = true;
     setLoading(true);
@@ -122,6 +125,9 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
       void runFirstPage();
       return;
     }
+    // Typing that comes back to the text last searched (a scanned code taken out of the field)
+    // leaves the list as it is: it already answers that text.
+    if (filterKey === lastSearched.current) return;
     const timer = setTimeout(() => void runFirstPage(), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [filterKey, debounce, runFirstPage]);

@@ -313,6 +313,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
     (next: string) => setFollow((f) => (f.query === next ? f : { query: next, typed: true })),
     [],
   );
+  const listQuery = useMemo(() => (rowsFor === null ? undefined : (JSON.parse(rowsFor) as { query: string }).query), [rowsFor]);
   const listedFor = useRef(rowsFor);
   useLayoutEffect(() => {
     listedFor.current = rowsFor;
@@ -373,18 +374,21 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
             setText(e.currentTarget.value);
             followLater(e.currentTarget.value);
           }}
+          // The clearing button keeps its place while the field is empty: a scan's Enter empties
+          // the field, and the field's width and the list's layout stay as they are.
           rightSection={
-            text !== "" ? (
-              <CloseButton
-                aria-label="Vymazat hledání"
-                onClick={() => {
-                  setText("");
-                  followNow("");
-                  scanner.clearNotes();
-                  focusProductSearch();
-                }}
-              />
-            ) : null
+            <CloseButton
+              aria-label="Vymazat hledání"
+              aria-hidden={text === "" ? true : undefined}
+              tabIndex={text === "" ? -1 : undefined}
+              style={text === "" ? { visibility: "hidden" } : undefined}
+              onClick={() => {
+                setText("");
+                followNow("");
+                scanner.clearNotes();
+                focusProductSearch();
+              }}
+            />
           }
           data-testid="product-search-input"
           data-focus-home="1"
@@ -405,7 +409,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
         type="auto"
         scrollbars="y"
         aria-busy={loading || rowsFor !== JSON.stringify({ query })}
-        data-list-query={rowsFor === null ? undefined : (JSON.parse(rowsFor) as { query: string }).query}
+        data-list-query={listQuery}
         data-testid="product-list"
       >
         <ProductList rows={listed} loading={loading} taxes={taxes} onVariableVoucher={setValueOf} narrow={narrow} />
