@@ -304,6 +304,18 @@ describe("register input", { timeout: 20 * 60_000 }, () => {
         await cartView(app, label);
         await waitFor(async () => (await focusMark(app)).element !== null, { timeoutMs: WAIT, what: `the focus on the ${label} view, not on the page` });
       }
+      // The payout again, confirmed by Enter in its amount field.
+      await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
+      await cartUpdated();
+      await cartView(app, "Platby");
+      await click(app, sel("receipt-payment-return-btn"));
+      await element(app, sel("payout-amount-input"));
+      await modalSettled(app);
+      await click(app, sel("payout-amount-input"));
+      await typeFocused(app, ENTER);
+      await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the payout dialog closed by Enter" });
+      await waitFor(async () => (await call(app, "find_cart")).payments.length === 1, { timeoutMs: WAIT, what: "the payout recorded" });
+      await waitFor(async () => (await focusMark(app)).element !== null, { timeoutMs: WAIT, what: "the focus after the payout by Enter, not on the page" });
       await call(app, "cancel_refund_mode").catch(() => undefined);
     }),
   );
