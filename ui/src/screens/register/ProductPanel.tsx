@@ -408,7 +408,9 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
         style={{ flex: 1 }}
         type="auto"
         scrollbars="y"
-        aria-busy={loading || rowsFor !== JSON.stringify({ query })}
+        // Whose rows the list shows and whether a search is on its way; neither changes while
+        // a code is typed, so the keys of a scan restyle nothing of the list.
+        aria-busy={loading}
         data-list-query={listQuery}
         data-testid="product-list"
       >
