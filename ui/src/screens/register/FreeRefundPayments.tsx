@@ -9,6 +9,7 @@ import { type Money } from "../../commands/currency";
 import { refusalText } from "../../components/refusal";
 import { type PaymentMethod } from "../../commands/payments";
 import { PageCard } from "../../shell/PageCard";
+import { REGISTER_HEIGHT } from "./registerLayout";
 import { type RegisterView } from "./CartPanel";
 import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
 import { CustomerPickerModal } from "./CustomerPicker";
@@ -142,11 +143,11 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
   else if (method === "CREDIT" && cart.customer) panel = <CreditPaymentPanel cart={cart} refund />;
   else if (method === "QR") panel = <BankTransferRefundPanel due={due} />;
   return (
-    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md" h="100%">
-      <PageCard h="100%" data-focus-scope>
+    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
         <AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />
       </PageCard>
-      <PageCard h="100%" data-focus-scope>
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
         <Stack gap="sm">
           <PaymentMethodSwitcher
             type="REFUND"

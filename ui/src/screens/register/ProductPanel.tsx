@@ -374,21 +374,18 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
             setText(e.currentTarget.value);
             followLater(e.currentTarget.value);
           }}
-          // The clearing button keeps its place while the field is empty: a scan's Enter empties
-          // the field, and the field's width and the list's layout stay as they are.
           rightSection={
-            <CloseButton
-              aria-label="Vymazat hledání"
-              aria-hidden={text === "" ? true : undefined}
-              tabIndex={text === "" ? -1 : undefined}
-              style={text === "" ? { visibility: "hidden" } : undefined}
-              onClick={() => {
-                setText("");
-                followNow("");
-                scanner.clearNotes();
-                focusProductSearch();
-              }}
-            />
+            text !== "" ? (
+              <CloseButton
+                aria-label="Vymazat hledání"
+                onClick={() => {
+                  setText("");
+                  followNow("");
+                  scanner.clearNotes();
+                  focusProductSearch();
+                }}
+              />
+            ) : null
           }
           data-testid="product-search-input"
           data-focus-home="1"

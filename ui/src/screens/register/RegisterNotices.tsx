@@ -9,6 +9,7 @@ import { useState, type ReactNode } from "react";
 import { unrecordedCardMoneyQuery } from "../../commands/mollie";
 import { numberingNoticeQuery } from "../../commands/settings";
 import { registerNoticeText } from "../settings/backupRules";
+import { NOTICES_LINE } from "./registerLayout";
 import { UNRECORDED_REREAD_MS, titleOf, UnrecordedItem } from "./UnrecordedCardMoney";
 
 type Notice = {
@@ -25,7 +26,7 @@ type Notice = {
 
 const NUMBERING_TITLE = "Pokladna teď nevystaví žádný doklad";
 
-function useRegisterNotices(): Notice[] {
+export function useRegisterNotices(): Notice[] {
   const numbering = useQuery({ ...numberingNoticeQuery, staleTime: 0 }).data;
   const unrecorded = useQuery({
     ...unrecordedCardMoneyQuery,
@@ -65,8 +66,7 @@ function useRegisterNotices(): Notice[] {
   return notices;
 }
 
-export function RegisterNotices() {
-  const notices = useRegisterNotices();
+export function RegisterNotices({ notices }: { notices: readonly Notice[] }) {
   const [opened, setOpened] = useState(false);
   const first = notices[0];
   if (!first) return null;
@@ -77,10 +77,12 @@ export function RegisterNotices() {
         <Alert
           color="red"
           variant={first.filled ? "filled" : "light"}
-          py={4}
+          h={NOTICES_LINE}
+          py={0}
           pl="sm"
           pr={6}
-          styles={{ wrapper: { alignItems: "center" }, body: { minWidth: 0 }, icon: { marginTop: 0 } }}
+          mb="xs"
+          styles={{ wrapper: { alignItems: "center", height: "100%" }, body: { minWidth: 0 }, icon: { marginTop: 0 } }}
           icon={first.icon}
           data-testid="register-notices"
         >

@@ -3,11 +3,11 @@
 import { Center, Loader, SimpleGrid, Stack } from "@mantine/core";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { Cart } from "../../commands/cart";
 import { activeClosureQuery } from "../../commands/closures";
 import type { PaymentMethod } from "../../commands/payments";
-import { PAGE_HEIGHT, PageCard } from "../../shell/PageCard";
+import { PageCard } from "../../shell/PageCard";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { CartPanel, type RegisterView } from "./CartPanel";
 import { FinishView } from "./FinishView";
@@ -20,7 +20,8 @@ import { QrPaymentPanel } from "./QrPaymentPanel";
 import { VoucherPaymentPanel } from "./VoucherPaymentPanel";
 import { useTerminalHealth } from "./paymentShared";
 import { ProductPanel } from "./ProductPanel";
-import { RegisterNotices } from "./RegisterNotices";
+import { RegisterNotices, useRegisterNotices } from "./RegisterNotices";
+import { NOTICES_ROOM, REGISTER_HEIGHT } from "./registerLayout";
 import { FreeRefundPayments } from "./FreeRefundPayments";
 import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
 import { OriginalReceiptPanel, useReceiptReturns } from "./OriginalReceiptPanel";
@@ -33,11 +34,11 @@ type View = RegisterView | "finish";
 
 function Columns({ left, right }: { left: ReactNode; right: ReactNode }) {
   return (
-    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md" h="100%">
-      <PageCard h="100%" data-focus-scope>
+    <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
         {left}
       </PageCard>
-      <PageCard h="100%" data-focus-scope>
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
         {right}
       </PageCard>
     </SimpleGrid>
@@ -49,7 +50,7 @@ type ModeProps = { cart: Cart; isLoading: boolean; view: View; setView: (v: View
 
 function FullLoader() {
   return (
-    <PageCard h="100%">
+    <PageCard h={REGISTER_HEIGHT}>
       <Center style={{ flex: 1 }}>
         <Loader size="xl" />
       </Center>
@@ -212,13 +213,13 @@ const scanVariant = (mode: ReturnType<typeof registerMode>) =>
 
 export default function RegisterScreen() {
   // The window's height is shared: the notices' one line, the rest the sale's; nothing scrolls the page.
+  const notices = useRegisterNotices();
+  const style = { "--register-notices": notices.length > 0 ? NOTICES_ROOM : "0px" } as CSSProperties;
   return (
-    <Stack gap="xs" h={PAGE_HEIGHT}>
-      <RegisterNotices />
-      <div style={{ flex: 1, minHeight: 0 }}>
-        <RegisterModes />
-      </div>
-    </Stack>
+    <div style={style}>
+      <RegisterNotices notices={notices} />
+      <Modes />
+    </div>
   );
 }
 
@@ -250,3 +251,6 @@ function RegisterModes() {
   );
   return register;
 }
+
+// The notices coming or going do not draw the sale again.
+const Modes = memo(RegisterModes);
