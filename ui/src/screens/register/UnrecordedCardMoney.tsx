@@ -6,6 +6,7 @@
 import { Alert, Button, Container, Group, Stack, Text } from "@mantine/core";
 import { IconCreditCardOff } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
 import { confirmUnrecordedCardMoney, unrecordedCardMoneyQuery, type UnrecordedCardMoney } from "../../commands/mollie";
 import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -23,20 +24,27 @@ export function titleOf(item: UnrecordedCardMoney): string {
 export function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; confirmable: boolean }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
+  const confirmButton = useRef<HTMLButtonElement>(null);
   const confirm = useMutation({
     mutationFn: () => confirmUnrecordedCardMoney(item.attemptId),
     onSuccess: async () => {
+      const pressed = confirmButton.current;
       await queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey });
-      // The confirmed notice leaves with its button: the focus goes to the next one's, else to
-      // the screen's first control, never to the page itself.
-      requestAnimationFrame(() => {
+      // The confirmed notice leaves with its button: once it is gone, the focus goes to the next
+      // one's, else to the screen's first control, never to the page itself.
+      const attempt = (left: number) => {
+        if (pressed !== null && pressed.isConnected) {
+          if (left > 0) requestAnimationFrame(() => attempt(left - 1));
+          return;
+        }
         const active = document.activeElement;
         if (active !== null && active !== document.body) return;
         const next =
           document.querySelector<HTMLElement>('[data-testid="unrecorded-card-money-confirm"]') ??
           document.querySelector<HTMLElement>("main a[href], main button:not([disabled])");
         next?.focus();
-      });
+      };
+      requestAnimationFrame(() => attempt(30));
     },
     meta: { failureLog: "Potvrzení vyřízení platby kartou bez dokladu selhalo: " },
   });
@@ -65,6 +73,7 @@ export function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMone
               variant="white"
               loading={confirm.isPending}
               onClick={() => confirm.mutate()}
+              ref={confirmButton}
               data-testid="unrecorded-card-money-confirm"
             >
               Vyřízeno
