@@ -131,9 +131,14 @@ const PAGE_LOOP = `const [code, count, warmup, done] = arguments;
     if (performance.now() - t0 > 20000) throw new Error("the product's row never listed");
   const clicks = await series(clickOnce);
   document.querySelector('[aria-label="Vymazat hledání"]').click();
-  for (let t0 = performance.now(); row(); await new Promise((r) => setTimeout(r, 20)))
+  // The list says which search its rows answer and whether one is still on its way.
+  const caughtUp = () => {
+    const list = document.querySelector('[data-testid="product-list"]');
+    return list !== null && list.getAttribute("data-list-query") === "" && list.getAttribute("aria-busy") === "false";
+  };
+  for (let t0 = performance.now(); !caughtUp(); await new Promise((r) => setTimeout(r, 20)))
     if (performance.now() - t0 > 20000) throw new Error("the list never went back to the catalogue");
-  await new Promise((r) => setTimeout(r, 400));
+  await frame();
   const scans = await series(scanOnce);
   JSON.parse = parse;
   for (let i = 0; i < warmup; i++) await roundTrip();

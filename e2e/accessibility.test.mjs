@@ -136,8 +136,6 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
         await typeFocused(app, ARROW_RIGHT);
         await waitFocused(app, (f) => f.testId === "cash-received-input", `the received field (sale ${n})`);
         await typeFocused(app, "100" + ENTER);
-        await waitFocused(app, (f) => f.testId === "cash-returned-input", `the change offered (sale ${n})`);
-        await typeFocused(app, ENTER);
         await waitShows(app, "payments-remaining", await kc(0));
         await tabTo(app, (f) => f.tag === "INPUT" && f.value === "payments", { back: true, what: "the view switch" });
         await typeFocused(app, ARROW_LEFT);
@@ -173,8 +171,7 @@ describe("accessibility", { timeout: 30 * 60_000 }, () => {
       await waitForText(app, sel("cash-recorded"), "vrátit zákazníkovi");
       await check("cash with its change");
       // The change cleared: a tip, and the cart overpaid.
-      await typeFocused(app, ENTER);
-      await waitFocused(app, (f) => f.testId === "cash-returned-input", "the change offered");
+      await click(app, sel("cash-returned-input"));
       await typeFocused(app, "\uE009a\uE000\uE003");
       await waitForText(app, sel("cash-notice"), "Přeplatek");
       await check("cash with a tip");

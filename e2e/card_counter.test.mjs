@@ -268,6 +268,12 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await element(app, sel("card-attempt-trouble"), { contains: "nedostupná od", timeoutMs: FIND });
       // The terminal is not offered as online while the service cannot be reached.
       await waitFor(async () => await isDisabled(app, sel("payment-method-CARD")), { timeoutMs: WAIT, what: "Karta disabled" });
+      // It says why: the service is out of reach with this cart's card money still on its way.
+      await waitForText(
+        app,
+        sel("card-off-reason"),
+        "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje.",
+      );
       await go(app, "closures");
       await type(app, '[data-testid="closure-actual-cash"]', "500,00");
       await click(app, '[data-testid="closure-close-submit"]');
@@ -346,6 +352,10 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await waitFor(async () => (await app.execute(`return document.querySelector('${sel("unrecorded-card-money")}') === null;`)), {
         timeoutMs: WAIT,
         what: "the notice gone once the manager confirmed it",
+      });
+      await waitFor(async () => await app.execute("return document.activeElement !== null && document.activeElement !== document.body;"), {
+        timeoutMs: WAIT,
+        what: "the focus on the home screen after the confirmation, not on the page",
       });
       assert.deepEqual(await call(app, "get_unrecorded_card_money"), []);
       // A second word is no silent success.

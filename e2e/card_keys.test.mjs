@@ -5,10 +5,11 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { call, count, element, go, logIn, setUpShop, STEP, WAIT, waitForText } from "./lib/backoffice.mjs";
+import { call, click, count, element, go, isDisabled, logIn, setUpShop, STEP, WAIT, waitForText } from "./lib/backoffice.mjs";
+import { assertAccessible } from "./lib/axe.mjs";
 import { makeHome, removeHome, startApp, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { shopForSuite } from "./lib/shop_fixture.mjs";
-import { sel } from "./lib/register_page.mjs";
+import { cartView, sel } from "./lib/register_page.mjs";
 
 const MANAGER = { name: "Vedoucí Klíčová", pin: "1234" };
 
@@ -115,4 +116,45 @@ describe("card payouts and card keys", { timeout: 10 * 60_000 }, () => {
       assert.equal(await restored.execute("return document.querySelector('[data-testid=\"mollie-token\"]').value;"), "•••• (Decryption Error)");
     });
   });
+
+  test("on the new PC Karta says why it is off, and the restore's key notice is named and closed into a fresh page", { timeout: STEP }, () =>
+    withScreenshot(restored, "card-keys-karta-reason", async () => {
+      await call(restored, "add_manual_to_cart", { name: "Káva", unitPriceGross: 4990, taxId: shop.taxes[21].id });
+      await go(restored, "register");
+      await cartView(restored, "Platby");
+      await waitForText(
+        restored,
+        sel("card-off-reason"),
+        "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.",
+      );
+      assert.equal(await isDisabled(restored, sel("payment-method-CARD")), true);
+      const described = await restored.execute(
+        `const id = document.querySelector('[data-testid="payment-method-CARD"]').getAttribute("aria-describedby");
+         return id ? document.getElementById(id)?.textContent : null;`,
+      );
+      assert.match(described ?? "", /uložený API klíč nelze přečíst/);
+      await assertAccessible(restored, "the payments view with Karta off for an unreadable key");
+      await call(restored, "clear_cart");
+
+      // A restore made here again brings the same unreadable key: the notice says so.
+      await go(restored, "settings/backup");
+      await click(restored, sel("backup-now"));
+      await waitForText(restored, sel("backup-message"), "byla úspěšně vytvořena.");
+      await click(restored, sel("backup-restore-row"));
+      await waitForText(restored, sel("backup-restore-holds"), "Poslední prodej v záloze:");
+      await click(restored, sel("backup-restore-confirm"));
+      await waitForText(restored, sel("backup-token-notice"), "Zadejte jej znovu v Nastavení – Platební terminál.");
+      await assertAccessible(restored, "the restore's key notice");
+      const close = `${sel("backup-message")} .mantine-Alert-closeButton`;
+      assert.equal(await restored.execute(`return document.querySelector(arguments[0]).getAttribute("aria-label");`, close), "Zavřít a pokračovat");
+      // Closed by its ×, the page starts afresh as "Pokračovat" starts it.
+      await restored.execute("window.__beforeClose = true;");
+      await click(restored, close);
+      await waitFor(async () => (await restored.execute("return window.__beforeClose === undefined;")) === true, {
+        timeoutMs: WAIT,
+        what: "the page loaded afresh",
+      });
+      await restored.waitForPage();
+    }),
+  );
 });

@@ -356,7 +356,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     }),
   );
 
-  test("at 1024×768 a banknote is change by default: Enter offers it, a second Enter books the net, a cleared change is a tip", { timeout: STEP }, () =>
+  test("at 1024×768 a banknote is change by default: the change is shown, one Enter books the net, a cleared change is a tip", { timeout: STEP }, () =>
     withScreenshot(app, "register-cash-change", async () => {
       await setSize(app, SIZES[0]);
       await freshRegister();
@@ -366,11 +366,8 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitFor(async () => (await focusedTestId(app)) === "cash-received-input", { timeoutMs: WAIT, what: "the received field focused" });
       await typeFocused(app, "100");
       await waitForText(app, sel("cash-recorded"), `Zaznamená se ${await kc(4950)}, vrátit zákazníkovi ${await kc(5050)}`);
-      await typeFocused(app, ENTER);
-      // Nothing is booked yet: the change stands in the returned field, which has the focus.
-      await waitFor(async () => (await focusedTestId(app)) === "cash-returned-input", { timeoutMs: WAIT, what: "the returned field focused" });
-      assert.equal(await app.execute("return document.activeElement.value;"), await pageAmountInput(app, 5050));
-      assert.deepEqual((await call(app, "find_cart")).payments, []);
+      // The change stands in the returned field as the amount is typed.
+      assert.equal(await app.execute(`return document.querySelector('${sel("cash-returned-input")}').value;`), await pageAmountInput(app, 5050));
       await shot("cash-change-offered");
       await typeFocused(app, ENTER);
       await waitShows("payments-remaining", await kc(0));
@@ -381,8 +378,8 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await cartUpdated();
       await waitShows("payments-remaining", await kc(4950));
       await click(app, sel("cash-received-input"));
-      await typeFocused(app, `100${ENTER}`, { clear: true });
-      await waitFor(async () => (await focusedTestId(app)) === "cash-returned-input", { timeoutMs: WAIT, what: "the change offered again" });
+      await typeFocused(app, "100", { clear: true });
+      await click(app, sel("cash-returned-input"));
       await typeFocused(app, CTRL_A_BACKSPACE);
       await waitForText(app, sel("cash-notice"), `Přeplatek / Spropitné (+${await kc(5050)})`);
       await waitForText(app, sel("cash-recorded"), `Zaznamená se ${await kc(10000)}`);

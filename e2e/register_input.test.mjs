@@ -3,6 +3,7 @@
 // digits that stand in a name, fast presses of "+", the page's language, the focus seen and handed
 // back, the largest scale, and a shop's own category colour and a hovered button read by axe-core.
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import {
   call,
@@ -13,6 +14,7 @@ import {
   ENTER,
   go,
   logIn,
+  modalSettled,
   pageMoney,
   STEP,
   typeFocused,
@@ -21,7 +23,8 @@ import {
   waitForText,
 } from "./lib/backoffice.mjs";
 import { assertAccessible } from "./lib/axe.mjs";
-import { waitFor, withScreenshot } from "./lib/harness.mjs";
+import { APP_ID, waitFor, withScreenshot } from "./lib/harness.mjs";
+import { sqlite } from "./lib/sqlite.mjs";
 import { shopForSuite } from "./lib/shop_fixture.mjs";
 import { SHIFT_TAB } from "./lib/keyboard.mjs";
 import {
@@ -51,6 +54,9 @@ const GOODS = [
 const CALENDAR = { name: "Kalendář 2024 s květinami", price: 19900 };
 const UNKNOWN = "8594009999990";
 const SHOP_ORANGE = "#e8590c";
+// What the Czech layout types on the digit row, 0 to 9.
+const CZECH_DIGIT_ROW = "é+ěščřžýáí";
+const ESCAPE = "\uE00C";
 
 describe("register input", { timeout: 20 * 60_000 }, () => {
   const fixture = shopForSuite({
@@ -172,6 +178,13 @@ describe("register input", { timeout: 20 * 60_000 }, () => {
       assert.equal(await value(app, sel("product-search-input")), "2024");
       assert.equal(await count(app, sel("scan-refusal")), 0);
       assert.equal((await call(app, "find_cart")).items.some((i) => i.name === CALENDAR.name), false);
+
+      // A tap into the kept text and a scan: the code is read alone and its product goes in.
+      const had = (await quantities())[GOODS[1].name] ?? 0;
+      await focusSearch();
+      await scanBurst(app, GOODS[1].ean);
+      await waitFor(async () => (await quantities())[GOODS[1].name] === had + 1, { timeoutMs: WAIT, what: "the scanned product added after the kept text" });
+      assert.equal(await count(app, sel("scan-refusal")), 0);
     }),
   );
 
@@ -286,7 +299,158 @@ describe("register input", { timeout: 20 * 60_000 }, () => {
         { timeoutMs: WAIT, what: "the focus back on the payments view, not on the page" },
       );
       assert.ok(mark.marked, `the focus shows where it is: ${JSON.stringify(mark)}`);
+      // The refund's views switched: neither leaves the focus to the page.
+      for (const label of ["Košík", "Platby", "Košík"]) {
+        await cartView(app, label);
+        await waitFor(async () => (await focusMark(app)).element !== null, { timeoutMs: WAIT, what: `the focus on the ${label} view, not on the page` });
+      }
+      // The payout again, confirmed by Enter in its amount field.
+      await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
+      await cartUpdated();
+      await cartView(app, "Platby");
+      await click(app, sel("receipt-payment-return-btn"));
+      await element(app, sel("payout-amount-input"));
+      await modalSettled(app);
+      await click(app, sel("payout-amount-input"));
+      await typeFocused(app, ENTER);
+      await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the payout dialog closed by Enter" });
+      await waitFor(async () => (await call(app, "find_cart")).payments.length === 1, { timeoutMs: WAIT, what: "the payout recorded" });
+      await waitFor(async () => (await focusMark(app)).element !== null, { timeoutMs: WAIT, what: "the focus after the payout by Enter, not on the page" });
       await call(app, "cancel_refund_mode").catch(() => undefined);
+    }),
+  );
+
+  test("a scanner on the Czech layout: the digit row's key codes and its letters give the code", { timeout: STEP }, () =>
+    withScreenshot(app, "input-czech-layout", async () => {
+      const czech = (code) => [...code].map((d) => CZECH_DIGIT_ROW[Number(d)]).join("");
+      await go(app, "register");
+      await focusSearch();
+      // The keys as the web view reports them: the layout's letter, the key's place on the row.
+      const had = (await quantities())[GOODS[4].name] ?? 0;
+      await app.execute(
+        `const el = document.activeElement;
+         for (const [key, code] of arguments[0]) {
+           el.dispatchEvent(new KeyboardEvent("keydown", { key, code, bubbles: true, cancelable: true }));
+           el.dispatchEvent(new KeyboardEvent("keyup", { key, code, bubbles: true }));
+         }`,
+        [...[...GOODS[4].ean].map((d) => [CZECH_DIGIT_ROW[Number(d)], `Digit${d}`]), ["Enter", "Enter"]],
+      );
+      await waitFor(async () => (await quantities())[GOODS[4].name] === had + 1, { timeoutMs: WAIT, what: "the product of the key codes added" });
+      // Typed into the field as the Czech layout makes it: "áříčé…".
+      const before = (await quantities())[GOODS[0].name] ?? 0;
+      await focusSearch();
+      await scanBurst(app, czech(GOODS[0].ean));
+      await waitFor(async () => (await quantities())[GOODS[0].name] === before + 1, { timeoutMs: WAIT, what: "the product of the Czech letters added" });
+      assert.equal(await count(app, sel("scan-refusal")), 0);
+      assert.equal(await value(app, sel("product-search-input")), "");
+    }),
+  );
+
+  test("at 1024×768 the notices fold into one line: the total, what is due and the buttons stay in the window at every scale", { timeout: STEP }, () =>
+    withScreenshot(app, "input-notices-fit", async () => {
+      const db = join(app.dirs.dataHome, APP_ID, "pos.db");
+      await call(app, "clear_cart");
+      const product = (await call(app, "find_products_by_code", { code: GOODS[2].ean }))[0];
+      await call(app, "add_product_to_cart", { productId: product.id });
+      const cart = (await call(app, "find_cart")).id;
+      sqlite(
+        db,
+        `INSERT INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) VALUES (1, 'TRAIL_UNREADABLE', NULL, NULL, '2026-12-18T08:00:00.000Z');
+         INSERT INTO card_attempts (id, kind, cart_id, user_id, amount, idempotency_key, metadata, created_at, state, external_id, unrecorded)
+           VALUES ('0193f000-0000-7000-8000-00000000a001', 'PAYMENT', '${cart}', NULL, 4990, 'k-a001', '{}', '2026-12-18T08:01:00.000Z', 'DONE', 'tr_fitTaken', 'TAKEN'),
+                  ('0193f000-0000-7000-8000-00000000a002', 'PAYMENT', '${cart}', NULL, 12990, 'k-a002', '{}', '2026-12-18T08:02:00.000Z', 'DONE', 'tr_fitOpen', 'OPEN');`,
+      );
+      const pageScroll = () => app.execute("return document.documentElement.scrollHeight - document.documentElement.clientHeight;");
+      const inWindow = async (where) => {
+        for (const id of ["cart-total", "cart-remaining", "finish-btn"]) assert.equal(await inView(app, sel(id)), true, `${id} in the window (${where})`);
+        assert.equal(await pageScroll(), 0, `no page scroll (${where})`);
+      };
+      try {
+        for (const scale of [1, 1.5]) {
+          await app.execute(`localStorage.setItem("pos-ui-settings", JSON.stringify({ state: { scale: ${scale} }, version: 0 }));`);
+          await go(app, "register");
+          await waitForText(app, sel("register-notices-more"), "+2");
+          await waitForText(app, sel("register-numbering-notice"), "Pokladna teď nevystaví žádný doklad");
+          // Still to pay: the cash panel whole.
+          await cartView(app, "Platby");
+          await element(app, sel("cash-confirm-btn"));
+          for (const id of ["cash-received-input", "cash-returned-input", "cash-confirm-btn", "open-drawer-btn", "payments-remaining"])
+            assert.equal(await inView(app, sel(id)), true, `${id} in the window, the payments view at ${scale}`);
+          assert.equal(await pageScroll(), 0, `no page scroll, the payments view at ${scale}`);
+          assert.deepEqual(await layoutFaults(app), [], `the payments view at ${scale}`);
+          await cartView(app, "Košík");
+          // Paid: the closing button with the total and what is due.
+          await call(app, "add_cart_payment", { payment: { method: "CASH", amount: GOODS[2].price } });
+          await cartUpdated();
+          await element(app, sel("finish-btn"));
+          await inWindow(`the cart view at ${scale}`);
+          assert.deepEqual(await layoutFaults(app), [], `the cart view at ${scale}`);
+          await call(app, "remove_cart_payment", { paymentId: (await call(app, "find_cart")).payments[0].paymentId });
+          await cartUpdated();
+        }
+        await call(app, "add_cart_payment", { payment: { method: "CASH", amount: GOODS[2].price } });
+        await cartUpdated();
+        await element(app, sel("finish-btn"));
+        // Opened, the line shows every notice in full over the screen, which moves nothing.
+        const totalAt = await app.execute(`return document.querySelector('${sel("cart-total")}').getBoundingClientRect().top;`);
+        await click(app, sel("register-notices-open"));
+        await element(app, sel("register-notices-list"), { contains: "tr_fitOpen" });
+        await element(app, sel("register-notices-list"), { contains: "tr_fitTaken" });
+        await element(app, sel("register-notices-list"), { contains: "Pokladna teď nevystaví žádný doklad" });
+        assert.equal(await app.execute(`return document.querySelector('${sel("cart-total")}').getBoundingClientRect().top;`), totalAt);
+        await assertAccessible(app, "the register's notices opened, card money no document holds among them");
+        await typeFocused(app, ESCAPE);
+        await waitFor(async () => (await count(app, sel("register-notices-list"))) === 0, { timeoutMs: WAIT, what: "the notices closed" });
+        assert.equal(await app.execute("return document.activeElement?.dataset.testid;"), "register-notices-open");
+        await assertAccessible(app, "the register with its notices' line");
+        // One notice: the line names it, nothing to count.
+        sqlite(db, "DELETE FROM numbering_notice; DELETE FROM card_attempts WHERE id LIKE '0193f000-%a002';");
+        await go(app, "register");
+        await waitFor(async () => (await count(app, sel("register-notices-more"))) === 0, { timeoutMs: WAIT, what: "one notice left" });
+        await element(app, sel("unrecorded-card-money-item"), { contains: "tr_fitTaken" });
+        await inWindow("one notice at 150 %");
+      } finally {
+        sqlite(db, "DELETE FROM numbering_notice; DELETE FROM card_attempts WHERE id LIKE '0193f000-%';");
+        await app.execute(`localStorage.removeItem("pos-ui-settings");`);
+        await call(app, "clear_cart");
+      }
+      await go(app, "register");
+      await waitFor(async () => (await count(app, sel("register-notices"))) === 0, { timeoutMs: WAIT, what: "the notices gone" });
+    }),
+  );
+
+  test("620 and one press record the cash; a scan with \"Odebrání platby\" open presses none of its buttons", { timeout: STEP }, () =>
+    withScreenshot(app, "input-one-press", async () => {
+      await call(app, "clear_cart");
+      await cartUpdated();
+      await waitEmptyCart(app);
+      await focusSearch();
+      await scanBurst(app, GOODS[0].ean);
+      await waitLines(app, 1);
+      await cartView(app, "Platby");
+      await click(app, sel("cash-received-input"));
+      await typeFocused(app, "620", { clear: true });
+      await waitForText(app, sel("cash-recorded"), "vrátit zákazníkovi");
+      await click(app, sel("cash-confirm-btn"));
+      await waitFor(async () => (await call(app, "find_cart")).payments.length === 1, { timeoutMs: WAIT, what: "the cash recorded by one press" });
+      assert.deepEqual((await call(app, "find_cart")).payments.map((p) => [p.method, p.amount]), [["CASH", GOODS[0].price]]);
+
+      // The removal's dialog open, its red button focused, and a scan.
+      await click(app, sel("payment-remove-btn"));
+      await element(app, sel("payment-removal-modal"));
+      await modalSettled(app);
+      await app.execute(`document.querySelector('${sel("payment-removal-confirm-btn")}').focus();`);
+      await scanBurst(app, GOODS[1].ean);
+      assert.equal(await count(app, sel("payment-removal-modal")), 1, "the dialog still open");
+      assert.equal((await call(app, "find_cart")).payments.length, 1, "the payment still there");
+      await clickInModal(app, `${sel("payment-removal-modal")} button`, { text: "Zrušit" });
+      // The code goes in once the dialog is closed.
+      await waitFor(async () => (await quantities())[GOODS[1].name] === 1, { timeoutMs: WAIT, what: "the scanned product added after the dialog" });
+      assert.deepEqual((await call(app, "find_cart")).payments.map((p) => [p.method, p.amount]), [["CASH", GOODS[0].price]]);
+      await waitFor(async () => (await app.execute("return document.activeElement?.dataset.testid;")) === "product-search-input", {
+        timeoutMs: WAIT,
+        what: "the search focused after the dialog",
+      });
     }),
   );
 });

@@ -144,7 +144,8 @@ export async function pointAndPress(app, css, presses = 0, options = {}) {
 export function focusMark(app) {
   return app.execute(`const el = document.activeElement;
     if (!el || el === document.body) return { element: null, marked: false };
-    const s = getComputedStyle(el);
+    // A hidden radio (a segmented switch's choice) shows the focus on its label.
+    const s = getComputedStyle(el.matches("input[type=radio]") && el.labels && el.labels.length > 0 ? el.labels[0] : el);
     const outline = s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0;
     const ring = s.boxShadow !== "none" && s.boxShadow !== "";
     return { element: el.getAttribute("data-testid") || el.tagName, text: el.textContent.replace(/\\s+/g, " ").trim().slice(0, 60),

@@ -55,6 +55,22 @@ describe("paged search list", () => {
     expect(calls[1]).toMatchObject({ cursor: null, limit: 20 });
   });
 
+  it("does not search again when typing comes back to the text last searched, and tells whose rows it shows", async () => {
+    const { calls, answers, hook } = setup();
+    await act(async () => answers[0]?.resolve({ items: ["a"], nextCursor: null }));
+    expect(hook.result.current.rowsFor).toBe(JSON.stringify({ text: "", kind: "all" }));
+    // A scanner's code typed into the field and taken out again at its Enter.
+    for (const text of ["8", "85", "859", ""]) {
+      hook.rerender({ text, kind: "all", typed: true });
+      await act(() => vi.advanceTimersByTimeAsync(5));
+    }
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(calls.map((c) => c.filter.text)).toEqual([""]);
+    hook.rerender({ text: "káva", kind: "all", typed: true });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(calls.map((c) => c.filter.text)).toEqual(["", "káva"]);
+  });
+
   it("is loading from its first draw until the first answer", async () => {
     const { answers, hook, drawn } = setup();
     const beforeAnswer = [...drawn];

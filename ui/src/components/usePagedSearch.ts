@@ -61,6 +61,9 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   // Every other list searches as it opens: it starts out loading, so its first draw is the
   // loader and not the empty text drawn over again a moment later.
   const [loading, setLoading] = useState(handed === null);
+  // The filter the rows shown were found for (as its JSON): a screen or a bench can tell the
+  // list has caught up with what was asked of it.
+  const [rowsFor, setRowsFor] = useState<string | null>(() => (handed !== null && "page" in handed ? filterKey : null));
   const [loadingMore, setLoadingMore] = useState(false);
   const sequencer = useRef(createSearchSequencer());
   // Moves on whenever a first-page search starts or replaces the rows: further rows asked for
@@ -85,11 +88,14 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   });
   const openingTaken = useRef(false);
 
+  // The filter of the last first-page search started (as its JSON).
+  const lastSearched = useRef<string | null>(handed !== null ? filterKey : opening !== null ? opening.key : null);
   const runFirstPage = useCallback(async () => {
     const seq = sequencer.current;
     const n = seq.next();
     listVersion.current += 1;
     const { filter: f, pageSize, search } = latest.current;
+    lastSearched.current = JSON.stringify(f);
     const started = openingTaken.current ? null : opening;
     openingTaken.current = true;
     setLoading(true);
@@ -99,6 +105,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
       listVersion.current += 1;
       setRows(page.items);
       setNextCursor(page.nextCursor);
+      setRowsFor(JSON.stringify(f));
     } catch (err) {
       if (seq.isLatest(n) && !alreadyLogged(err)) logError(`${latest.current.errorMessage}: ${errorMessage(err)}`);
     } finally {
@@ -118,6 +125,9 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
       void runFirstPage();
       return;
     }
+    // Typing that comes back to the text last searched (a scanned code taken out of the field)
+    // leaves the list as it is: it already answers that text.
+    if (filterKey === lastSearched.current) return;
     const timer = setTimeout(() => void runFirstPage(), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [filterKey, debounce, runFirstPage]);
@@ -147,7 +157,7 @@ export function usePagedSearch<F, T>(options: PagedSearchOptions<F, T>) {
   // A row changed by the screen itself is changed in place; the list is not searched again.
   const updateRows = useCallback((change: (rows: T[]) => T[]) => setRows(change), []);
 
-  return { rows, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage, updateRows };
+  return { rows, rowsFor, nextCursor, loading, loadingMore, loadMore, refresh: runFirstPage, updateRows };
 }
 
 /**

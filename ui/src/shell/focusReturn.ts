@@ -79,6 +79,28 @@ export function focusHome(): HTMLElement | null {
     if (!ancestor.isConnected) continue;
     const candidate = [...ancestor.querySelectorAll<HTMLElement>(FOCUSABLE)].find(usable);
     if (candidate) return candidate;
+    // A part of the screen of its own (a column of the register): a control of another part is
+    // not where the person was; the screen's own starting point is.
+    if (ancestor.hasAttribute("data-focus-scope")) break;
+  }
+  return screenHome();
+}
+
+/**
+ * The control a screen starts from (marked `data-focus-home`, the lowest value first: the
+ * register's product search, else its view switch), for when the one the person was at is gone.
+ */
+export function screenHome(): HTMLElement | null {
+  const marked = [...document.querySelectorAll<HTMLElement>("[data-focus-home]")].sort(
+    (a, b) => Number(a.dataset.focusHome) - Number(b.dataset.focusHome),
+  );
+  for (const el of marked) {
+    const target = el.matches(FOCUSABLE)
+      ? el
+      : (el.querySelector<HTMLElement>("input:checked:not([disabled])") ??
+        [...el.querySelectorAll<HTMLElement>(FOCUSABLE)].find(usable) ??
+        null);
+    if (target && usable(target)) return target;
   }
   return null;
 }

@@ -1,6 +1,6 @@
 // The payments already in the cart, each with its way out: a pending card payment is cancelled on the
 // terminal, any other payment removed after a confirmation.
-import { Alert, Badge, Box, Button, Group, Loader, Modal, Paper, Stack, Text, Title } from "@mantine/core";
+import { Alert, Badge, Box, Button, Group, Modal, Paper, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconCreditCard, IconTrash } from "@tabler/icons-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState, type ReactNode } from "react";
@@ -15,6 +15,7 @@ import { Refusal } from "./Refusal";
 import { invalidateRegister, useRefusal, useRegisterAction } from "./useCart";
 import { AmlWarning, PaymentMethodIcon } from "./paymentShared";
 import { CardAttemptRow, CardInFlightNote } from "./CardInFlight";
+import { WaitMark } from "./WaitMark";
 
 const STATUS_INTERVAL_MS = 2_000;
 
@@ -134,7 +135,7 @@ function CardPaymentRow({
     <Paper withBorder p="sm" data-testid="applied-payment-row" data-method="CARD">
       <Group justify="space-between" wrap="nowrap">
         <Group gap="sm" wrap="nowrap" style={{ minWidth: 0 }}>
-          {pending ? <Loader size={18} /> : <IconCreditCard size={18} />}
+          {pending ? <WaitMark size={18} /> : <IconCreditCard size={18} />}
           <Box style={{ minWidth: 0 }}>
             <Group gap={6}>
               <Text fw={500}>Karta</Text>

@@ -1,12 +1,13 @@
 // Card money whose outcome is not known yet, as the register shows it wherever the amount due
 // stands: the requests still being checked with the card service (their answer never came), and
 // the warning that part of the amount due may already be on its way by card.
-import { Badge, Box, Group, Loader, Paper, Stack, Text } from "@mantine/core";
+import { Badge, Box, Group, Paper, Stack, Text } from "@mantine/core";
 import { IconCreditCard } from "@tabler/icons-react";
 import { isZeroMoney, type Money } from "../../commands/currency";
 import type { Cart } from "../../commands/cart";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { cardMoneyInFlight, terminalStatusLabel } from "./registerRules";
+import { WaitMark } from "./WaitMark";
 
 // A refund's amounts carry "-", as elsewhere in the register.
 function useSignedMoney(refund: boolean) {
@@ -28,7 +29,7 @@ export function CardAttemptRow({ attempt, refund }: { attempt: CardAttempt; refu
     <Paper withBorder p="sm" data-testid="card-attempt-row">
       <Group justify="space-between" wrap="nowrap">
         <Group gap="sm" wrap="nowrap" style={{ minWidth: 0 }}>
-          <Loader size={18} />
+          <WaitMark size={18} />
           <Box style={{ minWidth: 0 }}>
             <Group gap={6}>
               <Text fw={500}>Karta</Text>
@@ -83,7 +84,7 @@ export function CartCardMoney({ cart }: { cart: Cart }) {
         return (
           <Group key={p.paymentId} justify="space-between" wrap="nowrap" data-testid="cart-card-row">
             <Group gap="xs" wrap="nowrap">
-              {p.terminalStatus === "PENDING" ? <Loader size={14} /> : <IconCreditCard size={14} />}
+              {p.terminalStatus === "PENDING" ? <WaitMark size={14} /> : <IconCreditCard size={14} />}
               <Text size="sm">Karta</Text>
               <Badge color={badge.color} variant="light" size="sm" data-testid="cart-card-status">
                 {badge.label}

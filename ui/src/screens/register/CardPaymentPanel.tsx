@@ -1,5 +1,5 @@
 // A card payment started on the payment terminal for the amount confirmed here.
-import { Alert, Button, Group, Loader, Stack, Text, Title } from "@mantine/core";
+import { Alert, Button, Group, Stack, Text, Title } from "@mantine/core";
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import type { Cart } from "../../commands/cart";
@@ -7,6 +7,7 @@ import { type Money } from "../../commands/currency";
 import { createMolliePayment } from "../../commands/mollie";
 import { cardNoticeStands, cardStateOf, type CardState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
+import { WaitMark } from "./WaitMark";
 import { AmountForm, ErrorBox, failureOf, HEALTH_KEY, type Failure } from "./paymentShared";
 
 // "05:41": the local time as the back end's texts name it.
@@ -57,7 +58,7 @@ export function CardPaymentPanel({
   if (create.isPending) {
     return (
       <Stack align="center" py="xl" data-testid="card-payment-waking">
-        <Loader size="xl" />
+        <WaitMark size={48} />
         <Title order={3}>Probouzím terminál...</Title>
         <Text c="dimmed">Odesílám požadavek do platební sítě Mollie.</Text>
       </Stack>
@@ -67,7 +68,7 @@ export function CardPaymentPanel({
     <Stack>
       {health.checking ? (
         <Group gap="xs" c="gray">
-          <Loader size="xs" color="gray" />
+          <WaitMark size={16} />
           <Text c="dimmed">Zjišťuji stav terminálu...</Text>
         </Group>
       ) : (
@@ -102,7 +103,6 @@ export function CardPaymentPanel({
             type="submit"
             size="lg"
             disabled={!health.online || blocked}
-            loading={health.checking}
             data-testid="card-payment-submit-btn"
           >
             Přijmout platbu kartou

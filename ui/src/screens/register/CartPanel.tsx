@@ -84,6 +84,7 @@ export const CartViewSwitch = memo(function CartViewSwitch({
         },
       ]}
       data-testid="cart-view-switch"
+      data-focus-home="2"
     />
   );
 });

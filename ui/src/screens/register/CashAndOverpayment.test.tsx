@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The cash panel's confirmation against a stand-in bridge: a banknote larger than the sale is
-// change to give back, offered in the returned field by the first Enter and booked net by the
-// second; a change the cashier clears or lowers is a tip, until the received amount changes. A
+// change to give back, shown in the returned field as the amount is typed and booked net by the
+// first Enter; a change the cashier clears or lowers is a tip, until the received amount changes. A
 // received amount past the limit, or a code a scanner typed in, is refused. And a cart whose payments exceed its
 // total says so in orange where its amount due stands, in the payments view and the finish view.
 import { MantineProvider } from "@mantine/core";
@@ -70,16 +70,13 @@ function mountCash(due: number, refund = false) {
 }
 
 describe("the cash panel's Enter", () => {
-  it("offers the change first, then books the net; nothing is a tip by default", async () => {
+  it("shows the change as the amount is typed and books the net at the first Enter; nothing is a tip by default", async () => {
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
     // What will be recorded is said before anything is: the sale, and the change to hand back.
     expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe("Plná úhrada");
     expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, vrátit zákazníkovi 90,10 Kč");
-    await confirm();
-    expect(recorded()).toEqual([]);
     expect(input("cash-returned-input").value).toBe("90,10");
-    expect(document.activeElement).toBe(input("cash-returned-input"));
     await confirm();
     expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
   });
@@ -90,7 +87,6 @@ describe("the cash panel's Enter", () => {
   ])("a change the cashier $what leaves a tip", async ({ returned, amount, notice }) => {
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
-    await confirm();
     fireEvent.change(input("cash-returned-input"), { target: { value: returned } });
     expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(notice);
     await confirm();
@@ -100,13 +96,13 @@ describe("the cash panel's Enter", () => {
   it("a new received amount takes a new change; received at most the due is booked at once", async () => {
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
-    await confirm();
+    expect(input("cash-returned-input").value).toBe("90,10");
     fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
-    expect(input("cash-returned-input").value).toBe("");
-    await confirm();
     expect(input("cash-returned-input").value).toBe("190,10");
-    expect(recorded()).toEqual([]);
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
     cleanup();
+    sent.length = 0;
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "5" } });
     await confirm();
@@ -116,15 +112,11 @@ describe("the cash panel's Enter", () => {
   it("a change the cashier typed gives way to a new received amount", async () => {
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
-    await confirm();
     fireEvent.change(input("cash-returned-input"), { target: { value: "90" } });
     // The customer hands 200 instead: the typed 90 would leave a tip of 100,10 Kč.
     fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
-    expect(input("cash-returned-input").value).toBe("");
-    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, vrátit zákazníkovi 190,10 Kč");
-    await confirm();
     expect(input("cash-returned-input").value).toBe("190,10");
-    expect(recorded()).toEqual([]);
+    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, vrátit zákazníkovi 190,10 Kč");
     await confirm();
     expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
   });
@@ -158,7 +150,7 @@ describe("the cash panel's Enter", () => {
       expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe(
         "Načtený kód není částka. Zboží skenujte do vyhledávání, sem zadejte částku.",
       );
-      // The scanner's Enter: no change offered, nothing booked, the code selected for what is typed next.
+      // The scanner's Enter: nothing booked, the code selected for what is typed next.
       await confirm();
       expect(input("cash-returned-input").value).toBe("");
       expect(recorded()).toEqual([]);
@@ -168,19 +160,18 @@ describe("the cash panel's Enter", () => {
       now += 200;
       fireEvent.change(input("cash-received-input"), { target: { value: "20" } });
       expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe("Plná úhrada");
-      await confirm();
       expect(input("cash-returned-input").value).toBe("10,10");
+      await confirm();
+      expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 990 } } }]);
     } finally {
       clock.mockRestore();
     }
   });
 
-  it("pays a refund out the same way: what the customer gives back is offered first", async () => {
+  it("pays a refund out the same way: what the customer gives back is shown and the first Enter books", async () => {
     mountCash(990, true);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });
     expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toBe("Zaznamená se 9,90 Kč, zákazník vrací 90,10 Kč");
-    await confirm();
-    expect(recorded()).toEqual([]);
     await confirm();
     expect(recorded()).toEqual([
       { command: "add_free_refund_payment_to_cart", args: { payment: { method: "CASH", amount: 990 } } },

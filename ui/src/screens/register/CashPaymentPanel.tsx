@@ -1,11 +1,11 @@
 // Cash taken or paid out, with the change worked out from what was handed over. A banknote larger
-// than the amount due is change to give back, never a tip by default: the first confirmation
-// (Enter in the received field) fills the change into the returned field and moves there, the
-// second records the net; only a change the cashier clears or lowers leaves a tip. A new received
-// amount clears the returned field, whoever filled it, so the next Enter offers the new change.
+// than the amount due is change to give back, never a tip by default: the returned field shows
+// the change as the received amount is typed, and the first confirmation (a press or Enter in
+// either field) records the net; only a change the cashier clears or lowers leaves a tip. A new
+// received amount takes back what the cashier said of the change, so the new change is shown.
 // A received amount past the panel's limit, or a code a scanner typed into the field, is refused.
-import { Button, Group, Stack, Text } from "@mantine/core";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { Button, Group, Stack, Text, useMantineTheme } from "@mantine/core";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart } from "../../commands/cart";
@@ -21,9 +21,9 @@ import { Kc } from "./paymentShared";
 const openCashDrawer = () => unit(commands.openCashDrawer());
 
 // A large field's label, as the kit draws it.
-function FieldLabel({ id, children }: { id: string; children: ReactNode }) {
+function FieldLabel({ id, size, children }: { id: string; size: "md" | "lg"; children: ReactNode }) {
   return (
-    <Text component="label" htmlFor={id} size="lg" fw={500} style={{ display: "block" }}>
+    <Text component="label" htmlFor={id} size={size} fw={500} style={{ display: "block" }}>
       {children}
     </Text>
   );
@@ -32,22 +32,20 @@ function FieldLabel({ id, children }: { id: string; children: ReactNode }) {
 /** `offered`: what the exact button offers, when card money on its way covers part of `due`. */
 export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; offered?: Money; refund: boolean }) {
   const fmt = useFormatter();
+  // At the larger scales the fields and buttons are a size smaller, so the whole panel, the
+  // drawer's button too, stays in a 1024×768 window beside the register's notices.
+  const { scale } = useMantineTheme();
+  const size = scale > 1.2 ? "md" : "lg";
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
   // offered); it holds for the received amount it was said for.
   const [changeDecided, setChangeDecided] = useState(false);
-  const [offers, setOffers] = useState(0);
   const [keys, setKeys] = useState(NO_KEYS);
   const receivedRef = useRef<HTMLInputElement>(null);
   const receivedId = useId();
   const returnedId = useId();
   const returnedRef = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (offers === 0) return;
-    returnedRef.current?.focus();
-    returnedRef.current?.select();
-  }, [offers]);
   const scanned = keys.scanned && keys.text === received;
   const figures = cashFigures(received, returned, due, changeDecided, scanned);
   const fillReturned = (text: string) => {
@@ -128,6 +126,17 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         `, ${refund ? "zákazník vrací" : "vrátit zákazníkovi"} ${fmt.money(figures.returned)}`}
     </Text>
   );
+  const drawerButton = (
+    <Button
+      variant="default"
+      loading={drawer.isPending}
+      onClick={() => drawer.mutate()}
+      style={{ flex: "none" }}
+      data-testid="open-drawer-btn"
+    >
+      Otevřít zásuvku
+    </Button>
+  );
   return (
     <form
       onSubmit={(e) => {
@@ -139,21 +148,18 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
           receivedRef.current?.focus();
           receivedRef.current?.select();
         }
-        if (step.kind === "offerChange") {
-          fillReturned(amountInputText(step.change, fmt.decimalSeparator));
-          setOffers((n) => n + 1);
-        } else if (step.kind === "record") record.mutate(step.amount);
+        if (step.kind === "record") record.mutate(step.amount);
       }}
       data-testid="cash-payment-form"
     >
       {/* Close-set, so the confirmation stays in view at the largest scale at 1024×768. */}
       <Stack gap="sm">
         {/* Each field's label stands over its whole row, on one line also at the largest scale. */}
-        <FieldLabel id={receivedId}>{refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}</FieldLabel>
+        <FieldLabel id={receivedId} size={size}>{refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}</FieldLabel>
         <Group align="flex-end" wrap="nowrap" mt={-8}>
           <NumberField
             style={{ flex: 1 }}
-            size="lg"
+            size={size}
             id={receivedId}
             rightSection={<Kc />}
             ref={receivedRef}
@@ -169,7 +175,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Text>
             <Button
               variant="light"
-              size="lg"
+              size={size}
               onClick={() => {
                 setReceived(amountInputText(offered, fmt.decimalSeparator));
                 setKeys(NO_KEYS);
@@ -181,15 +187,15 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Button>
           </Stack>
         </Group>
-        <FieldLabel id={returnedId}>{refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}</FieldLabel>
+        <FieldLabel id={returnedId} size={size}>{refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}</FieldLabel>
         <Group align="flex-end" wrap="nowrap" mt={-8}>
           <NumberField
             style={{ flex: 1 }}
-            size="lg"
+            size={size}
             id={returnedId}
             rightSection={<Kc />}
             ref={returnedRef}
-            value={returned}
+            value={changeDecided || toMinorUnits(figures.change) === 0 ? returned : amountInputText(figures.change, fmt.decimalSeparator)}
             onChange={(e) => {
               setReturned(e.currentTarget.value);
               setChangeDecided(true);
@@ -202,7 +208,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             </Text>
             <Button
               variant="light"
-              size="lg"
+              size={size}
               onClick={() => fillReturned(amountInputText(figures.change, fmt.decimalSeparator))}
               data-testid="cash-change-btn"
             >
@@ -215,9 +221,9 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         <Stack gap="xs">
           <Button
             type="submit"
-            size="lg"
+            size={size}
             h="auto"
-            mih={50}
+            mih={size === "lg" ? 50 : 42}
             py={6}
             styles={{ label: { whiteSpace: "normal", overflow: "visible", textAlign: "center" } }}
             color="green"
@@ -226,12 +232,23 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
-          {/* What the confirmation records, under it: the button keeps its place whatever is said. */}
-          {notice}
-          {recorded}
-          <Button variant="default" loading={drawer.isPending} onClick={() => drawer.mutate()} data-testid="open-drawer-btn">
-            Otevřít zásuvku
-          </Button>
+          {/* What the confirmation records, under it: the button keeps its place whatever is said.
+              At the larger scales the drawer's button stands beside it, so the panel keeps its height. */}
+          {size === "lg" ? (
+            <>
+              {notice}
+              {recorded}
+              {drawerButton}
+            </>
+          ) : (
+            <Group justify="space-between" align="flex-start" wrap="nowrap" gap="xs">
+              <Stack gap={2} style={{ minWidth: 0 }}>
+                {notice}
+                {recorded}
+              </Stack>
+              {drawerButton}
+            </Group>
+          )}
         </Stack>
         <Refusal text={refusal.text} />
       </Stack>

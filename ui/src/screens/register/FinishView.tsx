@@ -9,6 +9,7 @@ import type { Cart } from "../../commands/cart";
 import { bankSettingsQuery, companySettingsQuery, printerSettingsQuery } from "../../commands/settings";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { PageCard } from "../../shell/PageCard";
+import { REGISTER_HEIGHT } from "./registerLayout";
 import { useAuthStore } from "../../stores/auth";
 import { completeSale } from "./completeSale";
 import { OverpaidLine, useOverpaidText } from "./Overpayment";
@@ -39,7 +40,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
 
   if (bank.isPending || company.isPending || printer.isPending) {
     return (
-      <PageCard maw={560} mx="auto">
+      <PageCard maw={560} mx="auto" h={REGISTER_HEIGHT}>
         <Center style={{ flex: 1 }}>
           <Loader size="xl" />
         </Center>
@@ -63,7 +64,7 @@ export function FinishView({ cart, goToCart }: { cart: Cart; goToCart: () => voi
   };
 
   return (
-    <PageCard maw={560} mx="auto" data-testid="finish-view">
+    <PageCard maw={560} mx="auto" h={REGISTER_HEIGHT} data-testid="finish-view">
       <Stack style={{ flex: 1, minHeight: 0 }}>
         <ScrollArea style={{ flex: 1 }} type="auto">
           <Box

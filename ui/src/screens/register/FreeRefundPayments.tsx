@@ -9,6 +9,7 @@ import { type Money } from "../../commands/currency";
 import { refusalText } from "../../components/refusal";
 import { type PaymentMethod } from "../../commands/payments";
 import { PageCard } from "../../shell/PageCard";
+import { REGISTER_HEIGHT } from "./registerLayout";
 import { type RegisterView } from "./CartPanel";
 import { AppliedPaymentsPanel } from "./AppliedPaymentsPanel";
 import { CustomerPickerModal } from "./CustomerPicker";
@@ -143,12 +144,19 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
   else if (method === "QR") panel = <BankTransferRefundPanel due={due} />;
   return (
     <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
-      <PageCard>
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
         <AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />
       </PageCard>
-      <PageCard>
-        <Stack>
-          <PaymentMethodSwitcher type="REFUND" cart={cart} method={method} onChange={setMethod} terminalOnline={health.online} />
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
+        <Stack gap="sm">
+          <PaymentMethodSwitcher
+            type="REFUND"
+            cart={cart}
+            method={method}
+            onChange={setMethod}
+            terminalOnline={health.online}
+            cardOffReason={health.offReason}
+          />
           {panel}
         </Stack>
       </PageCard>

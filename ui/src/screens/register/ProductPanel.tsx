@@ -21,12 +21,12 @@ import {
 import { useForm } from "@mantine/form";
 import { IconCalculator, IconPlus, IconSearch, IconStarFilled } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { addManualToCart, addVoucherToCart } from "../../commands/cart";
 import { searchProducts, type Product } from "../../commands/products";
 import { taxesQuery, type Tax } from "../../commands/taxes";
 import { NumberField } from "../../components/NumberField";
-import { SEARCH_DEBOUNCE_MS, usePagedSearch } from "../../components/usePagedSearch";
+import { usePagedSearch } from "../../components/usePagedSearch";
 import { useFormatter } from "../../shell/LocaleProvider";
 import {
   checkManualItem,
@@ -289,11 +289,15 @@ const NARROW_PANEL_PX = 420;
 // scanned code, gone from the field with its Enter, never searches the list.
 export const ProductPanel = memo(function ProductPanel({ variant }: { variant: ProductPanelVariant }) {
   const [text, setText] = useState("");
-  const [query, setQuery] = useState("");
+  // What the list follows; typed text waits for a pause in the typing (the paged search's own
+  // wait), anything else searches at once.
+  const [follow, setFollow] = useState({ query: "", typed: false });
+  const query = follow.query;
   const [manualOpen, setManualOpen] = useState(false);
   const { data: taxes = NO_TAXES } = useQuery(taxesQuery);
-  const { rows, loading } = usePagedSearch({
+  const { rows, rowsFor, loading } = usePagedSearch({
     filter: { query },
+    debounce: follow.typed,
     pageSize: 50,
     search: (f: { query: string }, cursor, limit) =>
       searchProducts({ query: f.query, showArchived: null, sort: [...PRODUCT_SORT] }, cursor, limit),
@@ -304,16 +308,23 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
   useEffect(() => {
     search.current?.focus();
   }, []);
-  const pause = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const followLater = useCallback((next: string) => {
-    clearTimeout(pause.current);
-    pause.current = setTimeout(() => setQuery(next), SEARCH_DEBOUNCE_MS);
-  }, []);
-  const followNow = useCallback((next: string) => {
-    clearTimeout(pause.current);
-    setQuery(next);
-  }, []);
-  useEffect(() => () => clearTimeout(pause.current), []);
+  // The same text again changes nothing: the list is not searched anew in a scan's way.
+  const followLater = useCallback(
+    (next: string) => setFollow((f) => (f.query === next ? f : { query: next, typed: true })),
+    [],
+  );
+  const listQuery = useMemo(() => (rowsFor === null ? undefined : (JSON.parse(rowsFor) as { query: string }).query), [rowsFor]);
+  const listedFor = useRef(rowsFor);
+  useLayoutEffect(() => {
+    listedFor.current = rowsFor;
+  }, [rowsFor]);
+  const followNow = useCallback(
+    (next: string) =>
+      setFollow((f) =>
+        f.query === next && (!f.typed || listedFor.current === JSON.stringify({ query: next })) ? f : { query: next, typed: false },
+      ),
+    [],
+  );
   // The voucher product whose value is being asked for, chosen in the list or scanned.
   const [valueOf, setValueOf] = useState<VoucherProduct | null>(null);
   const scanner = useScannerApi();
@@ -377,6 +388,7 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
             ) : null
           }
           data-testid="product-search-input"
+          data-focus-home="1"
         />
         <ActionIcon
           size="lg"
@@ -389,7 +401,16 @@ export const ProductPanel = memo(function ProductPanel({ variant }: { variant: P
         </ActionIcon>
       </Group>
       <ScanNotes />
-      <ScrollArea style={{ flex: 1 }} type="auto" scrollbars="y">
+      <ScrollArea
+        style={{ flex: 1 }}
+        type="auto"
+        scrollbars="y"
+        // Whose rows the list shows and whether a search is on its way; neither changes while
+        // a code is typed, so the keys of a scan restyle nothing of the list.
+        aria-busy={loading}
+        data-list-query={listQuery}
+        data-testid="product-list"
+      >
         <ProductList rows={listed} loading={loading} taxes={taxes} onVariableVoucher={setValueOf} narrow={narrow} />
       </ScrollArea>
       <Modal

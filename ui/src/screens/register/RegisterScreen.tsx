@@ -3,11 +3,10 @@
 import { Center, Loader, SimpleGrid, Stack } from "@mantine/core";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { Cart } from "../../commands/cart";
 import { activeClosureQuery } from "../../commands/closures";
 import type { PaymentMethod } from "../../commands/payments";
-import { RegisterNumberingNotice } from "../settings/NumberingNotice";
 import { PageCard } from "../../shell/PageCard";
 import { useDynamicBreadcrumb } from "../../stores/breadcrumb";
 import { CartPanel, type RegisterView } from "./CartPanel";
@@ -21,12 +20,14 @@ import { QrPaymentPanel } from "./QrPaymentPanel";
 import { VoucherPaymentPanel } from "./VoucherPaymentPanel";
 import { useTerminalHealth } from "./paymentShared";
 import { ProductPanel } from "./ProductPanel";
-import { UnrecordedCardMoneyNotice } from "./UnrecordedCardMoney";
+import { RegisterNotices, useRegisterNotices } from "./RegisterNotices";
+import { NOTICES_ROOM, REGISTER_HEIGHT } from "./registerLayout";
 import { FreeRefundPayments } from "./FreeRefundPayments";
 import { OriginalPaymentsPanel } from "./OriginalPaymentsPanel";
 import { OriginalReceiptPanel, useReceiptReturns } from "./OriginalReceiptPanel";
 import { dueBesideCard, registerMode } from "./registerRules";
 import { RegisterScanner } from "./registerScanner";
+import { focusAfterViewSwitch } from "./scannerFocus";
 import { CART_KEY, useCart } from "./useCart";
 
 type View = RegisterView | "finish";
@@ -34,8 +35,12 @@ type View = RegisterView | "finish";
 function Columns({ left, right }: { left: ReactNode; right: ReactNode }) {
   return (
     <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
-      <PageCard>{left}</PageCard>
-      <PageCard>{right}</PageCard>
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
+        {left}
+      </PageCard>
+      <PageCard h={REGISTER_HEIGHT} data-focus-scope>
+        {right}
+      </PageCard>
     </SimpleGrid>
   );
 }
@@ -45,7 +50,7 @@ type ModeProps = { cart: Cart; isLoading: boolean; view: View; setView: (v: View
 
 function FullLoader() {
   return (
-    <PageCard>
+    <PageCard h={REGISTER_HEIGHT}>
       <Center style={{ flex: 1 }}>
         <Loader size="xl" />
       </Center>
@@ -55,7 +60,10 @@ function FullLoader() {
 
 function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v: RegisterView) => void }) {
   const [method, setMethod] = useState<PaymentMethod>("CASH");
-  const health = useTerminalHealth(cart.cardAttempts.some((a) => a.trouble !== null));
+  const health = useTerminalHealth(
+    cart.cardAttempts.some((a) => a.trouble !== null),
+    cart.cardAttempts.length > 0 || cart.payments.some((p) => p.method === "CARD" && p.terminalStatus === "PENDING"),
+  );
   const due = cart.remainingAmountGross;
   let panel: ReactNode;
   switch (method) {
@@ -88,8 +96,15 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
     <Columns
       left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
       right={
-        <Stack>
-          <PaymentMethodSwitcher type="SALE" cart={cart} method={method} onChange={setMethod} terminalOnline={health.online} />
+        <Stack gap="sm">
+          <PaymentMethodSwitcher
+            type="SALE"
+            cart={cart}
+            method={method}
+            onChange={setMethod}
+            terminalOnline={health.online}
+            cardOffReason={health.offReason}
+          />
           {panel}
         </Stack>
       }
@@ -177,6 +192,7 @@ function useRegisterView(key: string): [View, (v: View) => void, () => void] {
   const enter = useCallback(
     (next: View) => {
       setHeld({ key: current.current, view: next });
+      focusAfterViewSwitch();
       void queryClient.invalidateQueries({ queryKey: CART_KEY });
     },
     [queryClient],
@@ -196,11 +212,14 @@ const scanVariant = (mode: ReturnType<typeof registerMode>) =>
   mode === "sale" ? "sale" : mode === "freeRefund" ? "refund" : null;
 
 export default function RegisterScreen() {
+  // The window's height is shared: the notices' one line, the rest the sale's; nothing scrolls the page.
+  const notices = useRegisterNotices();
+  const style = { "--register-notices": notices.length > 0 ? NOTICES_ROOM : "0px" } as CSSProperties;
   return (
-    <>
-      <UnrecordedCardMoneyNotice />
-      <RegisterModes />
-    </>
+    <div style={style}>
+      <RegisterNotices notices={notices} />
+      <Modes />
+    </div>
   );
 }
 
@@ -230,12 +249,8 @@ function RegisterModes() {
       )}
     </RegisterScanner>
   );
-  // The notice draws itself only while numbers wait for a manager's check; one tree either way,
-  // so that the notice coming or going does not rebuild the scanner and lose a code being typed.
-  return (
-    <Stack gap="md">
-      <RegisterNumberingNotice />
-      {register}
-    </Stack>
-  );
+  return register;
 }
+
+// The notices coming or going do not draw the sale again.
+const Modes = memo(RegisterModes);

@@ -6,6 +6,7 @@
 import { Alert, Button, Container, Group, Stack, Text } from "@mantine/core";
 import { IconCreditCardOff } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
 import { confirmUnrecordedCardMoney, unrecordedCardMoneyQuery, type UnrecordedCardMoney } from "../../commands/mollie";
 import { Refusal } from "../../components/Refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -13,19 +14,38 @@ import { useAuthStore } from "../../stores/auth";
 
 // The card poller looks for closed requests at growing intervals; the register learns of a
 // find within this while it is shown.
-const REREAD_MS = 10_000;
+export const UNRECORDED_REREAD_MS = 10_000;
 
-function titleOf(item: UnrecordedCardMoney): string {
+export function titleOf(item: UnrecordedCardMoney): string {
   const what = item.kind === "REFUND" ? "Vratka na kartu" : "Platba kartou";
   return item.state === "OPEN" ? `${what} bez dokladu – u platební služby stále otevřená` : `${what} bez dokladu`;
 }
 
-function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; confirmable: boolean }) {
+export function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; confirmable: boolean }) {
   const fmt = useFormatter();
   const queryClient = useQueryClient();
+  const confirmButton = useRef<HTMLButtonElement>(null);
   const confirm = useMutation({
     mutationFn: () => confirmUnrecordedCardMoney(item.attemptId),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey }),
+    onSuccess: async () => {
+      const pressed = confirmButton.current;
+      await queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey });
+      // The confirmed notice leaves with its button: once it is gone, the focus goes to the next
+      // one's, else to the screen's first control, never to the page itself.
+      const attempt = (left: number) => {
+        if (pressed !== null && pressed.isConnected) {
+          if (left > 0) requestAnimationFrame(() => attempt(left - 1));
+          return;
+        }
+        const active = document.activeElement;
+        if (active !== null && active !== document.body) return;
+        const next =
+          document.querySelector<HTMLElement>('[data-testid="unrecorded-card-money-confirm"]') ??
+          document.querySelector<HTMLElement>("main a[href], main button:not([disabled])");
+        next?.focus();
+      };
+      requestAnimationFrame(() => attempt(30));
+    },
     meta: { failureLog: "Potvrzení vyřízení platby kartou bez dokladu selhalo: " },
   });
   return (
@@ -39,7 +59,7 @@ function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; conf
     >
       <Stack gap="xs">
         <Text size="sm">{item.message}</Text>
-        <Text size="xs" opacity={0.8}>
+        <Text size="xs">
           Požadavek z {fmt.dateTimeShort(item.createdAt)}.{" "}
           {item.state === "OPEN"
             ? "Zpráva zmizí, jakmile platební služba platbu zruší."
@@ -53,6 +73,7 @@ function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMoney; conf
               variant="white"
               loading={confirm.isPending}
               onClick={() => confirm.mutate()}
+              ref={confirmButton}
               data-testid="unrecorded-card-money-confirm"
             >
               Vyřízeno
@@ -70,7 +91,7 @@ export function UnrecordedCardMoneyNotice({ confirmable = false }: { confirmable
   const unrecorded = useQuery({
     ...unrecordedCardMoneyQuery,
     staleTime: 0,
-    refetchInterval: REREAD_MS,
+    refetchInterval: UNRECORDED_REREAD_MS,
     refetchOnWindowFocus: "always",
   });
   const items = unrecorded.data ?? [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BURST_GAP_MS, KeyBuffer, type KeyTarget } from "./keyBuffer";
+import { BURST_GAP_MS, codeOfCzechRow, KeyBuffer, type KeyTarget } from "./keyBuffer";
 import { enteredText } from "./registerScanner";
 
 const plain: KeyTarget = { kind: "plain" };
@@ -96,5 +96,69 @@ describe("the text an Enter ends", () => {
     { what: "nothing, on a button with no keys known", typed: null, target: { kind: "plain" } as KeyTarget, text: null },
   ])("is $what", ({ typed, target, text }) => {
     expect(enteredText(typed, target)).toBe(text);
+  });
+});
+
+describe("a scanner's code read from the keys' pace and positions", () => {
+  const EAN = "8594001110028";
+  // Each key as [character, key code], 5 ms apart, starting at `at`; returns the time after the last.
+  const typeKeys = (keys: KeyBuffer, typed: [string, string | null][], target: KeyTarget, at = 0, gap = 5) => {
+    let t = at;
+    for (const [ch, digit] of typed) {
+      keys.char(ch, target, t, digit);
+      t += gap;
+    }
+    return t;
+  };
+  const czech = (code: string) => [...code].map((d) => "é+ěščřžýáí"[Number(d)] ?? d).join("");
+  it.each([
+    { what: "US layout", keys: [...EAN].map((d) => [d, d] as [string, string]) },
+    { what: "Czech layout, by the keys' codes", keys: [...EAN].map((d) => [czech(d), d] as [string, string]) },
+    { what: "Czech layout, by its letters alone", keys: [...czech(EAN)].map((c) => [c, null] as [string, null]) },
+    { what: "Czech layout with Caps Lock", keys: [...czech(EAN).toUpperCase()].map((c) => [c, null] as [string, null]) },
+  ])("$what gives the code", ({ keys: typed }) => {
+    const keys = new KeyBuffer();
+    const t = typeKeys(keys, typed, search(""));
+    expect(keys.scannedCode(t)).toBe(EAN);
+  });
+
+  it("a person's keys, a pause inside the code, a short code or a slow Enter give none", () => {
+    const keys = new KeyBuffer();
+    let t = typeKeys(keys, [...EAN].map((d) => [d, d]), plain, 0, 120);
+    expect(keys.scannedCode(t)).toBeNull();
+    keys.enter(t);
+    t = typeKeys(keys, [...EAN.slice(0, 3)].map((d) => [d, d]), plain, t + 500);
+    t = typeKeys(keys, [...EAN.slice(3)].map((d) => [d, d]), plain, t + 200);
+    expect(keys.scannedCode(t)).toBeNull();
+    keys.enter(t);
+    t = typeKeys(keys, [..."2024"].map((d) => [d, d]), plain, t + 500);
+    expect(keys.scannedCode(t)).toBeNull();
+    keys.enter(t);
+    t = typeKeys(keys, [...EAN].map((d) => [d, d]), plain, t + 500);
+    expect(keys.scannedCode(t + 300)).toBeNull();
+    expect(keys.scannedCode(t)).toBe(EAN);
+  });
+
+  it("a code after a tap into text an Enter left is the code alone", () => {
+    const keys = new KeyBuffer();
+    let t = typeKeys(keys, [..."2024"].map((d) => [d, d]), search(""), 0, 150);
+    keys.enter(t);
+    keys.reset(); // the tap
+    t = typeKeys(keys, [...EAN].map((d) => [d, d]), search("2024"), t + 2000);
+    expect(keys.scannedCode(t)).toBe(EAN);
+  });
+});
+
+describe("a field's text typed on the Czech layout", () => {
+  it.each([
+    { text: "áříčéé+++ééěá", read: "8594001110028" },
+    { text: "ÁŘÍČÉÉ+++ÉÉĚÁ", read: "8594001110028" },
+    { text: "8594001110028", read: "8594001110028" },
+    // Names stay names; a few row letters are no code.
+    { text: "čaj zelený", read: "čaj zelený" },
+    { text: "žížé", read: "žížé" },
+    { text: "Kalendář 2024", read: "Kalendář 2024" },
+  ])("$text is read as $read", ({ text, read }) => {
+    expect(codeOfCzechRow(text)).toBe(read);
   });
 });

@@ -2,6 +2,7 @@
 // code and Enter faster than the screen redraws: when a new cart rebuilds the screen mid-code,
 // the first digits go into a field that is then gone, or to the page while no field has the
 // focus. The keys themselves are the code; the field's text is only what the screen shows.
+import { SCAN_KEY_GAP_MS, SCAN_MIN_DIGITS } from "./registerRules";
 
 /** Where a key went. */
 export type KeyTarget =
@@ -19,6 +20,31 @@ export type KeyTarget =
  */
 export const BURST_GAP_MS = 100;
 
+// A scanner set to the US layout on a PC with the Czech one types the digit row's Czech letters
+// ("+ěščřžýáíé" for 1…0, capitals with Caps Lock): each stands for the digit on its key.
+const CZECH_DIGIT_ROW = "+ěščřžýáíé";
+const CZECH_DIGIT_ROW_UPPER = "+ĚŠČŘŽÝÁÍÉ";
+
+/** The digit a Czech digit-row letter stands for, or the character itself. */
+export function digitOfCzechKey(ch: string): string {
+  const at = Math.max(CZECH_DIGIT_ROW.indexOf(ch), CZECH_DIGIT_ROW_UPPER.indexOf(ch));
+  return at < 0 ? ch : String((at + 1) % 10);
+}
+
+/**
+ * A text made only of the Czech digit row's letters and digits, long enough for a code, as the
+ * code it stands for ("áříčé…" → "8594…"); any other text as it is. A name is never made so.
+ */
+export function codeOfCzechRow(text: string): string {
+  const digits = [...text].map(digitOfCzechKey).join("");
+  return digits !== text && digits.length >= SCAN_MIN_DIGITS && /^\d+$/.test(digits) ? digits : text;
+}
+
+/** The digit a key's position gives (the digit row, the keypad), whatever the layout types there. */
+export function digitOfKeyCode(code: string): string | null {
+  return /^(?:Digit|Numpad)(\d)$/.exec(code)?.[1] ?? null;
+}
+
 export class KeyBuffer {
   // null: the keys since the last Enter are not all known (a key that edits or moves, a click,
   // text typed into the middle of the field); the field's own text then counts at Enter.
@@ -26,13 +52,22 @@ export class KeyBuffer {
   // Whether the next key starts a text (the first after an Enter or a reset).
   private fresh = true;
   private lastEnterAt = Number.NEGATIVE_INFINITY;
+  // The keys since the last Enter (wherever they went), each read as the digit its key's position
+  // gives, and whether they all came at a scanner's pace (each within SCAN_KEY_GAP_MS of the one
+  // before): a slower key anywhere makes them a person's, never the tail of a code.
+  private run = "";
+  private runAt = Number.NEGATIVE_INFINITY;
+  private runPaced = true;
 
   /**
    * A key that types one character (no Ctrl, Alt or Meta held). Returns true when it starts a
    * new action of the person (a text begun after a pause since the last Enter).
    */
-  char(ch: string, target: KeyTarget, at: number): boolean {
+  char(ch: string, target: KeyTarget, at: number, keyDigit: string | null = null): boolean {
     const starts = this.fresh && at - this.lastEnterAt > BURST_GAP_MS;
+    if (this.run !== "" && at - this.runAt > SCAN_KEY_GAP_MS) this.runPaced = false;
+    this.run += keyDigit ?? digitOfCzechKey(ch);
+    this.runAt = at;
     this.fresh = false;
     if (target.kind === "field") {
       this.text = null;
@@ -59,12 +94,30 @@ export class KeyBuffer {
       target.kind !== "field" &&
       (target.kind !== "search" || target.selectionStart === target.selectionEnd);
     this.text = plainDelete && this.text !== null ? this.text.slice(0, -1) : null;
+    this.clearRun();
   }
 
   /** Any other key (arrows, Delete, Tab, a shortcut), a click, a paste: the keys no longer tell the text. */
   reset(): void {
     this.text = null;
     this.fresh = true;
+    this.clearRun();
+  }
+
+  /**
+   * The code a scanner typed since the last Enter, when the keys and an Enter at `at` came at a
+   * scanner's pace: its digits by the keys' positions, whatever the layout made of them and
+   * whatever the field held before. Null for a person's typing.
+   */
+  scannedCode(at: number): string | null {
+    const code = this.run;
+    const paced = this.runPaced && at - this.runAt <= SCAN_KEY_GAP_MS;
+    return paced && code.length >= SCAN_MIN_DIGITS && /^\d+$/.test(code) ? code : null;
+  }
+
+  private clearRun(): void {
+    this.run = "";
+    this.runPaced = true;
   }
 
   /** Enter: the text typed since the last Enter, or null when only the field can tell it. */
@@ -73,6 +126,7 @@ export class KeyBuffer {
     this.text = null;
     this.fresh = true;
     this.lastEnterAt = at;
+    this.clearRun();
     return text;
   }
 

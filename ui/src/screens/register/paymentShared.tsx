@@ -12,7 +12,7 @@ import { type PaymentMethod } from "../../commands/payments";
 import { NumberField } from "../../components/NumberField";
 import { refusalText } from "../../components/refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
-import { readPositiveAmount } from "./registerRules";
+import { cardOffReason, readPositiveAmount } from "./registerRules";
 
 const HEALTH_INTERVAL_MS = 30_000;
 const OFFLINE_INTERVAL_MS = 5_000;
@@ -40,7 +40,10 @@ export function PaymentMethodIcon({ method, size = 18 }: { method: PaymentMethod
  * The terminal is online when its last health read succeeded with at least one method and the
  * card service has not failed the register since (`troubled`: the cart's open requests say so).
  */
-export function useTerminalHealth(troubled = false): { online: boolean; checking: boolean } {
+export function useTerminalHealth(
+  troubled = false,
+  inFlight = false,
+): { online: boolean; checking: boolean; offReason: string | null } {
   const health = useQuery({
     queryKey: HEALTH_KEY,
     queryFn: () => checkMollieHealth(),
@@ -61,7 +64,14 @@ export function useTerminalHealth(troubled = false): { online: boolean; checking
     return () => window.removeEventListener("focus", reread);
   }, [refetch]);
   // The cart's requests name an outage the register met since: the terminal is not online then.
-  return { online: !troubled && health.status === "success" && health.data.length > 0, checking: health.isFetching };
+  const offReason = cardOffReason({
+    status: health.status,
+    error: health.error === null ? null : refusalText(health.error),
+    methods: health.data?.length ?? 0,
+    troubled,
+    inFlight,
+  });
+  return { online: !troubled && health.status === "success" && health.data.length > 0, checking: health.isFetching, offReason };
 }
 
 export function AmlWarning() {

@@ -13,6 +13,7 @@ import {
   cashStep,
   checkCreditAmount,
   checkVoucherAmount,
+  cardOffReason,
   cardServiceNote,
   creditMaximum,
   earlierReturns,
@@ -181,9 +182,15 @@ describe("the cash panel's Enter on a refused amount", () => {
   it.each([
     { received: "2000000", scanned: false },
     { received: "123456", scanned: true },
-  ])("$received (scanned: $scanned) neither offers a change nor records", ({ received, scanned }) => {
+  ])("$received (scanned: $scanned) records nothing", ({ received, scanned }) => {
     expect(cashStep(received, "", m(990), false, scanned)).toEqual({ kind: "none" });
     expect(cashStep(received, "5", m(990), true, scanned)).toEqual({ kind: "none" });
+  });
+
+  it("a banknote over the due is recorded at the first Enter, its change undecided or kept", () => {
+    const recorded = (step: ReturnType<typeof cashStep>) => (step.kind === "record" ? minor(step.amount) : null);
+    expect(recorded(cashStep("620", "", m(49950), false))).toBe(49950);
+    expect(recorded(cashStep("620", "", m(49950), true))).toBe(62000);
   });
 });
 
@@ -483,5 +490,37 @@ describe("the payment method buttons in a row", () => {
     { what: "all before the row is measured", count: 5, width: 0, scale: 1.5, cols: 5 },
   ])("$what", ({ count, width, scale, cols }) => {
     expect(methodColumns(count, width, scale)).toBe(cols);
+  });
+});
+
+describe("why Karta is off", () => {
+  const KEY_ERROR =
+    "Uložený API klíč nelze přečíst: byl uložen pod jiným klíčem pokladny (například před obnovou zálohy na jiném počítači). Zadejte API klíč znovu v Nastavení – Platební terminál. Chyba dešifrování tokenu: x";
+  const base = { status: "success" as const, error: null, methods: 2, troubled: false, inFlight: false };
+  it.each([
+    { what: "offered", health: base, reason: null },
+    { what: "still being read", health: { ...base, status: "pending" as const, methods: 0 }, reason: null },
+    {
+      what: "a key this PC cannot read",
+      health: { ...base, status: "error" as const, error: KEY_ERROR, methods: 0 },
+      reason: "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.",
+    },
+    {
+      what: "a shop without a card terminal",
+      health: { ...base, status: "error" as const, error: "Mollie API token není nastaven.", methods: 0 },
+      reason: null,
+    },
+    {
+      what: "a service that cannot be reached",
+      health: { ...base, status: "error" as const, error: "Spojení s platební službou Mollie selhalo: timeout", methods: 0 },
+      reason: "Karta nejde použít: platební službu se nepodařilo zastihnout.",
+    },
+    {
+      what: "an outage met by the cart's card money on its way",
+      health: { ...base, troubled: true, inFlight: true },
+      reason: "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje.",
+    },
+  ])("$what", ({ health, reason }) => {
+    expect(cardOffReason(health)).toBe(reason);
   });
 });

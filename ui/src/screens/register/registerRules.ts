@@ -153,9 +153,9 @@ export function cashRecordable(notice: CashNotice): boolean {
 }
 
 /**
- * What confirming the cash panel does now: with more received than due and the change not yet
- * decided, it records nothing and offers the change in the returned field instead; otherwise it
- * records the net cash, when there is any. A refused received amount does neither.
+ * What confirming the cash panel does: it records the net cash, when there is any, at the first
+ * press; a change the cashier has not had a say in is the whole change. A refused received amount
+ * records nothing.
  */
 export function cashStep(
   receivedText: string,
@@ -163,11 +163,8 @@ export function cashStep(
   due: Money,
   changeDecided: boolean,
   scanned = false,
-): { kind: "offerChange"; change: Money } | { kind: "record"; amount: Money } | { kind: "none" } {
+): { kind: "record"; amount: Money } | { kind: "none" } {
   const figures = cashFigures(receivedText, returnedText, due, changeDecided, scanned);
-  if (figures.notice === "tooMuch" || figures.notice === "scanned") return { kind: "none" };
-  if (!changeDecided && returnedText.trim() === "" && toMinorUnits(figures.change) > 0)
-    return { kind: "offerChange", change: figures.change };
   if (!cashRecordable(figures.notice)) return { kind: "none" };
   return { kind: "record", amount: figures.net };
 }
@@ -274,6 +271,30 @@ export function paymentMethodChoices(options: {
   if (options.merchantIban) choices.push({ method: "QR", disabled: false });
   if (options.type === "SALE") choices.push({ method: "VOUCHER", disabled: false });
   return choices;
+}
+
+/**
+ * Why "Karta" is off, in the cashier's words, or null while it is offered (or its state is still
+ * being read). `error`: the text the service check was refused with; `troubled`: a card request
+ * of the cart met an outage; `inFlight`: card money of the cart is still on its way.
+ */
+export function cardOffReason(health: {
+  status: "pending" | "error" | "success";
+  error: string | null;
+  methods: number;
+  troubled: boolean;
+  inFlight: boolean;
+}): string | null {
+  if (health.status === "pending") return null;
+  if (health.status === "error" && health.error !== null && /API klíč nelze přečíst/.test(health.error))
+    return "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.";
+  // A shop without a card terminal is not told so at every sale.
+  if (health.status === "error" && health.error !== null && /není nastaven/.test(health.error)) return null;
+  if (health.status === "error" || health.methods === 0 || health.troubled)
+    return health.inFlight
+      ? "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje."
+      : "Karta nejde použít: platební službu se nepodařilo zastihnout.";
+  return null;
 }
 
 /** How a card row can leave the cart: cancelled on the terminal while pending, else removed. */

@@ -10,7 +10,7 @@ import type { ProductId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
 import { findProductsByCode, searchProducts, type Product } from "../../commands/products";
 import { refusalText } from "../../components/refusal";
-import { BURST_GAP_MS, KeyBuffer, type KeyTarget } from "./keyBuffer";
+import { BURST_GAP_MS, codeOfCzechRow, digitOfKeyCode, KeyBuffer, type KeyTarget } from "./keyBuffer";
 import { listedProducts, type ProductPanelVariant } from "./productRules";
 import { decideScan, isCodeText, unknownCodeMessage } from "./scan";
 import { focusProductSearch } from "./scannerFocus";
@@ -65,6 +65,25 @@ const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsL
 const NOT_TYPED_INTO = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
 const SEARCH_ID = "product-search-input";
 const OPEN_MODAL = ".mantine-Modal-content";
+
+/** A field that takes an amount or a count: digits typed there at a scanner's pace are a code. */
+function isAmountField(el: EventTarget | null): boolean {
+  return el instanceof HTMLInputElement && (el.inputMode === "decimal" || el.inputMode === "numeric");
+}
+
+/** Runs `run` once no dialog is open (at once when none is). */
+function afterDialogs(run: () => void): void {
+  if (!document.querySelector(OPEN_MODAL)) {
+    run();
+    return;
+  }
+  const watch = new MutationObserver(() => {
+    if (document.querySelector(OPEN_MODAL)) return;
+    watch.disconnect();
+    run();
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
+}
 
 export function keyTargetOf(el: EventTarget | null): KeyTarget {
   if (el instanceof HTMLInputElement && el.dataset.testid === SEARCH_ID) {
@@ -201,21 +220,39 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
 
   useEffect(() => {
     const keys = buffer.current;
+    let alive = true;
     const onKey = (e: KeyboardEvent) => {
       if (e.isComposing || MODIFIERS.has(e.key)) return;
-      // A dialog has the person's attention: its keys are its own.
-      if (document.querySelector(OPEN_MODAL)) {
-        keys.reset();
-        return;
-      }
-      const target = keyTargetOf(e.target);
-      const now = performance.now();
+      const dialogOpen = document.querySelector(OPEN_MODAL) !== null;
+      const target = dialogOpen ? ({ kind: "field" } as const) : keyTargetOf(e.target);
+      // When the key came, not when the page got to it: a scanner's keys queued behind a busy
+      // page keep their pace.
+      const now = e.timeStamp;
       if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && !e.altKey) {
-        if (target.kind === "field") {
-          keys.reset();
+        const code = keys.scannedCode(now);
+        // A scanner's Enter presses nothing: not a dialog's button, not an amount field's form.
+        const taken = code !== null && (dialogOpen || target.kind !== "field" || isAmountField(e.target));
+        if (taken) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+        if (dialogOpen) {
+          keys.enter(now);
+          // The dialog keeps the person's attention; the code goes in once it is closed.
+          if (code !== null) afterDialogs(() => alive && latestEnter.current(code, false));
           return;
         }
-        const text = enteredText(keys.enter(now), target);
+        if (target.kind === "field") {
+          if (taken) {
+            keys.enter(now);
+            latestEnter.current(code, false);
+          } else keys.reset();
+          return;
+        }
+        // A scanner's keys are the code, whatever the field makes of them (another keyboard
+        // layout's letters, text an earlier Enter left there).
+        const typed = enteredText(keys.enter(now), target);
+        const text = code ?? (typed === null ? null : codeOfCzechRow(typed));
         // Enter on a button with nothing typed presses the button.
         if (text === null || text.trim() === "") return;
         e.preventDefault();
@@ -224,7 +261,7 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
         return;
       }
       if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) {
-        if (keys.char(e.key, target, now)) setNotes((n) => (n.length === 0 ? n : []));
+        if (keys.char(e.key, target, now, digitOfKeyCode(e.code)) && !dialogOpen) setNotes((n) => (n.length === 0 ? n : []));
         return;
       }
       if (e.key === "Backspace") keys.backspace(target);
@@ -237,6 +274,7 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onPointer, true);
     return () => {
+      alive = false;
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("pointerdown", onPointer, true);
     };

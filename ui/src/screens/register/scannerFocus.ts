@@ -1,7 +1,7 @@
 // The barcode scanner types into whatever has the focus, then presses Enter. The register keeps
 // the focus in the product search, with its text selected, so the next scan replaces the last one.
 
-import { returnFocusAfterDialog } from "../../shell/focusReturn";
+import { returnFocusAfterDialog, screenHome } from "../../shell/focusReturn";
 
 const SEARCH = '[data-testid="product-search-input"]';
 const OPEN_MODAL = ".mantine-Modal-content";
@@ -45,3 +45,22 @@ export const BACK_TO_SEARCH = {
     else returnFocusAfterDialog();
   },
 } as const;
+
+/**
+ * After the register changed its view: the switch that held the focus is gone with the old view.
+ * A view that takes the focus itself (the product search, the received cash) keeps it; one that
+ * does not (a refund's views) gets it on the product search, else on its own view switch.
+ */
+export function focusAfterViewSwitch(): void {
+  const attempt = (left: number) => {
+    const active = document.activeElement;
+    if (active !== null && active !== document.body) return;
+    const target = screenHome();
+    if (target && !document.querySelector(OPEN_MODAL)) {
+      target.focus();
+      return;
+    }
+    if (left > 0) requestAnimationFrame(() => attempt(left - 1));
+  };
+  requestAnimationFrame(() => attempt(FRAMES_TO_WAIT));
+}

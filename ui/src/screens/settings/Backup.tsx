@@ -178,7 +178,10 @@ export default function BackupScreen() {
             title={message.type === "success" ? "Operace dokončena" : "Chyba operace"}
             icon={message.type === "success" ? <IconCheck /> : <IconAlertCircle />}
             withCloseButton
-            onClose={() => setMessage(null)}
+            closeButtonLabel={message.notice ? "Zavřít a pokračovat" : "Zavřít zprávu"}
+            // After a restore that left keys unreadable the page starts afresh however the
+            // message is closed: the screens must not go on with what the old database held.
+            onClose={() => (message.notice ? window.location.reload() : setMessage(null))}
           >
             {message.text}
             {message.notice && (
