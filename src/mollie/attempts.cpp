@@ -426,19 +426,24 @@ void AttemptWatch::report_foreign(AppState& state, const CardAttempt& attempt, c
                       {"listedCurrency", text_of(listed, "currency")}});
 }
 
+// Absent only on evidence: the key's time is over, the list reached back past the attempt in
+// the service's clock, read once nothing of it could still be on its way. Entries of another
+// amount under its metadata (`foreign`) are not its payment or refund.
+void AttemptWatch::close_if_shown_absent(AppState& state, db::Pool& pool, const CardAttempt& attempt,
+                                         const Listed& listed, bool foreign) const {
+    if (!attempt.expired || !listed.shows_absent(attempt.made_there) || !settled(attempt)) return;
+    close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
+    logging::info(kLogPolling, std::string(attempt.kind == AttemptKind::Refund ? "Vratka na kartu" : "Platba kartou") +
+                                   " (Idempotency-Key " + attempt.idempotency_key +
+                                   ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
+}
+
 void AttemptWatch::resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                                    const CardAttempt& attempt, const Listed& listed) {
     const AttemptEntries entries = entries_of(listed, attempt.id, attempt.amount);
     for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
     if (!entries.own) {
-        // Absent only on evidence: the key's time is over, the list reached back past the
-        // attempt in the service's clock, read once nothing of it could still be on its way.
-        // Entries of another amount under its metadata are not its payment.
-        if (!attempt.expired || !listed.shows_absent(attempt.made_there) || !settled(attempt)) return;
-        const bool foreign = !entries.foreign.empty();
-        close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
-        logging::info(kLogPolling, "Platba kartou (Idempotency-Key " + attempt.idempotency_key +
-                                       ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
+        close_if_shown_absent(state, pool, attempt, listed, !entries.foreign.empty());
         return;
     }
     found_payment(state, pool, client, token, attempt, *entries.own);
@@ -545,12 +550,7 @@ void AttemptWatch::resolve_refund(AppState& state, db::Pool& pool, net::Client& 
     const AttemptEntries entries = entries_of(*listed, attempt.id, attempt.amount);
     for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
     if (!entries.own) {
-        const bool foreign = !entries.foreign.empty();
-        if (attempt.expired && listed->shows_absent(attempt.made_there) && settled(attempt)) {
-            close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
-            logging::info(kLogPolling, "Vratka na kartu (Idempotency-Key " + attempt.idempotency_key +
-                                           ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
-        }
+        close_if_shown_absent(state, pool, attempt, *listed, !entries.foreign.empty());
         return;
     }
     found_refund(state, pool, client, token, attempt, *entries.own);

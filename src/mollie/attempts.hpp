@@ -231,6 +231,8 @@ public:
 
 private:
     bool settled(const CardAttempt& attempt) const;
+    void close_if_shown_absent(AppState& state, db::Pool& pool, const CardAttempt& attempt, const Listed& listed,
+                               bool foreign) const;
     void report_foreign(AppState& state, const CardAttempt& attempt, const wire::Json& entry);
     void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                          const CardAttempt& attempt, const Listed& listed);

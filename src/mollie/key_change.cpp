@@ -126,6 +126,13 @@ KeyCheck check_key_for_late_looks(db::Pool& pool, const StoredMollieSettings& st
 
 namespace {
 
+// "platbu kartou 12,34 Kč, která se ověřuje," and the like: the request a refusal names.
+std::string attempt_words(const CardAttempt& attempt) {
+    return (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
+           text::czech_amount(attempt.amount) +
+           (attempt.state == AttemptState::NotMade ? ", která se ještě dohledává," : ", která se ověřuje,");
+}
+
 KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMollieSettings& stored,
                             const ClearToken& new_key) {
     KeyCheck checked;
@@ -141,8 +148,7 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
     std::optional<Listed> listed;
     std::vector<const CardAttempt*> unshown;
     for (const auto& attempt : open) {
-        const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
-                                 text::czech_amount(attempt.amount) + ", která se ověřuje,";
+        const std::string what = attempt_words(attempt);
         if (attempt.state == AttemptState::Orphaned && attempt.external_id) {
             read_or_refuse(client, new_key, payment_path(*attempt.external_id), what);
             account_shown = true;
@@ -161,8 +167,7 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
     // payment's absence from a list says nothing of the account.
     const std::vector<CardAttempt> closed = AttemptWatch::closed_within_look(pool);
     for (const auto& attempt : closed) {
-        const std::string what = (attempt.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
-                                 text::czech_amount(attempt.amount) + ", která se ještě dohledává,";
+        const std::string what = attempt_words(attempt);
         if (attempt.kind == AttemptKind::Refund && attempt.original_external_id) {
             read_or_refuse(client, new_key, payment_path(*attempt.original_external_id) + "/refunds?limit=250", what);
             account_shown = true;
@@ -176,10 +181,7 @@ KeyCheck read_under_new_key(net::Client& client, db::Pool& pool, const StoredMol
     // terminal belongs to one account).
     if (!account_shown && !unshown.empty()) {
         const CardAttempt& first = *unshown.front();
-        const std::string what =
-            (first.kind == AttemptKind::Refund ? "vratku na kartu " : "platbu kartou ") +
-            text::czech_amount(first.amount) +
-            (first.state == AttemptState::NotMade ? ", která se ještě dohledává," : ", která se ověřuje,");
+        const std::string what = attempt_words(first);
         if (const auto known = pool.optional<std::string>(kNewestCardPaymentSql)) {
             read_or_refuse(client, new_key, payment_path(*known), what);
         } else if (stored.terminal_id) {
