@@ -340,14 +340,31 @@ Started start_up() {
             fatal(kAuditFailed, audit_failed_text(data, again.diagnostic(), kept_trail));
         }
     };
+    // The whole file is checked before anything is written into it: a page damaged inside is
+    // read by no step of the start, and the first entries would go into a file every other
+    // reader finds malformed. A check that cannot run (a lock held past the wait) blames nothing;
+    // the reads and the start entry below still tell a damaged file.
+    std::optional<std::string> damage;
     try {
-        audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
+        damage = runtime::block_on([&] { return audit::damage_in_trail_file(audit_db); });
     } catch (const AppError& e) {
-        const std::optional<std::string> unreadable = audit::unreadable_trail(audit_db);
-        if (!unreadable) fatal(kAuditFailed, audit_failed_text(data, e.diagnostic()));
-        logging::error(kLogTarget, "start-up: audit.db cannot be opened or read ({}); kept aside, a new trail begins",
-                       *unreadable);
+        logging::warn(kLogTarget, "start-up: the check of audit.db could not run: {}", e.message());
+    }
+    step_done("audit.db checked");
+    if (damage) {
+        logging::error(kLogTarget, "start-up: audit.db is damaged ({}); kept aside, a new trail begins", *damage);
         begin_anew();
+    } else {
+        try {
+            audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
+        } catch (const AppError& e) {
+            const std::optional<std::string> unreadable = audit::unreadable_trail(audit_db);
+            if (!unreadable) fatal(kAuditFailed, audit_failed_text(data, e.diagnostic()));
+            logging::error(kLogTarget,
+                           "start-up: audit.db cannot be opened or read ({}); kept aside, a new trail begins",
+                           *unreadable);
+            begin_anew();
+        }
     }
     step_done("audit.db open");
 
