@@ -22,10 +22,12 @@
 #include "app/crash.hpp"
 #include "app/startup.hpp"
 #include "app/trail_story.hpp"
+#include "audit/card_money.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "audit/upgrade_entries.hpp"
 #include "backup/backup.hpp"
+#include "backup/card_money.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
@@ -402,14 +404,17 @@ Started start_up() {
     step_done("start entry written");
 
     // A pos.db that has numbered nothing yet beside a trail that recorded numbers was made
-    // anew after the old one was lost: its series go on past the numbers already printed.
+    // anew after the old one was lost: its series go on past the numbers already printed, and
+    // the card money no document holds that the trail names is listed again.
     try {
         runtime::block_on([&] {
             if (main_pool->one<std::int64_t>("SELECT COUNT(*) FROM sequences") != 0) return;
             const auto recorded = audit::recorded_number_highs(*audit_pool);
             if (recorded.empty()) return;
+            const std::string card_money = audit::recorded_card_money(*audit_pool);
             main_pool->transaction([&](db::Transaction& tx) {
                 for (const auto& [series, value] : recorded) audit::carry_number_high(tx.connection(), series, value);
+                backup::carry_trail_card_money(tx.connection(), card_money);
             });
             logging::info(kLogTarget, "start-up: {} document series go on past the numbers of the audit trail",
                           recorded.size());

@@ -22,6 +22,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include "audit/card_money.hpp"
 #include "audit/numbers.hpp"
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"
@@ -444,6 +445,7 @@ OpenedTrail prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
     if (!exec(db, "BEGIN IMMEDIATE")) fail_db(kCountError, db);
     try {
         const bool highs_made = ensure_highs_table(db);
+        ensure_card_money_table(db);
         std::int64_t count = 0;
         {
             Stmt stmt(db, "SELECT COUNT(*) FROM audit_logs");
@@ -529,9 +531,10 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
         stmt.text(param(stmt, ":prev_hash"), stored.prev_hash);
         stmt.text(param(stmt, ":hash"), stored.hash);
         if (stmt.step() != SQLITE_DONE) fail_db(kInsertError, db);
-        // The record of numbers commits with the entry that holds them, or not at all.
+        // The record of numbers and of card money commits with the entry that holds them, or not at all.
         for (const auto& [series, value] : numbers_in_entry(stored.action, stored.details))
             raise_high(db, series, value);
+        note_card_money(db, stored.action, stored.details, stored.timestamp, stored.user_id);
         if (!exec(db, "COMMIT")) fail_db(kInsertError, db);
         return stored;
     } catch (...) {
