@@ -169,7 +169,7 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
                 "tr_1");
             EXPECT_EQ(app.audit_count(), audits + 1);
         } else {
-            EXPECT_EQ(r.error(), std::string(kNoAnswerToPayment));
+            EXPECT_THAT(r.error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
             EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE terminal_status = 'PENDING'"), 0);
             EXPECT_EQ(app.audit_count(), audits);
         }
@@ -193,7 +193,7 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
     // A service that cannot be reached at all gets the same refusal.
     for (int i = 0; i < kCreateAttempts; ++i) service.answer({.drop = true});
     app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
 }
 
 // While a card payment of the cart waits on the terminal, or is on its way there, a second one

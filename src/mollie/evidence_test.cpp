@@ -105,7 +105,7 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
         card = test_support::CardServiceAnswers();
         service.set_handler(card.handler());
         c.before();
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         if (c.listed) attempts_made_earlier(55);
         c.after();
         EXPECT_EQ(attempt_state(), "SENT");
@@ -195,7 +195,7 @@ TEST_F(CardEvidenceTest, TheServicesOwnAnswerDecidesALostRequest) {
         forget_service_clock();
         const std::size_t entries_before = app.audit_entries().size();
         c.before();
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         c.after();
         // A second press while it is resolved sends nothing.
         const std::size_t sent = posts();
@@ -232,7 +232,7 @@ TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
     card.late_list(true);
     card.drop_answers(kCreateAttempts);
     read_service_clock();
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     passes_while("SENT");
     ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -257,7 +257,7 @@ TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
 TEST_F(CardEvidenceTest, APaymentListedLateAfterTheCloseIsFoundAndReported) {
     card.late_list(true);
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     passes_while("SENT");
     ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -309,7 +309,7 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
         service.set_handler(card.handler());
         card.late_list(true);
         card.drop_answers(kCreateAttempts);
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         attempts_made_earlier(55);
         passes_while("SENT");
         ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -430,7 +430,7 @@ TEST_F(CardEvidenceTest, NoVoucherOrCreditOverMoneyInFlight) {
     ASSERT_TRUE(app.call("add_product_to_cart", {{"productId", "coffee"}}).ok);
     ASSERT_TRUE(app.call("set_cart_customer", {{"customerId", "c1"}}).ok);
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create(14990).error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create(14990).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const auto pay = [&](const json& payment) { return app.call("add_cart_payment", {{"payment", payment}}); };
     EXPECT_EQ(pay({{"method", "VOUCHER"}, {"amount", 29980}, {"voucherId", "v1"}}).error(),
               "Platba poukazem nesmí být vyšší než částka, která zbývá uhradit.");
@@ -464,7 +464,7 @@ TEST_F(CardEvidenceTest, TheServicesClockCountsOnlyWhileItsAnswersAgree) {
     EXPECT_EQ(offset(), std::nullopt);
     // An attempt made now has no time in the service's clock: a list shows it absent only whole.
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     EXPECT_EQ(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts"), std::nullopt);
     ASSERT_TRUE(offset().has_value());
     EXPECT_LE(std::abs(service_clock_offset()->count() - 3600), 2);

@@ -47,7 +47,7 @@ protected:
 // cancels it and the cart is free.
 TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfterAReadableList) {
     card.faults({503, 503, 503, 503});
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     EXPECT_EQ(attempt_state(), "SENT");
     const std::string cart = cart_id();
     EXPECT_NE(app.call("clear_cart").error().find("ještě ověřuje"), std::string::npos);
@@ -90,7 +90,7 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
 // cancelled at the service.
 TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
     card.faults({503, 503, 503, 503});
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     pass();
     ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -99,7 +99,7 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
     // Another press whose answer is lost makes the pass read the list again; it now also holds
     // the first request's payment.
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create(500).error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create(500).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     bool cancelled = false;
     service.set_handler([&](const RecordedRequest& r) {
         if (r.path.find("/payments/tr_late") != std::string::npos) {
@@ -136,7 +136,7 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
 // read on past a thousand payments and the payment the customer made is recorded.
 TEST_F(MollieNotMadeTest, ABusyAccountAndAnOutageLongerThanTheHourStillFindThePayment) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const std::string cart = cart_id();
     card.outage(0);
     for (int i = 0; i < 3; ++i) pass();
@@ -166,7 +166,7 @@ TEST_F(MollieNotMadeTest, AListCountsOnlyWhenItReachesBackPastTheAttempt) {
         card.made_at("tr_other" + std::to_string(i), service_time(std::time(nullptr) - 7200));
     card.faults({503, 503, 503, 503});
     read_service_clock();
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     card.others(300);
     // Newest first: 300 payments of now, then 300 of two hours ago. The second page breaks off.

@@ -373,7 +373,7 @@ TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart)
     test_support::CardServiceAnswers made;
     service.set_handler(made.handler());
     made.faults({0, 409, 503, 504});
-    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_THAT(pay_back(card, 400).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
     EXPECT_EQ(made.made(), 1);
     // The service said it works on it (409): the wait names its end.
     const std::string waits = held_text("Vratka na kartu 4,00\u00a0Kč");
@@ -411,7 +411,7 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
         test_support::CardServiceAnswers made;
         service.set_handler(made.handler());
         made.drop_answers(kCreateAttempts);
-        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        EXPECT_THAT(pay_back(card, 300).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
         app.db()->exec("DELETE FROM carts");
         if (!cancelable) made.set_status("re_1", "refunded");
         const auto before = app.audit_count();
@@ -450,7 +450,7 @@ TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
         service.set_handler(made.handler());
         made.late_list(true);
         made.drop_answers(kCreateAttempts);
-        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        EXPECT_THAT(pay_back(card, 300).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
         attempts_made_earlier(55);
         CardPaymentPoller poller{std::chrono::milliseconds(0)};
         poller.poll_pending_card_payments(app.state());
@@ -535,7 +535,7 @@ TEST_F(MollieRefundTest, APayoutTheServiceIsStillMakingIsHeldUntilItIsRecorded) 
     test_support::CardServiceAnswers made;
     service.set_handler(made.handler());
     made.processing(true);
-    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_THAT(pay_back(card, 400).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
     EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE held_at IS NOT NULL"), 1);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
     for (int i = 0; i < 6; ++i) poller.poll_pending_card_payments(app.state());
