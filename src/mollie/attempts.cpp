@@ -688,6 +688,7 @@ void AttemptWatch::pass(AppState& state, db::Pool& pool, net::Client& client, co
     for (auto* list : {&open, &closed})
         for (auto& attempt : *list) {
             try {
+                date_in_service_clock(pool, attempt);
                 if (attempt.state == AttemptState::Orphaned) {
                     follow_orphan(pool, client, token, attempt);
                     continue;
@@ -706,6 +707,7 @@ void AttemptWatch::pass(AppState& state, db::Pool& pool, net::Client& client, co
                                                       date_in_service_clock(pool, attempt);
                                                       return attempt.made_there;
                                                   });
+                date_in_service_clock(pool, attempt);
                 settle(state, pool, client, token, attempt, refunds, repeat_due);
             } catch (const AppError& e) {
                 logging::error(kLogPolling, "Nedořešený požadavek na Mollie (Idempotency-Key " +

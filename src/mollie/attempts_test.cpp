@@ -116,11 +116,9 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     EXPECT_EQ(status, "PENDING");
     EXPECT_EQ(external, "tr_1");
     EXPECT_EQ(card.made(), 1);
-    const auto asked = posts();
-    ASSERT_EQ(asked.size(), sent.size() + 1);
-    EXPECT_EQ(asked.back().header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
-    EXPECT_EQ(asked.back().body, sent[0].body);
-    for (const auto& r : service.requests()) EXPECT_NE(r.path.rfind("/v2/payments?", 0), 0u) << r.path;
+    // The list shows the payment the first request made: that decides it, and no repeat (a
+    // create) goes out.
+    EXPECT_EQ(posts().size(), sent.size());
 
     // Now a pending payment: still no discard; removing it only through its cancellation.
     EXPECT_EQ(app.call("clear_cart").error(), kPendingHere);

@@ -139,10 +139,14 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
         terminal_read |=
             r.path == "/v2/terminals/term_7Mh2Lq" && r.header("Authorization") == "Bearer " + std::string(kNewKey);
     EXPECT_TRUE(terminal_read);
+    // Asked again only with its cashier back at the register: a repeat is a create.
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
+    app.login(cashier);
+    CardPaymentPoller back{std::chrono::milliseconds(0)};
+    back.poll_pending_card_payments(app.state());
     EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
               "NOT_MADE refused");
 
-    app.login(cashier);
     ok("clear_cart");
     auto closed = closures::testing::close_shift(app, shift, cashier.id, 0, Time::now().text());
     EXPECT_TRUE(closed.ok) << closed.json;

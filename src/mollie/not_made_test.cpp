@@ -75,7 +75,9 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
     card.outage(std::nullopt);
     for (int i = 0; i < 8 && attempt_state() == "SENT"; ++i) pass();
     EXPECT_EQ(attempt_state(), "DONE");
-    EXPECT_EQ(list_reads(), 0u);
+    // Every pass read the list as well; the repeat went out because the cart waits at the
+    // register for it.
+    EXPECT_GT(list_reads(), 0u);
     EXPECT_EQ(card.made(), 1);
     EXPECT_TRUE(app.call("find_cart").json["cardAttempts"].empty());
     const std::string payment = app.db()->one<std::string>("SELECT payment_id FROM card_attempts");

@@ -167,11 +167,15 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
         service.clear_requests();
         for (const auto& a : c.answers) service.answer(a);
         const auto audits = app.audit_count();
-        EXPECT_EQ(pay_back(card, 400).error(), c.error);
+        const std::string error = pay_back(card, 400).error();
         EXPECT_EQ(service.requests().size(), c.requests);
         EXPECT_EQ(card_payouts(), 0);
         EXPECT_EQ(links(), 0);
-        EXPECT_EQ(app.audit_count(), audits);
+        const bool lost = c.error == std::string(kNoAnswerToRefund);
+        if (lost) EXPECT_THAT(error, ::testing::StartsWith(c.error + ", nejpozději "));
+        else EXPECT_EQ(error, c.error);
+        // A refusal made nothing: the cart is free at once, with the entry that says so.
+        EXPECT_EQ(app.audit_count(), audits + (lost ? 0 : 1));
         app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
 
@@ -395,10 +399,8 @@ TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart)
     std::vector<RecordedRequest> asked;
     for (const auto& r : service.requests())
         if (r.method == "POST") asked.push_back(r);
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kCreateAttempts) + 1);
-    EXPECT_EQ(asked.back().path, "/v2/payments/tr_receipt/refunds");
-    EXPECT_EQ(asked.back().header("Idempotency-Key"), asked.front().header("Idempotency-Key"));
-    EXPECT_EQ(asked.back().body, asked.front().body);
+    // The refunds list shows it: that decides it, and no repeat (a create) goes out.
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kCreateAttempts));
     // Found, it is a sent payout like any other: the cart keeps it.
     EXPECT_EQ(app.call("clear_cart").error(), kPayoutSent);
 }
