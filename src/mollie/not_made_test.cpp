@@ -200,3 +200,122 @@ TEST_F(MollieNotMadeTest, ARefusedConnectionClosesTheAttemptAtOnce) {
 
 }  // namespace
 }  // namespace pos::mollie::testing
+
+namespace pos::mollie::testing {
+namespace {
+
+// What the service answers and the register learns from it, each case a test of its own rule.
+class CardAnswerEvidenceTest : public MollieNotMadeTest {
+protected:
+    std::size_t posts() {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == "POST";
+        return n;
+    }
+    std::string cart_card() {
+        return app.db()->one<std::string>(
+            "SELECT COALESCE((SELECT p.terminal_status || ' ' || p.external_id FROM cart_payments cp "
+            "JOIN payments p ON p.id = cp.payment_id WHERE p.method = 'CARD'), '')");
+    }
+    void coffee() {
+        app.db()->exec("INSERT OR IGNORE INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0)");
+        EXPECT_TRUE(
+            app.call("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", "t21"}}).ok);
+    }
+};
+
+// The service's documented 503 (the card supplier down) made nothing: the cart is free at once,
+// with the entry naming the amount, and nothing is repeated then or once the supplier is back.
+TEST_F(CardAnswerEvidenceTest, TheSuppliersUnavailableAnswerFreesTheCartAtOnce) {
+    card.faults({test_support::CardServiceAnswers::kSupplierDown});
+    EXPECT_EQ(create().error(), std::string(kPaymentSupplierDown));
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
+              "NOT_MADE refused");
+    expect_not_made_entry(cart_id(), "refused");
+    EXPECT_TRUE(app.call("park_active_cart").ok);
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_EQ(card.made(), 0);
+    EXPECT_EQ(posts(), 1u);
+}
+
+// A request the service holds (409) whose payment the list then shows paid while every repeat
+// gets no answer: the very next pass records it from the list.
+TEST_F(CardAnswerEvidenceTest, AHeldRequestListedPaidIsRecordedByTheNextPass) {
+    card.processing(true);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment) + ", nejpozději "));
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    card.processing(false);
+    card.set_status("tr_1", "paid");
+    card.drop_answers(100);
+    pass();
+    EXPECT_EQ(attempt_state(), "DONE");
+    EXPECT_EQ(cart_card(), "PAID tr_1");
+}
+
+// A 409 met by the pass's own repeat (the command's answers were only lost) keeps the hour by
+// which it is decided, and the cart's refusals name it.
+TEST_F(CardAnswerEvidenceTest, AHoldMetByTheRepeatKeepsItsHour) {
+    read_service_clock();
+    card.late_list(true);
+    card.drop_answers(kCreateAttempts);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_FALSE(app.db()->one<std::optional<std::string>>("SELECT held_until FROM card_attempts").has_value());
+    card.faults({409});
+    pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    EXPECT_TRUE(app.db()->one<std::optional<std::string>>("SELECT held_until FROM card_attempts").has_value());
+    EXPECT_EQ(app.call("clear_cart").error(), held_text("Platba kartou 123,45\u00a0Kč"));
+}
+
+// After a start the key's age is the service's: its clock 70 minutes on since the create (the
+// station's set back meanwhile), the key is past its hour and no repeat goes out, so no second
+// payment is made; the first one, once listed, is recorded in its cart.
+TEST_F(CardAnswerEvidenceTest, AfterAStartTheServicesClockSaysTheKeyIsPastItsHour) {
+    coffee();
+    read_service_clock();
+    card.late_list(true);
+    card.drop_answers(kCreateAttempts);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    const std::size_t sent = posts();
+    forget_service_clock();
+    card.clock_apart(70 * 60);
+    CardPaymentPoller after_start{std::chrono::milliseconds(0)};
+    for (int i = 0; i < 3; ++i) after_start.poll_pending_card_payments(app.state());
+    EXPECT_EQ(posts(), sent);
+    EXPECT_EQ(card.made(), 1);
+    card.set_status("tr_1", "paid");
+    card.late_list(false);
+    CardPaymentPoller later{std::chrono::milliseconds(0)};
+    for (int i = 0; i < 3 && cart_card().empty(); ++i) later.poll_pending_card_payments(app.state());
+    EXPECT_EQ(cart_card(), "PAID tr_1");
+    EXPECT_EQ(card.made(), 1);
+}
+
+// A request written while the service's clock was unknown takes its time there from the pass's
+// first answer; on an account of 100,000 payments it is closed from a read of a page or two, not
+// by reading the list to its end.
+TEST_F(CardAnswerEvidenceTest, AnUndatedRequestOnABusyAccountClosesWithFewPageReads) {
+    card.faults({503, 503, 503, 503});
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    forget_service_clock();
+    EXPECT_FALSE(
+        app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    card.history(100000, service_time(std::time(nullptr) - 3 * 3600));
+    attempts_made_earlier(55);
+    service.clear_requests();
+    pass();
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
+              "NOT_MADE not listed");
+    EXPECT_TRUE(
+        app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    EXPECT_LE(list_reads(), 2u);
+    // Looked for late as well, each look as short.
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_LE(list_reads(), 8u);
+    EXPECT_EQ(card.made(), 100000);
+}
+
+}  // namespace
+}  // namespace pos::mollie::testing
