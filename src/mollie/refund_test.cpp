@@ -544,8 +544,7 @@ TEST_F(MollieRefundTest, APayoutTheServiceIsStillMakingIsHeldUntilItIsRecorded) 
     EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
     EXPECT_EQ(links(), 0);
     // The refusal names the hour by which the service's key decides it.
-    EXPECT_THAT(app.call("clear_cart").error(),
-                HasSubstr("ještě jej zpracovává. Pokladna ji dohledá sama, nejpozději v "));
+    EXPECT_EQ(app.call("clear_cart").error(), held_text("Vratka na kartu 4,00\u00a0Kč"));
 
     made.processing(false);
     for (int i = 0; i < 40 && app.db()->one<std::string>("SELECT state FROM card_attempts") == "SENT"; ++i)
