@@ -578,9 +578,7 @@ void AttemptWatch::apply(AppState& state, db::Pool& pool, net::Client& client, c
             move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done,
                          text_of(*evidence.entry, "id"));
             return;
-        case Outcome::Record:
-            record_found(state, pool, client, token, attempt, evidence, repeat_due);
-            return;
+        case Outcome::Record: record_found(state, pool, client, token, attempt, evidence, repeat_due); return;
         case Outcome::Unrecorded: unrecorded_found(state, pool, client, token, attempt, *evidence.entry); return;
     }
 }
@@ -608,8 +606,8 @@ void AttemptWatch::record_found(AppState& state, db::Pool& pool, net::Client& cl
                 return record_attempt_payment(tx.connection(), attempt, external_id, status_of_word(word), message,
                                               attempt.state);
             }
-            const cart::SaleRefundPayout payout{attempt.cart_id, PaymentMethod::Card,
-                                                attempt.original_external_id.value_or(""), {}};
+            const cart::SaleRefundPayout payout{
+                attempt.cart_id, PaymentMethod::Card, attempt.original_external_id.value_or(""), {}};
             const cart::CreateSaleRefundPaymentDto dto{attempt.original_payment_id.value_or(PaymentId()),
                                                        Money{attempt.amount}};
             return record_attempt_refund(tx.connection(), attempt, payout, dto, external_id, attempt.state);
@@ -649,7 +647,8 @@ void AttemptWatch::unrecorded_found(AppState& state, db::Pool& pool, net::Client
                                     const CardAttempt& attempt, const wire::Json& entry) {
     const std::string external_id = text_of(entry, "id");
     const std::string word = text_of(entry, "status");
-    if (attempt.kind == AttemptKind::Refund) refund_no_cart_takes(state, pool, client, token, attempt, external_id, word);
+    if (attempt.kind == AttemptKind::Refund)
+        refund_no_cart_takes(state, pool, client, token, attempt, external_id, word);
     else orphan_payment(state, pool, client, token, attempt, external_id, word);
 }
 

@@ -236,8 +236,7 @@ private:
                           bool repeat_due) const;
     void read_listed(AppState& state, const CardAttempt& attempt, const std::optional<Listed>& listed,
                      Evidence& evidence);
-    static void ask_again(const ClearToken& token, net::Client& client, const CardAttempt& attempt,
-                          Evidence& evidence);
+    static void ask_again(const ClearToken& token, net::Client& client, const CardAttempt& attempt, Evidence& evidence);
     void settle(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                 const CardAttempt& attempt, const std::optional<Listed>& listed, bool repeat_due);
     void apply(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,

@@ -112,7 +112,8 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
         {{.status = 503,
           .body = R"({"status":503,"title":"Service Unavailable",)"
                   R"("detail":"The payment method supplier is currently unavailable"})"},
-         std::string(kPaymentSupplierDown), "NOT_MADE"},
+         std::string(kPaymentSupplierDown),
+         "NOT_MADE"},
         {{.status = 299, .body = "{}"}, lost, "SENT"},
         {{.status = 201, .body = R"({"id":123})"}, lost, "SENT"},
         {{.status = 201, .body = R"({"id":""})"}, lost, "SENT"},

@@ -248,9 +248,16 @@ TEST_F(CardEvidenceTest, ALateFindGoesToItsCartOnlyWhereItIsOwed) {
     };
     const Case cases[] = {
         {"unchanged, still owing", [] {}, true},
-        {"paid in cash meanwhile", [&] { ok("add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", 12345}}}}); },
+        {"paid in cash meanwhile",
+         [&] {
+             ok("add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", 12345}}}});
+         },
          false},
-        {"emptied", [&] { ok("remove_cart_item", {{"itemId", ok("find_cart")["items"][0]["id"]}}); }, false},
+        {"emptied",
+         [&] {
+             ok("remove_cart_item", {{"itemId", ok("find_cart")["items"][0]["id"]}});
+         },
+         false},
         {"taken over with another sale",
          [&] {
              const std::string cart = cart_id();

@@ -57,7 +57,8 @@ TEST_F(KeyChangeTest, ARefusedKeyIsReplacedByOneOfTheSameAccountAndTheMoneyInFli
     const std::string coffee_cart = cart_id();
     ok("park_active_cart");
     made.drop_answers(kCreateAttempts);
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 5000}}).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 5000}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     ASSERT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM card_attempts WHERE state = 'SENT'"), 1);
 
     // While the stored key works, the change stays refused.
@@ -116,7 +117,8 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
     });
     made.faults({422});
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     // Under the refused key the request cannot be asked again.
     made.refuse_key(kOldKey);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
@@ -160,7 +162,8 @@ TEST_F(KeyChangeTest, AKeyChangeDuringALateLookReadsItUnderTheNewKey) {
     made.late_list(true);
     made.drop_answers(kCreateAttempts);
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
     poller.poll_pending_card_payments(app.state());

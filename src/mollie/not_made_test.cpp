@@ -219,8 +219,7 @@ protected:
     }
     void coffee() {
         app.db()->exec("INSERT OR IGNORE INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0)");
-        EXPECT_TRUE(
-            app.call("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", "t21"}}).ok);
+        EXPECT_TRUE(app.call("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", "t21"}}).ok);
     }
 };
 
@@ -300,16 +299,14 @@ TEST_F(CardAnswerEvidenceTest, AnUndatedRequestOnABusyAccountClosesWithFewPageRe
     card.faults({503, 503, 503, 503});
     EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     forget_service_clock();
-    EXPECT_FALSE(
-        app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    EXPECT_FALSE(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
     card.history(100000, service_time(std::time(nullptr) - 3 * 3600));
     attempts_made_earlier(55);
     service.clear_requests();
     pass();
     EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
               "NOT_MADE not listed");
-    EXPECT_TRUE(
-        app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    EXPECT_TRUE(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
     EXPECT_LE(list_reads(), 2u);
     // Looked for late as well, each look as short.
     for (int i = 0; i < 3; ++i) pass();
