@@ -9,33 +9,33 @@
 ALTER TABLE carts ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE card_attempts ADD COLUMN cart_revision INTEGER;
 
-CREATE TRIGGER carts_revision_on_update AFTER UPDATE OF name, status, owner_id, customer_id, transaction_type,
+CREATE TRIGGER trg_carts_revision_update AFTER UPDATE OF name, status, owner_id, customer_id, transaction_type,
     parent_sale_id ON carts
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id = NEW.id;
 END;
 
-CREATE TRIGGER cart_items_revision_on_insert AFTER INSERT ON cart_items
+CREATE TRIGGER trg_cart_items_revision_insert AFTER INSERT ON cart_items
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id = NEW.cart_id;
 END;
 
-CREATE TRIGGER cart_items_revision_on_update AFTER UPDATE ON cart_items
+CREATE TRIGGER trg_cart_items_revision_update AFTER UPDATE ON cart_items
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id IN (OLD.cart_id, NEW.cart_id);
 END;
 
-CREATE TRIGGER cart_items_revision_on_delete AFTER DELETE ON cart_items
+CREATE TRIGGER trg_cart_items_revision_delete AFTER DELETE ON cart_items
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id = OLD.cart_id;
 END;
 
-CREATE TRIGGER cart_payments_revision_on_insert AFTER INSERT ON cart_payments
+CREATE TRIGGER trg_cart_payments_revision_insert AFTER INSERT ON cart_payments
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id = NEW.cart_id;
 END;
 
-CREATE TRIGGER cart_payments_revision_on_delete AFTER DELETE ON cart_payments
+CREATE TRIGGER trg_cart_payments_revision_delete AFTER DELETE ON cart_payments
 BEGIN
     UPDATE carts SET revision = revision + 1 WHERE id = OLD.cart_id;
 END;

@@ -137,6 +137,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "903b60febc285eb381444052b205add1aabb9fb5c0d57ab83f76bca620863424164c253c21323df80d987dc4388ebd06"},
         {20261218030000,
          "31763219dba1518fd038ba4ecd5c6e4708fc39de7d374c4a70ec9909eb62bdae4d28faa8d1f6a07f57ff0b6d7fb9977b"},
+        {20261218040000,
+         "14dd7e0c5182154bd2c0716140d1a87e53d2bc2cb5a52f3f9053e74c9e371884c34207eebdd9da928a33e962ac80535e"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));
