@@ -225,6 +225,8 @@ std::int64_t still_owed(const Cart& cart) {
 
 }  // namespace
 
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id) { return still_owed(load_cart(c, cart_id)); }
+
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount) {
     if (method != PaymentMethod::Voucher && method != PaymentMethod::Credit) return;
     const Cart cart = load_cart(tx, cart_id);

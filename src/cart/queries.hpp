@@ -73,6 +73,10 @@ void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id);
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
                          const UserId& acting_user);
 
+// What the cart still owes: its total less what is paid and less the card money on its way
+// (payments and payouts); for a refund cart, what is still to be paid back.
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id);
+
 // Refuses a VOUCHER or CREDIT payment of `amount` above what the cart still owes (its total less
 // the payments that have not failed; for a refund cart, what is still to be paid out): no change
 // is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,

@@ -7,6 +7,7 @@
 #include "cart/queries.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "mollie/attempts.hpp"
@@ -180,7 +181,9 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
     return out;
 }
 
-[[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token) {
+[[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token, bool refund) {
+    if (supplier_unavailable(answer.answer))
+        throw AppError::validation(std::string(refund ? kRefundSupplierDown : kPaymentSupplierDown));
     if (answer.answer.status == 0)
         throw AppError::internal(std::string(kRequestFailed) + czech_failure(answer.answer.body) + ".");
     // A refused key is the shop's to mend in the settings; the service's words only follow.
@@ -190,6 +193,13 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
     }
     throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.answer.status) + " - " +
                              from_answer(answer.answer.body, token.text()));
+}
+
+// What the cashier reads of a request left unanswered: it is decided by the end of its key's
+// time at the latest, and the reply names that hour as every card text does.
+std::string no_answer_text(std::string_view stem, const CardAttempt& attempt) {
+    const auto until = held_until_clause(key_time_end(attempt));
+    return std::string(stem) + (until ? ", " + *until : std::string()) + ".";
 }
 
 // The attempt of a request that never reached the service is closed at once, the cart free.
@@ -246,12 +256,12 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
         ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, false);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
-        throw AppError::validation(std::string(kNoAnswerToPayment));
+        throw AppError::validation(no_answer_text(kNoAnswerToPayment, attempt));
     }
     if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kPaymentUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_refused_attempt(*pool->acquire(), attempt);
-        refused(answer, token);
+        close_attempt_not_made(state, *pool->acquire(), attempt, "refused");
+        refused(answer, token, false);
     }
 
     // The transaction begins only now: held across the request it would stop every other
@@ -338,12 +348,12 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
         ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, true);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
-        throw AppError::validation(std::string(kNoAnswerToRefund));
+        throw AppError::validation(no_answer_text(kNoAnswerToRefund, attempt));
     }
     if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kRefundUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_refused_attempt(*pool->acquire(), attempt);
-        refused(answer, token);
+        close_attempt_not_made(state, *pool->acquire(), attempt, "refused");
+        refused(answer, token, true);
     }
     const std::string& refund_id = answer.id;
 

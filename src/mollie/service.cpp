@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "crypto/secret.hpp"
 #include "models/card_service_reach.hpp"
 #include "settings/commands.hpp"
+#include "wire/codec.hpp"
 
 namespace pos::mollie {
 
@@ -201,7 +204,30 @@ void forget_service_clock() {
     clock.steady = false;
 }
 
+bool supplier_unavailable(const net::Response& answer) {
+    if (answer.status != 503 || answer.body_failure) return false;
+    wire::Json body;
+    try {
+        body = wire::parse(answer.body);
+    } catch (const wire::ReadError&) {
+        return false;
+    }
+    if (!body.is_object()) return false;
+    const auto detail = body.find("detail");
+    if (detail == body.end() || !detail->is_string()) return false;
+    std::string text = detail->get<std::string>();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find("supplier is currently unavailable") != std::string::npos;
+}
+
+bool create_refused(const net::Response& answer) {
+    if (answer.body_failure) return false;
+    if (answer.status >= 400 && answer.status <= 499) return answer.status != 409 && answer.status != 429;
+    return supplier_unavailable(answer);
+}
+
 bool answer_lost(const net::Response& answer) {
+    if (supplier_unavailable(answer)) return false;
     return answer.body_failure || answer.status == 409 || answer.status == 429 || answer.status >= 500;
 }
 

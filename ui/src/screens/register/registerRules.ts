@@ -544,3 +544,16 @@ export function methodColumns(count: number, width: number, scale: number): numb
   if (perRow >= count) return count;
   return Math.ceil(count / Math.ceil(count / perRow));
 }
+
+/**
+ * "nejpozději v 5:47", or "nejpozději 19.12. v 0:22" when it is not today: the hour by which a card
+ * request the service holds is decided, written as the back end writes it and as the header clock
+ * shows the time (the hour without a leading zero).
+ */
+export function heldHourClause(iso: string, now: Date = new Date()): string {
+  const at = new Date(iso);
+  const hour = `${at.getHours()}:${String(at.getMinutes()).padStart(2, "0")}`;
+  const today =
+    at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate();
+  return today ? `nejpozději v ${hour}` : `nejpozději ${at.getDate()}.${at.getMonth() + 1}. v ${hour}`;
+}
