@@ -213,6 +213,28 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
     EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
 }
 
+// A repeat refused for its key or its path says nothing of the first request, whose answer was
+// lost and which may have made the payment: the attempt stays open for the service's list to
+// decide, and the cart is not freed as if nothing had been made.
+TEST_F(MollieCreateTest, ARepeatRefusedForItsKeyLeavesTheLostFirstRequestOpen) {
+    const std::string lost(kNoAnswerToPayment);
+    for (const int status : {401, 403, 404}) {
+        SCOPED_TRACE(status);
+        service.clear_requests();
+        service.answer({.drop = true});
+        service.answer({.status = status, .body = R"({"detail":"refused"})"});
+        const auto audits = app.audit_count();
+        const std::string error = create(0).error();
+        EXPECT_THAT(error, ::testing::StartsWith(lost + ", nejpozději "));
+        EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts ORDER BY created_at DESC, rowid DESC"),
+                  "SENT");
+        EXPECT_EQ(app.audit_count(), audits);
+        ASSERT_EQ(service.requests().size(), 2u);
+        EXPECT_EQ(service.requests()[0].header("Idempotency-Key"), service.requests()[1].header("Idempotency-Key"));
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
+    }
+}
+
 // While a card payment of the cart waits on the terminal, or is on its way there, a second one
 // is refused before anything is sent.
 TEST_F(MollieCreateTest, ASecondCardPaymentWaitsForTheFirst) {

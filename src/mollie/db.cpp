@@ -130,8 +130,9 @@ struct CreateAnswer {
 CreateAnswer ask_to_create(net::Client& client, const std::string& path, const ClearToken& token,
                            const std::string& body, const std::string& key, bool refund) {
     CreateAnswer out;
+    bool earlier_unanswered = false;
     try {
-        out.answer = send_create(client, path, token.text(), body, key, &out.held);
+        out.answer = send_create(client, path, token.text(), body, key, &out.held, &earlier_unanswered);
     } catch (const net::Failure& f) {
         if (f.description() == net::kBuilderError) {
             out.kind = CreateAnswer::Kind::Refused;
@@ -155,6 +156,15 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
                                   (out.answer.body_failure ? std::string(*out.answer.body_failure)
                                                            : net::status_text(out.answer.status) + " - " +
                                                                  from_answer(out.answer.body, token.text())));
+        out.kind = CreateAnswer::Kind::Lost;
+        return out;
+    }
+    // A repeat refused for its key or its path (401, 403, 404) says nothing of the request before
+    // it, whose answer was lost and which may have made the money: the service's list decides.
+    const int status = out.answer.status;
+    if (earlier_unanswered && (status == 401 || status == 403 || status == 404)) {
+        logging::warn(kLogDb, "Mollie odmítla opakování požadavku na " + path + " (Idempotency-Key " + key +
+                                  "): " + net::status_text(status) + "; první požadavek zůstal bez odpovědi.");
         out.kind = CreateAnswer::Kind::Lost;
         return out;
     }

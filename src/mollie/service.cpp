@@ -232,15 +232,17 @@ bool answer_lost(const net::Response& answer) {
 }
 
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
-                          const std::string& idempotency_key, bool* held) {
+                          const std::string& idempotency_key, bool* held, bool* earlier_unanswered) {
     const auto started = std::chrono::steady_clock::now();
     bool reached = false;  // some request of these may have reached the service
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= kCreateAttempts || std::chrono::steady_clock::now() - started >= kRequestBound;
         try {
+            const bool unanswered_before = reached;
             net::Response answer = send(client, net::Method::Post, path, token, body, idempotency_key);
             reached = true;
             if (held && answer.status == 409) *held = true;
+            if (earlier_unanswered) *earlier_unanswered = unanswered_before;
             if (!answer_lost(answer) || last) return answer;
         } catch (const net::Failure& f) {
             // A request that could not even be formed never left: asking again changes nothing.

@@ -72,9 +72,10 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
 // connect (no repeat), else the last attempt's failure; an answer whose body broke off on
 // every attempt is returned as it came.
 // `held` (when given) is set once any answer was 409: the service has the request and is still
-// making what it asked for.
+// making what it asked for. `earlier_unanswered` (when given) is set when the answer returned is
+// a repeat's, after an earlier request of these reached the service and its answer was lost.
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
-                          const std::string& idempotency_key, bool* held = nullptr);
+                          const std::string& idempotency_key, bool* held = nullptr, bool* earlier_unanswered = nullptr);
 inline constexpr int kCreateAttempts = 4;
 // The pause before the first repeat; each later one waits twice the one before.
 inline constexpr std::chrono::milliseconds kCreatePause{250};
