@@ -5,6 +5,8 @@
 // nearest control still there in the part of the screen the person was in; so too when the
 // control holding the focus is disabled under it.
 
+import { dialogOpen } from "./dialogs";
+
 const DIALOG = ".mantine-Modal-root, [role='dialog']";
 const FOCUSABLE =
   "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
@@ -108,7 +110,7 @@ export function screenHome(): HTMLElement | null {
 /** After a dialog has closed: the focus back where the person was, unless it is somewhere already. */
 export function returnFocusAfterDialog(): void {
   const attempt = (left: number) => {
-    if (document.querySelector(".mantine-Modal-content")) {
+    if (dialogOpen()) {
       if (left > 0) requestAnimationFrame(() => attempt(left - 1));
       return;
     }
