@@ -50,8 +50,9 @@ export function trackFocus(): void {
     if (el === null) return;
     const gone = !el.isConnected;
     if (!gone && !el.matches(":disabled")) return;
+    // A control disabled under the focus may keep it, and takes no key: as good as none.
     const active = document.activeElement;
-    if (active !== null && active !== document.body) return;
+    if (active !== null && active !== document.body && active !== el) return;
     holder = null;
     // A control taken away is another screen's business (a new screen puts the focus where it
     // wants), unless it was a dialog's, or the control the focus went back to just after one.
@@ -68,7 +69,7 @@ const usable = (el: HTMLElement) =>
 /** The element that should take the focus back, or null when the focus is somewhere already. */
 export function focusHome(): HTMLElement | null {
   const active = document.activeElement;
-  if (active !== null && active !== document.body && active.isConnected) return null;
+  if (active !== null && active !== document.body && active.isConnected && !active.matches(":disabled")) return null;
   if (last === null) return null;
   if (usable(last.element)) return last.element;
   // The same control drawn anew (a screen rebuilt for a new record) is where the person was.
