@@ -50,9 +50,11 @@ export function trackFocus(): void {
     if (el === null) return;
     const gone = !el.isConnected;
     if (!gone && !el.matches(":disabled")) return;
-    // A control disabled under the focus may keep it, and takes no key: as good as none.
+    // A control disabled under the focus may keep it, and takes no key: as good as none. A
+    // button only waiting on its own action (loading) gets it back; a dialog's is the dialog's business.
     const active = document.activeElement;
-    if (active !== null && active !== document.body && active !== el) return;
+    const keptByDisabled = active === el && !gone && !el.hasAttribute("data-loading") && el.closest(DIALOG) === null;
+    if (active !== null && active !== document.body && !keptByDisabled) return;
     holder = null;
     // A control taken away is another screen's business (a new screen puts the focus where it
     // wants), unless it was a dialog's, or the control the focus went back to just after one.

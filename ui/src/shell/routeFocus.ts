@@ -38,8 +38,15 @@ export function screenStart(main: ParentNode): HTMLElement | null {
  */
 export function focusScreenStart(ready: () => boolean, main: () => ParentNode | null): () => void {
   let frame = 0;
+  // The control that moved the screen on keeps the focus until the old screen goes with it.
+  const from = document.activeElement;
   const attempt = (left: number) => {
-    if (!unfocused()) return;
+    if (!unfocused()) {
+      const stays = document.activeElement === from && from !== null && from.isConnected;
+      if (!stays || ready()) return;
+      if (left > 0) frame = requestAnimationFrame(() => attempt(left - 1));
+      return;
+    }
     const root = main();
     const target = ready() && !dialogOpen() && root !== null ? screenStart(root) : null;
     if (target) {
