@@ -85,14 +85,6 @@ bool counts_as_paid(const CartPayment& p) {
     return true;
 }
 
-// Card payments the terminal failed, cancelled or let expire took no money.
-bool refused_by_terminal(const CartPayment& p) {
-    const auto* card = std::get_if<CartPaymentCard>(&p);
-    return card != nullptr &&
-           (card->terminalStatus == TerminalStatus::Failed || card->terminalStatus == TerminalStatus::Canceled ||
-            card->terminalStatus == TerminalStatus::Expired);
-}
-
 std::int64_t amount_of(const CartPayment& p) {
     return std::visit([](const auto& v) { return v.amount; }, static_cast<const CartPayment::variant&>(p));
 }
@@ -211,26 +203,25 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
 
 namespace {
 
-// What the cart still owes (for a refund, what is still to be paid out): its total less the
-// payments that have not failed, card money in flight counted as taken. A pending card payment
-// and a paid payout stand among the payments; the requests whose answer was lost are read with
-// the cart, once.
-std::int64_t still_owed(const Cart& cart) {
-    std::int64_t owed = cart.totalPriceGross;
-    for (const auto& p : cart.payments)
-        if (!refused_by_terminal(p)) owed = money::sub(owed, amount_of(p));
-    for (const CartCardAttempt& attempt : cart.cardAttempts) owed = money::sub(owed, attempt.amount);
+// The figure of still_owed, from a cart already read. Card money in flight is counted through
+// the one list of it; a paid payout stands among the payments already counted as paid.
+std::int64_t still_owed(db::Connection& c, const Cart& cart) {
+    std::int64_t owed = money::sub(cart.totalPriceGross, cart.totalPaidGross);
+    for (const CardInFlight& money : card_money_in_flight(c, cart.id))
+        if (money.unsettled()) owed = money::sub(owed, money.amount);
     return owed;
 }
 
 }  // namespace
+
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id) { return still_owed(c, load_cart(c, cart_id)); }
 
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount) {
     if (method != PaymentMethod::Voucher && method != PaymentMethod::Credit) return;
     const Cart cart = load_cart(tx, cart_id);
     // Once the service reports card money in flight paid, a voucher or credit taken beside it
     // would be overpaid.
-    if (amount <= still_owed(cart)) return;
+    if (amount <= still_owed(tx, cart)) return;
     const bool refund = cart.transactionType == TransactionType::Refund;
     throw AppError::validation(std::string(method == PaymentMethod::Voucher ? "Platba poukazem" : "Platba kreditem") +
                                " nesmí být vyšší než částka, která zbývá " + (refund ? "vrátit." : "uhradit."));
@@ -238,7 +229,7 @@ void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, Paymen
 
 void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount) {
     const Cart cart = load_cart(tx, cart_id);
-    const std::int64_t owed = still_owed(cart);
+    const std::int64_t owed = still_owed(tx, cart);
     if (amount <= owed) return;
     if (cart.items.empty())
         throw AppError::validation(

@@ -73,6 +73,13 @@ void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id);
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
                          const UserId& acting_user);
 
+// What the cart still owes (for a refund cart, what is still to be paid back): its total less
+// the payments counted as paid and less the card money on its way (payments waiting on the
+// terminal, requests whose answer is not known yet, payouts as well as payments). Negative when
+// more is taken than the total (cash change). Every cap of what a payment or payout may take
+// reads this one figure; inside the transaction that adds one, so that nothing lands between.
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id);
+
 // Refuses a VOUCHER or CREDIT payment of `amount` above what the cart still owes (its total less
 // the payments that have not failed; for a refund cart, what is still to be paid out): no change
 // is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,
