@@ -49,9 +49,12 @@ std::string advance(db::Transaction& tx, const std::string& prefix, const std::s
 
 }  // namespace
 
+bool numbers_unchecked(db::Connection& c) {
+    return c.optional<std::int64_t>("SELECT 1 FROM numbering_notice WHERE id = 1").has_value();
+}
+
 void refuse_while_numbers_unchecked(db::Transaction& tx) {
-    if (tx.optional<std::int64_t>("SELECT 1 FROM numbering_notice WHERE id = 1"))
-        throw AppError::validation(std::string(kNumbersUnchecked));
+    if (numbers_unchecked(tx.connection())) throw AppError::validation(std::string(kNumbersUnchecked));
 }
 
 std::string sequence_number_text(std::string_view sequence_key, std::int64_t value) {

@@ -28,8 +28,9 @@
 #include "models/ids.hpp"
 
 namespace pos::db {
+class Connection;
 class Transaction;
-}
+}  // namespace pos::db
 
 namespace pos::closures {
 
@@ -54,6 +55,9 @@ inline constexpr std::string_view kNumbersUnchecked =
 // Refuses (Validation, kNumbersUnchecked) while the restore's numbering notice stands, on the
 // caller's transaction: every numbering runs it first, and so does the shift's close.
 void refuse_while_numbers_unchecked(db::Transaction& tx);
+// Whether the notice stands: what refuses card money before it is asked for, since no document
+// could hold it.
+bool numbers_unchecked(db::Connection& c);
 
 // "<key>-<value padded to at least four digits>".
 std::string sequence_number_text(std::string_view sequence_key, std::int64_t value);
