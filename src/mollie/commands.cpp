@@ -94,8 +94,8 @@ bool stored_token_is(const std::optional<std::string>& stored, const std::string
 // cannot be checked out, a payout sent for a refund that cannot be). Refused before anything
 // goes to the service.
 void refuse_card_money_while_numbers_unchecked(AppState& state, std::string_view what) {
-    if (closures::numbers_unchecked(*state.db_pool()->acquire()))
-        throw AppError::validation(std::string(what) + " " + std::string(closures::kNumbersUnchecked));
+    if (const auto reason = closures::numbers_unchecked_refusal(*state.db_pool()->acquire()))
+        throw AppError::validation(std::string(what) + " " + std::string(*reason));
 }
 
 }  // namespace
