@@ -330,26 +330,29 @@ std::optional<UnrecordedCardPayment> note_card_money_in_no_document(db::Connecti
     if (!row) return std::nullopt;
     const auto& [amount, status, external_id, parent] = *row;
     if (status != "PAID") return std::nullopt;
-    UnrecordedCardPayment left{payment_id, parent.has_value(), amount, external_id.value_or(""), parent};
+    UnrecordedCardPayment left{payment_id, parent.has_value(), amount, external_id.value_or(""), parent, {}, {}};
     const std::string kind = left.refund ? "REFUND" : "PAYMENT";
-    const auto attempt = tx.optional<std::string>(
-        "SELECT id FROM card_attempts WHERE payment_id = ?1 OR (external_id = ?2 AND kind = ?3) "
+    const auto attempt = tx.optional<std::tuple<std::string, std::string>>(
+        "SELECT id, created_at FROM card_attempts WHERE payment_id = ?1 OR (external_id = ?2 AND kind = ?3) "
         "ORDER BY created_at LIMIT 1",
         payment_id, external_id, kind);
     if (attempt) {
+        std::tie(left.attempt_id, left.created_at) = *attempt;
         tx.exec(
             "UPDATE card_attempts SET unrecorded = 'TAKEN', unrecorded_seen_at = NULL, unrecorded_seen_by = NULL "
             "WHERE id = ?",
-            *attempt);
+            left.attempt_id);
         return left;
     }
     const std::string now = now_text();
+    left.attempt_id = new_id();
+    left.created_at = now;
     tx.exec(
         "INSERT INTO card_attempts (id, kind, cart_id, user_id, amount, idempotency_key, metadata, "
         "original_payment_id, created_at, state, external_id, payment_id, resolved_at, unrecorded) "
         "VALUES (:id, :kind, :cart, :user, :amount, :key, '{}', :original, :now, 'DONE', :external, :payment, :now, "
         "'TAKEN')",
-        db::arg(":id", new_id()), db::arg(":kind", kind),
+        db::arg(":id", left.attempt_id), db::arg(":kind", kind),
         db::arg(":cart", from_cart ? from_cart->value : std::string()), db::arg(":user", acting_user),
         db::arg(":amount", amount), db::arg(":key", new_id()), db::arg(":original", parent), db::arg(":now", now),
         db::arg(":external", external_id), db::arg(":payment", payment_id));
@@ -360,24 +363,32 @@ std::optional<UnrecordedCardPayment> note_card_money_in_no_document(db::Connecti
 
 void log_unrecorded_card_money(AppState& state, const CartId& cart_id,
                                const std::vector<UnrecordedCardPayment>& dropped, std::string_view reason) {
+    // The entry is the trail's account of the money, which carries it over a restore after
+    // pos.db was lost.
     for (const UnrecordedCardPayment& money : dropped) {
         if (money.refund) {
             audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
                              {{"amount", money.amount},
+                              {"attemptId", money.attempt_id},
                               {"cartId", cart_id.value},
+                              {"createdAt", money.created_at},
                               {"originalPaymentId", money.original_payment_id ? money.original_payment_id->value : ""},
                               {"paymentId", money.payment_id.value},
                               {"reason", std::string(reason)},
-                              {"refundId", money.external_id}});
+                              {"refundId", money.external_id},
+                              {"unrecorded", "TAKEN"}});
             continue;
         }
         audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,
                          {{"amount", money.amount},
+                          {"attemptId", money.attempt_id},
                           {"cartId", cart_id.value},
+                          {"createdAt", money.created_at},
                           {"externalId", money.external_id},
                           {"paymentId", money.payment_id.value},
                           {"reason", std::string(reason)},
-                          {"status", "paid"}});
+                          {"status", "paid"},
+                          {"unrecorded", "TAKEN"}});
     }
 }
 

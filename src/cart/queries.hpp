@@ -60,6 +60,9 @@ struct UnrecordedCardPayment {
     std::int64_t amount = 0;
     std::string external_id;
     std::optional<PaymentId> original_payment_id;
+    // The request it is listed under, and that request's time: the trail's account of it.
+    std::string attempt_id;
+    std::string created_at;
 };
 
 // Discards the cart with its lines and links and releases its payments, on the caller's open

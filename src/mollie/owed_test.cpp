@@ -356,8 +356,11 @@ TEST_F(OwedTest, APaidCardPaymentThatLeavesItsCartIsListed) {
         for (const auto& entry : app.audit_entries()) {
             if (entry.action != "MOLLIE_PAYMENT_UNRECORDED") continue;
             const json details = json::parse(entry.details.value_or("{}"));
+            // The trail's account of it, which a restore after a lost pos.db carries over.
             critical |= entry.severity == "CRITICAL" && details.value("externalId", "") == external &&
-                        details.value("amount", 0) == 14990;
+                        details.value("amount", 0) == 14990 &&
+                        details.value("attemptId", "") == listed[0]["attemptId"].get<std::string>() &&
+                        details.value("unrecorded", "") == "TAKEN";
         }
         EXPECT_TRUE(critical);
 
