@@ -427,7 +427,8 @@ void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& pa
             // No money moves any more: the payout goes as one the service never made would.
             tx.exec("UPDATE payments SET terminal_status = 'CANCELED' WHERE id = ?1", payment_id);
             tx.exec("DELETE FROM cart_payments WHERE payment_id = ?1 AND cart_id = ?2", payment_id, payout.cart_id);
-            cart::remove_cart_payment_row(tx.connection(), payment_id, user);
+            // Cancelled first, so the release keeps nothing that took money.
+            static_cast<void>(cart::remove_cart_payment_row(tx.connection(), payment_id, user, payout.cart_id));
         });
     } catch (const AppError& e) {
         logging::error(kLogDb,

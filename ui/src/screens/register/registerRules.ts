@@ -408,7 +408,7 @@ export function receiptPaymentStates(
   cart: Cart,
   refunds: readonly SaleDetail[] = [],
 ): ReceiptPaymentState[] {
-  const due = toMinorUnits(cart.remainingAmountGross);
+  const due = toMinorUnits(dueBesideCard(cart));
   return receipt.payments.map((payment) => {
     const returnedHere = cart.payments
       .filter((p) => p.parentPaymentId === payment.id)
