@@ -318,6 +318,11 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await waitForText(app, sel("payment-removal-modal"), "Pozor: Peníze již byly strženy!");
       await clickInModal(app, sel("payment-removal-confirm-btn"));
       await waitShows("payments-remaining", await kc(10000));
+      // The money the terminal took is now in no cart and no document: the register says so
+      // until a manager has dealt with it.
+      await element(app, sel("register-notices"), { contains: `Platba kartou ${await kc(10000)}` });
+      const [dropped] = await call(app, "get_unrecorded_card_money");
+      assert.equal(dropped.amount, 10000);
 
       await method("CARD");
       await click(app, sel("payment-exact-btn"));
@@ -353,6 +358,10 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await cartUpdated();
       await view("Košík");
       await waitEmpty();
+      // The manager deals with the money the removal left without a document.
+      await switchUser(app, MANAGER);
+      await call(app, "confirm_unrecorded_card_money", { attemptId: dropped.attemptId });
+      await switchUser(app, SECOND);
     }),
   );
 
