@@ -511,7 +511,7 @@ void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& clien
     // No answer that says what became of it: lost again, the service busy, the key refused, or a
     // path this key's account does not know.
     // Asked by the pass as a read is: an overloaded or failing service cannot be read.
-    if (answer.status == 429 || answer.status >= 500) card_service_unreachable();
+    if (answer.status == 429 || answer.status >= 500) card_service_answered_status(answer.status);
     if (answer_lost(answer) || answer.status == 401 || answer.status == 403 || answer.status == 404) {
         logging::warn(kLogPolling, "Opakovaný dotaz na " + path + " (Idempotency-Key " + attempt.idempotency_key +
                                        ") u Mollie: " + net::status_text(answer.status));

@@ -77,9 +77,6 @@ inline constexpr std::string_view kPaymentUnreached =
 inline constexpr std::string_view kRefundUnreached =
     "Platební službu se nepodařilo zastihnout (spojení nevzniklo), vratka na kartu proto nevznikla. Zkontrolujte "
     "připojení k internetu a zkuste to znovu.";
-// The service refused the API key (401).
-inline constexpr std::string_view kKeyRefused =
-    "Platební služba odmítla API klíč (401 Unauthorized). Zadejte platný API klíč v Nastavení – Platební terminál.";
 inline constexpr std::string_view kNoAnswerToRefund =
     "Platební služba neodpověděla a vratka zatím nebyla zaznamenána. Pokladna ji u služby do minuty dohledá a "
     "zapíše do účtenky; nezadávejte ji znovu.";

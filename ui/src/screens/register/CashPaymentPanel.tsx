@@ -78,6 +78,10 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
   });
   const notice = (() => {
     switch (figures.notice) {
+      // Nothing typed yet says nothing; a refused field says why under itself.
+      case "none":
+      case "refused":
+        return null;
       case "partial":
         return (
           <Text c="orange" fw={600} data-testid="cash-notice">
@@ -144,9 +148,12 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         if (record.isPending) return;
         const step = cashStep(received, returned, due, changeDecided, scanned);
         // The next keys typed replace what was refused.
-        if (figures.notice === "tooMuch" || figures.notice === "scanned") {
+        if (figures.notice === "tooMuch" || figures.notice === "scanned" || figures.receivedError !== null) {
           receivedRef.current?.focus();
           receivedRef.current?.select();
+        } else if (figures.returnedError !== null) {
+          returnedRef.current?.focus();
+          returnedRef.current?.select();
         }
         if (step.kind === "record") record.mutate(step.amount);
       }}
@@ -164,6 +171,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             rightSection={<Kc />}
             ref={receivedRef}
             value={received}
+            error={figures.receivedError}
             onChange={(e) => changeReceived(e.currentTarget.value)}
             data-autofocus
             autoFocus
@@ -196,6 +204,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             rightSection={<Kc />}
             ref={returnedRef}
             value={changeDecided || toMinorUnits(figures.change) === 0 ? returned : amountInputText(figures.change, fmt.decimalSeparator)}
+            error={figures.returnedError}
             onChange={(e) => {
               setReturned(e.currentTarget.value);
               setChangeDecided(true);

@@ -61,7 +61,7 @@ function FullLoader() {
 function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v: RegisterView) => void }) {
   const [method, setMethod] = useState<PaymentMethod>("CASH");
   const health = useTerminalHealth(
-    cart.cardAttempts.some((a) => a.trouble !== null),
+    cart.cardAttempts.find((a) => a.trouble !== null)?.trouble ?? null,
     cart.cardAttempts.length > 0 || cart.payments.some((p) => p.method === "CARD" && p.terminalStatus === "PENDING"),
   );
   const due = cart.remainingAmountGross;
