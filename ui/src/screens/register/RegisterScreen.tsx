@@ -96,7 +96,9 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
     <Columns
       left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
       right={
-        <Stack gap="sm">
+        // Whatever a long refusal or notice adds at the largest scale can be scrolled to, never
+        // cut off unseen at the card's edge.
+        <Stack gap="xs" style={{ flex: 1, minHeight: 0, overflowY: "auto" }} data-testid="payments-method-panel">
           <PaymentMethodSwitcher
             type="SALE"
             cart={cart}
