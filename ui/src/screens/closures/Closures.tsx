@@ -55,6 +55,8 @@ function OpenShiftForm({ afterClose = false }: { afterClose?: boolean }) {
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
+    // A second press while the shift opens would ask for a second one.
+    if (open.isPending) return;
     const amount = readShiftAmount(text);
     setError(amount.error);
     // The period of the moment the shift opens, which may be past midnight since the form showed.
@@ -221,6 +223,8 @@ function ActiveShift({ closure, onClosed }: { closure: Closure; onClosed: () => 
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
+    // A second press while the shift closes is no second close.
+    if (close.isPending) return;
     const amount = readShiftAmount(text);
     setError(amount.error);
     if (amount.money === null || !user) return;
