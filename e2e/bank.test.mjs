@@ -181,11 +181,58 @@ describe("the bank from the window", { timeout: 10 * 60_000 }, () => {
         credit({ document: "0000000007099", amount: "000000030000", vs: "2025061501", name: "Petr Malý", date: "160625", code: "5" }),
         credit({ document: "0000000007098", amount: "000000001000", vs: "0000000000", name: "Banka", date: "160625", code: "1" }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportováno 0 nových transakcí");
-      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), ["Přeskočeno: 1 odchozí platba a 1 storno."]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportována 1 nová transakce");
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), ["Přeskočeno: 1 odchozí platba."]);
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-warning"]')).map(one), [
-        "Storno příchozí platby 300,00 Kč s VS 2025061501 ze dne 15. 6. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, úhradu zkontrolujte.",
+        "Storno příchozí platby 300,00 Kč s VS 2025061501 ze dne 15. 6. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, QR platba už není uhrazena (zbývá uhradit 300,00 Kč).",
       ]);
+      assert.equal(sql("SELECT qr_status FROM payments WHERE id = 'qr-own'"), "PENDING");
+      assert.equal(sql("SELECT amount FROM bank_transactions WHERE id = '7099'"), "-30000");
+    }));
+
+  test("after a reversing import the movements list and the receipt no longer say paid", { timeout: STEP_TIMEOUT }, () =>
+    withScreenshot(app, "bank-reversal-receipt", async () => {
+      // Ids as the register makes them: the screens check them.
+      const [PERIOD, CLOSURE, PAYMENT, SALE] = ["f1", "f2", "f3", "f4"].map((n) => `0193a1b2-0000-7000-8000-0000000000${n}`);
+      const manager = sql("SELECT id FROM users WHERE role = 'MANAGER' ORDER BY id LIMIT 1");
+      const now = new Date().toISOString();
+      sql(
+        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES " +
+          `('${PERIOD}', 'RV', 'Storno', '2000-01-01T00:00:00Z', '2099-12-31T23:59:59Z', 'OPEN'); ` +
+          "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) " +
+          `VALUES ('${CLOSURE}', 'UZ-RV-0001', 'OPEN', '${now}', '${manager}', '${PERIOD}', 0); ` +
+          "INSERT INTO payments (id, method, amount, timestamp, qr_status, vs) " +
+          `VALUES ('${PAYMENT}', 'QR', 45000, '${now}', 'PENDING', '2025121899'); ` +
+          "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) " +
+          `VALUES ('${SALE}', 'PRO-RV-0001', '${now}', 45000, 'SALE', '${manager}', '${CLOSURE}'); ` +
+          `INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('${SALE}', '${PAYMENT}', 45000)`,
+      );
+      const today = gpcDate(new Date());
+      await importFromScreen("platba.gpc", [
+        header("0000002900123456"),
+        credit({ document: "0000000007201", amount: "000000045000", vs: "2025121899", name: "Jana Nová", date: today }),
+      ]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "automaticky spárována 1 platba");
+      await go(app, `sales/${SALE}`);
+      await waitForText(app, '[data-testid="sale-payment-row"]', "Uhrazeno");
+
+      await importFromScreen("storno-dnes.gpc", [
+        header("0000002900123456"),
+        credit({ document: "0000000007202", amount: "000000045000", vs: "2025121899", name: "Jana Nová", date: today, code: "5" }),
+      ]);
+      await waitForText(app, '[data-testid="bank-sync-warning"]', "QR platba už není uhrazena (zbývá uhradit 450,00 Kč)");
+
+      await go(app, "reports/bank-transactions");
+      const row = (id) => `[data-testid="bank-row"][data-id="${id}"][data-account="2900123456"]`;
+      await waitForText(app, `${row("7201")} [data-testid="bank-status"]`, "Stornováno");
+      assert.deepEqual(await shownText(app, `${row("7202")} [data-testid="bank-status"]`), ["Storno"]);
+      assert.deepEqual(await shownText(app, `${row("7201")} [data-testid="bank-match-manual"]`), []);
+
+      await go(app, `sales/${SALE}`);
+      await waitForText(app, '[data-testid="sale-qr-reversed"]', "Banka platbu stornovala, plátci vráceno 450,00");
+      const [payment] = (await shownText(app, '[data-testid="sale-payment-row"]')).map(one);
+      assert.match(payment, /Čeká na platbu/);
+      assert.doesNotMatch(payment, /Uhrazeno/);
     }));
 
   test("after months without a download the sync asks the 90 days the bank serves and names the gap", { timeout: STEP_TIMEOUT }, () =>

@@ -1,7 +1,7 @@
 // Statements of other Czech banks imported from the bank screen of a test build: a Komerční banka
 // statement, whose header writes the shop's account in the format's internal order, settles the
 // shop's QR payment and names no other account; a Česká spořitelna statement, whose own code 4
-// reverses a credit, shows one warning for the reversal of money that settled a QR payment; and a
+// reverses a credit, takes that credit's part of the QR payment back and warns once; and a
 // download naming the shop's prefixed account by its number alone settles too. The QR payments
 // are written straight into the database.
 import assert from "node:assert/strict";
@@ -56,7 +56,7 @@ describe("statements of other banks from the window", { timeout: 10 * 60_000 }, 
       assert.equal(sql("SELECT qr_status FROM payments WHERE id = 'qr-kb'"), "MATCHED");
     }));
 
-  test("a Česká spořitelna reversal of a settled credit warns once", { timeout: STEP_TIMEOUT }, () =>
+  test("a Česká spořitelna reversal of a settled credit takes its part back and warns once", { timeout: STEP_TIMEOUT }, () =>
     withScreenshot(app, "statements-cs", async () => {
       await call("update_bank_settings", { data: { merchantIban: "CZ6508000000192000145399", fioApiToken: null } });
       pending("qr-cs", 20000, "2025061602");
@@ -67,12 +67,12 @@ describe("statements of other banks from the window", { timeout: 10 * 60_000 }, 
         credit({ document: "0000000008103", amount: "000000010000", vs: "2025061602", name: "Eva Velká", date: "160625", code: "4" }),
         credit({ document: "0000000008104", amount: "000000001000", vs: "0000000000", name: "Banka", date: "160625", code: "3" }),
       ]);
-      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportovány 2 nové transakce a automaticky spárovány 2 platby.");
-      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), ["Přeskočeno: 2 storna."]);
+      await waitForText(app, '[data-testid="bank-sync-text"]', "Úspěšně naimportovány 3 nové transakce a automaticky spárovány 2 platby.");
+      assert.deepEqual((await shownText(app, '[data-testid="bank-sync-notice"]')).map(one), ["Přeskočeno: 1 storno."]);
       assert.deepEqual((await shownText(app, '[data-testid="bank-sync-warning"]')).map(one), [
-        "Storno příchozí platby 100,00 Kč s VS 2025061602 ze dne 15. 6. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, úhradu zkontrolujte.",
+        "Storno příchozí platby 100,00 Kč s VS 2025061602 ze dne 15. 6. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, QR platba je uhrazena jen zčásti (zbývá uhradit 100,00 Kč).",
       ]);
-      assert.equal(sql("SELECT qr_status FROM payments WHERE id = 'qr-cs'"), "MATCHED");
+      assert.equal(sql("SELECT qr_status FROM payments WHERE id = 'qr-cs'"), "PARTIALLY_MATCHED");
     }));
 
   test("a download naming the shop's prefixed account by its number alone settles", { timeout: STEP_TIMEOUT }, () =>

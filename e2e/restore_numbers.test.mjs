@@ -291,7 +291,7 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       await waitForText(
         app,
         '[data-testid="numbering-notice"]',
-        "Auditní log se nepodařilo přečíst (při obnově zálohy nebo při spuštění pokladny), čísla dokladů vystavených od jejího posledního dokladu proto nebylo možné ověřit",
+        "Auditní log se nepodařilo přečíst, a čísla již vydaných dokladů proto nebylo možné podle něj ověřit",
       );
       const entry = (await call(app, "list_audit_logs", { limit: 5, offset: 0 })).find((e) => e.action === "DATABASE_RESTORE_NUMBERS_UNCHECKED");
       assert.equal(entry?.severity, "CRITICAL");
@@ -313,6 +313,9 @@ describe("restore after the whole data folder is lost", { timeout: 20 * 60_000 }
       const kept = readdirSync(data).filter((name) => name.startsWith("audit_damaged_"));
       assert.equal(kept.length, 1, "the damaged trail is kept, never deleted");
       await waitForText(app, '[data-testid="numbering-notice"]', "Auditní log se nepodařilo přečíst");
+      assert.ok(!(await shownText(app, '[data-testid="numbering-notice"]')).join(" ").includes("zálohy"), "no backup was restored");
+      await go(app, "register");
+      await waitForText(app, sel("register-numbering-notice"), "Auditní log se nepodařilo přečíst, a čísla dokladů proto nejsou ověřena");
       await go(app, "settings/audit");
       await waitForText(app, '[data-testid="audit-table"]', "AUDIT_TRAIL_MISSING");
       const [missing] = (await call(app, "list_audit_logs", { limit: 20, offset: 0 })).filter((e) => e.action === "AUDIT_TRAIL_MISSING");

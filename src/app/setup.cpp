@@ -22,10 +22,12 @@
 #include "app/crash.hpp"
 #include "app/startup.hpp"
 #include "app/trail_story.hpp"
+#include "audit/card_money.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "audit/upgrade_entries.hpp"
 #include "backup/backup.hpp"
+#include "backup/card_money.hpp"
 #include "base/app_error.hpp"
 #include "base/logging.hpp"
 #include "crypto/secret.hpp"
@@ -340,14 +342,31 @@ Started start_up() {
             fatal(kAuditFailed, audit_failed_text(data, again.diagnostic(), kept_trail));
         }
     };
+    // The whole file is checked before anything is written into it: a page damaged inside is
+    // read by no step of the start, and the first entries would go into a file every other
+    // reader finds malformed. A check that cannot run (a lock held past the wait) blames nothing;
+    // the reads and the start entry below still tell a damaged file.
+    std::optional<std::string> damage;
     try {
-        audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
+        damage = runtime::block_on([&] { return audit::damage_in_trail_file(audit_db); });
     } catch (const AppError& e) {
-        const std::optional<std::string> unreadable = audit::unreadable_trail(audit_db);
-        if (!unreadable) fatal(kAuditFailed, audit_failed_text(data, e.diagnostic()));
-        logging::error(kLogTarget, "start-up: audit.db cannot be opened or read ({}); kept aside, a new trail begins",
-                       *unreadable);
+        logging::warn(kLogTarget, "start-up: the check of audit.db could not run: {}", e.message());
+    }
+    step_done("audit.db checked");
+    if (damage) {
+        logging::error(kLogTarget, "start-up: audit.db is damaged ({}); kept aside, a new trail begins", *damage);
         begin_anew();
+    } else {
+        try {
+            audit_pool = runtime::block_on([&] { return audit::init_audit_db(audit_db, &opened); });
+        } catch (const AppError& e) {
+            const std::optional<std::string> unreadable = audit::unreadable_trail(audit_db);
+            if (!unreadable) fatal(kAuditFailed, audit_failed_text(data, e.diagnostic()));
+            logging::error(kLogTarget,
+                           "start-up: audit.db cannot be opened or read ({}); kept aside, a new trail begins",
+                           *unreadable);
+            begin_anew();
+        }
     }
     step_done("audit.db open");
 
@@ -385,14 +404,17 @@ Started start_up() {
     step_done("start entry written");
 
     // A pos.db that has numbered nothing yet beside a trail that recorded numbers was made
-    // anew after the old one was lost: its series go on past the numbers already printed.
+    // anew after the old one was lost: its series go on past the numbers already printed, and
+    // the card money no document holds that the trail names is listed again.
     try {
         runtime::block_on([&] {
             if (main_pool->one<std::int64_t>("SELECT COUNT(*) FROM sequences") != 0) return;
             const auto recorded = audit::recorded_number_highs(*audit_pool);
             if (recorded.empty()) return;
+            const std::string card_money = audit::recorded_card_money(*audit_pool);
             main_pool->transaction([&](db::Transaction& tx) {
                 for (const auto& [series, value] : recorded) audit::carry_number_high(tx.connection(), series, value);
+                backup::carry_trail_card_money(tx.connection(), card_money);
             });
             logging::info(kLogTarget, "start-up: {} document series go on past the numbers of the audit trail",
                           recorded.size());

@@ -25,6 +25,7 @@
 #include "base/logging.hpp"
 #include "db/db.hpp"
 #include "setup/commands.hpp"
+#include "support/damaged_trail.hpp"
 #include "support/temp_db.hpp"
 
 namespace pos::app {
@@ -198,8 +199,8 @@ TEST(Startup, FirstStartMakesEverythingAndASecondStartNothingNew) {
     ASSERT_TRUE(first.exited_ok()) << first.status << "\n" << first.output;
     // Where the start went, step by step and in order, each with its time from the process start.
     std::size_t at = 0;
-    for (const char* step : {"data folder ready", "key file read", "pos.db open, migrations checked", "audit.db open",
-                             "start entry written"}) {
+    for (const char* step : {"data folder ready", "key file read", "pos.db open, migrations checked",
+                             "audit.db checked", "audit.db open", "start entry written"}) {
         at = first.output.find(std::string("start-up: ") + step + " at ", at);
         EXPECT_NE(at, std::string::npos) << step << "\n" << first.output;
     }
@@ -476,30 +477,47 @@ TEST(Startup, ATrailThatCannotBeReadIsKeptAsideAndTheRegisterOpens) {
     }
 }
 
-// A trail damaged inside (the page of its record of numbers) opens, and even takes entries that
-// record no number: the first read or write that meets the damage, at start or at the next
-// receipt, keeps the file aside and begins a new trail at that moment, whose CRITICAL entry names
-// the kept file; the numbers wait for a manager's check and the receipt's entry is in the new
-// trail. A verification of the damaged file says so, never "valid".
-TEST(Startup, ATrailDamagedInsideIsKeptAsideAtTheFirstReadOrWriteThatMeetsIt) {
+// A trail damaged inside opens, and even takes entries that record no number. Damaged while the
+// register is stopped, the start's check of the whole file finds it before anything is written
+// into it (a page of entries no step of the start reads included); damaged while it runs, the
+// first read or write that meets the damage does. The file is kept aside and a new trail begun
+// at that moment, whose CRITICAL entry names the kept file; the numbers wait for a manager's
+// check and the receipt's entry is in the new trail. A verification of the damaged file says
+// so, never "valid".
+TEST(Startup, ATrailDamagedInsideIsKeptAsideBeforeAnythingIsWrittenIntoIt) {
+    enum class Damage { HighsPage, MiddlePageOfEntries };
     struct Case {
         const char* when;
         bool after_start;
+        Damage damage;
         std::vector<std::string> actions;  // of the new trail
     };
+    const std::vector<std::string> at_start = {"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING",
+                                               "SALE_CHECKOUT"};
     for (const Case& c :
-         {Case{"damaged while the register runs", true, {"SYSTEM_INITIALIZED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}},
-          Case{"damaged before a start",
-               false,
-               {"SYSTEM_INITIALIZED", "APP_STARTED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}}}) {
+         {Case{"the record of numbers damaged while the register runs",
+               true,
+               Damage::HighsPage,
+               {"SYSTEM_INITIALIZED", "AUDIT_TRAIL_MISSING", "SALE_CHECKOUT"}},
+          Case{"the record of numbers damaged before a start", false, Damage::HighsPage, at_start},
+          Case{"a page of entries in the middle zeroed while stopped", false, Damage::MiddlePageOfEntries, at_start}}) {
         SCOPED_TRACE(c.when);
         test_support::TempDir home;
         const fs::path data = home.path() / ".local" / "share" / "cz.talmeno.pos";
         ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok());
         write_documents(data / "pos.db", 1, 3);
         ASSERT_TRUE(start_in_child(home.path(), home.path()).exited_ok()) << "the documents' entries written";
+        if (c.damage == Damage::MiddlePageOfEntries) {
+            // A shop's trail spans many pages; no step of the start reads the middle ones.
+            auto pool = audit::init_audit_db(data / "audit.db");
+            for (int i = 0; i < 300; ++i)
+                audit::append_audit_entry(pool, audit::NewAuditEntry{std::nullopt, std::nullopt, "USER_LOGIN",
+                                                                     audit::Severity::Info, std::nullopt});
+            pool->close();
+        }
         if (!c.after_start) {
-            damage_the_highs_page(data / "audit.db");
+            if (c.damage == Damage::HighsPage) damage_the_highs_page(data / "audit.db");
+            else ASSERT_NE(test_support::zero_a_middle_page_of_entries(data / "audit.db"), 0);
             auto pool = audit::init_audit_db(data / "audit.db");
             const auto check = audit::verify_audit_chain(pool);
             pool->close();

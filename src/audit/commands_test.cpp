@@ -18,6 +18,7 @@
 
 #include "audit/trail.hpp"
 #include "audit/verify.hpp"
+#include "support/damaged_trail.hpp"
 #include "support/machine_id.hpp"
 #include "support/test_app.hpp"
 
@@ -129,6 +130,26 @@ TEST(AuditCommands, FailedAuditWriteLeavesTheCallerAlone) {
     app.login_manager();
     app.audit_db()->close();
     EXPECT_NO_THROW(log_audit(app.state(), "X", Severity::Info));
+}
+
+// A page of entries zeroed while the register runs, its change counter untouched: the pool's
+// connections still read the page as it was, but the verification reads the file itself and
+// never answers "valid" for it.
+TEST(AuditCommands, VerificationReadsTheFileNotThePoolsPages) {
+    TestApp app;
+    app.login_manager();
+    add_entries(app, 300);
+    const auto entries = static_cast<std::size_t>(app.audit_count());
+    // Every page read into the pool's connections, as a running register's reads leave them.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(fetch_audit_logs(app.audit_db(), -1, 0).size(), entries);
+    ASSERT_NE(test_support::zero_a_middle_page_of_entries(app.audit_file()), 0);
+    EXPECT_EQ(fetch_audit_logs(app.audit_db(), -1, 0).size(), entries) << "the pool still holds the page";
+
+    auto verify = app.call("verify_audit_log");
+    ASSERT_TRUE(verify.ok) << verify.json;
+    EXPECT_EQ(verify.json["is_valid"], false);
+    EXPECT_EQ(verify.json["error_message"].get<std::string>().rfind("Soubor auditního logu je poškozený: ", 0), 0u)
+        << verify.json;
 }
 
 TEST(AuditCommands, JsonExportHoldsTheEntriesAndTheVerification) {

@@ -22,6 +22,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include "audit/card_money.hpp"
 #include "audit/numbers.hpp"
 #include "audit/sqlite_stmt.hpp"
 #include "base/app_error.hpp"
@@ -44,6 +45,7 @@ constexpr std::string_view kGenesisError = "Chyba při zápisu Genesis záznamu 
 constexpr std::string_view kLatestError = "Chyba při načítání posledního záznamu auditu: ";
 constexpr std::string_view kInsertError = "Chyba při vkládání záznamu do auditu: ";
 constexpr std::string_view kKeyReadError = "Nepodařilo se načíst klíč auditního řetězce: ";
+constexpr std::string_view kCheckError = "Kontrolu souboru auditního logu se nepodařilo provést: ";
 constexpr std::string_view kKeyCreateError = "Nepodařilo se vytvořit klíč auditního řetězce: ";
 
 // Any host name will do here: it only has to be the same for every build.
@@ -443,6 +445,7 @@ OpenedTrail prepare_audit_db(sqlite3* db, const fs::path& audit_db) {
     if (!exec(db, "BEGIN IMMEDIATE")) fail_db(kCountError, db);
     try {
         const bool highs_made = ensure_highs_table(db);
+        ensure_card_money_table(db);
         std::int64_t count = 0;
         {
             Stmt stmt(db, "SELECT COUNT(*) FROM audit_logs");
@@ -528,9 +531,10 @@ StoredEntry append_on(sqlite3* db, const NewAuditEntry& entry) {
         stmt.text(param(stmt, ":prev_hash"), stored.prev_hash);
         stmt.text(param(stmt, ":hash"), stored.hash);
         if (stmt.step() != SQLITE_DONE) fail_db(kInsertError, db);
-        // The record of numbers commits with the entry that holds them, or not at all.
+        // The record of numbers and of card money commits with the entry that holds them, or not at all.
         for (const auto& [series, value] : numbers_in_entry(stored.action, stored.details))
             raise_high(db, series, value);
+        note_card_money(db, stored.action, stored.details, stored.timestamp, stored.user_id);
         if (!exec(db, "COMMIT")) fail_db(kInsertError, db);
         return stored;
     } catch (...) {
@@ -588,6 +592,44 @@ bool record_app_crashed(const fs::path& audit_db, const std::string& details) no
     }
     sqlite3_close_v2(db);
     return stored;
+}
+
+std::optional<std::string> quick_check_on(sqlite3* db, std::string_view prefix) {
+    Stmt quick(db, "PRAGMA quick_check");
+    const int rc = quick.ok() ? quick.step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW) {
+        if (!damage_code(sqlite3_extended_errcode(db))) fail(prefix, sqlite3_errmsg(db));
+        return std::string(sqlite3_errmsg(db));
+    }
+    const auto* report = reinterpret_cast<const char*>(sqlite3_column_text(quick.get(), 0));
+    if (report != nullptr && std::string_view(report) == "ok") return std::nullopt;
+    return std::string(report ? report : "");
+}
+
+std::optional<std::string> damage_in_trail_file(const fs::path& audit_db) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(audit_db, ec);
+    if (ec || status.type() != fs::file_type::regular || fs::file_size(audit_db, ec) == 0 || ec) return std::nullopt;
+    sqlite3* db = nullptr;
+    // Read and write, never create: a journal a crash left hot is rolled back before the check
+    // reads, as any connection of the register's would.
+    const int rc = sqlite3_open_v2(audit_db.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::optional<std::string> report;
+    try {
+        if (rc != SQLITE_OK) {
+            if (!db || !damage_code(sqlite3_extended_errcode(db)))
+                fail(kCheckError, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            report = sqlite3_errmsg(db);
+        } else {
+            sqlite3_busy_timeout(db, 5000);
+            report = quick_check_on(db, kCheckError);
+        }
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    sqlite3_close_v2(db);
+    return report;
 }
 
 std::optional<std::string> unreadable_trail(const fs::path& audit_db) {

@@ -134,6 +134,11 @@ public:
 // whose code is SQLite's "malformed" or "not a database".
 bool trail_damaged(const AppError& error);
 
+// SQLite's quick check on `db`: its first report when that is not "ok", or the text of a read
+// that found the file malformed or no database; none when sound. Throws AppError (Internal) with
+// `prefix` when the check could not run for another reason.
+std::optional<std::string> quick_check_on(sqlite3* db, std::string_view prefix);
+
 // --- Pool level. ---
 
 // Opens (creating when missing) audit.db at `path` with its pool, key file, table and first
@@ -144,6 +149,13 @@ db::PoolHandle init_audit_db(const std::filesystem::path& path, OpenedTrail* ope
 // file, unreadable), read only; none when it is missing or sound, or when what stands in the way
 // passes (a lock another program holds, a full disk): the file itself is not to blame then.
 std::optional<std::string> unreadable_trail(const std::filesystem::path& audit_db);
+// SQLite's quick check of the file at `audit_db` (the check the verification runs), on a read-only
+// connection of its own: a pool's connection keeps the pages it read while the file's change
+// counter stands still, and a page a failing disk zeroed under it would still read as it was.
+// The check's first report, or the text of a read that found the file malformed or no database;
+// none when it is sound, missing or empty. Throws AppError (Internal) when the check could not
+// run for another reason (a lock held past the wait, no memory): the file is not to blame then.
+std::optional<std::string> damage_in_trail_file(const std::filesystem::path& audit_db);
 // Appends one entry through a connection of `pool`. Throws AppError.
 StoredEntry append_audit_entry(const db::PoolHandle& pool, const NewAuditEntry& entry);
 

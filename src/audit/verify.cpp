@@ -296,12 +296,60 @@ private:
 
 }  // namespace
 
-ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
+namespace {
+
+// The trail's file, read afresh: a connection of its own, closed when done.
+class OwnConnection {
+public:
+    explicit OwnConnection(const std::filesystem::path& file) {
+        const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            const int code = db_ ? sqlite3_extended_errcode(db_) & 0xff : rc;
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damaged_ = why;
+            else fail(kVerifyReadError, why);
+            return;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~OwnConnection() { sqlite3_close_v2(db_); }
+    OwnConnection(const OwnConnection&) = delete;
+    OwnConnection& operator=(const OwnConnection&) = delete;
+    sqlite3* get() const { return db_; }
+    // Why it did not open, when the file is damaged.
+    const std::optional<std::string>& damaged() const { return damaged_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::optional<std::string> damaged_;
+};
+
+std::filesystem::path file_of(const db::PoolHandle& pool) {
     auto conn = borrow(pool, kVerifyReadError);
-    sqlite3* db = conn->handle();
-    const char* file = sqlite3_db_filename(db, "main");
-    std::string key = chain_key(
-        machine_identifier(), read_secret(key_file_for(file ? std::filesystem::path(file) : std::filesystem::path())));
+    const char* file = sqlite3_db_filename(conn->handle(), "main");
+    if (file == nullptr || *file == '\0') fail(kVerifyReadError, "the audit database has no file");
+    return std::filesystem::path(file);
+}
+
+}  // namespace
+
+ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
+    // Not through the pool: its connections keep the pages they read while the file's change
+    // counter stands still, so a page damaged under them would still verify as it was.
+    const std::filesystem::path file = file_of(pool);
+    std::string key = chain_key(machine_identifier(), read_secret(key_file_for(file)));
+    const OwnConnection own(file);
+    const auto damaged = [&](std::string report) {
+        ChainCheck check;
+        check.is_valid = false;
+        check.damaged = true;
+        check.error_message = "Soubor auditního logu je poškozený: " + report;
+        return check;
+    };
+    if (own.damaged()) return damaged(*own.damaged());
+    sqlite3* db = own.get();
 
     // The entries are read in the order they were written, one pass over the table, instead of
     // along the sequence index with a lookup of each row. The register writes them in sequence
@@ -365,13 +413,6 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
         }
         return check;
     };
-    const auto damaged = [&](std::string report) {
-        ChainCheck check;
-        check.is_valid = false;
-        check.damaged = true;
-        check.error_message = "Soubor auditního logu je poškozený: " + report;
-        return check;
-    };
     ChainCheck check;
     try {
         if (auto in_write_order = walk("ORDER BY rowid ASC", true)) check = *in_write_order;
@@ -383,15 +424,7 @@ ChainCheck verify_audit_chain(const db::PoolHandle& pool) {
     }
     // The walk reads the entries alone; a page of an index or of the record of numbers may be
     // damaged too, and the next append or restore would meet it.
-    Stmt quick(db, "PRAGMA quick_check");
-    const int rc = quick.ok() ? quick.step() : SQLITE_ERROR;
-    if (rc != SQLITE_ROW) {
-        const int code = sqlite3_extended_errcode(db) & 0xff;
-        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) fail(kVerifyReadError, sqlite3_errmsg(db));
-        return damaged(sqlite3_errmsg(db));
-    }
-    const auto* report = reinterpret_cast<const char*>(sqlite3_column_text(quick.get(), 0));
-    if (report == nullptr || std::string_view(report) != "ok") return damaged(report ? report : "");
+    if (auto report = quick_check_on(db, kVerifyReadError)) return damaged(*report);
     return check;
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/audit.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "base/logging.hpp"
@@ -706,6 +707,84 @@ TEST(Restore, CardMoneyFoundSinceTheBackupStaysListed) {
     EXPECT_EQ(app.db()->one<std::string>("SELECT group_concat(id || ' ' || state, ', ') FROM (SELECT id, state FROM "
                                          "card_attempts ORDER BY id)"),
               "confirmed DONE, open ORPHANED, waited DONE");
+}
+
+// pos.db lost with the card money found since the backup: the register starts on a new, empty
+// database, and the restore of the backup carries that money over from the trail's entries, as
+// it carries the numbers. An open one is followed at the service again; one a manager took in
+// hand, or the service withdrew, is not listed. A trail from before its account of card money
+// gets it from its entries when it is opened.
+TEST(Restore, CardMoneyTheTrailNamesStaysListedAfterPosDbWasLost) {
+    TestApp app;
+    app.login_manager("Petr");
+    app.db()->exec(
+        "INSERT INTO card_attempts (id, kind, cart_id, amount, idempotency_key, metadata, created_at, state) "
+        "VALUES ('waited', 'PAYMENT', 'cart-w', 12345, 'key-w', '{}', '2026-03-01T10:00:00Z', 'SENT')");
+    const std::string backup = call_ok(app, "trigger_auto_backup", json::object())["path"];
+
+    // Found since, as the card code writes it into the trail.
+    const auto unrecorded = [&](const char* action, json details) {
+        audit::log_audit(app.state(), action, audit::Severity::Critical, details);
+    };
+    unrecorded("MOLLIE_PAYMENT_UNRECORDED", {{"amount", 12345},
+                                             {"attemptId", "waited"},
+                                             {"cartId", "cart-w"},
+                                             {"createdAt", "2026-03-01T10:00:00Z"},
+                                             {"externalId", "tr_w"},
+                                             {"status", "paid"},
+                                             {"unrecorded", "TAKEN"}});
+    unrecorded("MOLLIE_PAYMENT_UNRECORDED", {{"amount", 4990},
+                                             {"attemptId", "open"},
+                                             {"cartId", "cart-o"},
+                                             {"createdAt", "2026-03-01T11:00:00Z"},
+                                             {"externalId", "tr_o"},
+                                             {"status", "open"},
+                                             {"unrecorded", "OPEN"}});
+    unrecorded("MOLLIE_REFUND_UNRECORDED", {{"amount", 300},
+                                            {"attemptId", "refund"},
+                                            {"cartId", "cart-r"},
+                                            {"createdAt", "2026-03-01T12:00:00Z"},
+                                            {"originalPaymentId", "pay-1"},
+                                            {"refundId", "re_1"},
+                                            {"unrecorded", "TAKEN"}});
+    unrecorded("MOLLIE_REFUND_UNRECORDED", {{"amount", 200},
+                                            {"attemptId", "back"},
+                                            {"cartId", "cart-b"},
+                                            {"createdAt", "2026-03-01T12:30:00Z"},
+                                            {"originalPaymentId", "pay-2"},
+                                            {"refundId", "re_2"},
+                                            {"unrecorded", "WITHDRAWN"}});
+    unrecorded("MOLLIE_PAYMENT_UNRECORDED", {{"amount", 700},
+                                             {"attemptId", "seen"},
+                                             {"cartId", "cart-s"},
+                                             {"createdAt", "2026-03-01T13:00:00Z"},
+                                             {"externalId", "tr_s"},
+                                             {"status", "paid"},
+                                             {"unrecorded", "TAKEN"}});
+    audit::log_audit(app.state(), "MOLLIE_UNRECORDED_CONFIRMED", audit::Severity::Info,
+                     {{"amount", 700}, {"attemptId", "seen"}, {"externalId", "tr_s"}});
+    // Written before the trail kept its account: it is made from the entries at the next opening.
+    app.audit_db()->exec("DROP TABLE audit_card_money");
+    audit::init_audit_db(app.audit_file())->close();
+
+    // The disk loses pos.db; the register starts on a new, empty one.
+    app.db()->close();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(app.db_file().string() + suffix);
+    app.state().set_pool(db::init_db(db::database_url(app.db_file())));
+    ASSERT_TRUE(app.call("restore_backup_import", {{"backupPath", backup}}).ok);
+
+    std::vector<std::string> listed;
+    for (const auto& m : call_ok(app, "get_unrecorded_card_money", json::object()))
+        listed.push_back(m["attemptId"].get<std::string>() + " " + m["kind"].get<std::string>() + " " +
+                         m["state"].get<std::string>() + " " + m["externalId"].get<std::string>() + " " +
+                         std::to_string(m["amount"].get<std::int64_t>()));
+    EXPECT_EQ(listed, (std::vector<std::string>{"waited PAYMENT TAKEN tr_w 12345", "open PAYMENT OPEN tr_o 4990",
+                                                "refund REFUND TAKEN re_1 300"}));
+    EXPECT_EQ(app.db()->one<std::string>("SELECT group_concat(id || ' ' || state || ' ' || "
+                                         "COALESCE(unrecorded_seen_at IS NOT NULL, ''), ', ') FROM (SELECT * FROM "
+                                         "card_attempts ORDER BY id)"),
+              "back DONE 0, open ORPHANED 0, refund DONE 0, seen DONE 1, waited DONE 0")
+        << "the open one is followed at the service, the waiting one no longer asked after";
 }
 
 // The shop as the first-run wizard sets it up, with nobody logged in; the manager's id.

@@ -71,4 +71,33 @@ std::string unrecorded_card_money(db::Connection& replaced) { return replaced.on
 
 void carry_unrecorded_card_money(db::Connection& tx, const std::string& money) { tx.exec(carry_sql(), money); }
 
+void carry_trail_card_money(db::Connection& tx, const std::string& recorded) {
+    // The request's key and metadata stand in for what the trail does not keep: such a request
+    // is never sent again, only looked up by the service's own id. A service id another request
+    // of the database holds is that request's.
+    tx.exec(
+        "INSERT INTO card_attempts (id, kind, cart_id, amount, idempotency_key, metadata, original_payment_id, "
+        "created_at, state, external_id, resolved_at, unrecorded, unrecorded_seen_at, unrecorded_seen_by) "
+        "SELECT r.id, r.kind, r.cart_id, r.amount, r.id, json_object('payment_id', r.id), "
+        "NULLIF(r.original_payment_id, ''), r.created_at, "
+        "CASE r.unrecorded WHEN 'OPEN' THEN 'ORPHANED' ELSE 'DONE' END, NULLIF(r.external_id, ''), "
+        "CASE WHEN r.unrecorded = 'OPEN' THEN NULL ELSE r.created_at END, r.unrecorded, r.seen_at, r.seen_by "
+        "FROM (SELECT json_extract(value, '$.id') AS id, json_extract(value, '$.kind') AS kind, "
+        "json_extract(value, '$.cart_id') AS cart_id, json_extract(value, '$.amount') AS amount, "
+        "json_extract(value, '$.original_payment_id') AS original_payment_id, "
+        "json_extract(value, '$.created_at') AS created_at, json_extract(value, '$.external_id') AS external_id, "
+        "json_extract(value, '$.unrecorded') AS unrecorded, json_extract(value, '$.unrecorded_seen_at') AS seen_at, "
+        "json_extract(value, '$.unrecorded_seen_by') AS seen_by FROM json_each(?1)) AS r "
+        "WHERE r.id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM card_attempts c WHERE c.external_id = r.external_id "
+        "AND c.id <> r.id) "
+        "ON CONFLICT (id) DO UPDATE SET "
+        "state = CASE WHEN unrecorded IS NULL AND state <> 'DONE' THEN excluded.state ELSE state END, "
+        "external_id = COALESCE(external_id, excluded.external_id), "
+        "resolved_at = COALESCE(resolved_at, excluded.resolved_at), "
+        "unrecorded = COALESCE(unrecorded, excluded.unrecorded), "
+        "unrecorded_seen_at = COALESCE(unrecorded_seen_at, excluded.unrecorded_seen_at), "
+        "unrecorded_seen_by = COALESCE(unrecorded_seen_by, excluded.unrecorded_seen_by)",
+        recorded);
+}
+
 }  // namespace pos::backup

@@ -19,5 +19,11 @@ std::string unrecorded_card_money(db::Connection& replaced);
 // does not know is added, one it knows takes the replaced database's outcome; a confirmation
 // either database holds stays.
 void carry_unrecorded_card_money(db::Connection& tx, const std::string& money);
+// Writes what the trail names of such money (audit::recorded_card_money) into a database on the
+// caller's transaction, after what the replaced database held: a request it does not know is
+// added (one the service still holds open, for the polling to follow up), one it knows without
+// such money takes the trail's outcome, a confirmation the trail holds stays; what the database
+// already says of the money stands.
+void carry_trail_card_money(db::Connection& tx, const std::string& recorded);
 
 }  // namespace pos::backup

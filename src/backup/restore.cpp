@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audit/audit.hpp"
+#include "audit/card_money.hpp"
 #include "audit/numbers.hpp"
 #include "audit/trail.hpp"
 #include "audit/upgrade_entries.hpp"
@@ -300,16 +301,19 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
     // away: the two databases' counters still hold, and the manager is told what could not be
     // checked.
     Counters recorded;
+    std::string recorded_card_money = "[]";
     std::optional<std::string> trail_error;
     std::optional<std::string> trail_from;
     try {
         db::PoolHandle audit_pool = state.audit_connection();
         if (!audit_pool) throw AppError::internal("no audit database");
         for (auto& [series, value] : audit::recorded_number_highs(*audit_pool)) recorded.emplace_back(series, value);
+        recorded_card_money = audit::recorded_card_money(*audit_pool);
         trail_from =
             audit_pool->optional<std::string>("SELECT timestamp FROM audit_logs ORDER BY sequence_number LIMIT 1");
     } catch (const AppError& e) {
         recorded.clear();
+        recorded_card_money = "[]";
         trail_error = e.message();
         renew_if_damaged(state, e);
         logging::warn(kLogTarget,
@@ -386,6 +390,7 @@ void restore_database(AppState& state, const std::string& chosen, const std::fun
         try {
             target->transaction([&](db::Transaction& tx) {
                 carry_unrecorded_card_money(tx.connection(), unrecorded);
+                carry_trail_card_money(tx.connection(), recorded_card_money);
                 for (const auto& [name, value] : issued) audit::carry_number_high(tx.connection(), name, value);
                 if (notice)
                     audit::set_numbering_notice(tx.connection(), *notice, backup_until,

@@ -28,12 +28,22 @@ BankSyncResult import_gpc_file(AppState& state, const std::string& file_path) {
     BankSyncResult result;
     std::vector<NewBankTransaction> stored;
     result.insertedCount = insert_bank_transactions(*pool, statement.credits, &stored);
-    result.notices = statement_notices(statement, stored, own ? std::optional<std::string>(own->key()) : std::nullopt);
     result.matchedCount = match_or_none(*pool);
-    result.warnings = settled_reversal_warnings(*pool, statement.reversal_movements);
-    audit::log_audit(
-        state, "BANK_GPC_IMPORTED", audit::Severity::Info,
-        {{"filePath", file_path}, {"insertedCount", result.insertedCount}, {"matchedCount", result.matchedCount}});
+    // After the matching, so that a credit the same file reverses has settled what it settles
+    // and is taken back from it. A debit's reversal by the codes of the statement's bank (whose
+    // codes may be told wrong) takes nothing back: it is only warned of, as it always was.
+    std::vector<NewBankTransaction> credit_reversals, other_reversals;
+    for (std::size_t i = 0; i < statement.reversal_movements.size(); ++i)
+        (statement.credit_reversal[i] ? credit_reversals : other_reversals).push_back(statement.reversal_movements[i]);
+    const std::vector<StoredReversal> reversed = store_reversals(*pool, credit_reversals);
+    result.insertedCount += static_cast<std::int64_t>(reversed.size());
+    result.notices = statement_notices(statement, stored, own ? std::optional<std::string>(own->key()) : std::nullopt,
+                                       static_cast<std::int64_t>(reversed.size()));
+    result.warnings = reversal_warnings(reversed);
+    for (std::string& w : settled_reversal_warnings(*pool, other_reversals)) result.warnings.push_back(std::move(w));
+    nlohmann::json details = {
+        {"filePath", file_path}, {"insertedCount", result.insertedCount}, {"matchedCount", result.matchedCount}};
+    audit::log_audit(state, "BANK_GPC_IMPORTED", reversal_audit(details, reversed, result.warnings), details);
     return result;
 }
 

@@ -264,15 +264,22 @@ struct Section {
 // Where the statement's numbers are no movement ids, each of its movements takes the id of its
 // line's content and its ordinal among the file's lines of that content, so the same file, or
 // a statement of several days listing a day again, gives every movement the id it had.
+// A movement known by its number carries the id its content would give it, counted the same
+// way among the lines known by their numbers.
 void identify_by_content(GpcStatement& out, const std::vector<Placed>& placed, const std::vector<Section>& sections) {
-    std::map<std::string, std::size_t> seen;
+    std::map<std::string, std::size_t> seen, seen_numbered;
     for (const Placed& p : placed) {
-        if (sections[p.section].numbers_name_movements) continue;
         NewBankTransaction& t = p.credit ? out.credits[p.index] : out.reversal_movements[p.index];
-        const std::size_t ordinal = ++seen[p.content];
-        t.id = derived_movement_id(p.content);
-        if (ordinal > 1) t.id += "-" + std::to_string(ordinal);
-        t.document_number = p.number;
+        const bool numbered = sections[p.section].numbers_name_movements;
+        const std::size_t ordinal = ++(numbered ? seen_numbered : seen)[p.content];
+        std::string id = derived_movement_id(p.content);
+        if (ordinal > 1) id += "-" + std::to_string(ordinal);
+        if (numbered) {
+            t.content_id = std::move(id);
+        } else {
+            t.id = std::move(id);
+            t.document_number = p.number;
+        }
     }
 }
 
@@ -372,6 +379,7 @@ GpcStatement read_gpc(std::string_view bytes, const std::optional<settings::Dome
                         if (credit) {
                             current = out.credits.size() - 1;
                         } else {
+                            out.credit_reversal.push_back(kind == Kind::CreditReversal);
                             ++out.reversals;
                         }
                     }

@@ -26,7 +26,9 @@
 // no movements' (Komerční banka's internal format writes the entry date, 000 and the
 // statement's number there; elsewhere, one number standing on two different lines): each of
 // its movements is then known by its line without the number, hashed as a line without a
-// number is, and by its ordinal among the file's lines of that content ("-2" after the second). Records "076" and "079"
+// number is, and by its ordinal among the file's lines of that content ("-2" after the second).
+// A movement known by its number carries that identity too (`content_id`), so that a later
+// statement reading it the other way finds it stored. Records "076" and "079"
 // (further details some banks add) are passed over; any other line is one the import cannot read, and it is named by
 // its number. A field that runs past the end of its line is what is left of it.
 #include <cstddef>
@@ -68,10 +70,13 @@ struct GpcStatement {
     // header came first).
     std::vector<NewBankTransaction> credits;
     // The reversals, of credits and of debits alike (banks differ in their codes), read like
-    // credits, with the amount as written; they are not stored.
+    // credits, with the amount as written. Those read as a credit's reversal by the codes of the
+    // statement's bank are stored where their credit is (store_reversals); a debit's are not.
     std::vector<NewBankTransaction> reversal_movements;
+    // Whether each of reversal_movements is read as a credit's reversal, by its index.
+    std::vector<bool> credit_reversal;
     std::int64_t outgoing = 0;                 // debits, skipped
-    std::int64_t reversals = 0;                // reversals of debits and of credits, skipped
+    std::int64_t reversals = 0;                // reversals of debits and of credits
     std::vector<UnreadLine> unreadable_lines;  // in file order; nothing of them is stored
     // The accounts of the headers as people write them ("115-214740207/0100"), by the key the
     // movements carry.

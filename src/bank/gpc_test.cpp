@@ -158,12 +158,25 @@ const std::vector<std::u32string> kStatement = {
 TEST(GpcParse, ReadsTheFieldsOfCreditRecords) {
     const auto rows = parse(join(kStatement));
     ASSERT_EQ(rows.size(), 2u);
+    // Each also carries the id its line without the number gives it.
+    const auto content_id = [](Record075 r) {
+        r.document = U"0000000000000";
+        return derived_movement_id(text::encode_utf8(line075(r)));
+    };
     EXPECT_EQ(rows[0], (NewBankTransaction{"4711", *parse_date("2025-03-15"), 12345, "CZK", "202501", "308",
                                            std::nullopt, "Jan Novák Platba za zboží faktura č. 2025/17", "1234567890",
-                                           "2900123456", std::nullopt, std::nullopt}));
+                                           "2900123456", std::nullopt, std::nullopt, content_id({})}));
     EXPECT_EQ(rows[1], (NewBankTransaction{"4712", *parse_date("2024-12-31"), 50000, "EUR", "12345", std::nullopt, "99",
                                            "Žofie Šťastná Úhrada zálohy – děkujeme", "987654321", "2900123456",
-                                           std::nullopt, std::nullopt}));
+                                           std::nullopt, std::nullopt,
+                                           content_id({.counter_account = U"000000-987654321",
+                                                       .amount = U"000000050000",
+                                                       .vs = U"12345",
+                                                       .ks = U"",
+                                                       .ss = U"99",
+                                                       .name = U"Žofie Šťastná",
+                                                       .currency = U"0978",
+                                                       .date = U"311224"})}));
 }
 
 TEST(GpcParse, EveryEncodingAndLineEndGivesTheSameRows) {
@@ -551,41 +564,133 @@ TEST_F(GpcImport, AFileWithNoReadableMovementIsRefused) {
     EXPECT_EQ(stored(), 0);
 }
 
-// Money that came back after it settled a QR payment is shown; the payment itself is left as it
-// was, for the person to decide. A reversal of money that settled nothing is only counted.
-TEST_F(GpcImport, AReversalOfACreditThatSettledAQrPaymentIsShown) {
-    pending_qr(app, "qr1", 12345, "202501");
-    auto db = app.db();
-    db->exec("INSERT INTO users (id, name, role, pin, is_archived) VALUES ('u', 'Jana', 'CASHIER', 'x', 0)");
-    db->exec(
-        "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
-        "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
-    db->exec(
-        "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, starting_cash) "
-        "VALUES ('c', 'Z-1', 'OPEN', '2025-03-14T08:00:00Z', 'u', 'fp', 0)");
-    db->exec(
-        "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, closure_id) "
-        "VALUES ('s1', 'P-25-0007', '2025-03-14T09:00:00Z', 12345, 'SALE', 'u', 'c')");
-    db->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'qr1', 12345)");
-    ASSERT_EQ(import(write("a.gpc", as_windows1250(join({line075({})})))).json["matchedCount"], 1);
-    auto r = import(write("b.gpc", as_windows1250(join({
-                                       line075({.document = U"4799", .code = U"5"}),
-                                       line075({.document = U"4800", .code = U"5", .vs = U"999"}),
-                                       line075({.document = U"4801", .amount = U"000000000100", .code = U"5"}),
-                                   }))));
+// A reversal of a credit that settled a QR receipt is stored as money leaving the account and
+// takes the credit's part of the settlement back: the receipt is paid in part or not at all, as
+// what is left says, and the import's trail entry names what was taken back. A reversal of
+// nothing stored is only counted; the same file again takes nothing back twice.
+TEST_F(GpcImport, AReversalTakesBackWhatItsCreditSettled) {
+    const std::string settled_text =
+        "Storno příchozí platby 123,45\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba uhradila QR platbu "
+        "dokladu P-25-0007. Peníze se vrátily plátci, QR platba ";
+    struct Case {
+        const char* what;
+        std::int64_t payment;                // of the receipt P-25-0007, symbol 202501
+        std::vector<std::u32string> first;   // the credits
+        std::vector<std::u32string> second;  // the reversals
+        std::int64_t inserted;               // by the second file
+        const char* qr_status;
+        std::vector<std::string> notices, warnings;
+        std::int64_t reversals_stored;
+    };
+    const Case cases[] = {
+        {"the one credit that paid the receipt",
+         12345,
+         {line075({})},
+         {line075({.document = U"4799", .code = U"5"})},
+         1,
+         "PENDING",
+         {},
+         {settled_text + "už není uhrazena (zbývá uhradit 123,45\u00a0Kč)."},
+         1},
+        {"one of two credits that paid it",
+         24690,
+         {line075({}), line075({.document = U"4712"})},
+         {line075({.document = U"4799", .code = U"5"})},
+         1,
+         "PARTIALLY_MATCHED",
+         {},
+         {settled_text + "je uhrazena jen zčásti (zbývá uhradit 123,45\u00a0Kč)."},
+         1},
+        {"reversals of nothing stored: another symbol, another amount",
+         12345,
+         {line075({})},
+         {line075({.document = U"4800", .code = U"5", .vs = U"999"}),
+          line075({.document = U"4801", .amount = U"000000000100", .code = U"5"})},
+         0,
+         "MATCHED",
+         {"Přeskočeno: 2 storna."},
+         {},
+         0},
+        {"both credits, in one file with them",
+         24690,
+         {},
+         {line075({}), line075({.document = U"4712"}), line075({.document = U"4798", .code = U"5"}),
+          line075({.document = U"4799", .code = U"5"})},
+         4,
+         "PENDING",
+         {},
+         {settled_text + "je uhrazena jen zčásti (zbývá uhradit 123,45\u00a0Kč).",
+          settled_text + "už není uhrazena (zbývá uhradit 246,90\u00a0Kč)."},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_over("CZ8620100000002900123456");
+        app.db()->exec("DELETE FROM sale_payments");
+        app.db()->exec("DELETE FROM sales");
+        pending_qr(app, "qr1", c.payment, "202501");
+        auto db = app.db();
+        db->exec(
+            "INSERT OR IGNORE INTO users (id, name, role, pin, is_archived) VALUES ('u', 'Jana', 'CASHIER', 'x', 0)");
+        db->exec(
+            "INSERT OR IGNORE INTO fiscal_periods (id, code, name, start_date, end_date, status) VALUES "
+            "('fp', '25', '2025', '2025-01-01T00:00:00Z', '2025-12-31T23:59:59Z', 'OPEN')");
+        db->exec(
+            "INSERT OR IGNORE INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
+            "starting_cash) VALUES ('c', 'Z-1', 'OPEN', '2025-03-14T08:00:00Z', 'u', 'fp', 0)");
+        db->exec(
+            "INSERT INTO sales (id, sequence_number, timestamp, total_amount, transaction_type, cashier_id, "
+            "closure_id) VALUES ('s1', 'P-25-0007', '2025-03-14T09:00:00Z', ?, 'SALE', 'u', 'c')",
+            c.payment);
+        db->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES ('s1', 'qr1', ?)",
+                 c.payment);
+        if (!c.first.empty()) {
+            ASSERT_TRUE(import(write("a.gpc", as_windows1250(join(c.first)))).ok);
+        }
+        const std::string path = write("b.gpc", as_windows1250(join(c.second)));
+        auto r = import(path);
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["insertedCount"], c.inserted);
+        EXPECT_EQ(r.json["notices"], json(c.notices));
+        EXPECT_EQ(r.json["warnings"], json(c.warnings));
+        EXPECT_EQ(db->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), c.qr_status);
+        // Stored as money leaving the account, each linked to the credit it takes back.
+        EXPECT_EQ(db->one<std::int64_t>("SELECT COUNT(*) FROM bank_reversals r JOIN bank_transactions bt "
+                                        "ON bt.id = r.reversal_id AND bt.account = r.reversal_account "
+                                        "WHERE bt.amount = -12345"),
+                  c.reversals_stored);
+        const auto entry = app.last_audit();
+        EXPECT_EQ(entry.action, "BANK_GPC_IMPORTED");
+        const json details = json::parse(entry.details.value_or("null"));
+        EXPECT_EQ(details.value("warnings", json::array()), json(c.warnings));
+        EXPECT_EQ(details.value("reversals", json::array()).size(), static_cast<std::size_t>(c.reversals_stored));
+        if (c.reversals_stored > 0) {
+            EXPECT_EQ(entry.severity, "WARN");
+            EXPECT_EQ(details["reversals"].back()["payments"][0]["qrStatus"], c.qr_status);
+        }
+
+        // The same file again stores nothing and takes nothing back twice.
+        r = import(path);
+        ASSERT_TRUE(r.ok) << r.json;
+        EXPECT_EQ(r.json["insertedCount"], 0);
+        EXPECT_EQ(r.json["warnings"], json::array());
+        EXPECT_EQ(db->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), c.qr_status);
+    }
+
+    // Money paid again settles the receipt again; the credits taken back are never matched again.
+    auto r = import(write("c.gpc", as_windows1250(join({line075({.document = U"4900"})}))));
     ASSERT_TRUE(r.ok) << r.json;
-    EXPECT_EQ(r.json["insertedCount"], 0);
-    EXPECT_EQ(r.json["notices"], json::array({"Přeskočeno: 3 storna."}));
-    EXPECT_EQ(r.json["warnings"],
-              json::array({"Storno příchozí platby 123,45\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba "
-                           "uhradila QR platbu dokladu P-25-0007. Peníze se vrátily plátci, úhradu zkontrolujte."}));
-    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "MATCHED");
+    EXPECT_EQ(r.json["matchedCount"], 1);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT qr_status FROM payments WHERE id = 'qr1'"), "PARTIALLY_MATCHED");
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM bank_transaction_matches WHERE bank_transaction_id "
+                                          "IN (SELECT credit_id FROM bank_reversals)"),
+              2);
 }
 
 // Statements as other banks write them. Komerční banka writes its accounts in the internal
 // format (the headers are a public fixture's, each ending in the start of the account's IBAN);
 // Česká spořitelna writes 4 for a credit's reversal and 3 for a debit's; the settings' account
-// has a prefix; one reversal is one warning however many credits are alike.
+// has a prefix; one reversal takes back one credit however many are alike.
 TEST_F(GpcImport, StatementsOfEveryBank) {
     const std::u32string kb1 =
         U"0747204021470000115AAAAAAA AAAA AAAAAAA30082200000000000000+00000000000000+000000000000000000000000000000"
@@ -595,10 +700,11 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
         U"225041122CZ940100MB";
     // 19-2000145399 in the internal format.
     const std::u32string internal_counter = U"9394200015000019";
-    const auto warning = [](const char* amount) {
+    const auto warning = [](const char* amount, const char* now) {
         return std::string("Storno příchozí platby ") + amount +
                "\u00a0Kč s VS 202501 ze dne 15. 3. 2025: tato platba uhradila QR platbu. Peníze se vrátily plátci, "
-               "úhradu zkontrolujte.";
+               "QR platba " +
+               now + " (zbývá uhradit 123,45\u00a0Kč).";
     };
     struct Case {
         const char* what;
@@ -646,18 +752,18 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
           line075({.document = U"4713", .code = U"3", .vs = U"555"})},
          "192000145399",
          "1234567890",
-         "MATCHED",
-         {"Přeskočeno: 2 storna."},
-         {warning("123,45")}},
+         "PENDING",
+         {"Přeskočeno: 1 storno."},
+         {warning("123,45", "už není uhrazena")}},
         {"a ČS statement's code 5 is a settled credit's reversal too",
          "CZ6508000000192000145399",
          12345,
          {line074(U"0000192000145399"), line075({}), line075({.document = U"4712", .code = U"5"})},
          "192000145399",
          "1234567890",
-         "MATCHED",
-         {"Přeskočeno: 1 storno."},
-         {warning("123,45")}},
+         "PENDING",
+         {},
+         {warning("123,45", "už není uhrazena")}},
         {"one reversal of a receipt paid in two equal credits warns once",
          "CZ8620100000002900123456",
          24690,
@@ -665,9 +771,9 @@ TEST_F(GpcImport, StatementsOfEveryBank) {
           line075({.document = U"4713", .code = U"5"})},
          "2900123456",
          "1234567890",
-         "MATCHED",
-         {"Přeskočeno: 1 storno."},
-         {warning("123,45")}},
+         "PARTIALLY_MATCHED",
+         {},
+         {warning("123,45", "je uhrazena jen zčásti")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -741,10 +847,11 @@ TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
     struct Case {
         const char* what;
         const char* iban;
-        std::vector<std::u32string> first, second;  // two files imported one after the other
-        std::int64_t inserted_first, inserted_second;
+        std::vector<std::u32string> first, second, third;  // files imported one after the other
+        std::int64_t inserted_first, inserted_second, inserted_third;
         std::vector<std::string> ids;  // stored, sorted; "line" marks a line's content id
     };
+    const std::u32string cs = line074(U"0000192000145399");
     const std::string line_a =
         derived_movement_id(text::encode_utf8(line075({.document = U"0000000000000", .vs = U"111"})));
     const std::string line_b =
@@ -756,14 +863,18 @@ TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
          "CZ2201000001150214740207",
          {kb, line075(a), line075(b)},
          {kb, line075(a), line075(b)},
+         {},
          2,
+         0,
          0,
          {line_a, line_b}},
         {"a KB statement with one receipt paid in two equal transfers",
          "CZ2201000001150214740207",
          {kb, line075(a), line075(a)},
          {kb, line075(a), line075(a)},
+         {},
          2,
+         0,
          0,
          {line_a, line_a + "-2"}},
         {"a KB statement of two days lists the first day's lines again",
@@ -771,23 +882,48 @@ TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
          {kb, line075(a), line075(b)},
          {kb, line075({.document = U"0315000000019", .vs = U"111"}),
           line075({.document = U"0315000000019", .vs = U"222"}), line075(c)},
+         {},
          2,
          1,
+         0,
          {line_a, line_b, line_c}},
         {"another bank's statement with one number on two different lines",
          "CZ8620100000002900123456",
          {line074(U"0000002900123456"), line075(a), line075(b)},
          {line074(U"0000002900123456"), line075(a), line075(b)},
+         {},
          2,
+         0,
          0,
          {line_a, line_b}},
         {"elsewhere the number is the id",
          "CZ8620100000002900123456",
          {line074(U"0000002900123456"), line075(a), line075({.document = U"0315000000018", .vs = U"222"})},
          {line074(U"0000002900123456"), line075(a)},
+         {},
          2,
          0,
+         0,
          {"315000000017", "315000000018"}},
+        // One movement is one row whichever way a statement names it.
+        {"a ČS statement with one number on two movements, then one of them alone",
+         "CZ6508000000192000145399",
+         {cs, line075(a), line075(b)},
+         {cs, line075(a)},
+         {cs, line075(b)},
+         2,
+         0,
+         0,
+         {line_a, line_b}},
+        {"a ČS statement with one of them alone, then both under one number, then it alone again",
+         "CZ6508000000192000145399",
+         {cs, line075(a)},
+         {cs, line075(a), line075(b)},
+         {cs, line075(a)},
+         1,
+         1,
+         0,
+         {line_a, line_b}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -801,6 +937,12 @@ TEST_F(GpcImport, MovementsKnownByTheirLinesWhereNumbersNameNone) {
         r = import(write("second.gpc", as_windows1250(join(c.second))));
         ASSERT_TRUE(r.ok) << r.json;
         EXPECT_EQ(r.json["insertedCount"], c.inserted_second);
+        if (!c.third.empty()) {
+            r = import(write("third.gpc", as_windows1250(join(c.third))));
+            ASSERT_TRUE(r.ok) << r.json;
+            EXPECT_EQ(r.json["insertedCount"], c.inserted_third);
+            EXPECT_EQ(r.json["matchedCount"], 0);
+        }
         std::vector<std::string> want = c.ids;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(app.db()->all<std::string>("SELECT id FROM bank_transactions ORDER BY id"), want);

@@ -8,6 +8,7 @@
 #include "db/db.hpp"
 #include "models/sql_types.hpp"
 #include "text/czech_amount.hpp"
+#include "wire/enum.hpp"
 
 namespace pos::bank {
 
@@ -79,12 +80,13 @@ std::string no_movement_text(const GpcStatement& statement) {
 }
 
 std::vector<std::string> statement_notices(const GpcStatement& statement, const std::vector<NewBankTransaction>& stored,
-                                           const std::optional<std::string>& own) {
+                                           const std::optional<std::string>& own, std::int64_t stored_reversals) {
     std::vector<std::string> out;
     std::vector<std::string> skipped;
     if (statement.outgoing > 0)
         skipped.push_back(counted(statement.outgoing, "odchozí platba", "odchozí platby", "odchozích plateb"));
-    if (statement.reversals > 0) skipped.push_back(counted(statement.reversals, "storno", "storna", "storen"));
+    if (const std::int64_t reversals = statement.reversals - stored_reversals; reversals > 0)
+        skipped.push_back(counted(reversals, "storno", "storna", "storen"));
     if (!skipped.empty()) out.push_back("Přeskočeno: " + joined(skipped, ", ", " a ") + ".");
     if (const auto unread = static_cast<std::int64_t>(statement.unreadable_lines.size()); unread > 0)
         out.push_back(counted(unread, "řádek", "řádky", "řádků") + " nešlo přečíst a " +
@@ -147,6 +149,66 @@ std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::ve
                       ". Peníze se vrátily plátci, úhradu zkontrolujte.");
     }
     return out;
+}
+
+std::vector<std::string> reversal_warnings(const std::vector<StoredReversal>& reversals) {
+    std::vector<std::string> out;
+    for (const StoredReversal& r : reversals) {
+        if (r.payments.empty()) continue;
+        std::set<std::string> documents;
+        for (const ReversedPayment& p : r.payments) documents.insert(p.documents.begin(), p.documents.end());
+        const std::string& currency = r.reversal.currency;
+        std::string text = "Storno příchozí platby " + amount_text(-r.reversal.amount, currency) + " s VS " +
+                           r.reversal.vs.value_or(std::string()) + " ze dne " + czech_date(r.credit_date) +
+                           ": tato platba uhradila QR platbu";
+        if (!documents.empty())
+            text += " dokladu " + joined(std::vector<std::string>(documents.begin(), documents.end()), ", ", ", ");
+        text += ". Peníze se vrátily plátci";
+        for (const ReversedPayment& p : r.payments) {
+            std::string payment = "QR platba";
+            if (r.payments.size() > 1 && !p.documents.empty()) payment += " dokladu " + joined(p.documents, ", ", ", ");
+            switch (p.status) {
+                case QrStatus::Matched: text += ", " + payment + " zůstává uhrazena jinými platbami"; break;
+                case QrStatus::PartiallyMatched:
+                    text += ", " + payment + " je uhrazena jen zčásti (zbývá uhradit " +
+                            amount_text(p.remaining, currency) + ")";
+                    break;
+                case QrStatus::Pending:
+                    text +=
+                        ", " + payment + " už není uhrazena (zbývá uhradit " + amount_text(p.remaining, currency) + ")";
+                    break;
+                case QrStatus::WrittenOff: text += ", " + payment + " zůstává odepsána"; break;
+            }
+        }
+        out.push_back(text + ".");
+    }
+    return out;
+}
+
+audit::Severity reversal_audit(nlohmann::json& details, const std::vector<StoredReversal>& reversals,
+                               const std::vector<std::string>& warnings) {
+    if (!warnings.empty()) details["warnings"] = warnings;
+    if (reversals.empty()) return audit::Severity::Info;
+    nlohmann::json out = nlohmann::json::array();
+    bool taken = false;
+    for (const StoredReversal& r : reversals) {
+        nlohmann::json payments = nlohmann::json::array();
+        for (const ReversedPayment& p : r.payments) {
+            taken = true;
+            payments.push_back({{"paymentId", p.payment_id},
+                                {"qrStatus", std::string(wire::enum_stored(p.status))},
+                                {"remaining", p.remaining},
+                                {"taken", p.taken}});
+        }
+        nlohmann::json entry = {{"amount", -r.reversal.amount},
+                                {"creditId", r.credit_id},
+                                {"payments", std::move(payments)},
+                                {"transactionId", r.reversal.id}};
+        if (!r.credit_account.empty()) entry["account"] = r.credit_account;
+        out.push_back(std::move(entry));
+    }
+    details["reversals"] = std::move(out);
+    return taken ? audit::Severity::Warn : audit::Severity::Info;
 }
 
 }  // namespace pos::bank

@@ -33,7 +33,8 @@ std::vector<BankTransactionMatchItem> matches_of(const std::string& json_text) {
 // stored one: another account's unmatched movement waits for nothing the shop could match, so
 // it is no movement to match; a movement wholly matched to a QR payment that is paid only in
 // part shows as partly matched, as the sale does. The list's badge reads the same rule from the
-// item's own-account flag and its matches' payment status.
+// item's own-account flag and its matches' payment status. A reversal, and a credit it took
+// back, are neither to match nor matched: no status filter finds them.
 //
 // Every filter is a bound value that is null when absent. matched_amount sums the match rows
 // alone: joined with sale_payments, a payment allocated to two sales would count twice (it
@@ -51,12 +52,16 @@ constexpr std::string_view kSearchSql =
     "LEFT JOIN sale_payments sp ON sp.payment_id = m.payment_id LEFT JOIN sales s ON s.id = sp.sale_id "
     "WHERE m.bank_transaction_id = bt.id AND m.bank_transaction_account = bt.account "
     "ORDER BY m.created_at, m.id, s.sequence_number) x), "
-    "NULLIF(bt.account, ''), (bt.account = '' OR :own IS NULL OR bt.account = :own) AS own_account "
+    "NULLIF(bt.account, ''), (bt.account = '' OR :own IS NULL OR bt.account = :own) AS own_account, "
+    "rv.credit_id, rc.reversal_id "
     "FROM bank_transactions bt "
+    "LEFT JOIN bank_reversals rv ON rv.reversal_id = bt.id AND rv.reversal_account = bt.account "
+    "LEFT JOIN bank_reversals rc ON rc.credit_id = bt.id AND rc.credit_account = bt.account "
     "WHERE (:pattern IS NULL OR unicode_lower(bt.vs) LIKE :pattern OR unicode_lower(bt.sender_account) LIKE :pattern "
     "OR unicode_lower(bt.message_for_recipient) LIKE :pattern) "
     "AND (:date_from IS NULL OR bt.date >= :date_from) AND (:date_to IS NULL OR bt.date <= :date_to) "
-    "AND (:status IS NULL OR (CASE WHEN bt.matching_status = 'UNMATCHED' AND NOT own_account THEN NULL "
+    "AND (:status IS NULL OR (CASE WHEN rv.credit_id IS NOT NULL OR rc.reversal_id IS NOT NULL THEN NULL "
+    "WHEN bt.matching_status = 'UNMATCHED' AND NOT own_account THEN NULL "
     "WHEN bt.matching_status = 'MATCHED' AND EXISTS (SELECT 1 FROM bank_transaction_matches m "
     "JOIN payments p ON p.id = m.payment_id WHERE m.bank_transaction_id = bt.id "
     "AND m.bank_transaction_account = bt.account AND p.qr_status = 'PARTIALLY_MATCHED') THEN 'PARTIALLY_MATCHED' "
@@ -84,7 +89,9 @@ struct pos::db::FromRow<pos::bank::BankTransactionItem> {
                 r.get<BankTransactionMatchStatus>(10),
                 pos::bank::matches_of(r.get<std::string>(11)),
                 r.get<S>(12),
-                r.get<bool>(13)};
+                r.get<bool>(13),
+                r.get<S>(14),
+                r.get<S>(15)};
     }
 };
 

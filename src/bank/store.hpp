@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/pool_fwd.hpp"
+#include "models/enums.hpp"
 #include "models/time.hpp"
 
 namespace pos::bank {
@@ -41,6 +42,9 @@ struct NewBankTransaction {
     // For a movement known by its statement line's content (its statement's document numbers
     // name no movement), the document number it carries: earlier releases stored it under that.
     std::optional<std::string> document_number;
+    // For a movement known by its document number, the id its line's content gives it (as for a
+    // statement whose numbers name no movement): a statement of that kind may have stored it so.
+    std::optional<std::string> content_id;
 
     friend bool operator==(const NewBankTransaction&, const NewBankTransaction&) = default;
 };
@@ -56,17 +60,47 @@ struct NewBankTransaction {
 // (`as_written`), or with no account and that counter account, becomes the movement's, with
 // both accounts read right, when its date, amount and variable symbol agree; it is not new.
 // So does a row stored under the `document_number` of a movement known by its content, with
-// the movement's id taken over.
+// the movement's id taken over. A movement known by its number is known too when a row of its
+// `content_id` is the same movement (the same account, date, amount, symbols and counter
+// account): one movement is one row whichever way its statements name it.
 // `stored`, when given, receives the movements stored as new, in list order.
 std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions,
                                       std::vector<NewBankTransaction>* stored = nullptr);
+
+// What a reversal stored by store_reversals took back of one QR payment.
+struct ReversedPayment {
+    std::string payment_id;
+    std::vector<std::string> documents;  // the sales' numbers the payment belongs to
+    std::int64_t taken = 0;              // minor units, positive
+    QrStatus status{};                   // as it is now
+    std::int64_t remaining = 0;          // what is left to pay of it, 0 when paid in full
+};
+
+// A reversal stored, and the credit it takes back.
+struct StoredReversal {
+    NewBankTransaction reversal;  // as stored: its amount negative
+    std::string credit_id;
+    std::string credit_account;
+    Date credit_date;
+    std::vector<ReversedPayment> payments;  // empty when the credit had settled nothing
+};
+
+// Stores the reversals of credits (money the bank took back) whose credit is stored: each is
+// stored as the movement it is, its amount negative, and linked to the credit it takes back,
+// the latest one of its symbol and amount on its account booked by the reversal's day, never
+// one taken back already. What the credit settled is taken back: the reversal is linked to each
+// of the credit's QR payments for the credit's part negated, and the payment's status follows
+// what is left (paid in full, in part, or pending again). A reversal whose credit is not stored,
+// or that is stored already, stores nothing. One transaction for all of them.
+std::vector<StoredReversal> store_reversals(db::Pool& pool, const std::vector<NewBankTransaction>& reversals);
 
 // Links every unlinked movement to the open QR payment whose variable symbol it carries (dated
 // no earlier than three days before the payment), each link for the movement's whole amount,
 // and sets the statuses of what it linked; all in one transaction. Returns the links made.
 // Only money received on the shop's own account (the IBAN of the settings) settles a payment:
 // a movement booked on another account named by its statement is never linked. While the
-// settings hold no IBAN whose account can be told, every account counts as the shop's.
+// settings hold no IBAN whose account can be told, every account counts as the shop's. A credit
+// taken back by a reversal is never linked.
 std::int64_t match_bank_transactions(db::Pool& pool);
 
 // The same for an importer whose movements are stored already: a failed matching is logged

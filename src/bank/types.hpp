@@ -64,9 +64,13 @@ struct BankTransactionItem {
     // Whether the movement counts as the shop's own account's, whose money settles QR payments:
     // no account named, the settings' IBAN cannot tell, or the two agree.
     bool isOwnAccount = true;
+    // For a reversal, the id of the credit it took back; for a credit taken back, the
+    // reversal's. Such a movement settles nothing any more.
+    std::optional<std::string> reverses;
+    std::optional<std::string> reversedBy;
 };
 POS_RECORD(BankTransactionItem, id, date, amount, currency, vs, ks, ss, senderAccount, messageForRecipient,
-           matchedAmount, matchStatus, matches, account, isOwnAccount);
+           matchedAmount, matchStatus, matches, account, isOwnAccount, reverses, reversedBy);
 
 struct BankTransactionSearchResponse {
     std::vector<BankTransactionItem> items;

@@ -49,9 +49,16 @@ std::string advance(db::Transaction& tx, const std::string& prefix, const std::s
 
 }  // namespace
 
+std::optional<std::string_view> numbers_unchecked_refusal(db::Connection& c) {
+    const auto reason = c.optional<std::string>("SELECT reason FROM numbering_notice WHERE id = 1");
+    if (!reason) return std::nullopt;
+    // Only a restore's own doubt speaks of a restore; any other reason is the trail's.
+    return *reason == "TRAIL_SHORT" ? kNumbersUnchecked : kNumbersUncheckedTrailUnreadable;
+}
+
 void refuse_while_numbers_unchecked(db::Transaction& tx) {
-    if (tx.optional<std::int64_t>("SELECT 1 FROM numbering_notice WHERE id = 1"))
-        throw AppError::validation(std::string(kNumbersUnchecked));
+    if (const auto refusal = numbers_unchecked_refusal(tx.connection()))
+        throw AppError::validation(std::string(*refusal));
 }
 
 std::string sequence_number_text(std::string_view sequence_key, std::int64_t value) {

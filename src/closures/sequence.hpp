@@ -16,20 +16,22 @@
 //       ...
 //   });
 //
-// Call it after the transaction has begun and before the insert of the document. While a
-// restore's numbering notice stands (the numbers could not be vouched for) it refuses with
-// kNumbersUnchecked, and a counter past settings::kMaxDocumentNumber is refused in Czech, never
+// Call it after the transaction has begun and before the insert of the document. While the
+// numbering notice stands (the numbers could not be vouched for) it refuses with the notice's
+// reason, and a counter past settings::kMaxDocumentNumber is refused in Czech, never
 // issued. Other failures are the database layer's: a missing settings row, an unknown fiscal period or shift gives
 // row_not_found(); the caller's transaction is then rolled back and the counter is untouched.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/ids.hpp"
 
 namespace pos::db {
+class Connection;
 class Transaction;
-}
+}  // namespace pos::db
 
 namespace pos::closures {
 
@@ -44,15 +46,26 @@ std::string next_sequence_number(db::Transaction& tx, const FiscalPeriodId& peri
 // the code of the fiscal period of `closure`.
 std::string next_sequence_number(db::Transaction& tx, DocumentKind kind, const ClosureId& closure);
 
-// What every numbering and the shift's close say while a restore's notice stands: the register
-// cannot tell whether the series go on past the last number printed.
+// What every numbering and the shift's close say while the numbering notice stands, each for its
+// own reason: the register cannot tell whether the series go on past the last number printed.
+// A restore whose copy's newest documents the trail does not hold:
 inline constexpr std::string_view kNumbersUnchecked =
     "Doklad teď nelze vystavit: po obnově zálohy nejsou čísla dokladů ověřena a hrozilo by, že se "
     "číslo už vydaného dokladu použije znovu. Vedoucí musí nejprve zkontrolovat čísla dokladů "
     "v Nastavení → Číselné řady (případně řady zvýšit) a kontrolu potvrdit.";
+// A trail that could not be read (kept aside as damaged, at a start, while running or at a
+// restore): the numbers it recorded are known to no file the register can read.
+inline constexpr std::string_view kNumbersUncheckedTrailUnreadable =
+    "Doklad teď nelze vystavit: auditní log se nepodařilo přečíst, a čísla dokladů proto nejsou ověřena; "
+    "hrozilo by, že se číslo už vydaného dokladu použije znovu. Vedoucí musí nejprve zkontrolovat čísla "
+    "dokladů v Nastavení → Číselné řady (případně řady zvýšit) a kontrolu potvrdit.";
 
-// Refuses (Validation, kNumbersUnchecked) while the restore's numbering notice stands, on the
-// caller's transaction: every numbering runs it first, and so does the shift's close.
+// The refusal of the numbering notice that stands, by its reason; none while none stands. On the
+// caller's connection of pos.db.
+std::optional<std::string_view> numbers_unchecked_refusal(db::Connection& c);
+
+// Refuses (Validation, the text of numbers_unchecked_refusal) while the numbering notice stands,
+// on the caller's transaction: every numbering runs it first, and so does the shift's close.
 void refuse_while_numbers_unchecked(db::Transaction& tx);
 
 // "<key>-<value padded to at least four digits>".

@@ -64,7 +64,9 @@ TEST(Shapes, Bank) {
         .matchStatus = BankTransactionMatchStatus::Matched,
         .matches = {{PaymentId("pay1"), SaleId("s1"), "P26-000001", 120000, QrStatus::PartiallyMatched}},
         .account = "2900123456",
-        .isOwnAccount = true};
+        .isOwnAccount = true,
+        .reverses = std::nullopt,
+        .reversedBy = std::nullopt};
     BankTransactionItem lone{.id = "x",
                              .date = *parse_date("2026-01-02"),
                              .amount = -500,
@@ -78,19 +80,22 @@ TEST(Shapes, Bank) {
                              .matchStatus = BankTransactionMatchStatus::Unmatched,
                              .matches = {},
                              .account = std::nullopt,
-                             .isOwnAccount = false};
+                             .isOwnAccount = false,
+                             .reverses = std::nullopt,
+                             .reversedBy = std::nullopt};
     expect_goldens({
         reply("BankSyncResult", BankSyncResult{3, 1, {"Přeskočeno: 1 storno."}, {}},
               R"({"insertedCount":3,"matchedCount":1,"notices":["Přeskočeno: 1 storno."],"warnings":[]})"),
-        reply("BankTransactionSearchResponse", BankTransactionSearchResponse{{matched, lone}, "50"},
-              R"({"items":[{"id":"26010112345","date":"2026-12-14","amount":120000,"currency":"CZK","vs":"2026001",)"
-              R"("ks":null,"ss":null,"senderAccount":"123456789/0800","messageForRecipient":"Účtenka",)"
-              R"("matchedAmount":120000,"matchStatus":"MATCHED","matches":[{"paymentId":"pay1","saleId":"s1",)"
-              R"("saleSequenceNumber":"P26-000001","amount":120000,"paymentStatus":"PARTIALLY_MATCHED"}],)"
-              R"("account":"2900123456","isOwnAccount":true},)"
-              R"({"id":"x","date":"2026-01-02","amount":-500,"currency":"EUR","vs":null,"ks":null,"ss":null,)"
-              R"("senderAccount":null,"messageForRecipient":null,"matchedAmount":0,"matchStatus":"UNMATCHED",)"
-              R"("matches":[],"account":null,"isOwnAccount":false}],"nextCursor":"50"})"),
+        reply(
+            "BankTransactionSearchResponse", BankTransactionSearchResponse{{matched, lone}, "50"},
+            R"({"items":[{"id":"26010112345","date":"2026-12-14","amount":120000,"currency":"CZK","vs":"2026001",)"
+            R"("ks":null,"ss":null,"senderAccount":"123456789/0800","messageForRecipient":"Účtenka",)"
+            R"("matchedAmount":120000,"matchStatus":"MATCHED","matches":[{"paymentId":"pay1","saleId":"s1",)"
+            R"("saleSequenceNumber":"P26-000001","amount":120000,"paymentStatus":"PARTIALLY_MATCHED"}],)"
+            R"("account":"2900123456","isOwnAccount":true,"reverses":null,"reversedBy":null},)"
+            R"({"id":"x","date":"2026-01-02","amount":-500,"currency":"EUR","vs":null,"ks":null,"ss":null,)"
+            R"("senderAccount":null,"messageForRecipient":null,"matchedAmount":0,"matchStatus":"UNMATCHED",)"
+            R"("matches":[],"account":null,"isOwnAccount":false,"reverses":null,"reversedBy":null}],"nextCursor":"50"})"),
         request<BankTransactionMatchItem>("BankTransactionMatchItem read back",
                                           R"({"paymentId":null,"saleId":null,"saleSequenceNumber":null,"amount":5,)"
                                           R"("paymentStatus":null})"),

@@ -37,7 +37,7 @@ TEST(Shapes, Sales) {
                      SalePaymentDetail{
                          SalePaymentCredit{PaymentId("y3"), 50, 50, at("2026-12-14T09:59:00Z"), std::nullopt}},
                      SalePaymentDetail{SalePaymentQr{PaymentId("y4"), 150, 150, at("2026-12-14T09:59:00Z"),
-                                                     std::nullopt, QrStatus::Pending, "2026001"}},
+                                                     std::nullopt, QrStatus::Pending, "2026001", 0}},
                      SalePaymentDetail{SalePaymentVoucher{PaymentId("y5"), 100, 100, at("2026-12-14T09:59:00Z"),
                                                           std::nullopt, VoucherId("v0")}}},
         .issuedVouchers = {SaleIssuedVoucher{"v1", "AB12CD34", "Poukaz", 500, 500, 0, VoucherStatus::Active}},
@@ -78,7 +78,7 @@ TEST(Shapes, Sales) {
               R"({"method":"CREDIT","id":"y3","amount":50,"allocatedAmount":50,"timestamp":"2026-12-14T09:59:00Z",)"
               R"("parentPaymentId":null},)"
               R"({"method":"QR","id":"y4","amount":150,"allocatedAmount":150,"timestamp":"2026-12-14T09:59:00Z",)"
-              R"("parentPaymentId":null,"qrStatus":"PENDING","vs":"2026001"},)"
+              R"("parentPaymentId":null,"qrStatus":"PENDING","vs":"2026001","reversedAmount":0},)"
               R"({"method":"VOUCHER","id":"y5","amount":100,"allocatedAmount":100,"timestamp":"2026-12-14T09:59:00Z",)"
               R"("parentPaymentId":null,"voucherId":"v0"}],)"
               R"("issuedVouchers":[{"id":"v1","code":"AB12CD34","name":"Poukaz","initialValue":500,)"

@@ -137,6 +137,8 @@ TEST(EmbeddedMigrationsTest, ChecksumsArePinned) {
          "903b60febc285eb381444052b205add1aabb9fb5c0d57ab83f76bca620863424164c253c21323df80d987dc4388ebd06"},
         {20261218030000,
          "31763219dba1518fd038ba4ecd5c6e4708fc39de7d374c4a70ec9909eb62bdae4d28faa8d1f6a07f57ff0b6d7fb9977b"},
+        {20261218060000,
+         "8993b27219d1a8209e764a955af8a41f70d5a367374626a00c25a44732bb37d32c0a2c5e5a289d3f30ac48dbbed79bb1"},
     };
     auto steps = embedded_migrations();
     ASSERT_EQ(steps.size(), std::size(golden));

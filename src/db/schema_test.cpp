@@ -71,6 +71,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"bank_transactions",
          "id,date,amount,currency,vs,ks,ss,sender_account,message_for_recipient,created_at,"
          "matching_status,account"},
+        {"bank_reversals", "reversal_id,reversal_account,credit_id,credit_account,created_at"},
         {"bank_transaction_matches", "id,bank_transaction_id,payment_id,amount,created_at,bank_transaction_account"},
         {"bank_sync_logs", "id,started_at,finished_at,status,error_message,new_transactions_count"},
         {"bank_refund_matches_undone",
@@ -102,7 +103,7 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
     EXPECT_EQ(
         pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                 "WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY name)"),
-        "idx_bank_sync_logs_started_at idx_bank_transaction_matches_bt_id "
+        "idx_bank_reversals_credit idx_bank_sync_logs_started_at idx_bank_transaction_matches_bt_id "
         "idx_bank_transaction_matches_payment_id idx_bank_transaction_matches_unique_pair "
         "idx_bank_transactions_amount idx_bank_transactions_created_at idx_bank_transactions_date "
         "idx_bank_transactions_vs idx_card_attempts_closed idx_card_attempts_open idx_card_attempts_unrecorded "

@@ -292,12 +292,19 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
     if (!moved) return;
     logging::error(kLogDb, "Platba " + external_id + " (" + std::to_string(attempt.amount) +
                                " haléřů) u Mollie existuje, ale žádný košík ji nedrží.");
+    const TerminalStatus now = status_of_word(status);
+    // The trail's account of the money carries it over a restore after pos.db was lost (an open
+    // one is followed at the service again from there).
     audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,
                      {{"amount", attempt.amount},
+                      {"attemptId", attempt.id},
                       {"cartId", attempt.cart_id.value},
+                      {"createdAt", attempt.created_at},
                       {"externalId", external_id},
-                      {"status", from_answer(status, token.text())}});
-    const TerminalStatus now = status_of_word(status);
+                      {"status", from_answer(status, token.text())},
+                      {"unrecorded", now == TerminalStatus::Paid      ? "TAKEN"
+                                     : now == TerminalStatus::Pending ? "OPEN"
+                                                                      : "WITHDRAWN"}});
     if (now == TerminalStatus::Pending &&
         (!cancel_now || !withdraw_at_service(client, token, payment_path(external_id), "Platbu " + external_id)))
         return;
@@ -325,8 +332,12 @@ std::optional<bool> refund_no_cart_takes(AppState& state, db::Pool& pool, net::C
     const bool withdrawn = withdraw_at_service(client, token, refund_path(original, refund_id), "Vratku " + refund_id);
     nlohmann::json details = {
         {"amount", attempt.amount},
+        {"attemptId", attempt.id},
+        {"cartId", attempt.cart_id.value},
+        {"createdAt", attempt.created_at},
         {"originalPaymentId", attempt.original_payment_id ? attempt.original_payment_id->value : ""},
-        {"refundId", refund_id}};
+        {"refundId", refund_id},
+        {"unrecorded", withdrawn ? "WITHDRAWN" : "TAKEN"}};
     // A late one's cart was let go on the close: the entry stands whether or not the service
     // withdraws it, since the cashier may have paid the amount back another way meanwhile.
     if (late) {

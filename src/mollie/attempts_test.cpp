@@ -145,6 +145,10 @@ TEST_F(MollieAttemptTest, APaymentWhoseCartIsGoneIsReportedAndCancelledAtTheServ
     EXPECT_EQ(entry.severity, "CRITICAL");
     EXPECT_EQ(json::parse(entry.details.value_or(""))["externalId"], "tr_1");
     EXPECT_EQ(json::parse(entry.details.value_or(""))["amount"], 12345);
+    // What a restore carries over from the trail: the request, and the money open at the service.
+    EXPECT_EQ(json::parse(entry.details.value_or(""))["attemptId"],
+              app.db()->one<std::string>("SELECT id FROM card_attempts"));
+    EXPECT_EQ(json::parse(entry.details.value_or(""))["unrecorded"], "OPEN");
     EXPECT_EQ(card.status_of("tr_1"), "canceled");
     EXPECT_EQ(attempt_state(), "DONE");
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);

@@ -228,7 +228,11 @@ TEST_F(MollieRefundTest, ARefundThatCannotBeRecordedIsCancelledAtTheService) {
         const auto entry = app.last_audit();
         EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
         EXPECT_EQ(entry.severity, "CRITICAL");
-        EXPECT_EQ(entry.details, R"({"amount":100,"originalPaymentId":")" + card + R"(","refundId":"re_kept"})");
+        const auto details = json::parse(entry.details.value_or("{}"));
+        EXPECT_EQ(details["amount"], 100);
+        EXPECT_EQ(details["originalPaymentId"], card);
+        EXPECT_EQ(details["refundId"], "re_kept");
+        EXPECT_EQ(details["unrecorded"], "TAKEN") << "the trail's account carries it over a restore";
         EXPECT_EQ(entry.user_id, user.id);
     }
 }
@@ -426,7 +430,11 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
             const auto entry = app.last_audit();
             EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
             EXPECT_EQ(entry.severity, "CRITICAL");
-            EXPECT_EQ(entry.details, R"({"amount":300,"originalPaymentId":")" + card + R"(","refundId":"re_1"})");
+            const auto details = json::parse(entry.details.value_or("{}"));
+            EXPECT_EQ(details["amount"], 300);
+            EXPECT_EQ(details["originalPaymentId"], card);
+            EXPECT_EQ(details["refundId"], "re_1");
+            EXPECT_EQ(details["unrecorded"], "TAKEN");
         }
         // Shown at the register and to the manager only when the money went to the card.
         const json shown = ok("get_unrecorded_card_money");

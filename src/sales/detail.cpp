@@ -44,7 +44,8 @@ T required(std::optional<T> value, const char* message) {
 }
 
 // Columns: id, method, amount, allocated, time, voucher, qr status, vs, terminal status,
-// external id, message, parent payment. Only the method's own columns are taken.
+// external id, message, parent payment, what reversals took back. Only the method's own columns
+// are taken.
 SalePaymentDetail read_payment(const db::Row& r) {
     PaymentId id = r.get<PaymentId>(0);
     const auto method = r.get<PaymentMethod>(1);
@@ -68,7 +69,8 @@ SalePaymentDetail read_payment(const db::Row& r) {
         case PaymentMethod::Qr: {
             auto status = required(r.get<std::optional<QrStatus>>(6), "QR payment must have qr_status");
             auto vs = required(r.get<std::optional<std::string>>(7), "QR payment must have vs");
-            return SalePaymentQr{std::move(id), amount, allocated, at, std::move(parent), status, std::move(vs)};
+            return SalePaymentQr{std::move(id),     amount, allocated,     at,
+                                 std::move(parent), status, std::move(vs), r.get<std::int64_t>(12)};
         }
         case PaymentMethod::Voucher:
             return SalePaymentVoucher{
@@ -120,7 +122,10 @@ std::optional<SaleDetail> load_sale_detail(db::Pool& pool, const SaleId& id) {
     // status) is left out with its allocation.
     for (const auto& r : pool.query(
              "SELECT p.id, p.method, p.amount, sp.allocated_amount, p.timestamp, p.voucher_id, p.qr_status, p.vs, "
-             "p.terminal_status, p.external_id, p.message, p.parent_payment_id "
+             "p.terminal_status, p.external_id, p.message, p.parent_payment_id, "
+             "(SELECT COALESCE(-SUM(m.amount), 0) FROM bank_transaction_matches m JOIN bank_reversals r "
+             "ON r.reversal_id = m.bank_transaction_id AND r.reversal_account = m.bank_transaction_account "
+             "WHERE m.payment_id = p.id) "
              "FROM payments p JOIN sale_payments sp ON sp.payment_id = p.id "
              "WHERE sp.sale_id = ? AND (p.method != 'CARD' OR p.terminal_status = 'PAID')",
              id))

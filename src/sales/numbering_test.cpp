@@ -44,13 +44,24 @@ json movement(Shop& shop) {
               {"closureId", shop.shift}}}};
 }
 
-TEST(NumbersUnchecked, EveryNumberingAndTheCloseAreRefusedUntilAManagerHasChecked) {
+// Each reason is refused in its own words: a trail that could not be read (no backup restored,
+// or one whose trail was unreadable) never speaks of a restore.
+class NumbersUncheckedFor : public ::testing::TestWithParam<std::pair<const char*, std::string_view>> {};
+
+INSTANTIATE_TEST_SUITE_P(Reasons, NumbersUncheckedFor,
+                         ::testing::Values(std::pair{"TRAIL_SHORT", closures::kNumbersUnchecked},
+                                           std::pair{"TRAIL_UNREADABLE", closures::kNumbersUncheckedTrailUnreadable}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+TEST_P(NumbersUncheckedFor, EveryNumberingAndTheCloseAreRefusedUntilAManagerHasChecked) {
+    const auto& [reason, refusal] = GetParam();
     Shop shop;
     shop.product("p1", 10000);
     const std::string first = sell(shop);
     shop.app.db()->exec(
         "INSERT INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) "
-        "VALUES (1, 'TRAIL_SHORT', '2026-03-01T09:00:00Z', '2026-03-02T08:00:00Z', '2026-03-02T08:00:00Z')");
+        "VALUES (1, ?, '2026-03-01T09:00:00Z', '2026-03-02T08:00:00Z', '2026-03-02T08:00:00Z')",
+        std::string(reason));
 
     struct Case {
         const char* what;
@@ -89,7 +100,7 @@ TEST(NumbersUnchecked, EveryNumberingAndTheCloseAreRefusedUntilAManagerHasChecke
         c.prepare();
         const std::string before = state_of(shop);
         const auto audits = shop.app.audit_count();
-        EXPECT_EQ(c.call(), closures::kNumbersUnchecked);
+        EXPECT_EQ(c.call(), refusal);
         EXPECT_EQ(state_of(shop), before);
         EXPECT_EQ(shop.app.audit_count(), audits);
     }

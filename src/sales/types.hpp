@@ -104,8 +104,11 @@ struct SalePaymentQr {
     std::optional<PaymentId> parentPaymentId;
     QrStatus qrStatus{};
     std::string vs;
+    // What the bank took back by reversals of the credits that paid it, in minor units (0 when
+    // nothing): the money the customer sent and got back.
+    std::int64_t reversedAmount = 0;
 };
-POS_RECORD(SalePaymentQr, id, amount, allocatedAmount, timestamp, parentPaymentId, qrStatus, vs);
+POS_RECORD(SalePaymentQr, id, amount, allocatedAmount, timestamp, parentPaymentId, qrStatus, vs, reversedAmount);
 
 struct SalePaymentVoucher {
     PaymentId id;

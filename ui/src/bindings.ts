@@ -504,6 +504,8 @@ export type BankTransactionItem = {
   matches: BankTransactionMatchItem[];
   account: string | null;
   isOwnAccount: boolean;
+  reverses: string | null;
+  reversedBy: string | null;
 };
 
 export type BankTransactionMatchItem = {
@@ -1239,6 +1241,7 @@ export type SalePaymentDetail =
       parentPaymentId: PaymentId | null;
       qrStatus: QrStatus;
       vs: string;
+      reversedAmount: number;
     }
   | {
       method: "VOUCHER";

@@ -28,6 +28,8 @@ export const BankTransactionSchema = z.object({
   ),
   account: z.string().nullable(),
   isOwnAccount: z.boolean(),
+  reverses: z.string().nullable(),
+  reversedBy: z.string().nullable(),
 });
 export const BankTransactionPageSchema = z.object({
   items: z.array(BankTransactionSchema),

@@ -56,7 +56,13 @@ export const SalePaymentSchema = z.discriminatedUnion("method", [
   z.object({ method: z.literal("CASH"), ...salePaymentBase }),
   z.object({ method: z.literal("CREDIT"), ...salePaymentBase }),
   z.object({ method: z.literal("VOUCHER"), ...salePaymentBase, voucherId: VoucherIdSchema }),
-  z.object({ method: z.literal("QR"), ...salePaymentBase, vs: z.string(), qrStatus: QrStatusSchema }),
+  z.object({
+    method: z.literal("QR"),
+    ...salePaymentBase,
+    vs: z.string(),
+    qrStatus: QrStatusSchema,
+    reversedAmount: MoneySchema,
+  }),
   z.object({
     method: z.literal("CARD"),
     ...salePaymentBase,

@@ -152,6 +152,8 @@ describe("result schemas", () => {
       matches: [],
       account: "2900123456",
       isOwnAccount: true,
+      reverses: null,
+      reversedBy: null,
     };
     expect(BankTransactionSchema.safeParse(movement).success).toBe(ok);
   });

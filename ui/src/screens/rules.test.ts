@@ -176,7 +176,7 @@ describe("what the register tells the manager after a restore it could not vouch
     [
       "the trail could not be read",
       { reason: "TRAIL_UNREADABLE", backupUntil: "2026-12-17T15:30:00Z", trailFrom: null },
-      `Auditní log se nepodařilo přečíst (při obnově zálohy nebo při spuštění pokladny), čísla dokladů vystavených od jejího posledního dokladu proto nebylo možné ověřit; řady pokračují podle databáze pokladny. ${check}`,
+      `Auditní log se nepodařilo přečíst, a čísla již vydaných dokladů proto nebylo možné podle něj ověřit; řady pokračují podle databáze pokladny. ${check}`,
     ],
   ])("%s", (_, notice, text) => expect(restoreNoticeText(notice)).toBe(text));
 });

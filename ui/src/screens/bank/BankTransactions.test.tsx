@@ -34,6 +34,8 @@ const movement = (over: Record<string, unknown>) => ({
   matches: [],
   account: null,
   isOwnAccount: true,
+  reverses: null,
+  reversedBy: null,
   ...over,
 });
 

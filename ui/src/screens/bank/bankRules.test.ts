@@ -68,8 +68,11 @@ describe("movements offered for matching", () => {
     [-9900, "PARTIALLY_MATCHED", false],
     [0, "UNMATCHED", false],
   ] as const)("amount %d, %s: %s", (amount, matchStatus, offered) => {
-    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus, isOwnAccount: true })).toBe(offered);
-    expect(canBeMatched({ amount: moneyFromMinorUnits(amount), matchStatus, isOwnAccount: false })).toBe(false);
+    const movement = { amount: moneyFromMinorUnits(amount), matchStatus, reversedBy: null };
+    expect(canBeMatched({ ...movement, isOwnAccount: true })).toBe(offered);
+    expect(canBeMatched({ ...movement, isOwnAccount: false })).toBe(false);
+    // A credit the bank took back settles nothing.
+    expect(canBeMatched({ ...movement, isOwnAccount: true, reversedBy: "4799" })).toBe(false);
   });
 });
 
@@ -77,7 +80,8 @@ describe("the status a movement shows, as the status filter finds it", () => {
   const row = (
     matchStatus: BankTransaction["matchStatus"],
     isOwnAccount: boolean,
-    paymentStatuses: ("MATCHED" | "PARTIALLY_MATCHED")[] = [],
+    paymentStatuses: ("MATCHED" | "PARTIALLY_MATCHED" | "PENDING")[] = [],
+    reversal: { reverses?: string; reversedBy?: string } = {},
   ): BankTransaction =>
     ({
       id: "m",
@@ -100,6 +104,8 @@ describe("the status a movement shows, as the status filter finds it", () => {
       })),
       account: isOwnAccount ? null : "19000111",
       isOwnAccount,
+      reverses: reversal.reverses ?? null,
+      reversedBy: reversal.reversedBy ?? null,
     }) as unknown as BankTransaction;
   test.each([
     ["the shop's unmatched", row("UNMATCHED", true), "UNMATCHED", "Ke spárování"],
@@ -111,6 +117,8 @@ describe("the status a movement shows, as the status filter finds it", () => {
     ["wholly matched, the payment paid in part", row("MATCHED", true, ["PARTIALLY_MATCHED"]), "PARTIALLY_MATCHED", "Částečně spárováno"],
     ["one of two payments paid in part", row("MATCHED", true, ["MATCHED", "PARTIALLY_MATCHED"]), "PARTIALLY_MATCHED", "Částečně spárováno"],
     ["ignored, the payment paid in part", row("IGNORED", true, ["PARTIALLY_MATCHED"]), "IGNORED", "Ignorováno"],
+    ["a credit the bank took back", row("MATCHED", true, ["PENDING"], { reversedBy: "4799" }), "REVERSED", "Stornováno"],
+    ["the bank's reversal of it", row("UNMATCHED", true, ["PENDING"], { reverses: "4711" }), "REVERSAL", "Storno"],
   ] as const)("%s: %s, badge %s", (_what, movement, status, label) => {
     expect(shownStatus(movement)).toBe(status);
     expect(movementBadge(movement).label).toBe(label);

@@ -42,8 +42,13 @@ export function statusAfterRestore(amount: Money, matchedAmount: Money): BankMat
  * Only incoming money on the shop's own account can settle a QR payment, so only such a movement
  * is offered for matching.
  */
-export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchStatus; isOwnAccount: boolean }): boolean {
-  if (!movement.isOwnAccount || toMinorUnits(movement.amount) <= 0) return false;
+export function canBeMatched(movement: {
+  amount: Money;
+  matchStatus: BankMatchStatus;
+  isOwnAccount: boolean;
+  reversedBy: string | null;
+}): boolean {
+  if (!movement.isOwnAccount || toMinorUnits(movement.amount) <= 0 || movement.reversedBy !== null) return false;
   return movement.matchStatus === "UNMATCHED" || movement.matchStatus === "PARTIALLY_MATCHED";
 }
 
@@ -51,11 +56,15 @@ export function canBeMatched(movement: { amount: Money; matchStatus: BankMatchSt
  * The status a movement shows, the same rule the search's status filter applies. A movement is
  * wholly matched once its money went to a QR payment; when that payment is settled only in
  * part, it shows as partly matched, as the sale does. A movement of another account waits for
- * nothing the shop could match, so it is no movement to match.
+ * nothing the shop could match, so it is no movement to match. A reversal and the credit it took
+ * back show as such, whatever they had settled.
  */
 export function shownStatus(
-  movement: Pick<BankTransaction, "isOwnAccount" | "matchStatus" | "matches">,
-): BankMatchStatus | "OTHER_ACCOUNT" {
+  movement: Pick<BankTransaction, "isOwnAccount" | "matchStatus" | "matches" | "reverses" | "reversedBy">,
+): BankMatchStatus | "OTHER_ACCOUNT" | "REVERSAL" | "REVERSED" {
+  // Money the bank took back, and the credit it took back: neither settles anything any more.
+  if (movement.reverses !== null) return "REVERSAL";
+  if (movement.reversedBy !== null) return "REVERSED";
   if (!movement.isOwnAccount && movement.matchStatus === "UNMATCHED") return "OTHER_ACCOUNT";
   if (movement.matchStatus === "MATCHED" && movement.matches.some((m) => m.paymentStatus === "PARTIALLY_MATCHED")) {
     return "PARTIALLY_MATCHED";
@@ -67,6 +76,8 @@ export function shownStatus(
 export function movementBadge(movement: BankTransaction): { label: string; color: string } {
   const shown = shownStatus(movement);
   if (shown === "OTHER_ACCOUNT") return { label: "Jiný účet", color: "grape" };
+  if (shown === "REVERSAL") return { label: "Storno", color: "red" };
+  if (shown === "REVERSED") return { label: "Stornováno", color: "red" };
   // Its own money is wholly matched: what is partial is the payment it went to.
   if (shown === "PARTIALLY_MATCHED" && movement.matchStatus === "MATCHED") {
     return { label: "Částečně spárováno", color: "blue" };

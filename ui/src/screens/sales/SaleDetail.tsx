@@ -122,14 +122,22 @@ function PaymentRow({ sale, payment, onShowQr }: { sale: SaleDetail; payment: Pa
   if (payment.method === "CARD") middle = <StateBadge table={TERMINAL_STATE} state={payment.terminalStatus} fallback="red" />;
   if (payment.method === "QR")
     middle = (
-      <Group gap="xs" wrap="nowrap">
-        <StateBadge table={QR_STATE} state={payment.qrStatus} />
-        {offersQrCode(sale, payment) && (
-          <Button size="compact-xs" variant="light" loading={bank.isLoading} onClick={() => onShowQr(payment)} data-testid="sale-show-qr">
-            Zobrazit QR
-          </Button>
+      <Stack gap={2}>
+        <Group gap="xs" wrap="nowrap">
+          <StateBadge table={QR_STATE} state={payment.qrStatus} />
+          {offersQrCode(sale, payment) && (
+            <Button size="compact-xs" variant="light" loading={bank.isLoading} onClick={() => onShowQr(payment)} data-testid="sale-show-qr">
+              Zobrazit QR
+            </Button>
+          )}
+        </Group>
+        {/* Once the notice of the import is closed, this is where the money taken back shows. */}
+        {toMinorUnits(payment.reversedAmount) > 0 && (
+          <Text size="xs" c="red" data-testid="sale-qr-reversed">
+            Banka platbu stornovala, plátci vráceno {fmt.money(payment.reversedAmount)}
+          </Text>
         )}
-      </Group>
+      </Stack>
     );
   return (
     <Table.Tr data-testid="sale-payment-row">

@@ -120,16 +120,16 @@ export function backupHoldsLines(b: BackupHolds): string[] {
   ];
 }
 
-/** What a restore could not vouch for, as the register tells the manager until he has checked. */
+/** What the register could not vouch for (a restore, or a trail it could not read), as it tells the manager until he has checked. */
 export type RestoreNotice = { reason: string; backupUntil: string | null; trailFrom: string | null };
 
 const CHECK_THE_NUMBERS =
   "Zkontrolujte poslední vydané (papírové) doklady, případně zvyšte čísla řad v Nastavení → Číselné řady a kontrolu potvrďte.";
 
-/** The notice's text; the times in local time. */
+/** The notice's text, each reason in its own words (only a restore's speaks of a backup); the times in local time. */
 export function restoreNoticeText(n: RestoreNotice): string {
   if (n.reason === "TRAIL_UNREADABLE")
-    return `Auditní log se nepodařilo přečíst (při obnově zálohy nebo při spuštění pokladny), čísla dokladů vystavených od jejího posledního dokladu proto nebylo možné ověřit; řady pokračují podle databáze pokladny. Do kontroly pokladna nevystaví žádný doklad. ${CHECK_THE_NUMBERS}`;
+    return `Auditní log se nepodařilo přečíst, a čísla již vydaných dokladů proto nebylo možné podle něj ověřit; řady pokračují podle databáze pokladny. Do kontroly pokladna nevystaví žádný doklad. ${CHECK_THE_NUMBERS}`;
   const until = n.backupUntil === null ? "" : ` (poslední doklad zálohy je z ${formatBackupDate(n.backupUntil)})`;
   const from = n.trailFrom === null ? "" : ` Auditní log začíná až ${formatBackupDate(n.trailFrom)}.`;
   return `Doklady vystavené po vytvoření obnovené zálohy${until} v pokladně nejsou.${from} Do kontroly pokladna nevystaví žádný doklad. ${CHECK_THE_NUMBERS}`;
