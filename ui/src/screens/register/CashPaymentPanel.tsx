@@ -56,7 +56,8 @@ function AmountButton({
       onClick={onClick}
       data-testid={testId}
     >
-      <Text component="span" size="xs" c="dimmed" inherit={false} style={{ display: "block" }}>
+      {/* In the button's own colour: a dimmed grey on its light blue would be hard to read. */}
+      <Text component="span" size="xs" fw={400} style={{ display: "block" }}>
         {caption}
       </Text>
       <span>{children}</span>
