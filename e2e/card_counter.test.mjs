@@ -103,6 +103,16 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       // Cash is not offered for what the card may already have paid.
       await payMethod(app, "CASH");
       await element(app, sel("cash-exact-btn"), { contains: "0,00" });
+      // Nor its figures: 200 handed over beside it is not a full payment to record.
+      await waitShows(
+        app,
+        "cash-card-wait",
+        "Celou částku hradí platba kartou 149,90 Kč, která je na cestě: hotovost teď nelze přijmout. Počkejte, jak dopadne.",
+      );
+      await type(app, sel("cash-received-input"), "200");
+      await waitFor(async () => await isDisabled(app, sel("cash-confirm-btn")), { timeoutMs: WAIT, what: "no cash to confirm" });
+      assert.equal(await app.execute(`return document.querySelector('${sel("cash-recorded")}') === null;`), true);
+      assert.equal(await app.execute(`return document.querySelector('${sel("cash-notice")}') === null;`), true);
 
       // A reload, another screen and back: the attempt is still there, and so is the warning.
       await go(app, "");

@@ -412,23 +412,26 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await view("Platby");
-      await cardMethodOnline();
-      await click(app, sel("payment-exact-btn"));
-      await click(app, sel("card-payment-submit-btn"));
-      await waitForText(app, sel("card-payment-status"), "Čeká se na terminál...");
+      // The customer pays cash, and then pays the same at the terminal too (a card payment the
+      // cashier started at another moment: the register offers none for a paid cart).
+      await method("CASH");
+      await type(app, sel("cash-received-input"), String(GOODS_A.price / 100));
+      await click(app, sel("cash-confirm-btn"));
+      await waitShows("payments-remaining", await kc(0));
+      await call(app, "create_mollie_payment", { amount: GOODS_A.price });
       const pending = await waitFor(
         async () => (await call(app, "find_cart")).payments.find((p) => p.method === "CARD" && p.terminalStatus === "PENDING")?.externalId,
         { timeoutMs: WAIT, what: "the pending card payment" },
       );
-      // The card waits; the customer pays cash meanwhile, then completes at the terminal too.
-      // The cash form offers nothing the waiting card covers: the cashier types the amount.
-      await method("CASH");
-      await element(app, sel("cash-exact-btn"), { contains: await kc(0) });
-      await type(app, sel("cash-received-input"), String(GOODS_A.price / 100));
-      await click(app, sel("cash-confirm-btn"));
-      await waitShows("payments-remaining", await kc(0));
       service.pay(pending);
-      await waitForText(app, sel("card-payment-status"), "Schváleno");
+      await waitFor(async () => (await call(app, "find_cart")).payments.some((p) => p.terminalStatus === "PAID"), {
+        timeoutMs: WAIT,
+        what: "the card payment paid",
+      });
+      // The register reads the cart anew as it comes back to it.
+      await go(app, "");
+      await go(app, "register");
+      await view("Platby");
       await waitShows("payments-overpaid-amount", await kc(10000));
       assert.ok((await shown(app, "payments-overpaid")).startsWith("Přeplaceno o"));
       assert.equal(await count(app, sel("payments-remaining")), 0);

@@ -8,14 +8,18 @@ import { before, describe, test } from "node:test";
 import {
   call,
   click,
+  clickIn,
   clickInModal,
+  clickTile,
   count,
   element,
+  ELEMENT_KEY,
   ENTER,
   go,
   logIn,
   modalSettled,
   pageMoney,
+  path,
   STEP,
   typeFocused,
   value,
@@ -26,7 +30,7 @@ import { assertAccessible } from "./lib/axe.mjs";
 import { APP_ID, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { sqlite } from "./lib/sqlite.mjs";
 import { shopForSuite } from "./lib/shop_fixture.mjs";
-import { SHIFT_TAB } from "./lib/keyboard.mjs";
+import { SHIFT_TAB, TAB } from "./lib/keyboard.mjs";
 import {
   cartLines,
   cartView,
@@ -451,6 +455,215 @@ describe("register input", { timeout: 20 * 60_000 }, () => {
         timeoutMs: WAIT,
         what: "the search focused after the dialog",
       });
+    }),
+  );
+
+  // The keys of a scanner (each code and Enter, no pause) sent right after a tap on `css`, in one
+  // go: the scan lands while the page is still answering the tap.
+  const tapThenScan = async (css, code) => {
+    const id = await element(app, css);
+    const pointer = [{ type: "pointerMove", origin: { [ELEMENT_KEY]: id }, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    const keys = pointer.map(() => ({ type: "pause" }));
+    for (const c of `${code}${ENTER}`) keys.push({ type: "keyDown", value: c }, { type: "keyUp", value: c });
+    while (pointer.length < keys.length) pointer.push({ type: "pause" });
+    await app.cmd("POST", "/actions", {
+      actions: [
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: pointer },
+        { type: "key", id: "scanner", actions: keys },
+      ],
+    });
+    await app.cmd("DELETE", "/actions");
+  };
+  const onPage = () => app.execute("return document.activeElement === null || document.activeElement === document.body;");
+  const waitOffPage = (what) => waitFor(async () => !(await onPage()), { timeoutMs: WAIT, what: `the focus ${what}, not on the page` });
+
+  test("a scan on the heels of the tap that opens a dialog waits for it and is added once; a scan into the free-text price leaves the price as it was", { timeout: STEP }, () =>
+    withScreenshot(app, "input-scan-heels", async () => {
+      await call(app, "clear_cart");
+      const product = (await call(app, "find_products_by_code", { code: GOODS[0].ean }))[0];
+      await call(app, "add_product_to_cart", { productId: product.id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: 1000 } });
+      await go(app, "register");
+      await waitLines(app, 1);
+      await cartView(app, "Platby");
+      await tapThenScan(sel("payment-remove-btn"), GOODS[1].ean);
+      await element(app, sel("payment-removal-modal"));
+      await modalSettled(app);
+      assert.equal((await call(app, "find_cart")).payments.length, 1, "no button of the dialog pressed by the scan");
+      assert.equal((await quantities())[GOODS[1].name], undefined, "the code waits for the dialog");
+      await clickInModal(app, `${sel("payment-removal-modal")} button`, { text: "Zrušit" });
+      await waitFor(async () => (await quantities())[GOODS[1].name] === 1, { timeoutMs: WAIT, what: "the code scanned on the tap's heels added" });
+      assert.equal((await call(app, "find_cart")).payments.length, 1);
+
+      // The free-text line's price field focused, a scanner on the Czech layout.
+      const czech = (code) => [...code].map((d) => CZECH_DIGIT_ROW[Number(d)]).join("");
+      await click(app, sel("add-manual-item-btn"));
+      await element(app, sel("manual-item-price-input"));
+      await modalSettled(app);
+      await click(app, sel("manual-item-price-input"));
+      const price = await value(app, sel("manual-item-price-input"));
+      await scanBurst(app, czech(GOODS[2].ean));
+      await waitFor(async () => (await value(app, sel("manual-item-price-input"))) === price, { timeoutMs: WAIT, what: "the price as it was" });
+      assert.equal(await count(app, sel("manual-item-form")), 1, "the dialog still open, its form not sent");
+      assert.equal((await call(app, "find_cart")).items.length, 2, "no free-text line");
+      await clickInModal(app, `${sel("manual-item-form")} button`, { text: "Zavřít" });
+      await waitFor(async () => (await quantities())[GOODS[2].name] === 1, { timeoutMs: WAIT, what: "the code kept for the register added" });
+      assert.deepEqual((await call(app, "find_cart")).items.map((i) => i.itemType), ["PRODUCT", "PRODUCT", "PRODUCT"]);
+    }),
+  );
+
+  test("a word typed at 50 ms a key beside a busy loop is kept whole", { timeout: STEP }, () =>
+    withScreenshot(app, "input-typed-loaded", async () => {
+      await go(app, "register");
+      await focusSearch();
+      await scanBurst(app, GOODS[3].ean);
+      await waitFor(async () => (await value(app, sel("product-search-input"))) === "", { timeoutMs: WAIT, what: "the emptied search" });
+      // The page busy 150 ms in every 160: the keys reach it bunched after each busy stretch.
+      await app.execute("window.__busy = setInterval(() => { const t = performance.now(); while (performance.now() - t < 150); }, 160);");
+      try {
+        const keys = [];
+        for (const c of "karafiát") keys.push({ type: "keyDown", value: c }, { type: "keyUp", value: c }, { type: "pause", duration: 50 });
+        await app.cmd("POST", "/actions", { actions: [{ type: "key", id: "person", actions: keys }] });
+        await app.cmd("DELETE", "/actions");
+      } finally {
+        await app.execute("clearInterval(window.__busy);");
+      }
+      await waitFor(async () => (await value(app, sel("product-search-input"))) === "karafiát", { timeoutMs: WAIT, what: "the whole word in the search" });
+      await element(app, `${sel("product-list")}[data-list-query="karafiát"]`);
+      await element(app, sel("goods-row"), { contains: GOODS[3].name });
+    }),
+  );
+
+  test("a scan with the notices opened closes them over the cart; their list and close show the focus and take Tab", { timeout: STEP }, () =>
+    withScreenshot(app, "input-notices-scan", async () => {
+      const db = join(app.dirs.dataHome, APP_ID, "pos.db");
+      sqlite(db, "INSERT INTO numbering_notice (id, reason, backup_until, trail_from, noted_at) VALUES (1, 'TRAIL_UNREADABLE', NULL, NULL, '2026-12-18T08:00:00.000Z');");
+      try {
+        await go(app, "register");
+        await waitForText(app, sel("register-numbering-notice"), "Pokladna teď nevystaví žádný doklad");
+        await click(app, sel("register-notices-open"));
+        await element(app, sel("register-notices-list"));
+        const first = await waitFor(
+          async () => {
+            const m = await focusMark(app);
+            return m.element !== null && m.element !== "register-notices-open" ? m : undefined;
+          },
+          { timeoutMs: WAIT, what: "the focus in the opened notices" },
+        );
+        assert.ok(first.marked, `the focus shows in the notices: ${JSON.stringify(first)}`);
+        await typeFocused(app, TAB);
+        const second = await focusMark(app);
+        assert.notEqual(second.element, first.element, "Tab moves within the notices");
+        assert.ok(second.marked, `the focus shows on the next control: ${JSON.stringify(second)}`);
+        assert.equal(await app.execute(`return document.querySelector('${sel("register-notices-list")}').contains(document.activeElement);`), true);
+
+        const had = (await quantities())[GOODS[4].name] ?? 0;
+        await scanBurst(app, GOODS[4].ean);
+        await waitFor(async () => (await quantities())[GOODS[4].name] === had + 1, { timeoutMs: WAIT, what: "the scanned product added" });
+        await waitFor(async () => (await count(app, sel("register-notices-list"))) === 0, { timeoutMs: WAIT, what: "the notices closed by the scan" });
+        const line = await waitFor(
+          async () => {
+            const lines = await cartLines(app);
+            return lines.find((l) => l.startsWith(GOODS[4].name));
+          },
+          { timeoutMs: WAIT, what: "the scanned line in the cart" },
+        );
+        assert.ok(line);
+        assert.equal(
+          await app.execute(`const row = [...document.querySelectorAll('${sel("cart-item")}')].find((r) => r.textContent.startsWith(arguments[0]));
+            const r = row.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return row.contains(hit);`, GOODS[4].name),
+          true,
+          "nothing stands over the scanned line",
+        );
+        await waitFor(async () => (await app.execute("return document.activeElement?.dataset.testid;")) === "product-search-input", {
+          timeoutMs: WAIT,
+          what: "the search focused for the next scan",
+        });
+      } finally {
+        sqlite(db, "DELETE FROM numbering_notice;");
+      }
+    }),
+  );
+
+  test("after a move to another screen the focus is on its starting control, not on the page", { timeout: STEP }, () =>
+    withScreenshot(app, "input-route-focus", async () => {
+      await call(app, "clear_cart");
+      const product = (await call(app, "find_products_by_code", { code: GOODS[0].ean }))[0];
+      const other = (await call(app, "find_products_by_code", { code: GOODS[1].ean }))[0];
+      await call(app, "add_product_to_cart", { productId: product.id });
+      await call(app, "add_product_to_cart", { productId: other.id });
+      await call(app, "add_cart_payment", { payment: { method: "CASH", amount: GOODS[0].price + GOODS[1].price } });
+      await call(app, "checkout");
+      await go(app, "");
+      await clickTile(app, "Historie prodejů");
+      await waitOffPage("on the sales history");
+      await click(app, sel("sale-link"));
+      await waitFor(async () => /^\/sales\/[0-9a-f-]{36}$/.test(await path(app)), { timeoutMs: WAIT, what: "the receipt" });
+      await element(app, sel("sale-refund"));
+      await waitOffPage("on the receipt");
+      await click(app, sel("sale-refund"));
+      await waitFor(async () => (await path(app)) === "/register", { timeoutMs: WAIT, what: "the register with the refund" });
+      await element(app, sel("receipt-line-return-btn"));
+      await waitOffPage("on the refund");
+      const mark = await focusMark(app);
+      assert.ok(mark.marked, `the focus shows on the refund: ${JSON.stringify(mark)}`);
+
+      // A partial refund: one line of two back, its cash paid out by Enter in the payout dialog.
+      await click(app, sel("receipt-line-return-btn"));
+      await waitLines(app, 1);
+      await cartView(app, "Platby");
+      await click(app, sel("receipt-payment-return-btn"));
+      await element(app, sel("payout-amount-input"));
+      await modalSettled(app);
+      await click(app, sel("payout-amount-input"));
+      await typeFocused(app, ENTER);
+      await waitFor(async () => (await call(app, "find_cart")).payments.length === 1, { timeoutMs: WAIT, what: "the payout recorded" });
+      await waitFor(async () => (await count(app, ".mantine-Modal-content")) === 0, { timeoutMs: WAIT, what: "the payout dialog closed" });
+      // The cart read again (nothing left to pay out) turns the payout off under the focus.
+      await waitFor(async () => await app.execute(`return document.querySelector('${sel("receipt-payment-return-btn")}')?.disabled ?? true;`), {
+        timeoutMs: WAIT,
+        what: "nothing left to pay out",
+      });
+      const after = await waitFor(
+        async () => {
+          const active = await app.execute("const a = document.activeElement; return a && a !== document.body && !a.disabled ? (a.dataset.testid || a.tagName) : null;");
+          return active ?? undefined;
+        },
+        { timeoutMs: WAIT, what: "the focus after the payout on a control that takes keys" },
+      );
+      assert.ok(after);
+      await call(app, "cancel_refund_mode");
+    }),
+  );
+
+  test("a \"Vyřízeno\" refused as already confirmed: the notice goes at once, the focus on the next one's", { timeout: STEP }, () =>
+    withScreenshot(app, "input-confirmed-refused", async () => {
+      const db = join(app.dirs.dataHome, APP_ID, "pos.db");
+      const cart = (await call(app, "find_cart")).id;
+      sqlite(
+        db,
+        `INSERT INTO card_attempts (id, kind, cart_id, user_id, amount, idempotency_key, metadata, created_at, state, external_id, unrecorded)
+           VALUES ('0193f000-0000-7000-8000-00000000b001', 'PAYMENT', '${cart}', NULL, 4990, 'k-b001', '{}', '2026-12-18T08:01:00.000Z', 'DONE', 'tr_doneTwice', 'TAKEN'),
+                  ('0193f000-0000-7000-8000-00000000b002', 'PAYMENT', '${cart}', NULL, 12990, 'k-b002', '{}', '2026-12-18T08:02:00.000Z', 'DONE', 'tr_stillOpen', 'TAKEN');`,
+      );
+      try {
+        await go(app, "");
+        const item = sel("unrecorded-card-money-item");
+        await element(app, item, { contains: "tr_doneTwice" });
+        await element(app, item, { contains: "tr_stillOpen" });
+        // Confirmed meanwhile elsewhere: the screen still offers it.
+        await call(app, "confirm_unrecorded_card_money", { attemptId: "0193f000-0000-7000-8000-00000000b001" });
+        await clickIn(app, item, "tr_doneTwice", sel("unrecorded-card-money-confirm"));
+        await waitFor(async () => (await count(app, `${item}`)) === 1, { timeoutMs: WAIT, what: "the notice confirmed elsewhere gone at once" });
+        await element(app, item, { contains: "tr_stillOpen" });
+        await waitFor(async () => (await app.execute("return document.activeElement?.dataset.testid;")) === "unrecorded-card-money-confirm", {
+          timeoutMs: WAIT,
+          what: "the focus on the next notice's button",
+        });
+      } finally {
+        sqlite(db, "DELETE FROM card_attempts WHERE id LIKE '0193f000-%b00%';");
+      }
     }),
   );
 });

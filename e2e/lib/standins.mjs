@@ -50,8 +50,11 @@ export const DEFAULT_TERMINALS = [
 // `accept()`; with `down` set (an outage) every request is answered 503, with `keyRefused` 401. `afterFaults`, when
 // set, runs once the request that met the last of `faults` has been answered (or cut). `faults` holds what the next create requests meet, one entry each: 0 made and its
 // answer lost, 409 a repeat of a key already seen answered "being processed" (a first request is
-// made and its answer lost), 503 or 504 that status with nothing made, "hold" made and its
-// answer held until `releaseHeld()` (or for ever, while the register is killed).
+// made and its answer lost), 503 or 504 that status with nothing made, "supplier" the service's
+// documented 503 ("The payment method supplier is currently unavailable", nothing made or kept),
+// "hold" made and its answer held until `releaseHeld()` (or for ever, while the register is
+// killed). With `dropAnswers` left above the creates, the repeats of a key get no answer either
+// while the list shows what the first one made.
 // Every answer carries a Date header of the service's clock, `clockApartMs` off the station's
 // (negative: behind); `createdAt` of what is made is of that clock too. With `processing` set,
 // a payment created is still being made, as a busy service works: its first request's answer is
@@ -95,6 +98,12 @@ export class CardService {
         if ((fault === 409 && seen) || inProcess) {
           res.writeHead(409, { "Content-Type": "application/hal+json" });
           res.end(JSON.stringify({ status: 409, title: "Conflict", detail: "A request with this Idempotency-Key is currently being processed" }));
+          return;
+        }
+        // The service's documented answer when the card supplier is down: nothing made or kept.
+        if (fault === "supplier") {
+          res.writeHead(503, { "Content-Type": "application/hal+json" });
+          res.end(JSON.stringify({ status: 503, title: "Service Unavailable", detail: "The payment method supplier is currently unavailable" }));
           return;
         }
         if (fault === 503 || fault === 504) {

@@ -207,7 +207,9 @@ TEST(RefundPayoutBound, BothSidesOfTheMoneyBound) {
         BoundsShop s;
         const std::string sale = s.receipts.receipt(s.user.id);
         const std::string paid = s.receipts.payment(sale, {"CASH", kBound});
+        const std::string line = s.receipts.line(sale, "MANUAL", std::nullopt, "Záloha", 1, kBound);
         s.ok("start_refund_mode", {{"parentSaleId", sale}});
+        s.ok("add_refund_item_to_cart", {{"saleItemId", line}, {"quantity", 1}});
         const auto r = s.app.call("add_sale_refund_payment_to_cart",
                                   {{"payment", {{"originalPaymentId", paid}, {"amount", c.amount}}}});
         EXPECT_EQ(r.error(), c.error);

@@ -225,7 +225,7 @@ void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->transaction([&](db::Transaction& tx) {
+    const auto unrecorded = pool->transaction([&](db::Transaction& tx) {
         // A card payment waiting on the terminal leaves the cart only through its cancellation,
         // which the card service must accept: dropped here, it could still be paid.
         if (auto pending = tx.optional<std::int64_t>(
@@ -237,19 +237,21 @@ void remove_cart_payment(AppState& state, const PaymentId& payment_id) {
         tx.exec("DELETE FROM cart_payments WHERE payment_id = ? AND cart_id = ?", payment_id, cart_id);
         // Released even when it was not this cart's: the release leaves a payment alone while
         // another cart or a sale holds it.
-        remove_cart_payment_row(tx.connection(), payment_id, user);
+        return remove_cart_payment_row(tx.connection(), payment_id, user, cart_id);
     });
+    if (unrecorded) log_unrecorded_card_money(state, cart_id, {*unrecorded}, "PAYMENT_REMOVED");
 }
 
 void clear_cart(AppState& state) {
     const UserId user = logged_in(state);
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->transaction([&](db::Transaction& tx) {
+    const auto unrecorded = pool->transaction([&](db::Transaction& tx) {
         refuse_discard_with_card_payout(tx.connection(), cart_id);
-        delete_cart_rows(tx.connection(), cart_id, user);
+        return delete_cart_rows(tx.connection(), cart_id, user);
     });
     audit::log_audit(state, "CART_CLEARED", audit::Severity::Info);
+    log_unrecorded_card_money(state, cart_id, unrecorded, "CART_CLEARED");
 }
 
 void park_active_cart(AppState& state) {

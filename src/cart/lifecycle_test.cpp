@@ -122,12 +122,14 @@ TEST(Discard, ASecondDiscardOfOneCartIsTheDoubleCheckoutRefusal) {
         conn->exec("INSERT INTO sale_payments (sale_id, payment_id, allocated_amount) VALUES (?, ?, 100)", sale, paid);
     }
     const UserId user(r.user.id);
-    r.app.db()->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart, user); });
+    r.app.db()->transaction(
+        [&](db::Transaction& tx) { static_cast<void>(delete_cart_rows(tx.connection(), cart, user)); });
     EXPECT_EQ(r.count("SELECT COUNT(*) FROM carts"), 0);
     EXPECT_EQ(r.count("SELECT COUNT(*) FROM cart_items"), 0);
     EXPECT_EQ(r.count("SELECT COUNT(*) FROM payments"), 1);
     EXPECT_EQ(db_error([&] {
-                  r.app.db()->transaction([&](db::Transaction& tx) { delete_cart_rows(tx.connection(), cart, user); });
+                  r.app.db()->transaction(
+                      [&](db::Transaction& tx) { static_cast<void>(delete_cart_rows(tx.connection(), cart, user)); });
               }),
               "encountered unexpected or invalid data: "
               "Košík byl již odbaven nebo neexistuje.");
@@ -167,8 +169,12 @@ TEST(TakeOver, EachStartingPoint) {
         if (std::string(c.own) != "none") {
             own = r.cart_id();
             if (std::string(c.own) == "lines") r.ok("add_product_to_cart", {{"productId", "p"}});
-            if (std::string(c.own) == "payment")
+            // Paid for a line taken out again afterwards.
+            if (std::string(c.own) == "payment") {
+                r.ok("add_product_to_cart", {{"productId", "p"}});
                 r.ok("add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", 10}}}});
+                r.ok("update_cart_quantity", {{"itemId", r.cart()["items"][0]["id"]}, {"quantity", 0}});
+            }
         }
         const std::string target = std::string(c.which) == "parked"   ? petrs_parked
                                    : std::string(c.which) == "own"    ? own

@@ -203,6 +203,7 @@ TEST(CartPayments, TheReleaseKeepsWhatMustStay) {
 
 TEST(CartPayments, APaymentHeldElsewhereIsLeftAlone) {
     Register r;
+    owe(r, 100);
     const std::string mine = r.ok("add_cart_payment", pay("CASH", 100)).get<std::string>();
     r.app.login_cashier("Petr");
     r.ok("remove_cart_payment", {{"paymentId", mine}});

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "audit/audit.hpp"
+
 #include "base/app_error.hpp"
 #include "crypto/uuid.hpp"
 #include "customers/queries.hpp"
@@ -13,7 +15,9 @@
 #include "models/card_service_reach.hpp"
 #include "models/money.hpp"
 #include "models/sql_types.hpp"
+#include "models/time.hpp"
 #include "payments/queries.hpp"
+#include "state/app_state.hpp"
 #include "text/czech_amount.hpp"
 
 namespace pos::cart {
@@ -83,14 +87,6 @@ CartPayment read_payment(const db::Row& r) {
 bool counts_as_paid(const CartPayment& p) {
     if (const auto* card = std::get_if<CartPaymentCard>(&p)) return card->terminalStatus == TerminalStatus::Paid;
     return true;
-}
-
-// Card payments the terminal failed, cancelled or let expire took no money.
-bool refused_by_terminal(const CartPayment& p) {
-    const auto* card = std::get_if<CartPaymentCard>(&p);
-    return card != nullptr &&
-           (card->terminalStatus == TerminalStatus::Failed || card->terminalStatus == TerminalStatus::Canceled ||
-            card->terminalStatus == TerminalStatus::Expired);
 }
 
 std::int64_t amount_of(const CartPayment& p) {
@@ -174,7 +170,8 @@ void refuse_line_change_with_card_in_flight(db::Connection& c, const CartId& car
     if (auto in_flight = card_in_flight(c, cart_id)) throw AppError::validation(in_flight->line_refusal());
 }
 
-void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user) {
+std::vector<UnrecordedCardPayment> delete_cart_rows(db::Connection& tx, const CartId& cart_id,
+                                                    const UserId& acting_user) {
     // Every discard (clearing, refund mode, checkout) waits for what the card service may still
     // make for the cart: with the cart gone, that money would belong to no receipt.
     refuse_discard_with_card_in_flight(tx, cart_id);
@@ -184,7 +181,10 @@ void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& a
     // lose either while it still names them.
     tx.exec("DELETE FROM cart_payments WHERE cart_id = ?", cart_id);
     if (tx.exec("DELETE FROM carts WHERE id = ?", cart_id) == 0) throw db::invalid_data(kDoubleCheckout);
-    for (const auto& id : payment_ids) remove_cart_payment_row(tx, id, acting_user);
+    std::vector<UnrecordedCardPayment> unrecorded;
+    for (const auto& id : payment_ids)
+        if (auto left = remove_cart_payment_row(tx, id, acting_user, cart_id)) unrecorded.push_back(std::move(*left));
+    return unrecorded;
 }
 
 void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id) {
@@ -211,34 +211,75 @@ void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const Paymen
 
 namespace {
 
-// What the cart still owes (for a refund, what is still to be paid out): its total less the
-// payments that have not failed, card money in flight counted as taken. A pending card payment
-// and a paid payout stand among the payments; the requests whose answer was lost are read with
-// the cart, once.
-std::int64_t still_owed(const Cart& cart) {
-    std::int64_t owed = cart.totalPriceGross;
-    for (const auto& p : cart.payments)
-        if (!refused_by_terminal(p)) owed = money::sub(owed, amount_of(p));
-    for (const CartCardAttempt& attempt : cart.cardAttempts) owed = money::sub(owed, attempt.amount);
+// The figure of still_owed, from a cart already read. Card money in flight is counted through
+// the one list of it; a paid payout stands among the payments already counted as paid.
+std::int64_t still_owed(db::Connection& c, const Cart& cart) {
+    std::int64_t owed = money::sub(cart.totalPriceGross, cart.totalPaidGross);
+    for (const CardInFlight& money : card_money_in_flight(c, cart.id))
+        if (money.unsettled()) owed = money::sub(owed, money.amount);
     return owed;
 }
 
 }  // namespace
 
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id) { return still_owed(c, load_cart(c, cart_id)); }
+
+namespace {
+
+std::string payment_phrase(PaymentMethod method) {
+    switch (method) {
+        case PaymentMethod::Cash: return "Platba hotově";
+        case PaymentMethod::Qr: return "Platba převodem";
+        case PaymentMethod::Voucher: return "Platba poukazem";
+        case PaymentMethod::Credit: return "Platba kreditem";
+        case PaymentMethod::Card: return "Platba kartou";
+    }
+    return "Platba";
+}
+
+std::int64_t unsettled_card_money(db::Connection& c, const CartId& cart_id) {
+    std::int64_t sum = 0;
+    for (const CardInFlight& money : card_money_in_flight(c, cart_id))
+        if (money.unsettled()) sum = money::add(sum, money.amount);
+    return sum;
+}
+
+}  // namespace
+
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount) {
-    if (method != PaymentMethod::Voucher && method != PaymentMethod::Credit) return;
+    // A card payment is capped where its request leaves; a card payout, once the service has made
+    // it, is money gone that must be recorded whatever the cart says.
+    if (method == PaymentMethod::Card) return;
     const Cart cart = load_cart(tx, cart_id);
-    // Once the service reports card money in flight paid, a voucher or credit taken beside it
-    // would be overpaid.
-    if (amount <= still_owed(cart)) return;
+    // Card money on its way counts as taken: once the service reports it paid, anything taken
+    // beside it would be paid twice.
+    const std::int64_t owed = still_owed(tx, cart);
     const bool refund = cart.transactionType == TransactionType::Refund;
-    throw AppError::validation(std::string(method == PaymentMethod::Voucher ? "Platba poukazem" : "Platba kreditem") +
-                               " nesmí být vyšší než částka, která zbývá " + (refund ? "vrátit." : "uhradit."));
+    // Cash handed over beyond what a sale owes is change (or a tip the cashier leaves), as long
+    // as there is something for it to pay. Nothing is ever paid back beyond a refund's total.
+    if (method == PaymentMethod::Cash && !refund) {
+        if (owed > 0) return;
+        const std::int64_t in_flight = unsettled_card_money(tx, cart_id);
+        if (in_flight > 0)
+            throw AppError::validation("Hotovost teď nelze přijmout: zbytek účtenky hradí platba kartou " +
+                                       text::czech_amount(in_flight) +
+                                       ", která je ještě na cestě. Počkejte, jak dopadne; nebude-li provedena, "
+                                       "přijměte hotovost potom.");
+        throw AppError::validation(cart.items.empty() ? "Hotovost nelze přijmout: košík je prázdný."
+                                                      : "Hotovost nelze přijmout: účtenka je již celá uhrazena.");
+    }
+    if (amount <= owed) return;
+    // A refund pays back for goods: with none in it yet, there is nothing to pay back for.
+    if (refund && cart.items.empty())
+        throw AppError::validation(
+            "Vratka zatím neobsahuje žádné zboží: nejprve přidejte vracené položky, teprve potom vraťte peníze.");
+    throw AppError::validation(payment_phrase(method) + " nesmí být vyšší než částka, která zbývá " +
+                               (refund ? "vrátit." : "uhradit."));
 }
 
 void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount) {
     const Cart cart = load_cart(tx, cart_id);
-    const std::int64_t owed = still_owed(cart);
+    const std::int64_t owed = still_owed(tx, cart);
     if (amount <= owed) return;
     if (cart.items.empty())
         throw AppError::validation(
@@ -272,13 +313,94 @@ void credit_refund_payouts(db::Connection& tx, const Cart& cart, const UserId& a
     }
 }
 
-void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user) {
+namespace {
+
+// A paid card payment (or a sent payout) that has just left its cart for no sale: its request is
+// listed as unrecorded money the shop took (or gave back) without a document. A payment from
+// before the register kept its requests gets a request row of its own, closed, so that one list
+// names all such money.
+std::optional<UnrecordedCardPayment> note_card_money_in_no_document(db::Connection& tx, const PaymentId& payment_id,
+                                                                    const UserId& acting_user,
+                                                                    const std::optional<CartId>& from_cart) {
+    using Row =
+        std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>, std::optional<PaymentId>>;
+    const auto row = tx.optional<Row>(
+        "SELECT amount, terminal_status, external_id, parent_payment_id FROM payments WHERE id = ? AND method = 'CARD'",
+        payment_id);
+    if (!row) return std::nullopt;
+    const auto& [amount, status, external_id, parent] = *row;
+    if (status != "PAID") return std::nullopt;
+    UnrecordedCardPayment left{payment_id, parent.has_value(), amount, external_id.value_or(""), parent, {}, {}};
+    const std::string kind = left.refund ? "REFUND" : "PAYMENT";
+    const auto attempt = tx.optional<std::tuple<std::string, std::string>>(
+        "SELECT id, created_at FROM card_attempts WHERE payment_id = ?1 OR (external_id = ?2 AND kind = ?3) "
+        "ORDER BY created_at LIMIT 1",
+        payment_id, external_id, kind);
+    if (attempt) {
+        std::tie(left.attempt_id, left.created_at) = *attempt;
+        tx.exec(
+            "UPDATE card_attempts SET unrecorded = 'TAKEN', unrecorded_seen_at = NULL, unrecorded_seen_by = NULL "
+            "WHERE id = ?",
+            left.attempt_id);
+        return left;
+    }
+    const std::string now = now_text();
+    left.attempt_id = new_id();
+    left.created_at = now;
+    tx.exec(
+        "INSERT INTO card_attempts (id, kind, cart_id, user_id, amount, idempotency_key, metadata, "
+        "original_payment_id, created_at, state, external_id, payment_id, resolved_at, unrecorded) "
+        "VALUES (:id, :kind, :cart, :user, :amount, :key, '{}', :original, :now, 'DONE', :external, :payment, :now, "
+        "'TAKEN')",
+        db::arg(":id", left.attempt_id), db::arg(":kind", kind),
+        db::arg(":cart", from_cart ? from_cart->value : std::string()), db::arg(":user", acting_user),
+        db::arg(":amount", amount), db::arg(":key", new_id()), db::arg(":original", parent), db::arg(":now", now),
+        db::arg(":external", external_id), db::arg(":payment", payment_id));
+    return left;
+}
+
+}  // namespace
+
+void log_unrecorded_card_money(AppState& state, const CartId& cart_id,
+                               const std::vector<UnrecordedCardPayment>& dropped, std::string_view reason) {
+    // The entry is the trail's account of the money, which carries it over a restore after
+    // pos.db was lost.
+    for (const UnrecordedCardPayment& money : dropped) {
+        if (money.refund) {
+            audit::log_audit(state, "MOLLIE_REFUND_UNRECORDED", audit::Severity::Critical,
+                             {{"amount", money.amount},
+                              {"attemptId", money.attempt_id},
+                              {"cartId", cart_id.value},
+                              {"createdAt", money.created_at},
+                              {"originalPaymentId", money.original_payment_id ? money.original_payment_id->value : ""},
+                              {"paymentId", money.payment_id.value},
+                              {"reason", std::string(reason)},
+                              {"refundId", money.external_id},
+                              {"unrecorded", "TAKEN"}});
+            continue;
+        }
+        audit::log_audit(state, "MOLLIE_PAYMENT_UNRECORDED", audit::Severity::Critical,
+                         {{"amount", money.amount},
+                          {"attemptId", money.attempt_id},
+                          {"cartId", cart_id.value},
+                          {"createdAt", money.created_at},
+                          {"externalId", money.external_id},
+                          {"paymentId", money.payment_id.value},
+                          {"reason", std::string(reason)},
+                          {"status", "paid"},
+                          {"unrecorded", "TAKEN"}});
+    }
+}
+
+std::optional<UnrecordedCardPayment> remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id,
+                                                             const UserId& acting_user,
+                                                             const std::optional<CartId>& from_cart) {
     if (tx.one<bool>("SELECT EXISTS (SELECT 1 FROM cart_payments WHERE payment_id = ?1) "
                      "OR EXISTS (SELECT 1 FROM sale_payments WHERE payment_id = ?1)",
                      payment_id))
-        return;
+        return std::nullopt;
     const auto method = tx.optional<PaymentMethod>("SELECT method FROM payments WHERE id = ?", payment_id);
-    if (!method) return;
+    if (!method) return std::nullopt;
     if (*method == PaymentMethod::Credit) {
         // The ledger keeps its reference to the payment, so a CREDIT row stays, linked to
         // nothing. What is given back is the net of everything the ledger holds for it: a
@@ -292,16 +414,22 @@ void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, co
                 customers::apply_customer_credit(tx, customer, payment_id, money::sub(0, net),
                                                  CreditTransactionType::Canceled, kReleaseNote, acting_user);
         // A refund's payout that never reached the ledger has nothing to keep: it goes.
-        if (!nets.empty()) return;
+        if (!nets.empty()) return std::nullopt;
     }
     // A matched QR payment, a card payment the terminal took and a card payout the card
     // service refunded (or any card row that never had a status) stay as rows of no cart and
     // no sale: the money has moved. The QR test is IS NOT, the card test != : a missing status
     // deletes a QR payment but keeps a card payment.
+    // The card money that stays so is listed, not only kept: a row of no cart and no sale is in
+    // no book the shop reads.
+    std::optional<UnrecordedCardPayment> unrecorded;
+    if (*method == PaymentMethod::Card)
+        unrecorded = note_card_money_in_no_document(tx, payment_id, acting_user, from_cart);
     tx.exec(
         "DELETE FROM payments WHERE id = ? AND (method != 'QR' OR qr_status IS NOT 'MATCHED') "
         "AND (method != 'CARD' OR terminal_status != 'PAID')",
         payment_id);
+    return unrecorded;
 }
 
 }  // namespace pos::cart

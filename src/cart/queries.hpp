@@ -15,6 +15,10 @@
 #include "models/id_name_ref.hpp"
 #include "models/ids.hpp"
 
+namespace pos {
+class AppState;
+}
+
 namespace pos::cart {
 
 inline constexpr std::string_view kDoubleCheckout = "Košík byl již odbaven nebo neexistuje.";
@@ -46,9 +50,26 @@ CartHeader load_cart_header(db::Connection& c, const CartId& cart_id);
 // The cart's card requests whose outcome the register is still finding out, oldest first.
 std::vector<CartCardAttempt> open_card_attempts(db::Connection& c, const CartId& cart_id);
 
+// Card money a release left in no cart and no sale: a card payment paid, or a payout the service
+// sent back to a card, whose goods are in no document. It is not dropped from the books: its
+// request is listed as unrecorded card money (TAKEN, for a manager's "Vyřízeno"), and the caller
+// writes its CRITICAL entry once the transaction has committed (log_unrecorded_card_money).
+struct UnrecordedCardPayment {
+    PaymentId payment_id;
+    bool refund = false;
+    std::int64_t amount = 0;
+    std::string external_id;
+    std::optional<PaymentId> original_payment_id;
+    // The request it is listed under, and that request's time: the trail's account of it.
+    std::string attempt_id;
+    std::string created_at;
+};
+
 // Discards the cart with its lines and links and releases its payments, on the caller's open
-// transaction. A cart already gone is the double-checkout refusal.
-void delete_cart_rows(db::Connection& tx, const CartId& cart_id, const UserId& acting_user);
+// transaction. A cart already gone is the double-checkout refusal. Returns the card money the
+// release left in no document (see UnrecordedCardPayment).
+[[nodiscard]] std::vector<UnrecordedCardPayment> delete_cart_rows(db::Connection& tx, const CartId& cart_id,
+                                                                  const UserId& acting_user);
 
 // Refuses, naming it in Czech, while the cart holds a card payment waiting on the terminal or a
 // request to the card service (a payment, a payout to a card) whose outcome is not known yet.
@@ -73,10 +94,17 @@ void refuse_discard_with_card_payout(db::Connection& c, const CartId& cart_id);
 void add_payment_to_cart(db::Connection& tx, const CartId& cart_id, const PaymentId& payment_id,
                          const UserId& acting_user);
 
-// Refuses a VOUCHER or CREDIT payment of `amount` above what the cart still owes (its total less
-// the payments that have not failed; for a refund cart, what is still to be paid out): no change
-// is ever given from a voucher or from credit. Other methods pass. On the caller's transaction,
-// before the payment is written.
+// What the cart still owes (for a refund cart, what is still to be paid back): its total less
+// the payments counted as paid and less the card money on its way (payments waiting on the
+// terminal, requests whose answer is not known yet, payouts as well as payments). Negative when
+// more is taken than the total (cash change). Every cap of what a payment or payout may take
+// reads this one figure; inside the transaction that adds one, so that nothing lands between.
+std::int64_t still_owed(db::Connection& c, const CartId& cart_id);
+
+// Refuses a payment of `amount` that the cart does not owe (still_owed): a QR, voucher or credit
+// payment above it, and on a refund cart every payout above it; cash on a sale cart only when
+// nothing is owed, since cash handed over beyond it is change. A card payment passes (its
+// request is capped where it leaves). On the caller's transaction, before the payment is written.
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount);
 // Refuses a payout of `amount` to a card above what the refund cart still owes (the same sum):
 // once the card service has made it, the money cannot be taken back from the card, and the
@@ -95,10 +123,20 @@ void check_credit_stays_with_customer(db::Connection& tx, const CartId& cart_id,
 // cart from before payouts waited for checkout) is left as it is.
 void credit_refund_payouts(db::Connection& tx, const Cart& cart, const UserId& acting_user);
 
-// Releases a payment that has just lost its link to a cart, on the caller's open transaction:
-// nothing while another cart or a sale still holds it; otherwise a credit reservation is given
-// back and the row deleted unless it must stay (see the statement).
-void remove_cart_payment_row(db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user);
+// Releases a payment that has just lost its link to a cart (`from_cart`, when the caller knows
+// it), on the caller's open transaction: nothing while another cart or a sale still holds it;
+// otherwise a credit reservation is given back and the row deleted unless it must stay (see the
+// statement). A card payment paid (or a payout sent) that stays so is card money in no document:
+// it is listed as unrecorded and returned, for the caller's CRITICAL entry.
+[[nodiscard]] std::optional<UnrecordedCardPayment> remove_cart_payment_row(
+    db::Connection& tx, const PaymentId& payment_id, const UserId& acting_user,
+    const std::optional<CartId>& from_cart = std::nullopt);
+
+// The CRITICAL entries of card money a release left in no document, after the commit:
+// "MOLLIE_PAYMENT_UNRECORDED" for a payment, "MOLLIE_REFUND_UNRECORDED" for a payout, naming the
+// cart, the service's id, the amount and `reason` (the action that dropped it).
+void log_unrecorded_card_money(AppState& state, const CartId& cart_id,
+                               const std::vector<UnrecordedCardPayment>& dropped, std::string_view reason);
 
 // The three reads of a cart, ?1 the cart id. Lines: all PRODUCT lines, then MANUAL, then
 // VOUCHER. A line that carries its own name, price or VAT rate (a refund line: the receipt

@@ -40,6 +40,8 @@ void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale
     auto pool = state.db_pool();
     // The receipt is checked before anything is discarded, and the discard and the new cart
     // commit together: a refused start leaves the cart as it was.
+    std::optional<CartId> discarded;
+    std::vector<UnrecordedCardPayment> unrecorded;
     pool->transaction([&](db::Transaction& tx) {
         std::optional<CustomerId> customer;
         if (parent_sale_id) {
@@ -52,7 +54,8 @@ void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale
         }
         if (auto old = tx.optional<CartId>("SELECT id FROM carts WHERE owner_id = ? AND status = 'ACTIVE'", user_id)) {
             refuse_discard_with_card_payout(tx.connection(), *old);
-            delete_cart_rows(tx.connection(), *old, user_id);
+            unrecorded = delete_cart_rows(tx.connection(), *old, user_id);
+            discarded = *old;
         }
         const CartId cart_id = get_or_create_active_cart_in(tx.connection(), user_id);
         tx.exec(
@@ -62,17 +65,19 @@ void start_refund_mode(AppState& state, const std::optional<SaleId>& parent_sale
     });
     audit::log_audit(state, "REFUND_MODE_STARTED", audit::Severity::Warn,
                      {{"parentSaleId", parent_sale_id ? nlohmann::json(parent_sale_id->value) : nlohmann::json()}});
+    if (discarded) log_unrecorded_card_money(state, *discarded, unrecorded, "REFUND_MODE_STARTED");
 }
 
 void cancel_refund_mode(AppState& state) {
     const UserId user(state.current_user_id());
     auto pool = state.db_pool();
     const CartId cart_id = get_or_create_active_cart(*pool, user);
-    pool->transaction([&](db::Transaction& tx) {
+    const auto unrecorded = pool->transaction([&](db::Transaction& tx) {
         refuse_discard_with_card_payout(tx.connection(), cart_id);
-        delete_cart_rows(tx.connection(), cart_id, user);
+        return delete_cart_rows(tx.connection(), cart_id, user);
     });
     audit::log_audit(state, "REFUND_MODE_CANCELLED", audit::Severity::Info);
+    log_unrecorded_card_money(state, cart_id, unrecorded, "REFUND_MODE_CANCELLED");
 }
 
 void add_refund_item_to_cart(AppState& state, const SaleItemId& sale_item_id, double quantity) {

@@ -275,6 +275,7 @@ struct Paid : Shop {
 
 TEST(RefundPayouts, CappedByWhatIsLeftOfThePayment) {
     Paid p;
+    p.refund_line(p.cart_id(), "MANUAL", std::nullopt, 2000);
     p.ok("add_sale_refund_payment_to_cart", p.payout(p.cash, 200));
     EXPECT_EQ(p.fails("add_sale_refund_payment_to_cart", p.payout(p.cash, 501)), kOverCap);
     const std::string last = p.ok("add_sale_refund_payment_to_cart", p.payout(p.cash, 500)).get<std::string>();

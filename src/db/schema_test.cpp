@@ -39,7 +39,7 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
          "id,name,price_gross,type,tax_id,category_id,priority,plu,sku,ean,is_archived,is_variable_price,name_lower"},
         {"fiscal_periods", "id,code,name,start_date,end_date,status"},
         {"legal_documents", "id,name,retention_days,is_default,is_archived,created_at"},
-        {"carts", "id,name,status,created_at,updated_at,customer_id,transaction_type,parent_sale_id,owner_id"},
+        {"carts", "id,name,status,created_at,updated_at,customer_id,transaction_type,parent_sale_id,owner_id,revision"},
         {"cart_items", "id,cart_id,item_type,product_id,name,unit_price_gross,tax_id,quantity,tax_rate"},
         {"cart_payments", "cart_id,payment_id"},
         {"cart_audit_log", "id,cart_id,user_id,action,details,created_at"},
@@ -80,7 +80,8 @@ TEST_F(SchemaTest, TablesHaveTheirColumnsInOrder) {
         {"card_attempts",
          "id,kind,cart_id,user_id,amount,idempotency_key,metadata,original_payment_id,original_external_id,"
          "created_at,state,external_id,payment_id,resolved_at,held_at,let_go_at,not_made_reason,unrecorded,"
-         "unrecorded_seen_at,unrecorded_seen_by,request_path,request_body,service_created_at,held_until"},
+         "unrecorded_seen_at,unrecorded_seen_by,request_path,request_body,service_created_at,held_until,"
+         "cart_revision"},
         {"numbering_notice", "id,reason,backup_until,trail_from,noted_at"},
         {"number_raises_unrecorded", "id,user_id,user_name,details_json,raised_at"},
     };
@@ -131,6 +132,8 @@ TEST_F(SchemaTest, IndexesAndTriggersExist) {
         "idx_vouchers_issued_sale_item_id idx_vouchers_product_id idx_vouchers_status");
     EXPECT_EQ(pool().one<std::string>("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                                       "WHERE type = 'trigger' ORDER BY name)"),
+              "trg_cart_items_revision_delete trg_cart_items_revision_insert trg_cart_items_revision_update "
+              "trg_cart_payments_revision_delete trg_cart_payments_revision_insert trg_carts_revision_update "
               "trg_customers_after_delete trg_customers_after_insert trg_customers_after_update "
               "trg_customers_contacts_delete trg_customers_contacts_insert trg_customers_contacts_update "
               "trg_legal_docs_toggle_default_insert trg_legal_docs_toggle_default_update "

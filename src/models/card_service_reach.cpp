@@ -70,19 +70,23 @@ std::optional<std::string> card_service_trouble_text() {
 }
 
 std::optional<std::string> held_until_clause(const std::optional<std::string>& until) {
+    return held_until_clause(until, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::optional<std::string> held_until_clause(const std::optional<std::string>& until, std::int64_t now_seconds) {
     if (!until) return std::nullopt;
     const auto at = parse_stored_time(*until);
     if (!at) return std::nullopt;
     const std::time_t t = static_cast<std::time_t>(at->unix_seconds());
+    const std::time_t now = static_cast<std::time_t>(now_seconds);
     std::tm then{};
     std::tm today{};
-    const std::time_t now = std::time(nullptr);
     // Past it, the service's list decides; the hour would only mislead.
     if (t < now) return std::nullopt;
     if (!localtime_r(&t, &then) || !localtime_r(&now, &today)) return std::nullopt;
-    char text[32];
+    char text[40];
     const bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
-    std::strftime(text, sizeof text, same_day ? "nejpozději v %H:%M" : "nejpozději %-d.%-m. v %H:%M", &then);
+    std::strftime(text, sizeof text, same_day ? "nejpozději v %-H:%M" : "nejpozději %-d.%-m. v %-H:%M", &then);
     return std::string(text);
 }
 

@@ -2,6 +2,7 @@
 // Whether the card service could be read the last time the register asked it, and since when
 // it could not: an attempt whose answer was lost stays open until the service can be read, so
 // the texts that refuse an action because of it say why the wait goes on.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,9 +29,11 @@ void card_service_key_unreadable();
 // service answers: "platební služba je nedostupná od 14:05" or the refused key's words.
 std::optional<std::string> card_service_trouble_text();
 
-// "nejpozději v 14:35" (or "nejpozději 16.12. v 14:35" on another day), the station's local
-// time of `until` as stored: when a request the service holds (409) is decided at the latest.
-// None when it cannot be read or has passed.
+// "nejpozději v 14:35" (or "nejpozději 16.12. v 0:22" on another day), the station's local
+// time of `until` as stored, the hour without a leading zero as the screen's clock shows it:
+// when a request the service holds (409) is decided at the latest. None when it cannot be read
+// or has passed. `now` (seconds since 1970) is the moment it is said at.
 std::optional<std::string> held_until_clause(const std::optional<std::string>& until);
+std::optional<std::string> held_until_clause(const std::optional<std::string>& until, std::int64_t now);
 
 }  // namespace pos

@@ -46,7 +46,7 @@ struct pos::db::FromRow<pos::mollie::CardAttempt> {
         a.request_body = r.get<std::optional<std::string>>(14);
         if (const auto there = r.get<std::optional<std::string>>(15))
             if (const auto t = pos::parse_stored_time(*there)) a.made_there = t->unix_seconds();
-        a.expired = pos::mollie::key_time_over(a);
+        a.cart_revision = r.get<std::optional<std::int64_t>>(16);
         return a;
     }
 };
@@ -65,7 +65,8 @@ bool in_flight(const std::string& id) {
 
 constexpr std::string_view kAttemptColumns =
     "id, kind, cart_id, user_id, amount, idempotency_key, original_payment_id, original_external_id, state, "
-    "external_id, created_at, held_at IS NOT NULL, let_go_at, request_path, request_body, service_created_at";
+    "external_id, created_at, held_at IS NOT NULL, let_go_at, request_path, request_body, service_created_at, "
+    "cart_revision";
 
 // The reasons after which the service may still turn out to have made the request: a list's
 // silence. A refusal, a connection that never came up and a refund of nothing are certain.
@@ -128,25 +129,6 @@ TerminalStatus status_of_word(const std::string& word) {
     return TerminalStatus::Pending;
 }
 
-// The service's payments list read for the payment attempts among `attempts` that are SENT or
-// NOT_MADE (an orphan is followed by its own id): none when there are none, or when a page could
-// not be read.
-std::optional<Listed> list_payments_of(net::Client& client, const ClearToken& token,
-                                       const std::vector<CardAttempt>& attempts) {
-    std::map<std::string, std::int64_t> wanted;
-    std::optional<std::int64_t> oldest;
-    bool all_dated = true;
-    for (const auto& a : attempts)
-        if (a.kind == AttemptKind::Payment && (a.state == AttemptState::Sent || a.state == AttemptState::NotMade)) {
-            wanted.emplace(a.id, a.amount);
-            all_dated = all_dated && a.made_there;
-            if (a.made_there && (!oldest || *a.made_there < *oldest)) oldest = a.made_there;
-        }
-    if (wanted.empty()) return std::nullopt;
-    // One attempt of unknown time there: the list is read to its end.
-    return list_payments(client, token, wanted, all_dated ? oldest : std::nullopt);
-}
-
 // An orphaned payment: cancelled at the service while it is open there; once it is not, the
 // attempt is done (its CRITICAL entry stands).
 void follow_orphan(db::Pool& pool, net::Client& client, const ClearToken& token, const CardAttempt& attempt) {
@@ -184,12 +166,30 @@ std::optional<std::int64_t> attempt_age(const CardAttempt& attempt) {
     return station_now() - created->unix_seconds();
 }
 
-}  // namespace
-
-bool key_time_over(const CardAttempt& attempt) {
-    const auto age = attempt_age(attempt);
-    return !age || *age >= std::chrono::seconds(kKeyTrusted).count();
+// How long ago the attempt was made in the service's clock, as measured now: none without a
+// trusted distance to that clock, or without its time there.
+std::optional<std::int64_t> trusted_age(const CardAttempt& attempt) {
+    if (!attempt.made_there) return std::nullopt;
+    const auto offset = service_clock_offset();
+    if (!offset) return std::nullopt;
+    return station_now() + offset->count() - *attempt.made_there;
 }
+
+// An attempt written while the service's clock was unknown takes its time there from the first
+// trusted distance after it is read: its station time moved by that distance, and never later
+// than the service's now. Kept, so that every later pass reads the same time.
+void date_in_service_clock(db::Pool& pool, CardAttempt& attempt) {
+    if (attempt.made_there) return;
+    const auto offset = service_clock_offset();
+    const auto created = parse_stored_time(attempt.created_at);
+    if (!offset || !created) return;
+    const std::int64_t there = std::min(created->unix_seconds(), station_now()) + offset->count();
+    pool.exec("UPDATE card_attempts SET service_created_at = ? WHERE id = ? AND service_created_at IS NULL",
+              Time(Time::Seconds(std::chrono::seconds(there)), 0u).text(), attempt.id);
+    attempt.made_there = there;
+}
+
+}  // namespace
 
 std::string key_time_end(const CardAttempt& attempt) {
     const auto age = attempt_age(attempt).value_or(0);
@@ -233,15 +233,14 @@ void note_attempt_held(db::Connection& c, const CardAttempt& attempt) {
            now_text(), key_time_end(attempt));
 }
 
-void close_refused_attempt(db::Connection& c, const CardAttempt& attempt) {
-    move_attempt(c, attempt.id, AttemptState::Sent, AttemptState::NotMade, std::nullopt, std::nullopt,
-                 std::string("refused"));
-}
-
 void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttempt& attempt, std::string_view why) {
     if (!move_attempt(c, attempt.id, AttemptState::Sent, AttemptState::NotMade, std::nullopt, std::nullopt,
                       std::string(why)))
         return;
+    // What the cart was when it was let go: money the service turns out to have made after all
+    // goes into it only while it is still so.
+    c.exec("UPDATE card_attempts SET cart_revision = (SELECT revision FROM carts WHERE id = ?2) WHERE id = ?1",
+           attempt.id, attempt.cart_id);
     // The cart is let go on this decision: should the service hold the money after all, the
     // entry is where the shop finds what was decided and why.
     audit::log_audit(state, "MOLLIE_ATTEMPT_NOT_MADE", audit::Severity::Warn,
@@ -437,74 +436,69 @@ void AttemptWatch::report_foreign(AppState& state, const CardAttempt& attempt, c
                       {"listedCurrency", text_of(listed, "currency")}});
 }
 
-// Absent only on evidence: the key's time is over, the list reached back past the attempt in
-// the service's clock, read once nothing of it could still be on its way. Entries of another
-// amount under its metadata (`foreign`) are not its payment or refund.
-void AttemptWatch::close_if_shown_absent(AppState& state, db::Pool& pool, const CardAttempt& attempt,
-                                         const Listed& listed, bool foreign) const {
-    if (!attempt.expired || !listed.shows_absent(attempt.made_there) || !settled(attempt)) return;
-    close_attempt_not_made(state, *pool.acquire(), attempt, foreign ? "other amount listed" : "not listed");
-    logging::info(kLogPolling, std::string(attempt.kind == AttemptKind::Refund ? "Vratka na kartu" : "Platba kartou") +
-                                   " (Idempotency-Key " + attempt.idempotency_key +
-                                   ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
+namespace {
+
+// Where the attempt's cart stands, as the decision reads it.
+struct CartStanding {
+    bool open = false;
+    bool waits_at_register = false;
+    bool takes_late = false;
+};
+
+CartStanding cart_standing(AppState& state, db::Connection& c, const CardAttempt& attempt) {
+    const auto row = c.optional<std::tuple<std::string, std::optional<UserId>, std::int64_t>>(
+        "SELECT status, owner_id, revision FROM carts WHERE id = ?", attempt.cart_id);
+    if (!row) return {};
+    const auto& [status, owner, revision] = *row;
+    CartStanding out;
+    out.open = true;
+    const auto user = state.current_user();
+    out.waits_at_register = status == "ACTIVE" && owner && attempt.user_id && *owner == *attempt.user_id && user &&
+                            user->id == attempt.user_id->value;
+    // Changed since the close (paid another way, emptied, parked, taken over), the money would
+    // land in a sale it was not taken for.
+    if (attempt.state == AttemptState::NotMade)
+        out.takes_late = attempt.cart_revision && *attempt.cart_revision == revision &&
+                         cart::still_owed(c, attempt.cart_id) >= attempt.amount;
+    return out;
 }
 
-void AttemptWatch::resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                   const CardAttempt& attempt, const Listed& listed) {
-    const AttemptEntries entries = entries_of(listed, attempt.id, attempt.amount);
-    for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
-    if (!entries.own) {
-        close_if_shown_absent(state, pool, attempt, listed, !entries.foreign.empty());
-        return;
-    }
-    found_payment(state, pool, client, token, attempt, *entries.own);
-}
-
-// What the service made for the attempt, as its answer or its list shows it: recorded in the
-// attempt's cart while the cart is there (not checked out nor discarded); otherwise, if money may
-// move, the way of a payment no cart holds.
-void AttemptWatch::found_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                 const CardAttempt& attempt, const wire::Json& payment) {
-    const std::string external_id = text_of(payment, "id");
-    const std::string word = text_of(payment, "status");
+// Whether what the entry names may still move money: a payment open, pending or paid; a refund
+// that has not failed nor been cancelled.
+bool money_moves(const CardAttempt& attempt, const wire::Json& entry) {
+    const std::string word = text_of(entry, "status");
+    if (attempt.kind == AttemptKind::Refund) return word != "failed" && word != "canceled";
     const TerminalStatus status = status_of_word(word);
-    const bool late = attempt.state == AttemptState::NotMade;
-    // Found after its close: only money that may still move is worth a cart's line.
-    if (late && status != TerminalStatus::Pending && status != TerminalStatus::Paid) return;
-    std::optional<std::string> message;
-    if (auto outcome = terminal_outcome(word, payment)) message = outcome->message;
-    // A cart gone leaves the payment to be reported; an attempt moved meanwhile, to the path that
-    // moved it.
-    bool cart_gone = false;
-    const auto recorded = pool.transaction([&](db::Transaction& tx) -> std::optional<PaymentId> {
-        cart_gone = !tx.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id);
-        if (cart_gone) return std::nullopt;
-        return record_attempt_payment(tx.connection(), attempt, external_id, status, message, attempt.state);
-    });
-    if (!recorded && !cart_gone) return;
-    if (recorded) {
-        logging::info(kLogPolling, "Platba " + external_id + " dohledána u Mollie (stav " +
-                                       from_answer(word, token.text()) + ") a zapsána do košíku.");
-        nlohmann::json details = {{"amount", attempt.amount}, {"paymentId", recorded->value}, {"recovered", true}};
-        if (late) details["late"] = true;
-        audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", late ? audit::Severity::Warn : audit::Severity::Info,
-                         details);
-        return;
-    }
-    if (status == TerminalStatus::Pending || status == TerminalStatus::Paid) {
-        orphan_payment(state, pool, client, token, attempt, external_id, word);
-        return;
-    }
-    // Failed, cancelled or expired: no money moved and nothing waits on the terminal.
-    move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, external_id);
+    return status == TerminalStatus::Pending || status == TerminalStatus::Paid;
+}
+
+}  // namespace
+
+AttemptFacts AttemptWatch::facts_of(AppState& state, db::Connection& c, const CardAttempt& attempt,
+                                    const Evidence& evidence, bool repeat_due) const {
+    AttemptFacts f;
+    f.late = attempt.state == AttemptState::NotMade;
+    f.request_kept = attempt.request_path && attempt.request_body && repeat_due;
+    f.age = trusted_age(attempt);
+    f.settled = settled(attempt);
+    f.list = evidence.list;
+    f.foreign = evidence.foreign;
+    f.repeat = evidence.repeat;
+    if (evidence.entry) f.money_moves = money_moves(attempt, *evidence.entry);
+    const CartStanding cart = cart_standing(state, c, attempt);
+    f.cart_open = cart.open;
+    f.cart_waits_at_register = cart.waits_at_register;
+    f.cart_takes_late = cart.takes_late;
+    return f;
 }
 
 // The attempt's own request once more, the same key and body: the service answers what the
 // first one made (or refused), or that it still works on it; it makes nothing a second time
-// while it keeps the key.
-void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                             const CardAttempt& attempt) {
+// while it keeps the key. The answer goes into `evidence`.
+void AttemptWatch::ask_again(const ClearToken& token, net::Client& client, const CardAttempt& attempt,
+                             Evidence& evidence) {
     const std::string& path = *attempt.request_path;
+    evidence.repeat = RepeatSays::NoAnswer;
     net::Response answer;
     try {
         answer = send(client, net::Method::Post, path, token.text(), *attempt.request_body, attempt.idempotency_key);
@@ -514,27 +508,28 @@ void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& clien
         return;
     }
     if (answer.status == 409) {
-        note_attempt_held(*pool.acquire(), attempt);
+        evidence.repeat = RepeatSays::Held;
         logging::info(kLogPolling,
                       "Mollie požadavek (Idempotency-Key " + attempt.idempotency_key + ") ještě zpracovává (409).");
         return;
     }
-    // No answer that says what became of it: lost again, the service busy, the key refused, or a
-    // path this key's account does not know.
-    // Asked by the pass as a read is: an overloaded or failing service cannot be read.
-    if (answer.status == 429 || answer.status >= 500) card_service_answered_status(answer.status);
-    if (answer_lost(answer) || answer.status == 401 || answer.status == 403 || answer.status == 404) {
-        logging::warn(kLogPolling, "Opakovaný dotaz na " + path + " (Idempotency-Key " + attempt.idempotency_key +
-                                       ") u Mollie: " + net::status_text(answer.status));
-        return;
-    }
-    if (answer.status < 200 || answer.status > 299) {
-        // The service refused the request (its answer to the first one, kept under the key):
-        // nothing was made.
-        close_attempt_not_made(state, *pool.acquire(), attempt, "refused");
+    // A refused key, a forbidden or unknown path answer this request, not what the first one made.
+    const bool about_the_key = answer.status == 401 || answer.status == 403 || answer.status == 404;
+    if (!about_the_key && create_refused(answer)) {
+        // Its answer to the first one, kept under the key, or the supplier down: nothing was made.
+        evidence.repeat = RepeatSays::Refused;
         logging::info(kLogPolling, "Mollie požadavek (Idempotency-Key " + attempt.idempotency_key +
                                        ") odmítla: " + net::status_text(answer.status) + " - " +
                                        from_answer(answer.body, token.text()));
+        return;
+    }
+    // Asked by the pass as a read is: an overloaded or failing service cannot be read.
+    if (answer.status == 429 || answer.status >= 500) card_service_answered_status(answer.status);
+    if (answer.status < 200 || answer.status > 299 || answer.body_failure) {
+        // Lost again, the service busy, or an answer about the key or the path (401, 403, 404)
+        // rather than about what the first request made.
+        logging::warn(kLogPolling, "Opakovaný dotaz na " + path + " (Idempotency-Key " + attempt.idempotency_key +
+                                       ") u Mollie: " + net::status_text(answer.status));
         return;
     }
     wire::Json made;
@@ -544,67 +539,128 @@ void AttemptWatch::ask_again(AppState& state, db::Pool& pool, net::Client& clien
         return;
     }
     if (!is_service_payment_id(text_of(made, "id"))) return;
-    if (attempt.kind == AttemptKind::Refund) found_refund(state, pool, client, token, attempt, made);
-    else found_payment(state, pool, client, token, attempt, made);
+    evidence.repeat = RepeatSays::Made;
+    evidence.entry = std::move(made);
 }
 
-// The service's refunds of the receipt's payment, by attempt.
-void AttemptWatch::resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                  const CardAttempt& attempt) {
-    if (!attempt.original_external_id || !attempt.original_payment_id) {
-        close_attempt_not_made(state, *pool.acquire(), attempt, "no payment to refund");
-        return;
-    }
-    const std::string original = *attempt.original_external_id;
-    const auto listed = list_refunds(client, token, original, {{attempt.id, attempt.amount}}, attempt.made_there);
+// What the list says of the attempt, into `evidence`.
+void AttemptWatch::read_listed(AppState& state, const CardAttempt& attempt, const std::optional<Listed>& listed,
+                               Evidence& evidence) {
     if (!listed) return;
     const AttemptEntries entries = entries_of(*listed, attempt.id, attempt.amount);
     for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
-    if (!entries.own) {
-        close_if_shown_absent(state, pool, attempt, *listed, !entries.foreign.empty());
+    evidence.foreign = !entries.foreign.empty();
+    if (entries.own) {
+        evidence.list = ListSays::Entry;
+        evidence.entry = *entries.own;
         return;
     }
-    found_refund(state, pool, client, token, attempt, *entries.own);
+    evidence.list = listed->shows_absent(attempt.made_there) ? ListSays::Absent : ListSays::Silent;
 }
 
-// A refund the service made for the attempt: recorded in the attempt's refund cart while it is
-// there and takes it; otherwise withdrawn where the service allows, with its CRITICAL entry.
-void AttemptWatch::found_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                const CardAttempt& attempt, const wire::Json& refund) {
-    const std::string refund_id = text_of(refund, "id");
-    const std::string word = text_of(refund, "status");
+void AttemptWatch::settle(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                          const CardAttempt& attempt, const std::optional<Listed>& listed, bool repeat_due) {
+    Evidence evidence;
+    read_listed(state, attempt, listed, evidence);
+    Decision decision = decide_attempt(facts_of(state, *pool.acquire(), attempt, evidence, repeat_due));
+    if (decision.outcome == Outcome::AskAgain) {
+        ask_again(token, client, attempt, evidence);
+        decision = decide_attempt(facts_of(state, *pool.acquire(), attempt, evidence, repeat_due));
+    }
+    apply(state, pool, client, token, attempt, evidence, decision, repeat_due);
+}
+
+void AttemptWatch::apply(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                         const CardAttempt& attempt, const Evidence& evidence, const Decision& decision,
+                         bool repeat_due) {
+    switch (decision.outcome) {
+        case Outcome::Wait:
+        case Outcome::AskAgain: return;
+        case Outcome::NoteHeld: note_attempt_held(*pool.acquire(), attempt); return;
+        case Outcome::CloseNotMade:
+            close_attempt_not_made(state, *pool.acquire(), attempt, decision.reason);
+            logging::info(kLogPolling,
+                          std::string(attempt.kind == AttemptKind::Refund ? "Vratka na kartu" : "Platba kartou") +
+                              " (Idempotency-Key " + attempt.idempotency_key +
+                              ") u Mollie nevznikla, uzavírám ji jako neprovedenou.");
+            return;
+        case Outcome::CloseNothingMoved:
+            // Failed, cancelled or expired: no money moved and nothing waits on the terminal.
+            move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done,
+                         text_of(*evidence.entry, "id"));
+            return;
+        case Outcome::Record: record_found(state, pool, client, token, attempt, evidence, repeat_due); return;
+        case Outcome::Unrecorded: unrecorded_found(state, pool, client, token, attempt, *evidence.entry); return;
+    }
+}
+
+// What the service made for the attempt, recorded in its cart: decided again inside the write
+// transaction, so that a cart changed since the facts were read takes nothing.
+void AttemptWatch::record_found(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                const CardAttempt& attempt, const Evidence& evidence, bool repeat_due) {
+    const wire::Json& entry = *evidence.entry;
+    const std::string external_id = text_of(entry, "id");
+    const std::string word = text_of(entry, "status");
     const bool late = attempt.state == AttemptState::NotMade;
-    if (word == "failed" || word == "canceled") {
-        if (!late) move_attempt(*pool.acquire(), attempt.id, AttemptState::Sent, AttemptState::Done, refund_id);
+    std::optional<Outcome> instead;
+    std::optional<PaymentId> recorded;
+    try {
+        recorded = pool.transaction([&](db::Transaction& tx) -> std::optional<PaymentId> {
+            const Decision now = decide_attempt(facts_of(state, tx.connection(), attempt, evidence, repeat_due));
+            if (now.outcome != Outcome::Record) {
+                instead = now.outcome;
+                return std::nullopt;
+            }
+            if (attempt.kind == AttemptKind::Payment) {
+                std::optional<std::string> message;
+                if (auto outcome = terminal_outcome(word, entry)) message = outcome->message;
+                return record_attempt_payment(tx.connection(), attempt, external_id, status_of_word(word), message,
+                                              attempt.state);
+            }
+            const cart::SaleRefundPayout payout{
+                attempt.cart_id, PaymentMethod::Card, attempt.original_external_id.value_or(""), {}};
+            const cart::CreateSaleRefundPaymentDto dto{attempt.original_payment_id.value_or(PaymentId()),
+                                                       Money{attempt.amount}};
+            return record_attempt_refund(tx.connection(), attempt, payout, dto, external_id, attempt.state);
+        });
+    } catch (const AppError& e) {
+        // A busy database is tried again; a refund cart that no longer takes the payout never will.
+        if (attempt.kind == AttemptKind::Payment || e.kind() == AppError::Kind::Db) throw;
+        logging::error(kLogPolling, "Vratku " + external_id + " nelze zapsat do košíku: " + e.message());
+        instead = Outcome::Unrecorded;
+    }
+    if (instead) {
+        if (*instead == Outcome::Unrecorded) unrecorded_found(state, pool, client, token, attempt, entry);
         return;
     }
-    if (attempt.original_external_id && attempt.original_payment_id) {
-        const cart::SaleRefundPayout payout{attempt.cart_id, PaymentMethod::Card, *attempt.original_external_id, {}};
-        const cart::CreateSaleRefundPaymentDto dto{*attempt.original_payment_id, Money{attempt.amount}};
-        try {
-            const auto recorded = pool.transaction([&](db::Transaction& tx) {
-                return record_attempt_refund(tx.connection(), attempt, payout, dto, refund_id, attempt.state);
-            });
-            if (!recorded) return;
-            logging::info(kLogPolling, "Vratka " + refund_id + " dohledána u Mollie a zapsána do košíku.");
-            nlohmann::json details = {{"amount", attempt.amount},
-                                      {"originalPaymentId", attempt.original_payment_id->value},
-                                      {"paymentId", recorded->value},
-                                      {"recovered", true},
-                                      {"refundId", refund_id}};
-            if (late) details["late"] = true;
-            audit::log_audit(state, "MOLLIE_REFUND_CREATED", late ? audit::Severity::Warn : audit::Severity::Info,
-                             details);
-            return;
-        } catch (const AppError& e) {
-            // A busy database is tried again; a cart gone, or one that no longer takes the
-            // payout, never will.
-            const bool cart_there = pool.one<bool>("SELECT EXISTS (SELECT 1 FROM carts WHERE id = ?)", attempt.cart_id);
-            if (e.kind() == AppError::Kind::Db && cart_there) throw;
-            logging::error(kLogPolling, "Vratku " + refund_id + " nelze zapsat do košíku: " + e.message());
-        }
+    // Moved by another path meanwhile (its own entry written there).
+    if (!recorded) return;
+    if (attempt.kind == AttemptKind::Payment) {
+        logging::info(kLogPolling, "Platba " + external_id + " dohledána u Mollie (stav " +
+                                       from_answer(word, token.text()) + ") a zapsána do košíku.");
+        nlohmann::json details = {{"amount", attempt.amount}, {"paymentId", recorded->value}, {"recovered", true}};
+        if (late) details["late"] = true;
+        audit::log_audit(state, "MOLLIE_PAYMENT_CREATED", late ? audit::Severity::Warn : audit::Severity::Info,
+                         details);
+        return;
     }
-    refund_no_cart_takes(state, pool, client, token, attempt, refund_id, word);
+    logging::info(kLogPolling, "Vratka " + external_id + " dohledána u Mollie a zapsána do košíku.");
+    nlohmann::json details = {{"amount", attempt.amount},
+                              {"originalPaymentId", attempt.original_payment_id.value_or(PaymentId()).value},
+                              {"paymentId", recorded->value},
+                              {"recovered", true},
+                              {"refundId", external_id}};
+    if (late) details["late"] = true;
+    audit::log_audit(state, "MOLLIE_REFUND_CREATED", late ? audit::Severity::Warn : audit::Severity::Info, details);
+}
+
+void AttemptWatch::unrecorded_found(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                    const CardAttempt& attempt, const wire::Json& entry) {
+    const std::string external_id = text_of(entry, "id");
+    const std::string word = text_of(entry, "status");
+    if (attempt.kind == AttemptKind::Refund)
+        refund_no_cart_takes(state, pool, client, token, attempt, external_id, word);
+    else orphan_payment(state, pool, client, token, attempt, external_id, word);
 }
 
 std::vector<CardAttempt> AttemptWatch::open_unheld(db::Pool& pool) const {
@@ -615,25 +671,59 @@ std::vector<CardAttempt> AttemptWatch::open_unheld(db::Pool& pool) const {
     return open;
 }
 
-namespace {
-
-// Whether the attempt is asked again rather than looked for in a list.
-bool asked_again(const CardAttempt& attempt) {
-    return attempt.state == AttemptState::Sent && attempt.request_path && attempt.request_body && !attempt.expired;
-}
-
-}  // namespace
-
 void AttemptWatch::pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                        const std::vector<CardAttempt>& open, const std::vector<CardAttempt>& closed) {
-    // The list once, and only for what the service's answer cannot tell any more.
-    std::vector<CardAttempt> by_list;
-    for (const auto& attempt : open)
-        if (!asked_again(attempt)) by_list.push_back(attempt);
-    by_list.insert(by_list.end(), closed.begin(), closed.end());
-    const std::optional<Listed> listed = list_payments_of(client, token, by_list);
-    resolve_listed(state, pool, client, token, open, listed);
-    look_again_listed(state, pool, client, token, closed, listed);
+                        std::vector<CardAttempt> open, std::vector<CardAttempt> closed, bool repeat_due) {
+    // One read of the payments list for every payment attempt, whatever else is asked: an entry
+    // decides at once, and only absence waits for the key's time.
+    std::vector<CardAttempt*> payments;
+    for (auto* list : {&open, &closed})
+        for (auto& a : *list)
+            if (a.kind == AttemptKind::Payment && (a.state == AttemptState::Sent || a.state == AttemptState::NotMade))
+                payments.push_back(&a);
+    std::optional<Listed> listed;
+    if (!payments.empty()) {
+        std::map<std::string, std::int64_t> wanted;
+        for (const CardAttempt* a : payments) wanted.emplace(a->id, a->amount);
+        listed = list_payments(client, token, wanted, [&]() -> std::optional<std::int64_t> {
+            // Its first answer dates what was made while the service's clock was unknown.
+            std::optional<std::int64_t> oldest;
+            for (CardAttempt* a : payments) {
+                date_in_service_clock(pool, *a);
+                if (!a->made_there) return std::nullopt;
+                if (!oldest || *a->made_there < *oldest) oldest = a->made_there;
+            }
+            return oldest;
+        });
+    }
+    for (auto* list : {&open, &closed})
+        for (auto& attempt : *list) {
+            try {
+                date_in_service_clock(pool, attempt);
+                if (attempt.state == AttemptState::Orphaned) {
+                    follow_orphan(pool, client, token, attempt);
+                    continue;
+                }
+                if (attempt.kind == AttemptKind::Payment) {
+                    settle(state, pool, client, token, attempt, listed, repeat_due);
+                    continue;
+                }
+                if (!attempt.original_external_id || !attempt.original_payment_id) {
+                    if (attempt.state == AttemptState::Sent)
+                        close_attempt_not_made(state, *pool.acquire(), attempt, "no payment to refund");
+                    continue;
+                }
+                const auto refunds = list_refunds(client, token, *attempt.original_external_id,
+                                                  {{attempt.id, attempt.amount}}, [&]() -> std::optional<std::int64_t> {
+                                                      date_in_service_clock(pool, attempt);
+                                                      return attempt.made_there;
+                                                  });
+                date_in_service_clock(pool, attempt);
+                settle(state, pool, client, token, attempt, refunds, repeat_due);
+            } catch (const AppError& e) {
+                logging::error(kLogPolling, "Nedořešený požadavek na Mollie (Idempotency-Key " +
+                                                attempt.idempotency_key + ") nelze zapsat: " + e.message());
+            }
+        }
 }
 
 void AttemptWatch::resolve(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
@@ -644,21 +734,6 @@ void AttemptWatch::resolve(AppState& state, db::Pool& pool, net::Client& client,
 void AttemptWatch::look_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                               const std::vector<CardAttempt>& closed) {
     pass(state, pool, client, token, {}, closed);
-}
-
-void AttemptWatch::resolve_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                  const std::vector<CardAttempt>& open, const std::optional<Listed>& listed) {
-    for (const auto& attempt : open) {
-        try {
-            if (attempt.state == AttemptState::Orphaned) follow_orphan(pool, client, token, attempt);
-            else if (asked_again(attempt)) ask_again(state, pool, client, token, attempt);
-            else if (attempt.kind == AttemptKind::Refund) resolve_refund(state, pool, client, token, attempt);
-            else if (listed) resolve_payment(state, pool, client, token, attempt, *listed);
-        } catch (const AppError& e) {
-            logging::error(kLogPolling, "Nedořešený požadavek na Mollie (Idempotency-Key " + attempt.idempotency_key +
-                                            ") nelze zapsat: " + e.message());
-        }
-    }
 }
 
 std::vector<CardAttempt> AttemptWatch::closed_within_look(db::Pool& pool) {
@@ -695,31 +770,6 @@ std::vector<CardAttempt> AttemptWatch::closed_due(db::Pool& pool) {
     // An attempt no longer closed, or past its time, is not looked for any more.
     std::erase_if(looks_, [&](const auto& look) { return !still.contains(look.first); });
     return due;
-}
-
-void AttemptWatch::look_again_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                                     const std::vector<CardAttempt>& closed, const std::optional<Listed>& listed) {
-    for (const auto& attempt : closed) {
-        try {
-            if (attempt.kind == AttemptKind::Refund) {
-                if (!attempt.original_external_id) continue;
-                const auto refunds = list_refunds(client, token, *attempt.original_external_id,
-                                                  {{attempt.id, attempt.amount}}, attempt.made_there);
-                if (!refunds) continue;
-                const AttemptEntries entries = entries_of(*refunds, attempt.id, attempt.amount);
-                for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
-                if (entries.own) found_refund(state, pool, client, token, attempt, *entries.own);
-                continue;
-            }
-            if (!listed) continue;
-            const AttemptEntries entries = entries_of(*listed, attempt.id, attempt.amount);
-            for (const wire::Json* foreign : entries.foreign) report_foreign(state, attempt, *foreign);
-            if (entries.own) found_payment(state, pool, client, token, attempt, *entries.own);
-        } catch (const AppError& e) {
-            logging::error(kLogPolling, "Pozdě vzniklý požadavek u Mollie (Idempotency-Key " + attempt.idempotency_key +
-                                            ") nelze zapsat: " + e.message());
-        }
-    }
 }
 
 }  // namespace pos::mollie

@@ -23,6 +23,7 @@
 #include "models/card_attempt_state.hpp"
 #include "models/enums.hpp"
 #include "models/ids.hpp"
+#include "mollie/decision.hpp"
 #include "mollie/service.hpp"
 #include "mollie/service_lists.hpp"
 #include "net/http.hpp"
@@ -51,9 +52,6 @@ struct CardAttempt {
     std::optional<std::string> original_external_id;
     AttemptState state = AttemptState::Sent;
     std::optional<std::string> external_id;
-    // Past the time for which a repeat under its key is answered by what the first request made
-    // (judged in the service's clock): only the service's lists tell what became of it.
-    bool expired = false;
     std::string created_at;  // as stored (the station's clock)
     // The request as sent, to be asked again under its key; none for one written before requests
     // were kept.
@@ -66,6 +64,8 @@ struct CardAttempt {
     bool held = false;
     // When its command gave up waiting for the answer (as stored), if it did.
     std::optional<std::string> let_go_at;
+    // Its cart's revision when it was closed as not made (none before, or for one closed earlier).
+    std::optional<std::int64_t> cart_revision;
 };
 
 // The metadata object the create request carries: {"payment_id": the attempt's id}.
@@ -76,9 +76,6 @@ nlohmann::json attempt_metadata(const std::string& attempt_id);
 // the service keeps a key for an hour; the margin keeps a repeat clear of the hour's end, after
 // which the service would make the request anew.
 inline constexpr std::chrono::minutes kKeyTrusted{50};
-// Whether the attempt is past kKeyTrusted: by its time in the service's clock and the service's
-// clock now when both are known, else by the station's clock.
-bool key_time_over(const CardAttempt& attempt);
 // The station's time (as stored) by which an attempt the service holds is decided at the latest:
 // when its key's trusted time ends.
 std::string key_time_end(const CardAttempt& attempt);
@@ -118,11 +115,9 @@ void note_attempt_held(db::Connection& c, const CardAttempt& attempt);
 
 // Closes an attempt the service refused or never made (NOT_MADE), on any connection, with a
 // WARN audit entry naming its amount, cart and key; `why` says what showed it ("refused",
-// "unreachable", "not listed"). Nothing happens to an attempt no longer SENT.
+// "unreachable", "not listed"). Its cart's revision is kept: money found late goes into that
+// cart only while it is unchanged. Nothing happens to an attempt no longer SENT.
 void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttempt& attempt, std::string_view why);
-// Closes an attempt the service refused in its answer (NOT_MADE): the cashier reads the refusal,
-// and nothing was decided without the service.
-void close_refused_attempt(db::Connection& c, const CardAttempt& attempt);
 
 // Records a card payment the service made for the attempt in the attempt's cart, linked to it,
 // with the terminal status the service reports, and moves the attempt from `from` (SENT, or
@@ -151,13 +146,14 @@ void orphan_payment(AppState& state, db::Pool& pool, net::Client& client, const 
                     const CardAttempt& attempt, const std::string& external_id, const std::string& status,
                     bool cancel_now = true);
 
-// A refund the service made for the attempt that no cart takes (its cart gone or refusing it, or
-// found after the attempt was closed as not made): withdrawn at the service while it lets it be;
-// a CRITICAL MOLLIE_REFUND_UNRECORDED entry keeps its id and amount (for one found late always,
-// with the service's `status` word and whether it was withdrawn, since its cart was let go
-// meanwhile; otherwise when it could not be withdrawn); the attempt ends DONE, its money TAKEN
-// or WITHDRAWN. Whether it was withdrawn; none, with nothing done, when another path moved the
-// attempt first.
+// A refund the service made for the attempt that no cart takes: its cart gone, refusing the
+// payout, or, for one found after the attempt was closed as not made, changed since the close or
+// owing less than the refund (paid back another way meanwhile). Withdrawn at the service while
+// it lets it be; a CRITICAL MOLLIE_REFUND_UNRECORDED entry keeps its id and amount (for one found
+// late always, with the service's `status` word and whether it was withdrawn, since the customer
+// may have been paid back another way; otherwise when it could not be withdrawn); the attempt
+// ends DONE, its money TAKEN (listed until a manager confirms it is dealt with) or WITHDRAWN.
+// Whether it was withdrawn; none, with nothing done, when another path moved the attempt first.
 std::optional<bool> refund_no_cart_takes(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                                          const CardAttempt& attempt, const std::string& refund_id,
                                          const std::string& status);
@@ -200,23 +196,20 @@ public:
 
     // The open attempts no command holds, as read now, oldest first.
     std::vector<CardAttempt> open_unheld(db::Pool& pool) const;
-    // One pass over such a list: each is recorded, closed or reported. While its key is trusted
-    // an attempt is asked again as it was sent: what the answer names is recorded, a 409 keeps it
-    // held, a refusal closes it as not made, and no list decides anything. After that (or for an
-    // attempt whose request was not kept) it is looked up in the service's list, and closed as
-    // not made only when a list read `settle` after its command ended reached back past its
-    // creation in the service's clock and does not hold it. A command may finish an attempt
+    // One pass over such a list: each is settled by decide_attempt (mollie/decision.hpp) on what
+    // the service shows, and what that decides is applied. The payments list is read once for
+    // every payment attempt, open and closed alike; a refund's in its payment's refunds. An
+    // attempt is asked again under its key only as the decision allows, and only when
+    // `repeat_due` (the polling task paces its creates). A command may finish an attempt
     // meanwhile; the pass then finds it moved and leaves it. Nothing thrown: a failure is logged
     // and the attempt tried again by a later pass.
+    void pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+              std::vector<CardAttempt> open, std::vector<CardAttempt> closed, bool repeat_due = true);
     void resolve(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                  const std::vector<CardAttempt>& open);
     void resolve_open(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token) {
         resolve(state, pool, client, token, open_unheld(pool));
     }
-    // Both at once, the service's payments list read once for every attempt that needs it:
-    // `open` resolved as resolve does, `closed` (due a late look) looked for as look_again does.
-    void pass(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-              const std::vector<CardAttempt>& open, const std::vector<CardAttempt>& closed);
 
     // The attempts closed as not made on a list's silence within kLookAgainFor (in the service's
     // clock) whose next look is due (one indexed query).
@@ -224,30 +217,34 @@ public:
     // The same whether or not a look is due: every such attempt (a key change reads them).
     static std::vector<CardAttempt> closed_within_look(db::Pool& pool);
     // Looks them up again, payments in the payments list and refunds in their payment's refunds,
-    // each read to its reach: what the service made after all is recorded in its cart while that
-    // is still open, and otherwise goes the way of a payment or refund no cart holds.
+    // each read to its reach.
     void look_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
                     const std::vector<CardAttempt>& closed);
 
 private:
+    // What the service showed of one attempt this pass.
+    struct Evidence {
+        ListSays list = ListSays::NotRead;
+        bool foreign = false;
+        RepeatSays repeat = RepeatSays::NotAsked;
+        // Its own entry: the list's, or the one the repeat's answer names.
+        std::optional<wire::Json> entry;
+    };
     bool settled(const CardAttempt& attempt) const;
-    void close_if_shown_absent(AppState& state, db::Pool& pool, const CardAttempt& attempt, const Listed& listed,
-                               bool foreign) const;
     void report_foreign(AppState& state, const CardAttempt& attempt, const wire::Json& entry);
-    void resolve_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                         const CardAttempt& attempt, const Listed& listed);
-    void ask_again(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                   const CardAttempt& attempt);
-    void resolve_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                        const std::vector<CardAttempt>& open, const std::optional<Listed>& listed);
-    void look_again_listed(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                           const std::vector<CardAttempt>& closed, const std::optional<Listed>& listed);
-    void found_payment(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                       const CardAttempt& attempt, const wire::Json& payment);
-    void found_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                      const CardAttempt& attempt, const wire::Json& refund);
-    void resolve_refund(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
-                        const CardAttempt& attempt);
+    AttemptFacts facts_of(AppState& state, db::Connection& c, const CardAttempt& attempt, const Evidence& evidence,
+                          bool repeat_due) const;
+    void read_listed(AppState& state, const CardAttempt& attempt, const std::optional<Listed>& listed,
+                     Evidence& evidence);
+    static void ask_again(const ClearToken& token, net::Client& client, const CardAttempt& attempt, Evidence& evidence);
+    void settle(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                const CardAttempt& attempt, const std::optional<Listed>& listed, bool repeat_due);
+    void apply(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+               const CardAttempt& attempt, const Evidence& evidence, const Decision& decision, bool repeat_due);
+    void record_found(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                      const CardAttempt& attempt, const Evidence& evidence, bool repeat_due);
+    static void unrecorded_found(AppState& state, db::Pool& pool, net::Client& client, const ClearToken& token,
+                                 const CardAttempt& attempt, const wire::Json& entry);
 
     struct Look {
         std::chrono::steady_clock::time_point due;

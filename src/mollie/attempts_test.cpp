@@ -83,7 +83,7 @@ TEST_F(MollieAttemptTest, TheAttemptIsCommittedBeforeTheRequestLeavesAndComplete
 // key (which answers with the payment the first request made) and records it in its cart.
 TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePayment) {
     card.faults({0, 409, 503, 504});
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const auto sent = posts();
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(kCreateAttempts));
     for (const auto& r : sent) EXPECT_EQ(r.header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
@@ -116,11 +116,9 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
     EXPECT_EQ(status, "PENDING");
     EXPECT_EQ(external, "tr_1");
     EXPECT_EQ(card.made(), 1);
-    const auto asked = posts();
-    ASSERT_EQ(asked.size(), sent.size() + 1);
-    EXPECT_EQ(asked.back().header("Idempotency-Key"), sent[0].header("Idempotency-Key"));
-    EXPECT_EQ(asked.back().body, sent[0].body);
-    for (const auto& r : service.requests()) EXPECT_NE(r.path.rfind("/v2/payments?", 0), 0u) << r.path;
+    // The list shows the payment the first request made: that decides it, and no repeat (a
+    // create) goes out.
+    EXPECT_EQ(posts().size(), sent.size());
 
     // Now a pending payment: still no discard; removing it only through its cancellation.
     EXPECT_EQ(app.call("clear_cart").error(), kPendingHere);
@@ -136,7 +134,7 @@ TEST_F(MollieAttemptTest, ALostAnswerLeavesTheAttemptOpenUntilThePassFindsThePay
 
 TEST_F(MollieAttemptTest, APaymentWhoseCartIsGoneIsReportedAndCancelledAtTheService) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     // The cart goes by a way that knows nothing of the attempt (a checkout of another kind).
     app.db()->exec("DELETE FROM carts WHERE id = ?", cart_id());
     pass();
@@ -156,7 +154,7 @@ TEST_F(MollieAttemptTest, APaymentWhoseCartIsGoneIsReportedAndCancelledAtTheServ
     // One the service will not cancel yet (the customer is paying) is tried again by later passes.
     app.db()->exec("DELETE FROM card_attempts");
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     app.db()->exec("DELETE FROM carts WHERE id = ?", cart_id());
     service.set_handler([&](const RecordedRequest& r) {
         if (r.method == "DELETE") return ScriptedAnswer{.status = 503, .body = "{}"};
@@ -191,7 +189,7 @@ TEST_F(MollieAttemptTest, AnAttemptTheServiceNeverMadeIsClosedOnceItsRequestsAre
 // cart is parked, not deleted, so what the service made still finds it.
 TEST_F(MollieAttemptTest, ATakeOverParksACartThatWaitsForTheCardService) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const std::string waiting = cart_id();
     const std::string parked = new_id();
     app.db()->exec(
@@ -211,7 +209,7 @@ TEST_F(MollieAttemptTest, ATakeOverParksACartThatWaitsForTheCardService) {
 // attempt's move from SENT finds it moved, and nothing is recorded, reported or withdrawn twice.
 TEST_F(MollieAttemptTest, APassWorkingFromAStaleCopyRecordsNothingTwice) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     AttemptWatch watch;
     const std::vector<CardAttempt> stale = watch.open_unheld(*app.db());
     ASSERT_EQ(stale.size(), 1U);

@@ -6,6 +6,7 @@
 #include "cart/commands.hpp"
 #include "cart/queries.hpp"
 #include "cart/refund.hpp"
+#include "closures/sequence.hpp"
 #include "crypto/secret.hpp"
 #include "db/db.hpp"
 #include "models/card_in_flight.hpp"
@@ -81,6 +82,15 @@ bool stored_token_is(const std::optional<std::string>& stored, const std::string
     } catch (const AppError&) {
         return false;
     }
+}
+
+// Card money the shop takes or gives back must land in a document: while the numbering notice
+// stands no document can be issued, so the money would stand in none (a payment paid whose sale
+// cannot be checked out, a payout sent for a refund that cannot be). Refused before anything
+// goes to the service.
+void refuse_card_money_while_numbers_unchecked(AppState& state, std::string_view what) {
+    if (const auto reason = closures::numbers_unchecked_refusal(*state.db_pool()->acquire()))
+        throw AppError::validation(std::string(what) + " " + std::string(*reason));
 }
 
 }  // namespace
@@ -192,6 +202,7 @@ PaymentId create_mollie_payment(AppState& state, Money amount) {
     return czech_db([&] {
         const UserId user{state.current_user_id()};
         const CartId cart = cart::get_or_create_active_cart(*state.db_pool(), user);
+        refuse_card_money_while_numbers_unchecked(state, "Platbu kartou teď nelze zahájit.");
         StoredMollieSettings settings = load_mollie_settings(*state.db_pool());
         if (!settings.api_token) throw AppError::validation("Mollie API token není nastaven.");
         if (!settings.terminal_id) throw AppError::validation("Platební terminál není vybrán");
@@ -207,7 +218,11 @@ void cancel_mollie_payment(AppState& state, const PaymentId& payment_id) {
 
 PaymentId add_sale_refund_payment_to_cart(AppState& state, const cart::CreateSaleRefundPaymentDto& payment) {
     const cart::SaleRefundPayout payout = cart::check_sale_refund_payment(state, payment);
-    if (payout.method == PaymentMethod::Card) return czech_db([&] { return refund_to_card(state, payout, payment); });
+    if (payout.method == PaymentMethod::Card)
+        return czech_db([&] {
+            refuse_card_money_while_numbers_unchecked(state, "Na kartu teď nelze vracet.");
+            return refund_to_card(state, payout, payment);
+        });
     return cart::record_sale_refund_payment(state, payout, payment, std::nullopt);
 }
 

@@ -108,6 +108,12 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
         {{.status = 401, .body = R"({"detail":"Bearer test_token_1 is invalid"})"},
          key_refused_text(401) + R"( Odpověď služby: {"detail":"Bearer •••••••••••• is invalid"})",
          "NOT_MADE"},
+        // The service's documented answer when the card supplier is down: nothing was made.
+        {{.status = 503,
+          .body = R"({"status":503,"title":"Service Unavailable",)"
+                  R"("detail":"The payment method supplier is currently unavailable"})"},
+         std::string(kPaymentSupplierDown),
+         "NOT_MADE"},
         {{.status = 299, .body = "{}"}, lost, "SENT"},
         {{.status = 201, .body = R"({"id":123})"}, lost, "SENT"},
         {{.status = 201, .body = R"({"id":""})"}, lost, "SENT"},
@@ -118,18 +124,29 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
         {{.status = 201, .body = R"({"id":"tr_1","id":"tr_2"})"}, lost, "SENT"},
         {{.status = 201, .body = "created"}, lost, "SENT"},
     };
-    const auto audits = app.audit_count();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error + " " + c.answer.body);
         service.answer(c.answer);
-        EXPECT_EQ(create(0).error(), c.error);
+        const auto audits = app.audit_count();
+        const std::string error = create(0).error();
         EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts ORDER BY created_at DESC, rowid DESC"),
                   c.attempt_state);
+        if (c.error == lost) {
+            // Left open: the reply names the hour by which it is decided at the latest.
+            EXPECT_THAT(error, ::testing::StartsWith(lost + ", nejpozději "));
+            EXPECT_EQ(app.audit_count(), audits);
+        } else {
+            // Refused: the cart is free at once, the entry naming the amount says why.
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(app.audit_count(), audits + 1);
+            EXPECT_EQ(app.last_audit().action, "MOLLIE_ATTEMPT_NOT_MADE");
+            EXPECT_EQ(app.last_audit().severity, "WARN");
+            EXPECT_EQ(json::parse(app.last_audit().details.value_or("{}")).value("reason", ""), "refused");
+        }
         app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM cart_payments"), 0);
-    EXPECT_EQ(app.audit_count(), audits);
     // The amount goes as it is; the service judges it.
     EXPECT_NE(service.requests().at(0).body.find(R"("value":"0.00")"), std::string::npos);
 }
@@ -169,7 +186,7 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
                 "tr_1");
             EXPECT_EQ(app.audit_count(), audits + 1);
         } else {
-            EXPECT_EQ(r.error(), std::string(kNoAnswerToPayment));
+            EXPECT_THAT(r.error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
             EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE terminal_status = 'PENDING'"), 0);
             EXPECT_EQ(app.audit_count(), audits);
         }
@@ -193,7 +210,29 @@ TEST_F(MollieCreateTest, ALostAnswerIsAskedForAgainUnderTheSameKey) {
     // A service that cannot be reached at all gets the same refusal.
     for (int i = 0; i < kCreateAttempts; ++i) service.answer({.drop = true});
     app.db()->exec("UPDATE payments SET terminal_status = 'FAILED'");
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+}
+
+// A repeat refused for its key or its path says nothing of the first request, whose answer was
+// lost and which may have made the payment: the attempt stays open for the service's list to
+// decide, and the cart is not freed as if nothing had been made.
+TEST_F(MollieCreateTest, ARepeatRefusedForItsKeyLeavesTheLostFirstRequestOpen) {
+    const std::string lost(kNoAnswerToPayment);
+    for (const int status : {401, 403, 404}) {
+        SCOPED_TRACE(status);
+        service.clear_requests();
+        service.answer({.drop = true});
+        service.answer({.status = status, .body = R"({"detail":"refused"})"});
+        const auto audits = app.audit_count();
+        const std::string error = create(0).error();
+        EXPECT_THAT(error, ::testing::StartsWith(lost + ", nejpozději "));
+        EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts ORDER BY created_at DESC, rowid DESC"),
+                  "SENT");
+        EXPECT_EQ(app.audit_count(), audits);
+        ASSERT_EQ(service.requests().size(), 2u);
+        EXPECT_EQ(service.requests()[0].header("Idempotency-Key"), service.requests()[1].header("Idempotency-Key"));
+        app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
+    }
 }
 
 // While a card payment of the cart waits on the terminal, or is on its way there, a second one

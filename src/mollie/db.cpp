@@ -7,6 +7,7 @@
 #include "cart/queries.hpp"
 #include "crypto/uuid.hpp"
 #include "db/db.hpp"
+#include "models/card_service_reach.hpp"
 #include "models/sql_types.hpp"
 #include "models/time.hpp"
 #include "mollie/attempts.hpp"
@@ -129,8 +130,9 @@ struct CreateAnswer {
 CreateAnswer ask_to_create(net::Client& client, const std::string& path, const ClearToken& token,
                            const std::string& body, const std::string& key, bool refund) {
     CreateAnswer out;
+    bool earlier_unanswered = false;
     try {
-        out.answer = send_create(client, path, token.text(), body, key, &out.held);
+        out.answer = send_create(client, path, token.text(), body, key, &out.held, &earlier_unanswered);
     } catch (const net::Failure& f) {
         if (f.description() == net::kBuilderError) {
             out.kind = CreateAnswer::Kind::Refused;
@@ -157,6 +159,15 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
         out.kind = CreateAnswer::Kind::Lost;
         return out;
     }
+    // A repeat refused for its key or its path (401, 403, 404) says nothing of the request before
+    // it, whose answer was lost and which may have made the money: the service's list decides.
+    const int status = out.answer.status;
+    if (earlier_unanswered && (status == 401 || status == 403 || status == 404)) {
+        logging::warn(kLogDb, "Mollie odmítla opakování požadavku na " + path + " (Idempotency-Key " + key +
+                                  "): " + net::status_text(status) + "; první požadavek zůstal bez odpovědi.");
+        out.kind = CreateAnswer::Kind::Lost;
+        return out;
+    }
     const bool made = refund ? out.answer.status == 201 : out.answer.status >= 200 && out.answer.status <= 299;
     if (!made) {
         out.kind = CreateAnswer::Kind::Refused;
@@ -180,7 +191,9 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
     return out;
 }
 
-[[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token) {
+[[noreturn]] void refused(const CreateAnswer& answer, const ClearToken& token, bool refund) {
+    if (supplier_unavailable(answer.answer))
+        throw AppError::validation(std::string(refund ? kRefundSupplierDown : kPaymentSupplierDown));
     if (answer.answer.status == 0)
         throw AppError::internal(std::string(kRequestFailed) + czech_failure(answer.answer.body) + ".");
     // A refused key is the shop's to mend in the settings; the service's words only follow.
@@ -191,6 +204,13 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
     throw AppError::internal("Platební služba Mollie zamítla požadavek (" +
                              net::status_code_text(answer.answer.status) +
                              "): " + from_answer(answer.answer.body, token.text()));
+}
+
+// What the cashier reads of a request left unanswered: it is decided by the end of its key's
+// time at the latest, and the reply names that hour as every card text does.
+std::string no_answer_text(std::string_view stem, const CardAttempt& attempt) {
+    const auto until = held_until_clause(key_time_end(attempt));
+    return std::string(stem) + (until ? ", " + *until : std::string()) + ".";
 }
 
 // The attempt of a request that never reached the service is closed at once, the cart free.
@@ -247,12 +267,12 @@ PaymentId start_terminal_payment(AppState& state, const CartId& cart, const User
         ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, false);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
-        throw AppError::validation(std::string(kNoAnswerToPayment));
+        throw AppError::validation(no_answer_text(kNoAnswerToPayment, attempt));
     }
     if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kPaymentUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_refused_attempt(*pool->acquire(), attempt);
-        refused(answer, token);
+        close_attempt_not_made(state, *pool->acquire(), attempt, "refused");
+        refused(answer, token, false);
     }
 
     // The transaction begins only now: held across the request it would stop every other
@@ -339,12 +359,12 @@ PaymentId refund_to_card(AppState& state, const cart::SaleRefundPayout& payout,
         ask_to_create(client, *attempt.request_path, token, *attempt.request_body, attempt.idempotency_key, true);
     if (answer.kind == CreateAnswer::Kind::Lost) {
         note_attempt_let_go(*pool->acquire(), attempt, answer.held);
-        throw AppError::validation(std::string(kNoAnswerToRefund));
+        throw AppError::validation(no_answer_text(kNoAnswerToRefund, attempt));
     }
     if (answer.kind == CreateAnswer::Kind::Unreached) unreached(state, *pool, attempt, kRefundUnreached);
     if (answer.kind == CreateAnswer::Kind::Refused) {
-        close_refused_attempt(*pool->acquire(), attempt);
-        refused(answer, token);
+        close_attempt_not_made(state, *pool->acquire(), attempt, "refused");
+        refused(answer, token, true);
     }
     const std::string& refund_id = answer.id;
 
@@ -408,7 +428,8 @@ void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& pa
             // No money moves any more: the payout goes as one the service never made would.
             tx.exec("UPDATE payments SET terminal_status = 'CANCELED' WHERE id = ?1", payment_id);
             tx.exec("DELETE FROM cart_payments WHERE payment_id = ?1 AND cart_id = ?2", payment_id, payout.cart_id);
-            cart::remove_cart_payment_row(tx.connection(), payment_id, user);
+            // Cancelled first, so the release keeps nothing that took money.
+            static_cast<void>(cart::remove_cart_payment_row(tx.connection(), payment_id, user, payout.cart_id));
         });
     } catch (const AppError& e) {
         logging::error(kLogDb,

@@ -66,10 +66,11 @@ inline constexpr std::string_view kCancelUnverified =
 inline constexpr std::string_view kCardPaymentPending =
     "V účtence již čeká platba kartou na terminálu. Počkejte na její výsledek, nebo ji zrušte.";
 // A create request whose answer never came, even when repeated: the register looks the
-// request up at the service itself and records what it finds.
+// request up at the service itself and records what it finds, by the end of its key's time at
+// the latest. The reply is this, the hour it holds (", nejpozději v 14:35") and ".".
 inline constexpr std::string_view kNoAnswerToPayment =
     "Platební služba neodpověděla a platba zatím nebyla zaznamenána. Zkontrolujte terminál, zda na něm platba "
-    "neprobíhá nebo neproběhla; pokladna ji u služby do minuty dohledá a zapíše do účtenky.";
+    "neprobíhá nebo neproběhla; pokladna ji u služby dohledá a zapíše do účtenky sama";
 // A create request that could not connect: nothing reached the service.
 inline constexpr std::string_view kPaymentUnreached =
     "Platební službu se nepodařilo zastihnout (spojení nevzniklo), platba kartou proto nevznikla a na terminálu "
@@ -77,9 +78,16 @@ inline constexpr std::string_view kPaymentUnreached =
 inline constexpr std::string_view kRefundUnreached =
     "Platební službu se nepodařilo zastihnout (spojení nevzniklo), vratka na kartu proto nevznikla. Zkontrolujte "
     "připojení k internetu a zkuste to znovu.";
+// The service answered that the card supplier is down (its documented 503): nothing was made.
+inline constexpr std::string_view kPaymentSupplierDown =
+    "Platební služba odpověděla, že zpracovatel plateb kartou je dočasně nedostupný: platba kartou proto nevznikla "
+    "a na terminálu nic neprobíhá. Zkuste to za chvíli znovu, nebo zvolte jinou platbu.";
+inline constexpr std::string_view kRefundSupplierDown =
+    "Platební služba odpověděla, že zpracovatel plateb kartou je dočasně nedostupný: vratka na kartu proto "
+    "nevznikla. Zkuste to za chvíli znovu, nebo vraťte částku jinou metodou.";
 inline constexpr std::string_view kNoAnswerToRefund =
-    "Platební služba neodpověděla a vratka zatím nebyla zaznamenána. Pokladna ji u služby do minuty dohledá a "
-    "zapíše do účtenky; nezadávejte ji znovu.";
+    "Platební služba neodpověděla a vratka zatím nebyla zaznamenána, nezadávejte ji znovu. Pokladna ji u služby "
+    "dohledá a zapíše do účtenky sama";
 
 // A payout to the card a receipt was paid with: the card service refunds that much of the
 // receipt's payment, and only once it has (201 Created) is the payout recorded in the cart,

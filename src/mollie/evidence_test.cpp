@@ -105,7 +105,7 @@ TEST_F(CardEvidenceTest, ALostAnswerIsDecidedOnlyOnWhatTheServiceShows) {
         card = test_support::CardServiceAnswers();
         service.set_handler(card.handler());
         c.before();
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         if (c.listed) attempts_made_earlier(55);
         c.after();
         EXPECT_EQ(attempt_state(), "SENT");
@@ -195,7 +195,7 @@ TEST_F(CardEvidenceTest, TheServicesOwnAnswerDecidesALostRequest) {
         forget_service_clock();
         const std::size_t entries_before = app.audit_entries().size();
         c.before();
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         c.after();
         // A second press while it is resolved sends nothing.
         const std::size_t sent = posts();
@@ -226,28 +226,88 @@ TEST_F(CardEvidenceTest, TheServicesOwnAnswerDecidesALostRequest) {
     }
 }
 
-// Card money found late, after its attempt was closed past the key's time, while its cart is
-// still open (not checked out): it is recorded in that cart, as any found payment is.
-TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
-    card.late_list(true);
-    card.drop_answers(kCreateAttempts);
-    read_service_clock();
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
-    attempts_made_earlier(55);
-    passes_while("SENT");
-    ASSERT_EQ(attempt_state(), "NOT_MADE");
-    card.set_status("tr_1", "paid");
-    // Behind 300 newer payments: the late look reads on to the attempt's time.
-    card.others(300);
-    card.late_list(false);
-    passes_while("NOT_MADE", 3);
-    EXPECT_EQ(attempt_state(), "DONE");
-    EXPECT_EQ(recorded(), "PAID tr_1");
-    EXPECT_EQ(app.call("get_unrecorded_card_money").json, json::array());
-    const auto entry = app.last_audit();
-    EXPECT_EQ(entry.action, "MOLLIE_PAYMENT_CREATED");
-    EXPECT_EQ(entry.severity, "WARN");
-    EXPECT_EQ(json::parse(entry.details.value_or("{}")).value("late", false), true);
+// Card money found late, after its attempt was closed past the key's time: into its cart only
+// while that is open, unchanged since the close and owing at least the amount; otherwise the
+// unrecorded way (a CRITICAL entry, listed for the manager), and the cart's document without it.
+TEST_F(CardEvidenceTest, ALateFindGoesToItsCartOnlyWhereItIsOwed) {
+    app.db()->exec("INSERT INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0)");
+    const SessionUser other = app.login_cashier("Druhá pokladní");
+    app.login(user);
+    const auto ok = [&](const char* command, const json& args = json::object()) {
+        const auto r = app.call(command, args);
+        EXPECT_TRUE(r.ok) << command << ": " << r.json;
+        return r.json;
+    };
+    const auto line = [&](const char* name) {
+        ok("add_manual_to_cart", {{"name", name}, {"unitPriceGross", 12345}, {"taxId", "t21"}});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;  // after the close, before the list shows the payment
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"unchanged, still owing", [] {}, true},
+        {"paid in cash meanwhile",
+         [&] {
+             ok("add_cart_payment", {{"payment", {{"method", "CASH"}, {"amount", 12345}}}});
+         },
+         false},
+        {"emptied",
+         [&] {
+             ok("remove_cart_item", {{"itemId", ok("find_cart")["items"][0]["id"]}});
+         },
+         false},
+        {"taken over with another sale",
+         [&] {
+             const std::string cart = cart_id();
+             ok("park_active_cart");
+             app.login(other);
+             ok("take_over_cart", {{"cartId", cart}});
+             line("Čaj");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"cart_payments", "cart_items", "card_attempts", "payments", "carts"})
+            app.db()->exec(std::string("DELETE FROM ") + table);
+        app.login(user);
+        card = test_support::CardServiceAnswers();
+        service.set_handler(card.handler());
+        line("Káva");
+        card.late_list(true);
+        card.drop_answers(kCreateAttempts);
+        read_service_clock();
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+        attempts_made_earlier(55);
+        passes_while("SENT");
+        ASSERT_EQ(attempt_state(), "NOT_MADE");
+        c.meanwhile();
+        card.set_status("tr_1", "paid");
+        // Behind 300 newer payments: the late look reads on to the attempt's time.
+        card.others(300);
+        card.late_list(false);
+        passes_while("NOT_MADE", 3);
+        EXPECT_EQ(attempt_state(), "DONE");
+        const auto card_lines = app.db()->one<std::int64_t>(
+            "SELECT COUNT(*) FROM cart_payments cp JOIN payments p ON p.id = cp.payment_id WHERE p.method = 'CARD'");
+        const auto unrecorded = app.call("get_unrecorded_card_money").json;
+        const auto entry = app.last_audit();
+        if (c.recorded) {
+            EXPECT_EQ(card_lines, 1);
+            EXPECT_EQ(unrecorded, json::array());
+            EXPECT_EQ(entry.action, "MOLLIE_PAYMENT_CREATED");
+            EXPECT_EQ(entry.severity, "WARN");
+            EXPECT_EQ(json::parse(entry.details.value_or("{}")).value("late", false), true);
+        } else {
+            EXPECT_EQ(card_lines, 0);
+            EXPECT_TRUE(audited("MOLLIE_PAYMENT_UNRECORDED", "tr_1"));
+            ASSERT_EQ(unrecorded.size(), 1u);
+            EXPECT_EQ(unrecorded[0]["externalId"], "tr_1");
+            EXPECT_EQ(unrecorded[0]["state"], "TAKEN");
+        }
+    }
 }
 
 // A payment the list shows only after the attempt was closed (past the key's time, no other
@@ -257,7 +317,7 @@ TEST_F(CardEvidenceTest, ALateFindGoesToItsOpenCart) {
 TEST_F(CardEvidenceTest, APaymentListedLateAfterTheCloseIsFoundAndReported) {
     card.late_list(true);
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     passes_while("SENT");
     ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -268,11 +328,18 @@ TEST_F(CardEvidenceTest, APaymentListedLateAfterTheCloseIsFoundAndReported) {
     EXPECT_EQ(watch.closed_due(*app.db()).size(), 1u);
     EXPECT_TRUE(watch.closed_due(*app.db()).empty());
     // An hour on it is still looked for; past the time the key could still make it, not any more.
-    app.db()->exec("UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-70 minutes')");
+    const auto made_ago = [&](int minutes) {
+        const std::string by = "-" + std::to_string(minutes) + " minutes";
+        app.db()->exec(
+            "UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?1), "
+            "service_created_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?1)",
+            by);
+    };
+    made_ago(70);
     EXPECT_EQ(AttemptWatch().closed_due(*app.db()).size(), 1u);
-    app.db()->exec("UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-121 minutes')");
+    made_ago(121);
     EXPECT_TRUE(AttemptWatch().closed_due(*app.db()).empty());
-    app.db()->exec("UPDATE card_attempts SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+    made_ago(0);
     // No other attempt is open; the list shows the payment now.
     card.late_list(false);
     passes_while("NOT_MADE", 3);
@@ -309,7 +376,7 @@ TEST_F(CardEvidenceTest, ALateFindIsShownUntilItIsSettled) {
         service.set_handler(card.handler());
         card.late_list(true);
         card.drop_answers(kCreateAttempts);
-        EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+        EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
         attempts_made_earlier(55);
         passes_while("SENT");
         ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -430,7 +497,7 @@ TEST_F(CardEvidenceTest, NoVoucherOrCreditOverMoneyInFlight) {
     ASSERT_TRUE(app.call("add_product_to_cart", {{"productId", "coffee"}}).ok);
     ASSERT_TRUE(app.call("set_cart_customer", {{"customerId", "c1"}}).ok);
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create(14990).error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create(14990).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const auto pay = [&](const json& payment) { return app.call("add_cart_payment", {{"payment", payment}}); };
     EXPECT_EQ(pay({{"method", "VOUCHER"}, {"amount", 29980}, {"voucherId", "v1"}}).error(),
               "Platba poukazem nesmí být vyšší než částka, která zbývá uhradit.");
@@ -464,7 +531,7 @@ TEST_F(CardEvidenceTest, TheServicesClockCountsOnlyWhileItsAnswersAgree) {
     EXPECT_EQ(offset(), std::nullopt);
     // An attempt made now has no time in the service's clock: a list shows it absent only whole.
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     EXPECT_EQ(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts"), std::nullopt);
     ASSERT_TRUE(offset().has_value());
     EXPECT_LE(std::abs(service_clock_offset()->count() - 3600), 2);

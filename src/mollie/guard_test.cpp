@@ -114,7 +114,7 @@ TEST_F(CardGuardTest, LinesStayWhileTheCardPaymentWaitsOnTheTerminal) {
 // The same while the create's answer is being looked up; the cancelled payment frees the cart.
 TEST_F(CardGuardTest, LinesStayWhileTheAttemptIsOpenAndAfterTheCancellationTheyChange) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(coffee_and_card().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(coffee_and_card().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     expect_line_changes_refused(kBeingLookedUp);
     // The pass finds it: now a payment waiting on the terminal, still refused.
     pass();
@@ -130,7 +130,7 @@ TEST_F(CardGuardTest, LinesStayWhileTheAttemptIsOpenAndAfterTheCancellationTheyC
 // and any token once the payment is decided go through.
 TEST_F(CardGuardTest, TheTokenStaysWhileCardMoneyIsInFlight) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(coffee_and_card().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(coffee_and_card().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const std::string refusal =
         "Nejprve dokončete nebo zrušte platbu kartou 149,90\u00a0Kč, teprve potom změňte API token: s jiným tokenem "
         "by ji pokladna u platební služby nenašla. Patří ke košíku: aktivní košík uživatele Jana – přihlaste se "
@@ -158,7 +158,7 @@ TEST_F(CardGuardTest, TheTokenStaysWhileCardMoneyIsInFlight) {
 // oldest is recorded. (Past the key's time: only the list tells.)
 TEST_F(CardGuardTest, OnlyAListedEntryOfTheAttemptsAmountIsTakenTheOldestOfSeveral) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(coffee_and_card().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(coffee_and_card().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     const json metadata = attempt_metadata_json();
     auto entry = [&](const std::string& id, const std::string& value, const std::string& currency,

@@ -57,7 +57,8 @@ TEST_F(KeyChangeTest, ARefusedKeyIsReplacedByOneOfTheSameAccountAndTheMoneyInFli
     const std::string coffee_cart = cart_id();
     ok("park_active_cart");
     made.drop_answers(kCreateAttempts);
-    EXPECT_EQ(app.call("create_mollie_payment", {{"amount", 5000}}).error(), kNoAnswerToPayment);
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 5000}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     ASSERT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM card_attempts WHERE state = 'SENT'"), 1);
 
     // While the stored key works, the change stays refused.
@@ -116,7 +117,8 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
     });
     made.faults({422});
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_EQ(app.call("create_mollie_payment", {{"amount", 12345}}).error(), kNoAnswerToPayment);
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     // Under the refused key the request cannot be asked again.
     made.refuse_key(kOldKey);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
@@ -139,10 +141,14 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
         terminal_read |=
             r.path == "/v2/terminals/term_7Mh2Lq" && r.header("Authorization") == "Bearer " + std::string(kNewKey);
     EXPECT_TRUE(terminal_read);
+    // Asked again only with its cashier back at the register: a repeat is a create.
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
+    app.login(cashier);
+    CardPaymentPoller back{std::chrono::milliseconds(0)};
+    back.poll_pending_card_payments(app.state());
     EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
               "NOT_MADE refused");
 
-    app.login(cashier);
     ok("clear_cart");
     auto closed = closures::testing::close_shift(app, shift, cashier.id, 0, Time::now().text());
     EXPECT_TRUE(closed.ok) << closed.json;
@@ -156,7 +162,8 @@ TEST_F(KeyChangeTest, AKeyChangeDuringALateLookReadsItUnderTheNewKey) {
     made.late_list(true);
     made.drop_answers(kCreateAttempts);
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_EQ(app.call("create_mollie_payment", {{"amount", 12345}}).error(), kNoAnswerToPayment);
+    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
+                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
     poller.poll_pending_card_payments(app.state());

@@ -47,7 +47,7 @@ protected:
 // cancels it and the cart is free.
 TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfterAReadableList) {
     card.faults({503, 503, 503, 503});
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     EXPECT_EQ(attempt_state(), "SENT");
     const std::string cart = cart_id();
     EXPECT_NE(app.call("clear_cart").error().find("ještě ověřuje"), std::string::npos);
@@ -78,7 +78,9 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
     card.outage(std::nullopt);
     for (int i = 0; i < 8 && attempt_state() == "SENT"; ++i) pass();
     EXPECT_EQ(attempt_state(), "DONE");
-    EXPECT_EQ(list_reads(), 0u);
+    // Every pass read the list as well; the repeat went out because the cart waits at the
+    // register for it.
+    EXPECT_GT(list_reads(), 0u);
     EXPECT_EQ(card.made(), 1);
     EXPECT_TRUE(app.call("find_cart").json["cardAttempts"].empty());
     const std::string payment = app.db()->one<std::string>("SELECT payment_id FROM card_attempts");
@@ -93,7 +95,7 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
 // cancelled at the service.
 TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
     card.faults({503, 503, 503, 503});
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     pass();
     ASSERT_EQ(attempt_state(), "NOT_MADE");
@@ -102,7 +104,7 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
     // Another press whose answer is lost makes the pass read the list again; it now also holds
     // the first request's payment.
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create(500).error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create(500).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     bool cancelled = false;
     service.set_handler([&](const RecordedRequest& r) {
         if (r.path.find("/payments/tr_late") != std::string::npos) {
@@ -139,7 +141,7 @@ TEST_F(MollieNotMadeTest, APaymentFoundAfterTheCloseIsReportedAndCancelled) {
 // read on past a thousand payments and the payment the customer made is recorded.
 TEST_F(MollieNotMadeTest, ABusyAccountAndAnOutageLongerThanTheHourStillFindThePayment) {
     card.drop_answers(kCreateAttempts);
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     const std::string cart = cart_id();
     card.outage(0);
     for (int i = 0; i < 3; ++i) pass();
@@ -169,7 +171,7 @@ TEST_F(MollieNotMadeTest, AListCountsOnlyWhenItReachesBackPastTheAttempt) {
         card.made_at("tr_other" + std::to_string(i), service_time(std::time(nullptr) - 7200));
     card.faults({503, 503, 503, 503});
     read_service_clock();
-    EXPECT_EQ(create().error(), std::string(kNoAnswerToPayment));
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     card.others(300);
     // Newest first: 300 payments of now, then 300 of two hours ago. The second page breaks off.
@@ -197,6 +199,122 @@ TEST_F(MollieNotMadeTest, ARefusedConnectionClosesTheAttemptAtOnce) {
     expect_not_made_entry(cart_id(), "unreachable");
     EXPECT_TRUE(app.call("clear_cart").ok);
     EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace pos::mollie::testing
+
+namespace pos::mollie::testing {
+namespace {
+
+// What the service answers and the register learns from it, each case a test of its own rule.
+class CardAnswerEvidenceTest : public MollieNotMadeTest {
+protected:
+    std::size_t posts() {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == "POST";
+        return n;
+    }
+    std::string cart_card() {
+        return app.db()->one<std::string>(
+            "SELECT COALESCE((SELECT p.terminal_status || ' ' || p.external_id FROM cart_payments cp "
+            "JOIN payments p ON p.id = cp.payment_id WHERE p.method = 'CARD'), '')");
+    }
+    void coffee() {
+        app.db()->exec("INSERT OR IGNORE INTO taxes (id, name, rate) VALUES ('t21', 'Základní', 21.0)");
+        EXPECT_TRUE(app.call("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", "t21"}}).ok);
+    }
+};
+
+// The service's documented 503 (the card supplier down) made nothing: the cart is free at once,
+// with the entry naming the amount, and nothing is repeated then or once the supplier is back.
+TEST_F(CardAnswerEvidenceTest, TheSuppliersUnavailableAnswerFreesTheCartAtOnce) {
+    card.faults({test_support::CardServiceAnswers::kSupplierDown});
+    EXPECT_EQ(create().error(), std::string(kPaymentSupplierDown));
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
+              "NOT_MADE refused");
+    expect_not_made_entry(cart_id(), "refused");
+    EXPECT_TRUE(app.call("park_active_cart").ok);
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_EQ(card.made(), 0);
+    EXPECT_EQ(posts(), 1u);
+}
+
+// A request the service holds (409) whose payment the list then shows paid while every repeat
+// gets no answer: the very next pass records it from the list.
+TEST_F(CardAnswerEvidenceTest, AHeldRequestListedPaidIsRecordedByTheNextPass) {
+    card.processing(true);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment) + ", nejpozději "));
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    card.processing(false);
+    card.set_status("tr_1", "paid");
+    card.drop_answers(100);
+    pass();
+    EXPECT_EQ(attempt_state(), "DONE");
+    EXPECT_EQ(cart_card(), "PAID tr_1");
+}
+
+// A 409 met by the pass's own repeat (the command's answers were only lost) keeps the hour by
+// which it is decided, and the cart's refusals name it.
+TEST_F(CardAnswerEvidenceTest, AHoldMetByTheRepeatKeepsItsHour) {
+    read_service_clock();
+    card.late_list(true);
+    card.drop_answers(kCreateAttempts);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_FALSE(app.db()->one<std::optional<std::string>>("SELECT held_until FROM card_attempts").has_value());
+    card.faults({409});
+    pass();
+    EXPECT_EQ(attempt_state(), "SENT");
+    EXPECT_TRUE(app.db()->one<std::optional<std::string>>("SELECT held_until FROM card_attempts").has_value());
+    EXPECT_EQ(app.call("clear_cart").error(), held_text("Platba kartou 123,45\u00a0Kč"));
+}
+
+// After a start the key's age is the service's: its clock 70 minutes on since the create (the
+// station's set back meanwhile), the key is past its hour and no repeat goes out, so no second
+// payment is made; the first one, once listed, is recorded in its cart.
+TEST_F(CardAnswerEvidenceTest, AfterAStartTheServicesClockSaysTheKeyIsPastItsHour) {
+    coffee();
+    read_service_clock();
+    card.late_list(true);
+    card.drop_answers(kCreateAttempts);
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    const std::size_t sent = posts();
+    forget_service_clock();
+    card.clock_apart(70 * 60);
+    CardPaymentPoller after_start{std::chrono::milliseconds(0)};
+    for (int i = 0; i < 3; ++i) after_start.poll_pending_card_payments(app.state());
+    EXPECT_EQ(posts(), sent);
+    EXPECT_EQ(card.made(), 1);
+    card.set_status("tr_1", "paid");
+    card.late_list(false);
+    CardPaymentPoller later{std::chrono::milliseconds(0)};
+    for (int i = 0; i < 3 && cart_card().empty(); ++i) later.poll_pending_card_payments(app.state());
+    EXPECT_EQ(cart_card(), "PAID tr_1");
+    EXPECT_EQ(card.made(), 1);
+}
+
+// A request written while the service's clock was unknown takes its time there from the pass's
+// first answer; on an account of 100,000 payments it is closed from a read of a page or two, not
+// by reading the list to its end.
+TEST_F(CardAnswerEvidenceTest, AnUndatedRequestOnABusyAccountClosesWithFewPageReads) {
+    card.faults({503, 503, 503, 503});
+    EXPECT_THAT(create().error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    forget_service_clock();
+    EXPECT_FALSE(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    card.history(100000, service_time(std::time(nullptr) - 3 * 3600));
+    attempts_made_earlier(55);
+    service.clear_requests();
+    pass();
+    EXPECT_EQ(app.db()->one<std::string>("SELECT state || ' ' || not_made_reason FROM card_attempts"),
+              "NOT_MADE not listed");
+    EXPECT_TRUE(app.db()->one<std::optional<std::string>>("SELECT service_created_at FROM card_attempts").has_value());
+    EXPECT_LE(list_reads(), 2u);
+    // Looked for late as well, each look as short.
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_LE(list_reads(), 8u);
+    EXPECT_EQ(card.made(), 100000);
 }
 
 }  // namespace

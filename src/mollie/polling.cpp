@@ -114,7 +114,9 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
         forget();
         return;
     }
-    if (open_attempts && !attempts_due(attempts)) open_attempts = false;
+    // The lists are read at every pass (they make nothing, and an entry decides at once); the
+    // repeats under a key, which are creates, wait longer after each pass that found nothing.
+    const bool repeat_due = open_attempts && attempts_due(attempts);
     if (pending.empty() && !open_attempts && closed.empty()) return;
     if (!refresh_token(*pool)) return;
     if (!client_) {
@@ -132,8 +134,8 @@ void CardPaymentPoller::poll_pending_card_payments(AppState& state) {
         try {
             const std::vector<CardAttempt> open =
                 open_attempts ? watch_.open_unheld(*pool) : std::vector<CardAttempt>();
-            watch_.pass(state, *pool, *client_, token_->clear, open, closed);
-            if (open_attempts) attempts_read(attempts, open_attempts_signature(*pool));
+            watch_.pass(state, *pool, *client_, token_->clear, open, closed, repeat_due);
+            if (repeat_due) attempts_read(attempts, open_attempts_signature(*pool));
             pending = select_pending_card_payments(*pool);
         } catch (const AppError& e) {
             logging::error(kLogPolling, "Nepodařilo se dohledat požadavky u Mollie: " + e.message());

@@ -70,8 +70,9 @@ private:
     bool refresh_token(db::Pool& pool);
     void poll_one(db::Pool& pool, const std::string& id, const std::string& external_id);
 
-    // Whether this pass looks the open attempts up: a pass that found nothing makes the next
-    // ones wait twice as long (up to kMaxAttemptSkip passes), a change of the attempts not at all.
+    // Whether this pass may ask the open attempts again under their keys: a pass that found
+    // nothing makes the next ones wait twice as long (up to kMaxAttemptSkip passes), a change of
+    // the attempts not at all. The lists are read at every pass whatever this says.
     bool attempts_due(const std::string& signature);
     void attempts_read(const std::string& before, const std::string& after);
 
@@ -83,8 +84,8 @@ private:
     int attempt_waited_ = 0;
 };
 
-// The longest wait between two reads of the service's list while its answers show nothing new:
-// this many passes (about a minute).
+// The longest wait between two repeats of a request under its key while the answers show
+// nothing new: this many passes (about a minute).
 inline constexpr int kMaxAttemptSkip = 30;
 
 }  // namespace pos::mollie

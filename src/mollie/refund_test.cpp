@@ -167,11 +167,15 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
         service.clear_requests();
         for (const auto& a : c.answers) service.answer(a);
         const auto audits = app.audit_count();
-        EXPECT_EQ(pay_back(card, 400).error(), c.error);
+        const std::string error = pay_back(card, 400).error();
         EXPECT_EQ(service.requests().size(), c.requests);
         EXPECT_EQ(card_payouts(), 0);
         EXPECT_EQ(links(), 0);
-        EXPECT_EQ(app.audit_count(), audits);
+        const bool lost = c.error == std::string(kNoAnswerToRefund);
+        if (lost) EXPECT_THAT(error, ::testing::StartsWith(c.error + ", nejpozději "));
+        else EXPECT_EQ(error, c.error);
+        // A refusal made nothing: the cart is free at once, with the entry that says so.
+        EXPECT_EQ(app.audit_count(), audits + (lost ? 0 : 1));
         app.db()->exec("UPDATE card_attempts SET state = 'NOT_MADE'");
     }
 
@@ -377,7 +381,7 @@ TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart)
     test_support::CardServiceAnswers made;
     service.set_handler(made.handler());
     made.faults({0, 409, 503, 504});
-    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_THAT(pay_back(card, 400).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
     EXPECT_EQ(made.made(), 1);
     // The service said it works on it (409): the wait names its end.
     const std::string waits = held_text("Vratka na kartu 4,00\u00a0Kč");
@@ -399,10 +403,8 @@ TEST_F(MollieRefundTest, ALostPayoutIsFoundInTheRefundsListAndRecordedInItsCart)
     std::vector<RecordedRequest> asked;
     for (const auto& r : service.requests())
         if (r.method == "POST") asked.push_back(r);
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kCreateAttempts) + 1);
-    EXPECT_EQ(asked.back().path, "/v2/payments/tr_receipt/refunds");
-    EXPECT_EQ(asked.back().header("Idempotency-Key"), asked.front().header("Idempotency-Key"));
-    EXPECT_EQ(asked.back().body, asked.front().body);
+    // The refunds list shows it: that decides it, and no repeat (a create) goes out.
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kCreateAttempts));
     // Found, it is a sent payout like any other: the cart keeps it.
     EXPECT_EQ(app.call("clear_cart").error(), kPayoutSent);
 }
@@ -415,7 +417,7 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
         test_support::CardServiceAnswers made;
         service.set_handler(made.handler());
         made.drop_answers(kCreateAttempts);
-        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
+        EXPECT_THAT(pay_back(card, 300).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
         app.db()->exec("DELETE FROM carts");
         if (!cancelable) made.set_status("re_1", "refunded");
         const auto before = app.audit_count();
@@ -452,48 +454,62 @@ TEST_F(MollieRefundTest, AFoundPayoutWithoutItsCartIsWithdrawnOrReported) {
 // open, and the late refund is withdrawn at the service while it lets it be, or reported, with a
 // CRITICAL entry naming it either way.
 TEST_F(MollieRefundTest, ARefundListedLateIsFoundAfterTheCloseAndReported) {
-    for (const bool cancelable : {true, false}) {
-        SCOPED_TRACE(cancelable);
-        test_support::CardServiceAnswers made;
-        service.set_handler(made.handler());
-        made.late_list(true);
-        made.drop_answers(kCreateAttempts);
-        EXPECT_EQ(pay_back(card, 300).error(), std::string(kNoAnswerToRefund));
-        attempts_made_earlier(55);
-        CardPaymentPoller poller{std::chrono::milliseconds(0)};
-        poller.poll_pending_card_payments(app.state());
-        ASSERT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "NOT_MADE");
-        // The refund cart is free again; the cashier gives the money back otherwise.
-        EXPECT_EQ(links(), 0);
-        ASSERT_TRUE(app.call("clear_cart").ok);
-        made.late_list(false);
-        if (!cancelable) made.set_status("re_1", "refunded");
-        poller.poll_pending_card_payments(app.state());
-        EXPECT_EQ(made.status_of("re_1"), cancelable ? "canceled" : "refunded");
-        const auto entry = app.last_audit();
-        EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
-        EXPECT_EQ(entry.severity, "CRITICAL");
-        const auto details = json::parse(entry.details.value_or("{}"));
-        EXPECT_EQ(details["refundId"], "re_1");
-        EXPECT_EQ(details["amount"], 300);
-        EXPECT_EQ(details["withdrawn"], cancelable);
-        EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "DONE");
-        EXPECT_EQ(card_payouts(), 0);
-        // The register and the manager are shown a refund that went to the card with no document;
-        // a withdrawn one left nothing to do.
-        const json shown = ok("get_unrecorded_card_money");
-        if (cancelable) {
-            EXPECT_EQ(shown, json::array());
-        } else {
-            ASSERT_EQ(shown.size(), 1u) << shown;
-            EXPECT_EQ(shown[0]["kind"], "REFUND");
-            EXPECT_EQ(shown[0]["state"], "TAKEN");
-            EXPECT_EQ(shown[0]["amount"], 300);
-            EXPECT_EQ(shown[0]["externalId"], "re_1");
-            EXPECT_THAT(shown[0]["message"].get<std::string>(), HasSubstr("3,00\u00a0Kč (re_1)"));
+    // The refund cart let go, or kept and paid back in cash meanwhile: either way no cart owes
+    // the late refund, which is withdrawn where the service allows, or listed.
+    for (const bool cleared : {true, false}) {
+        for (const bool cancelable : {true, false}) {
+            SCOPED_TRACE(std::string(cleared ? "cleared" : "paid back in cash") + (cancelable ? ", cancelable" : ""));
+            test_support::CardServiceAnswers made;
+            service.set_handler(made.handler());
+            made.late_list(true);
+            made.drop_answers(kCreateAttempts);
+            EXPECT_THAT(pay_back(card, 300).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
+            attempts_made_earlier(55);
+            CardPaymentPoller poller{std::chrono::milliseconds(0)};
+            poller.poll_pending_card_payments(app.state());
+            ASSERT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "NOT_MADE");
+            // The refund cart is free again; the cashier gives the money back otherwise.
+            EXPECT_EQ(links(), 0);
+            if (cleared) {
+                ASSERT_TRUE(app.call("clear_cart").ok);
+            } else {
+                ASSERT_TRUE(pay_back(cash, 300).ok);
+            }
+            made.late_list(false);
+            if (!cancelable) made.set_status("re_1", "refunded");
+            poller.poll_pending_card_payments(app.state());
+            EXPECT_EQ(made.status_of("re_1"), cancelable ? "canceled" : "refunded");
+            const auto entry = app.last_audit();
+            EXPECT_EQ(entry.action, "MOLLIE_REFUND_UNRECORDED");
+            EXPECT_EQ(entry.severity, "CRITICAL");
+            const auto details = json::parse(entry.details.value_or("{}"));
+            EXPECT_EQ(details["refundId"], "re_1");
+            EXPECT_EQ(details["amount"], 300);
+            EXPECT_EQ(details["withdrawn"], cancelable);
+            EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "DONE");
+            // No card payout in the books: only the cash one, when it was paid back so.
+            EXPECT_EQ(count("SELECT COUNT(*) FROM payments WHERE parent_payment_id IS NOT NULL AND method = 'CARD'"),
+                      0);
+            EXPECT_EQ(card_payouts(), cleared ? 0 : 1);
+            // The register and the manager are shown a refund that went to the card with no document;
+            // a withdrawn one left nothing to do.
+            const json shown = ok("get_unrecorded_card_money");
+            if (cancelable) {
+                EXPECT_EQ(shown, json::array());
+            } else {
+                ASSERT_EQ(shown.size(), 1u) << shown;
+                EXPECT_EQ(shown[0]["kind"], "REFUND");
+                EXPECT_EQ(shown[0]["state"], "TAKEN");
+                EXPECT_EQ(shown[0]["amount"], 300);
+                EXPECT_EQ(shown[0]["externalId"], "re_1");
+                EXPECT_THAT(shown[0]["message"].get<std::string>(), HasSubstr("3,00\u00a0Kč (re_1)"));
+            }
+            app.db()->exec("DELETE FROM card_attempts");
+            if (!cleared) {
+                ASSERT_TRUE(app.call("clear_cart").ok);
+            }
+            refund_goods();
         }
-        app.db()->exec("DELETE FROM card_attempts");
-        refund_goods();
     }
 }
 
@@ -543,15 +559,14 @@ TEST_F(MollieRefundTest, APayoutTheServiceIsStillMakingIsHeldUntilItIsRecorded) 
     test_support::CardServiceAnswers made;
     service.set_handler(made.handler());
     made.processing(true);
-    EXPECT_EQ(pay_back(card, 400).error(), std::string(kNoAnswerToRefund));
+    EXPECT_THAT(pay_back(card, 400).error(), ::testing::StartsWith(std::string(kNoAnswerToRefund)));
     EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts WHERE held_at IS NOT NULL"), 1);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
     for (int i = 0; i < 6; ++i) poller.poll_pending_card_payments(app.state());
     EXPECT_EQ(app.db()->one<std::string>("SELECT state FROM card_attempts"), "SENT");
     EXPECT_EQ(links(), 0);
     // The refusal names the hour by which the service's key decides it.
-    EXPECT_THAT(app.call("clear_cart").error(),
-                HasSubstr("ještě jej zpracovává. Pokladna ji dohledá sama, nejpozději v "));
+    EXPECT_EQ(app.call("clear_cart").error(), held_text("Vratka na kartu 4,00\u00a0Kč"));
 
     made.processing(false);
     for (int i = 0; i < 40 && app.db()->one<std::string>("SELECT state FROM card_attempts") == "SENT"; ++i)

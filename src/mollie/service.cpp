@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "crypto/secret.hpp"
 #include "models/card_service_reach.hpp"
 #include "settings/commands.hpp"
+#include "wire/codec.hpp"
 
 namespace pos::mollie {
 
@@ -201,20 +204,45 @@ void forget_service_clock() {
     clock.steady = false;
 }
 
+bool supplier_unavailable(const net::Response& answer) {
+    if (answer.status != 503 || answer.body_failure) return false;
+    wire::Json body;
+    try {
+        body = wire::parse(answer.body);
+    } catch (const wire::ReadError&) {
+        return false;
+    }
+    if (!body.is_object()) return false;
+    const auto detail = body.find("detail");
+    if (detail == body.end() || !detail->is_string()) return false;
+    std::string text = detail->get<std::string>();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find("supplier is currently unavailable") != std::string::npos;
+}
+
+bool create_refused(const net::Response& answer) {
+    if (answer.body_failure) return false;
+    if (answer.status >= 400 && answer.status <= 499) return answer.status != 409 && answer.status != 429;
+    return supplier_unavailable(answer);
+}
+
 bool answer_lost(const net::Response& answer) {
+    if (supplier_unavailable(answer)) return false;
     return answer.body_failure || answer.status == 409 || answer.status == 429 || answer.status >= 500;
 }
 
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
-                          const std::string& idempotency_key, bool* held) {
+                          const std::string& idempotency_key, bool* held, bool* earlier_unanswered) {
     const auto started = std::chrono::steady_clock::now();
     bool reached = false;  // some request of these may have reached the service
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= kCreateAttempts || std::chrono::steady_clock::now() - started >= kRequestBound;
         try {
+            const bool unanswered_before = reached;
             net::Response answer = send(client, net::Method::Post, path, token, body, idempotency_key);
             reached = true;
             if (held && answer.status == 409) *held = true;
+            if (earlier_unanswered) *earlier_unanswered = unanswered_before;
             if (!answer_lost(answer) || last) return answer;
         } catch (const net::Failure& f) {
             // A request that could not even be formed never left: asking again changes nothing.

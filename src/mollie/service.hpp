@@ -72,16 +72,26 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
 // connect (no repeat), else the last attempt's failure; an answer whose body broke off on
 // every attempt is returned as it came.
 // `held` (when given) is set once any answer was 409: the service has the request and is still
-// making what it asked for.
+// making what it asked for. `earlier_unanswered` (when given) is set when the answer returned is
+// a repeat's, after an earlier request of these reached the service and its answer was lost.
 net::Response send_create(net::Client& client, std::string path, std::string_view token, std::string body,
-                          const std::string& idempotency_key, bool* held = nullptr);
+                          const std::string& idempotency_key, bool* held = nullptr, bool* earlier_unanswered = nullptr);
 inline constexpr int kCreateAttempts = 4;
 // The pause before the first repeat; each later one waits twice the one before.
 inline constexpr std::chrono::milliseconds kCreatePause{250};
 // An answer that does not say what the service did with a create request: its body broke
 // off, the service was still working on the first request under the key (409), or it was
-// overloaded or failing (429, 5xx). A repeat under the same key is safe.
+// overloaded or failing (429, 5xx other than its documented 503). A repeat under the same key
+// is safe.
 bool answer_lost(const net::Response& answer);
+// The service's documented answer that a create could not be made because the payment method's
+// supplier is down: 503 with its own error body ("… supplier is currently unavailable").
+// Nothing was made.
+bool supplier_unavailable(const net::Response& answer);
+// A create answered by a refusal that made nothing: any 4xx but 409 and 429 (401, 403 and 404
+// included), or the supplier's documented 503. Only what the service itself answered counts: an
+// answer whose body broke off says nothing.
+bool create_refused(const net::Response& answer);
 
 // How far the service's clock is ahead of the station's (negative: behind), read from the
 // answer's Date header against the station's clock now; none without a readable Date.

@@ -121,7 +121,7 @@ namespace {
 // The list at `base` ("/payments", "…/refunds") under `name`, paged as list_payments says.
 std::optional<Listed> list_to_reach(net::Client& client, const ClearToken& token, const std::string& base,
                                     std::string_view name, const std::map<std::string, std::int64_t>& wanted,
-                                    std::optional<std::int64_t> oldest) {
+                                    const Reach& oldest) {
     Listed listed;
     std::string path = base + "?limit=250";
     for (int page_no = 0; page_no < kListPages; ++page_no) {
@@ -138,7 +138,7 @@ std::optional<Listed> list_to_reach(net::Client& client, const ClearToken& token
             break;
         }
         auto from = next_from(*page);
-        if (!from || listed.shows_absent(oldest)) break;
+        if (!from || listed.shows_absent(oldest())) break;
         path = base + "?limit=250&from=" + *from;
     }
     return listed;
@@ -147,14 +147,12 @@ std::optional<Listed> list_to_reach(net::Client& client, const ClearToken& token
 }  // namespace
 
 std::optional<Listed> list_payments(net::Client& client, const ClearToken& token,
-                                    const std::map<std::string, std::int64_t>& wanted,
-                                    std::optional<std::int64_t> oldest) {
+                                    const std::map<std::string, std::int64_t>& wanted, const Reach& oldest) {
     return list_to_reach(client, token, "/payments", "payments", wanted, oldest);
 }
 
 std::optional<Listed> list_refunds(net::Client& client, const ClearToken& token, const std::string& original,
-                                   const std::map<std::string, std::int64_t>& wanted,
-                                   std::optional<std::int64_t> oldest) {
+                                   const std::map<std::string, std::int64_t>& wanted, const Reach& oldest) {
     return list_to_reach(client, token, payment_path(original) + "/refunds", "refunds", wanted, oldest);
 }
 

@@ -9,6 +9,7 @@
 // time, with a margin beyond that, however the station's clock was set meanwhile.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,18 +60,18 @@ Listed listed_page(const wire::Json& page, std::string_view name);
 std::optional<wire::Json> read_json(net::Client& client, const ClearToken& token, const std::string& path);
 
 // The service's payments, newest first, read on until every attempt asked about (`wanted`: its id
-// and amount) has an entry of its own amount, or the list reaches back past `oldest` (the
-// oldest attempt's creation in the service's clock; none when one of them has no known time
-// there: then to the end), or ends. An entry of another amount under an attempt's metadata does
-// not stop the read. None when a page could not be read (nothing is decided).
+// and amount) has an entry of its own amount, or the list reaches back past `oldest()` (the
+// oldest attempt's creation in the service's clock, asked after each page, so that the first
+// answer can date what was made while that clock was unknown; none: to the end), or ends. An
+// entry of another amount under an attempt's metadata does not stop the read. None when a page
+// could not be read (nothing is decided).
+using Reach = std::function<std::optional<std::int64_t>()>;
 std::optional<Listed> list_payments(net::Client& client, const ClearToken& token,
-                                    const std::map<std::string, std::int64_t>& wanted,
-                                    std::optional<std::int64_t> oldest);
+                                    const std::map<std::string, std::int64_t>& wanted, const Reach& oldest);
 
 // The refunds of the service's payment `original`, paged the same way.
 std::optional<Listed> list_refunds(net::Client& client, const ClearToken& token, const std::string& original,
-                                   const std::map<std::string, std::int64_t>& wanted,
-                                   std::optional<std::int64_t> oldest);
+                                   const std::map<std::string, std::int64_t>& wanted, const Reach& oldest);
 
 // A text member of `object`, or "" when it is missing or of another type.
 std::string text_of(const wire::Json& object, std::string_view key);

@@ -62,6 +62,49 @@ void check_card_payouts(const cart::Cart& cart) {
                                "nejvýše částku vratky.");
 }
 
+bool took_no_money(const cart::CartPayment& p) {
+    const auto* card = card_of(p);
+    return card &&
+           (card->terminalStatus == TerminalStatus::Failed || card->terminalStatus == TerminalStatus::Canceled ||
+            card->terminalStatus == TerminalStatus::Expired);
+}
+
+// What the sale's allocations may sum to, whatever the kinds: a refund pays back at most its
+// total; a sale takes at most its total in money that gives no change, and cash beside it only
+// while that leaves something for the cash to pay (beyond it, the cash is change). Card money
+// found after other money was taken for the same goods would otherwise stand in the document
+// twice.
+void check_allocations(const cart::Cart& cart) {
+    std::int64_t cash = 0;
+    std::int64_t other = 0;
+    for (const auto& p : cart.payments) {
+        if (took_no_money(p)) continue;
+        const std::int64_t amount =
+            std::visit([](const auto& v) { return v.amount; }, static_cast<const cart::CartPayment::variant&>(p));
+        if (std::holds_alternative<cart::CartPaymentCash>(p)) cash = money::add(cash, amount);
+        else other = money::add(other, amount);
+    }
+    const std::int64_t total = cart.totalPriceGross;
+    if (cart.transactionType == TransactionType::Refund) {
+        const std::int64_t paid_back = money::add(cash, other);
+        if (paid_back <= total) return;
+        throw AppError::validation("Nelze dokončit vratku: vráceno by bylo " + text::czech_amount(paid_back) +
+                                   ", více než celková částka vratky " + text::czech_amount(total) +
+                                   ". Odeberte v platbách vratku, která je navíc.");
+    }
+    if (other > total)
+        throw AppError::validation("Nelze dokončit prodej: platby kartou, převodem, poukazem a kreditem (" +
+                                   text::czech_amount(other) + ") převyšují celkovou částku " +
+                                   text::czech_amount(total) + ". Odeberte v platbách platbu, která je navíc.");
+    if (cash > 0 && other >= total)
+        throw AppError::validation(
+            "Nelze dokončit prodej: účtenku již celou hradí jiné platby než hotovost, takže "
+            "hotovost " +
+            text::czech_amount(cash) +
+            " by byla zaplacena navíc. Odeberte v platbách platbu hotově a hotovost vraťte "
+            "zákazníkovi.");
+}
+
 // The refusals that the cart as it stands inside the transaction can earn.
 void check_cart(const cart::Cart& cart) {
     if (cart.items.empty()) throw AppError::validation("Nelze dokončit prodej: Košík je prázdný.");
@@ -85,6 +128,7 @@ void check_cart(const cart::Cart& cart) {
     if (drawn > cart.totalPriceGross)
         throw AppError::validation("Nelze dokončit prodej: Platba poukazem a kreditem převyšuje celkovou částku.");
     check_card_payouts(cart);
+    check_allocations(cart);
 }
 
 // Card payments the terminal failed, cancelled or let expire took no money: they are not the
@@ -92,14 +136,8 @@ void check_cart(const cart::Cart& cart) {
 std::vector<cart::CartPayment> payments_taken(const std::vector<cart::CartPayment>& payments) {
     std::vector<cart::CartPayment> taken;
     taken.reserve(payments.size());
-    for (const auto& p : payments) {
-        const auto* card = card_of(p);
-        if (card &&
-            (card->terminalStatus == TerminalStatus::Failed || card->terminalStatus == TerminalStatus::Canceled ||
-             card->terminalStatus == TerminalStatus::Expired))
-            continue;
-        taken.push_back(p);
-    }
+    for (const auto& p : payments)
+        if (!took_no_money(p)) taken.push_back(p);
     return taken;
 }
 
@@ -207,6 +245,7 @@ SaleId checkout(AppState& state) {
     const SaleId sale_id(new_id());
     TransactionType type{};
     nlohmann::json details;
+    std::vector<cart::UnrecordedCardPayment> unrecorded;
     pool->transaction([&](db::Transaction& tx) {
         // The cart is read under the write lock, so the sale is exactly what was checked: a line
         // or payment added meanwhile is either in it or fails on the vanished cart.
@@ -235,13 +274,15 @@ SaleId checkout(AppState& state) {
         details = audit::sale_entry_details(sale_id.value, number, static_cast<std::int64_t>(cart.items.size()),
                                             sale.total_amount);
         cart::credit_refund_payouts(tx.connection(), cart, user);
-        cart::delete_cart_rows(tx.connection(), cart_id, user);
+        // The sale holds every payment that took money; what the discard releases took none.
+        unrecorded = cart::delete_cart_rows(tx.connection(), cart_id, user);
         reached("before-commit");
     });
     reached("after-commit");
     audit::log_audit(state, type == TransactionType::Refund ? "SALE_REFUND" : "SALE_CHECKOUT", audit::Severity::Info,
                      details);
     reached("after-audit");
+    cart::log_unrecorded_card_money(state, cart_id, unrecorded, "SALE_CHECKOUT");
     return sale_id;
 }
 

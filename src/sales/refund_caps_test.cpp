@@ -56,9 +56,10 @@ struct CapsShop : Register {
 
 TEST(RefundCaps, TheSecondOfTwoCartsOverTheSamePiecesAndMoneyIsRefused) {
     CapsShop s;
-    s.product("p", 100);
+    // Priced above the payouts: no refund pays back more than its goods.
+    s.product("p", 1000);
     const std::string receipt = s.receipts.receipt(s.user.id);
-    const std::string line = s.receipts.line(receipt, "PRODUCT", "p", "Zboží p", 3, 100);
+    const std::string line = s.receipts.line(receipt, "PRODUCT", "p", "Zboží p", 3, 1000);
     const std::string manual = s.receipts.line(receipt, "MANUAL", std::nullopt, "Oprava", 1, 50);
     const std::string cash = s.receipts.payment(receipt, {"CASH", 1000});
     const auto fill = [&](double pieces, std::int64_t amount) {
@@ -85,7 +86,7 @@ TEST(RefundCaps, TheSecondOfTwoCartsOverTheSamePiecesAndMoneyIsRefused) {
     // Two lines of the cart against one receipt line count together.
     const std::string item = s.cart()["items"][0]["id"];
     s.ok("update_cart_quantity", {{"itemId", item}, {"quantity", 0.5}});
-    s.refund_line(active, "PRODUCT", "p", 100, 0.75);
+    s.refund_line(active, "PRODUCT", "p", 1000, 0.75);
     EXPECT_EQ(s.caps(active), "Nelze přidat více kusů. Na účtence: 3, Již vráceno: 2, V košíku: 1.25");
     s.ok("update_cart_quantity", {{"itemId", item}, {"quantity", 0.25}});
 

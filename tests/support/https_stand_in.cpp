@@ -407,6 +407,22 @@ void CardServiceAnswers::others(int n) {
     }
 }
 
+void CardServiceAnswers::history(int n, const std::string& created_at) {
+    std::lock_guard lock(state_->mutex);
+    std::vector<State::Made> older;
+    for (int i = 0; i < n; ++i) {
+        State::Made made;
+        made.created_at = created_at;
+        made.id = "tr_old" + std::to_string(i + 1);
+        made.status = "paid";
+        made.metadata = {{"order", made.id}};
+        made.amount = {{"currency", "CZK"}, {"value", "10.00"}};
+        older.push_back(std::move(made));
+    }
+    state_->payments.insert(state_->payments.begin(), std::make_move_iterator(older.begin()),
+                            std::make_move_iterator(older.end()));
+}
+
 void CardServiceAnswers::outage(std::optional<int> status) {
     std::lock_guard lock(state_->mutex);
     state_->outage = status;
@@ -604,6 +620,11 @@ std::function<ScriptedAnswer(const RecordedRequest&)> CardServiceAnswers::handle
             return json_answer(409, {{"status", 409},
                                      {"title", "Conflict"},
                                      {"detail", "A request with this Idempotency-Key is currently being processed"}});
+        // The service's documented answer when the card supplier is down: nothing made or kept.
+        if (fault == kSupplierDown)
+            return json_answer(503, {{"status", 503},
+                                     {"title", "Service Unavailable"},
+                                     {"detail", "The payment method supplier is currently unavailable"}});
         if (fault >= 500) return json_answer(fault, {{"status", fault}, {"title", "Service Unavailable"}});
         std::string id;
         if (seen) {

@@ -104,13 +104,15 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // is answered "currently being processed" (a first request is made and its answer lost); 422
 // the request is refused, nothing made, and the refusal's answer lost: the service keeps it
 // under the key, and every repeat of the key gets that 422; 5xx that status, nothing made and
-// nothing kept (a repeat is made anew). A repeat of a key with the first request's body gets the
-// first answer again, for an hour of the service's clock after the first was made ("createdAt");
-// after that the key is forgotten and a repeat makes anew. `drop_answers(n)` is n times 0. `made()` counts what was
-// made, replays not included; `status_of` and `set_status` read and change one (the terminal paying). `made_at` dates
-// one (its "createdAt", e.g. "2026-12-17T10:00:00+00:00"; made now by default); `others(n)` makes n paid payments of
-// another till or an e-shop, without the register's metadata, dated now; `outage(status)` answers every request with
-// that status (0: the connection closed without an answer) until `outage(std::nullopt)`.
+// nothing kept (a repeat is made anew); kSupplierDown the service's documented 503 ("The payment
+// method supplier is currently unavailable"), nothing made or kept. A repeat of a key with the first request's body
+// gets the first answer again, for an hour of the service's clock after the first was made ("createdAt"); after that
+// the key is forgotten and a repeat makes anew. `drop_answers(n)` is n times 0. `made()` counts what was made, replays
+// not included; `status_of` and `set_status` read and change one (the terminal paying). `made_at` dates one (its
+// "createdAt", e.g. "2026-12-17T10:00:00+00:00"; made now by default); `others(n)` makes n paid payments of another
+// till or an e-shop, without the register's metadata, dated now; `history(n, at)` n such payments older than all
+// others, dated `at`, as an account's past; `outage(status)` answers every request with that status (0: the connection
+// closed without an answer) until `outage(std::nullopt)`.
 // - GET "<prefix>/methods": 200 and the one method "pointofsale".
 // - GET "<prefix>/terminals/<id>": the account's terminal "term_7Mh2Lq" (404 for any other id,
 //   and for a key of another account).
@@ -130,6 +132,7 @@ std::function<ScriptedAnswer(const RecordedRequest&)> card_refund_answers();
 // "1.00"), as a second system using the same account might; returns its id.
 class CardServiceAnswers {
 public:
+    static constexpr int kSupplierDown = 1503;
     CardServiceAnswers();
     std::function<ScriptedAnswer(const RecordedRequest&)> handler() const;
     void drop_answers(int n);
@@ -139,6 +142,7 @@ public:
     void set_status(const std::string& id, const std::string& status);
     void made_at(const std::string& id, const std::string& created_at);
     void others(int n);
+    void history(int n, const std::string& created_at);
     void outage(std::optional<int> status);
     void refuse_key(const std::string& key);
     void other_account(const std::string& key);

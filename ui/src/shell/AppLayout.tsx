@@ -1,13 +1,14 @@
 import { AppShell, Breadcrumbs, Button, Menu, Tooltip } from "@mantine/core";
 import { IconChevronRight, IconLogout, IconUser } from "@tabler/icons-react";
-import { Link, Outlet, useNavigate, useRouterState } from "@tanstack/react-router";
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { Link, Outlet, useNavigate, useRouter, useRouterState } from "@tanstack/react-router";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useAuthStore } from "../stores/auth";
 import { useBreadcrumbStore } from "../stores/breadcrumb";
 import { DisplaySettingsPopover } from "./DisplaySettingsPopover";
 import { HeaderClock } from "./HeaderClock";
 import { headerTrail, useNavigation } from "./navigation";
 import { HEADER_HEIGHT } from "./PageCard";
+import { focusScreenStart } from "./routeFocus";
 import classes from "./header.module.css";
 
 // A crumb too long for its room ends in an ellipsis; pointing at it shows the whole title.
@@ -164,7 +165,23 @@ function UserMenu() {
   );
 }
 
+/** The focus on the new screen's starting control after every move between screens. */
+function useScreenStartFocus(main: RefObject<HTMLElement | null>) {
+  const router = useRouter();
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  useEffect(
+    () =>
+      focusScreenStart(
+        () => router.state.status === "idle" && !router.state.isLoading,
+        () => main.current,
+      ),
+    [pathname, router, main],
+  );
+}
+
 export function AppLayout() {
+  const main = useRef<HTMLElement>(null);
+  useScreenStartFocus(main);
   return (
     <AppShell header={{ height: HEADER_HEIGHT }} padding="md">
       <AppShell.Header p="sm">
@@ -177,7 +194,7 @@ export function AppLayout() {
           </div>
         </div>
       </AppShell.Header>
-      <AppShell.Main>
+      <AppShell.Main ref={main}>
         <Outlet />
       </AppShell.Main>
     </AppShell>

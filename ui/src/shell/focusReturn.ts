@@ -5,6 +5,8 @@
 // nearest control still there in the part of the screen the person was in; so too when the
 // control holding the focus is disabled under it.
 
+import { dialogOpen } from "./dialogs";
+
 const DIALOG = ".mantine-Modal-root, [role='dialog']";
 const FOCUSABLE =
   "a[href], button:not([disabled]), input:not([disabled]):not([type='hidden']), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex='-1'])";
@@ -48,8 +50,11 @@ export function trackFocus(): void {
     if (el === null) return;
     const gone = !el.isConnected;
     if (!gone && !el.matches(":disabled")) return;
+    // A control disabled under the focus may keep it, and takes no key: as good as none. A
+    // button only waiting on its own action (loading) gets it back; a dialog's is the dialog's business.
     const active = document.activeElement;
-    if (active !== null && active !== document.body) return;
+    const keptByDisabled = active === el && !gone && !el.hasAttribute("data-loading") && el.closest(DIALOG) === null;
+    if (active !== null && active !== document.body && !keptByDisabled) return;
     holder = null;
     // A control taken away is another screen's business (a new screen puts the focus where it
     // wants), unless it was a dialog's, or the control the focus went back to just after one.
@@ -66,7 +71,7 @@ const usable = (el: HTMLElement) =>
 /** The element that should take the focus back, or null when the focus is somewhere already. */
 export function focusHome(): HTMLElement | null {
   const active = document.activeElement;
-  if (active !== null && active !== document.body && active.isConnected) return null;
+  if (active !== null && active !== document.body && active.isConnected && !active.matches(":disabled")) return null;
   if (last === null) return null;
   if (usable(last.element)) return last.element;
   // The same control drawn anew (a screen rebuilt for a new record) is where the person was.
@@ -108,7 +113,7 @@ export function screenHome(): HTMLElement | null {
 /** After a dialog has closed: the focus back where the person was, unless it is somewhere already. */
 export function returnFocusAfterDialog(): void {
   const attempt = (left: number) => {
-    if (document.querySelector(".mantine-Modal-content")) {
+    if (dialogOpen()) {
       if (left > 0) requestAnimationFrame(() => attempt(left - 1));
       return;
     }

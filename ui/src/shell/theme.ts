@@ -8,6 +8,7 @@ import {
   type MantineThemeColors,
 } from "@mantine/core";
 import { UI_FONT_FAMILY } from "./display";
+import { DIALOG_ASKED } from "./dialogs";
 import { returnFocusAfterDialog } from "./focusReturn";
 import { LIGHT_PLACEHOLDER, READABLE_SHADES } from "./palette";
 
@@ -47,7 +48,11 @@ export function appTheme(scale: number) {
         defaultProps: { visibilityToggleButtonProps: { "aria-label": "Zobrazit nebo skrýt PIN" } },
       }),
       // A dialog that closes hands the focus back where the person was.
-      Modal: Modal.extend({ defaultProps: { closeButtonProps: { "aria-label": "Zavřít" }, onExitTransitionEnd: returnFocusAfterDialog } }),
+      // It counts as open from the moment it is asked for (see dialogs.ts).
+      Modal: Modal.extend({
+        defaultProps: { closeButtonProps: { "aria-label": "Zavřít" }, onExitTransitionEnd: returnFocusAfterDialog },
+        classNames: (_theme, props) => (props.opened ? { root: DIALOG_ASKED } : {}),
+      }),
       // The × that empties a clearable select or date field.
       InputClearButton: { defaultProps: { "aria-label": "Vymazat" } },
     },

@@ -5,16 +5,11 @@ import { useState } from "react";
 import type { Cart } from "../../commands/cart";
 import { type Money } from "../../commands/currency";
 import { createMolliePayment } from "../../commands/mollie";
-import { cardNoticeStands, cardStateOf, type CardState } from "./registerRules";
+import { cardNoticeStands, cardStateOf, heldHourClause, type CardState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
 import { WaitMark } from "./WaitMark";
 import { AmountForm, ErrorBox, failureOf, HEALTH_KEY, type Failure } from "./paymentShared";
 
-// "05:41": the local time as the back end's texts name it.
-function hourMinute(iso: string): string {
-  const at = new Date(iso);
-  return `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
-}
 
 export function CardPaymentPanel({
   due,
@@ -85,7 +80,7 @@ export function CardPaymentPanel({
       {!pendingCard && resolving.length > 0 && (
         <Alert color="blue" data-testid="card-payment-resolving-notice">
           {heldUntil !== null
-            ? `Platební služba požadavek na platbu kartou přijala a ještě jej zpracovává; pokladna platbu dohledá a zapíše sama, nejpozději v ${hourMinute(heldUntil)}.`
+            ? `Platební služba požadavek na platbu kartou přijala a ještě jej zpracovává; pokladna platbu dohledá a zapíše sama, ${heldHourClause(heldUntil)}.`
             : "Čeká se na odpověď platební služby k odeslané platbě kartou; pokladna ji dohledá a zapíše sama."}{" "}
           Další platbu kartou lze přijmout, až bude dořešena.
         </Alert>

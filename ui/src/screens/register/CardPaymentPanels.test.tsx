@@ -177,7 +177,7 @@ describe("the card panel's notices", () => {
 
   it.each([
     { what: "its answer is awaited", heldUntil: null, says: "Čeká se na odpověď platební služby" },
-    { what: "the service still works on it", heldUntil: new Date(Date.now() + 3_600_000).toISOString(), says: "nejpozději v " },
+    { what: "the service still works on it", heldUntil: new Date(Date.now() + 3_600_000).toISOString(), says: "zpracovává; pokladna platbu dohledá a zapíše sama, nejpozději " },
   ])("while a payment is resolved ($what) it offers no second press and says what it waits for", ({ heldUntil, says }) => {
     queryClient = new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } });
     const resolving = CartSchema.parse({ ...bare, cardAttempts: [{ ...attempt, heldUntil }] });

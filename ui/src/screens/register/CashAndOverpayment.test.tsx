@@ -61,13 +61,41 @@ async function confirm() {
   await settle();
 }
 
-function mountCash(due: number, refund = false) {
+function mountCash(due: number, refund = false, offered = due) {
   render(
     <Providers>
-      <CashPaymentPanel due={moneyFromMinorUnits(due)} refund={refund} />
+      <CashPaymentPanel due={moneyFromMinorUnits(due)} offered={moneyFromMinorUnits(offered)} refund={refund} />
     </Providers>,
   );
 }
+
+describe("the cash panel beside card money on its way", () => {
+  it.each([
+    { what: "a sale", refund: false, wait: "Platba kartou 149,90 Kč je na cestě: hotově zbývá uhradit 150,10 Kč, zbytek čeká na ni." },
+    { what: "a refund", refund: true, wait: "Vratka na kartu 149,90 Kč je na cestě: hotově zbývá vrátit 150,10 Kč, zbytek čeká na ni." },
+  ])("in $what counts only what the card leaves, in its figures and its record", async ({ refund, wait }) => {
+    mountCash(30000, refund, 15010);
+    expect(nbsp(screen.getByTestId("cash-card-wait").textContent)).toBe(wait);
+    fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
+    expect(input("cash-returned-input").value).toBe("49,90");
+    expect(nbsp(screen.getByTestId("cash-recorded").textContent)).toContain("Zaznamená se 150,10 Kč");
+    await confirm();
+    expect(recorded()).toHaveLength(1);
+    expect(recorded()[0].args).toEqual({ payment: { method: "CASH", amount: 15010 } });
+  });
+
+  it("takes no cash while the card covers it all", async () => {
+    mountCash(14990, false, 0);
+    expect(nbsp(screen.getByTestId("cash-card-wait").textContent)).toBe(
+      "Celou částku hradí platba kartou 149,90 Kč, která je na cestě: hotovost teď nelze přijmout. Počkejte, jak dopadne.",
+    );
+    fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
+    expect(screen.queryByTestId("cash-recorded")).toBeNull();
+    expect((screen.getByTestId("cash-confirm-btn") as HTMLButtonElement).disabled).toBe(true);
+    await confirm();
+    expect(recorded()).toEqual([]);
+  });
+});
 
 describe("the cash panel's Enter", () => {
   it("shows the change as the amount is typed and books the net at the first Enter; nothing is a tip by default", async () => {

@@ -9,7 +9,7 @@ import { useId, useRef, useState, type ReactNode } from "react";
 import { commands } from "../../bindings";
 import { assertNever } from "../../commands/assert";
 import { addCartPayment, addFreeRefundPaymentToCart } from "../../commands/cart";
-import { amountInputText, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import { amountInputText, moneyFromMinorUnits, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
 import { unit } from "../../commands/wrap";
 import { NumberField } from "../../components/NumberField";
 import { useFormatter } from "../../shell/LocaleProvider";
@@ -65,7 +65,11 @@ function AmountButton({
   );
 }
 
-/** `offered`: what the exact button offers, when card money on its way covers part of `due`. */
+/**
+ * `offered`: what is left for cash when card money on its way covers part of `due`. The exact
+ * button, the figures and what is recorded all read it: cash beside a card payment that may
+ * still be paid would pay the same goods twice.
+ */
 export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; offered?: Money; refund: boolean }) {
   const fmt = useFormatter();
   // At the larger scales the fields and buttons are a size smaller, so the whole panel, the
@@ -85,7 +89,10 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
   const returnedId = useId();
   const returnedRef = useRef<HTMLInputElement>(null);
   const scanned = keys.scanned && keys.text === received;
-  const figures = cashFigures(received, returned, due, changeDecided, scanned);
+  const figures = cashFigures(received, returned, offered, changeDecided, scanned);
+  // What the card money on its way covers; while it covers all, no cash is taken.
+  const awaited = Math.max(0, toMinorUnits(due) - toMinorUnits(offered));
+  const nothingLeft = awaited > 0 && toMinorUnits(offered) === 0;
   const fillReturned = (text: string) => {
     setReturned(text);
     setChangeDecided(true);
@@ -161,7 +168,14 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         return assertNever(figures.notice);
     }
   })();
-  const recorded = cashRecordable(figures.notice) && (
+  const cardWait = awaited > 0 && (
+    <Text size="sm" c="orange" fw={600} data-testid="cash-card-wait">
+      {nothingLeft
+        ? `Celou částku hradí ${refund ? "vratka na kartu" : "platba kartou"} ${fmt.money(moneyFromMinorUnits(awaited))}, která je na cestě: hotovost teď nelze ${refund ? "vydat" : "přijmout"}. Počkejte, jak dopadne.`
+        : `${refund ? "Vratka na kartu" : "Platba kartou"} ${fmt.money(moneyFromMinorUnits(awaited))} je na cestě: hotově zbývá ${refund ? "vrátit" : "uhradit"} ${fmt.money(offered)}, zbytek čeká na ni.`}
+    </Text>
+  );
+  const recorded = !nothingLeft && cashRecordable(figures.notice) && (
     <Text size={compact ? "xs" : "sm"} data-testid="cash-recorded">
       {`Zaznamená se ${fmt.money(figures.net)}`}
       {toMinorUnits(figures.returned) > 0 &&
@@ -185,7 +199,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
       onSubmit={(e) => {
         e.preventDefault();
         if (record.isPending) return;
-        const step = cashStep(received, returned, due, changeDecided, scanned);
+        const step = cashStep(received, returned, offered, changeDecided, scanned);
         // The next keys typed replace what was refused.
         if (figures.notice === "tooMuch" || figures.notice === "scanned" || figures.receivedError !== null) {
           receivedRef.current?.focus();
@@ -194,7 +208,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
           returnedRef.current?.focus();
           returnedRef.current?.select();
         }
-        if (step.kind === "record") record.mutate(step.amount);
+        if (step.kind === "record" && !nothingLeft) record.mutate(step.amount);
       }}
       data-testid="cash-payment-form"
     >
@@ -275,7 +289,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             py={compact ? 2 : 6}
             styles={{ label: { whiteSpace: "normal", overflow: "visible", textAlign: "center", lineHeight: 1.2 } }}
             color="green"
-            disabled={!cashRecordable(figures.notice) || record.isPending}
+            disabled={nothingLeft || !cashRecordable(figures.notice) || record.isPending}
             data-testid="cash-confirm-btn"
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
@@ -284,7 +298,8 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             gap={compact ? 0 : 2}
             style={compact ? { "--text-fz": "var(--mantine-font-size-sm)", "--text-lh": "1.25" } : undefined}
           >
-            {notice}
+            {cardWait}
+            {!nothingLeft && notice}
             {recorded}
           </Stack>
         </Stack>

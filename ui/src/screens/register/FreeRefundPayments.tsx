@@ -18,7 +18,7 @@ import { CashPaymentPanel } from "./CashPaymentPanel";
 import { CreditPaymentPanel } from "./CreditPaymentPanel";
 import { PaymentMethodSwitcher } from "./PaymentMethodSwitcher";
 import { ErrorBox, ExactAmountField, useTerminalHealth } from "./paymentShared";
-import { readPositiveAmount } from "./registerRules";
+import { dueBesideCard, readPositiveAmount } from "./registerRules";
 import { useRefusal, useRegisterAction } from "./useCart";
 
 const AMOUNT_MESSAGE = "Zadejte platnou částku větší než 0";
@@ -138,10 +138,11 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
   const due = cart.remainingAmountGross;
   let panel: ReactNode = null;
   if (!cart.customer) panel = <CustomerBeforePayout cart={cart} />;
-  else if (method === "CASH") panel = <CashPaymentPanel due={due} refund />;
+  // Paid back only as far as a payout to a card on its way leaves.
+  else if (method === "CASH") panel = <CashPaymentPanel due={due} offered={dueBesideCard(cart)} refund />;
   else if (method === "CARD") panel = <CardRefundNotice onCart={() => onViewChange("cart")} />;
   else if (method === "CREDIT" && cart.customer) panel = <CreditPaymentPanel cart={cart} refund />;
-  else if (method === "QR") panel = <BankTransferRefundPanel due={due} />;
+  else if (method === "QR") panel = <BankTransferRefundPanel due={dueBesideCard(cart)} />;
   return (
     <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
       <PageCard h={REGISTER_HEIGHT} data-focus-scope>

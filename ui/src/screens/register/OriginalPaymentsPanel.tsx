@@ -26,7 +26,7 @@ import { NumberField } from "../../components/NumberField";
 import { refusalText } from "../../components/refusal";
 import { useFormatter } from "../../shell/LocaleProvider";
 import { PaymentMethodIcon } from "./paymentShared";
-import { payoutAmount, payoutOverMaximum, receiptPaymentStates, type ReceiptPaymentState } from "./registerRules";
+import { dueBesideCard, payoutAmount, payoutOverMaximum, receiptPaymentStates, type ReceiptPaymentState } from "./registerRules";
 import { useRegisterAction } from "./useCart";
 
 function PayoutModal({
@@ -177,7 +177,8 @@ export function OriginalPaymentsPanel({
 }) {
   const [returning, setReturning] = useState<ReceiptPaymentState | null>(null);
   const [toCredit, setToCredit] = useState(false);
-  const due = cart.remainingAmountGross;
+  // A payout to a card on its way is paid back already as far as the payouts offered go.
+  const due = dueBesideCard(cart);
   const nothingDue = toMinorUnits(due) === 0;
   if (loading) {
     return (

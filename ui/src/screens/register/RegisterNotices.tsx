@@ -2,10 +2,10 @@
 // document numbered until a manager's check): one line above the sale, whatever the count, so the
 // totals and the buttons that finish and pay never leave the window. The line names the first
 // notice; a press opens them all over the screen, which moves nothing.
-import { Alert, Badge, Button, Group, Popover, ScrollArea, Stack, Text } from "@mantine/core";
+import { Alert, Badge, Button, CloseButton, Group, Popover, ScrollArea, Stack, Text } from "@mantine/core";
 import { IconAlertTriangle, IconCreditCardOff } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type FocusEvent, type ReactNode } from "react";
 import { unrecordedCardMoneyQuery } from "../../commands/mollie";
 import { numberingNoticeQuery } from "../../commands/settings";
 import { registerNoticeText } from "../settings/backupRules";
@@ -68,13 +68,26 @@ export function useRegisterNotices(): Notice[] {
 
 export function RegisterNotices({ notices }: { notices: readonly Notice[] }) {
   const [opened, setOpened] = useState(false);
+  // Closed by the focus going elsewhere, the list leaves it there.
+  const [returnFocus, setReturnFocus] = useState(true);
+  const line = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  // The list stands over the sale: once the focus has gone elsewhere (a scan hands it to the
+  // product search, whose line must be seen), it closes.
+  const closeWhenLeft = (e: FocusEvent) => {
+    const to = e.relatedTarget;
+    if (!(to instanceof Node) || line.current?.contains(to) || list.current?.contains(to)) return;
+    setReturnFocus(false);
+    setOpened(false);
+  };
   const first = notices[0];
   if (!first) return null;
   const more = notices.length - 1;
   return (
-    <Popover opened={opened} onChange={setOpened} position="bottom-start" width="target" trapFocus returnFocus shadow="md" withinPortal>
+    <Popover opened={opened} onChange={setOpened} position="bottom-start" width="target" trapFocus returnFocus={returnFocus} shadow="md" withinPortal>
       <Popover.Target>
         <Alert
+          ref={line}
           color="red"
           variant={first.filled ? "filled" : "light"}
           h={NOTICES_LINE}
@@ -114,7 +127,10 @@ export function RegisterNotices({ notices }: { notices: readonly Notice[] }) {
               c="dark"
               style={{ flex: "none" }}
               aria-expanded={opened}
-              onClick={() => setOpened((o) => !o)}
+              onClick={() => {
+                setReturnFocus(true);
+                setOpened((o) => !o);
+              }}
               data-testid="register-notices-open"
             >
               {opened ? "Skrýt" : more > 0 ? `Zobrazit vše (${notices.length})` : "Zobrazit"}
@@ -122,14 +138,24 @@ export function RegisterNotices({ notices }: { notices: readonly Notice[] }) {
           </Group>
         </Alert>
       </Popover.Target>
-      <Popover.Dropdown p="xs" aria-label="Upozornění pokladny" data-testid="register-notices-list">
-        <ScrollArea.Autosize mah="60vh" type="auto">
-          <Stack gap="xs">
-            {notices.map((n) => (
-              <div key={n.key}>{n.full}</div>
-            ))}
-          </Stack>
-        </ScrollArea.Autosize>
+      <Popover.Dropdown p="xs" aria-label="Upozornění pokladny" data-testid="register-notices-list" ref={list} onBlur={closeWhenLeft}>
+        {/* The list itself takes the focus (and the arrows scroll it); Tab goes on to its close. */}
+        <Group wrap="nowrap" align="flex-start" gap={4}>
+          <ScrollArea.Autosize
+            mah="60vh"
+            type="auto"
+            style={{ flex: 1, minWidth: 0 }}
+            viewportProps={{ tabIndex: 0, role: "region", "aria-label": "Upozornění pokladny" }}
+            data-testid="register-notices-scroll"
+          >
+            <Stack gap="xs">
+              {notices.map((n) => (
+                <div key={n.key}>{n.full}</div>
+              ))}
+            </Stack>
+          </ScrollArea.Autosize>
+          <CloseButton aria-label="Skrýt upozornění" onClick={() => setOpened(false)} data-testid="register-notices-close" />
+        </Group>
       </Popover.Dropdown>
     </Popover>
   );

@@ -82,7 +82,8 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
       );
       break;
     case "QR":
-      panel = <QrPaymentPanel due={due} />;
+      // A transfer, too, only for what the card money on its way leaves.
+      panel = <QrPaymentPanel due={dueBesideCard(cart)} />;
       break;
     case "VOUCHER":
       // Neither a voucher nor credit is offered for what card money on its way covers.

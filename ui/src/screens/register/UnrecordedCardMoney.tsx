@@ -25,27 +25,31 @@ export function UnrecordedItem({ item, confirmable }: { item: UnrecordedCardMone
   const fmt = useFormatter();
   const queryClient = useQueryClient();
   const confirmButton = useRef<HTMLButtonElement>(null);
+  // Whatever the answer, the list is read again at once: a notice another manager (or another
+  // window) confirmed meanwhile is refused here and goes with that read. Once the pressed button
+  // is gone with its notice, the focus goes to the next one's, else to the screen's first
+  // control, never to the page itself.
+  const settle = async () => {
+    const pressed = confirmButton.current;
+    await queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey });
+    const attempt = (left: number) => {
+      if (pressed !== null && pressed.isConnected) {
+        if (left > 0) requestAnimationFrame(() => attempt(left - 1));
+        return;
+      }
+      const active = document.activeElement;
+      if (active !== null && active !== document.body) return;
+      const next =
+        document.querySelector<HTMLElement>('[data-testid="unrecorded-card-money-confirm"]') ??
+        document.querySelector<HTMLElement>("main a[href], main button:not([disabled])");
+      next?.focus();
+    };
+    requestAnimationFrame(() => attempt(30));
+  };
   const confirm = useMutation({
     mutationFn: () => confirmUnrecordedCardMoney(item.attemptId),
-    onSuccess: async () => {
-      const pressed = confirmButton.current;
-      await queryClient.invalidateQueries({ queryKey: unrecordedCardMoneyQuery.queryKey });
-      // The confirmed notice leaves with its button: once it is gone, the focus goes to the next
-      // one's, else to the screen's first control, never to the page itself.
-      const attempt = (left: number) => {
-        if (pressed !== null && pressed.isConnected) {
-          if (left > 0) requestAnimationFrame(() => attempt(left - 1));
-          return;
-        }
-        const active = document.activeElement;
-        if (active !== null && active !== document.body) return;
-        const next =
-          document.querySelector<HTMLElement>('[data-testid="unrecorded-card-money-confirm"]') ??
-          document.querySelector<HTMLElement>("main a[href], main button:not([disabled])");
-        next?.focus();
-      };
-      requestAnimationFrame(() => attempt(30));
-    },
+    onSuccess: settle,
+    onError: settle,
     meta: { failureLog: "Potvrzení vyřízení platby kartou bez dokladu selhalo: " },
   });
   return (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BURST_GAP_MS, codeOfCzechRow, KeyBuffer, type KeyTarget } from "./keyBuffer";
+import { BURST_GAP_MS, codeOfCzechRow, IdleClock, KeyBuffer, type KeyTarget } from "./keyBuffer";
 import { enteredText } from "./registerScanner";
 
 const plain: KeyTarget = { kind: "plain" };
@@ -160,5 +160,66 @@ describe("a field's text typed on the Czech layout", () => {
     { text: "Kalendář 2024", read: "Kalendář 2024" },
   ])("$text is read as $read", ({ text, read }) => {
     expect(codeOfCzechRow(text)).toBe(read);
+  });
+});
+
+describe("what the page waited for each key", () => {
+  // The page's clock beating every 4 ms from `from` to `to` (an idle page).
+  const beats = (clock: IdleClock, from: number, to: number) => {
+    for (let t = from; t < to; t += 4) clock.beat(t);
+  };
+
+  it.each([
+    // A scanner's keys that waited behind a dialog being drawn: far apart by their times, not by the keyboard's.
+    { what: "a key held up by a busy page", prev: 0, at: 250, idle: [[230, 250]], waited: [0, 24] },
+    { what: "a person's key on an idle page", prev: 0, at: 50, idle: [[0, 50]], waited: [44, 50] },
+    { what: "a person's pause, the clock stopped after it", prev: 0, at: 2000, idle: [[0, 300]], waited: [290, 310] },
+    { what: "keys bunched after a busy stretch", prev: 0, at: 3, idle: [], waited: [0, 3] },
+  ])("$what", ({ prev, at, idle, waited }) => {
+    const clock = new IdleClock();
+    clock.key(prev);
+    for (const [from, to] of idle) beats(clock, from ?? 0, to ?? 0);
+    const w = clock.key(at);
+    expect(w).toBeGreaterThanOrEqual(waited[0] ?? 0);
+    expect(w).toBeLessThanOrEqual(waited[1] ?? 0);
+  });
+
+  it("a beat the page ran after a key was made counts for the next key, not this one", () => {
+    const clock = new IdleClock();
+    clock.key(0);
+    beats(clock, 0, 12);
+    clock.beat(120); // ran while key 2 (made at 100) waited for the page
+    expect(clock.key(100)).toBeLessThanOrEqual(12 + 16);
+    beats(clock, 124, 200);
+    expect(clock.key(200)).toBeGreaterThan(70);
+  });
+
+  it("a code whose keys a busy page spread out is still a scan; a person's digits at 50 ms are not", () => {
+    const EAN = "8594001110028";
+    const scan = new KeyBuffer();
+    const clock = new IdleClock();
+    let t = 0;
+    for (const d of EAN) {
+      // Each key waits 150 ms for the page, which beats late once and on time only for 2 ms.
+      clock.beat(t + 148);
+      clock.beat(t + 150);
+      t += 152;
+      scan.char(d, field, t, d, clock.key(t));
+    }
+    clock.beat(t + 148);
+    t += 150;
+    expect(scan.scannedCode(t, clock.key(t))).toBe(EAN);
+
+    const person = new KeyBuffer();
+    const idle = new IdleClock();
+    t = 0;
+    for (const d of "123456") {
+      beats(idle, t, t + 50);
+      t += 50;
+      person.char(d, field, t, d, idle.key(t));
+    }
+    beats(idle, t, t + 50);
+    t += 50;
+    expect(person.scannedCode(t, idle.key(t))).toBeNull();
   });
 });

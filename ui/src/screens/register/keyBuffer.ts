@@ -45,6 +45,58 @@ export function digitOfKeyCode(code: string): string | null {
   return /^(?:Digit|Numpad)(\d)$/.exec(code)?.[1] ?? null;
 }
 
+// A beat of the page's clock that comes later than this after the one before was held up by work
+// on the page (a draw, a dialog being built, a script), not by waiting for a key.
+export const IDLE_BEAT_MAX_MS = 16;
+
+/**
+ * How long the page stood waiting between one key and the next. The web view hands the page one
+ * key at a time, the next only once the page is done with the last: while the page is busy
+ * (a dialog being drawn, a loaded machine) a scanner's keys wait their turn and reach it spread
+ * out, and a person's keys typed meanwhile reach it bunched. What the keys' times alone say is
+ * then the page's pace, not the keyboard's. The page's own clock (a beat run while keys come)
+ * tells the two apart: time between beats that came on time is time the page waited; a late beat
+ * marks time it was busy, which no keyboard is charged with.
+ */
+export class IdleClock {
+  private beats: number[] = [];
+  private lastKey: number | null = null;
+
+  /** A beat of the page's clock at `at` (its time when the beat ran). */
+  beat(at: number): void {
+    this.beats.push(at);
+    // A person's pause needs no more beats than this to be told a pause.
+    if (this.beats.length > 256) this.beats.splice(0, this.beats.length - 256);
+  }
+
+  /** A key (or Enter) that reached the page at `at`: the time the page waited for it since the last one. */
+  key(at: number): number {
+    const prev = this.lastKey;
+    this.lastKey = prev === null ? at : Math.max(prev, at);
+    if (prev === null) {
+      this.beats = this.beats.filter((b) => b > at);
+      return Number.POSITIVE_INFINITY;
+    }
+    let waited = 0;
+    let from = prev;
+    const later: number[] = [];
+    for (const b of this.beats) {
+      if (b <= prev) continue;
+      if (b >= at) {
+        later.push(b);
+        continue;
+      }
+      waited += idleSpan(b - from);
+      from = b;
+    }
+    waited += idleSpan(at - from);
+    this.beats = later;
+    return waited;
+  }
+}
+
+const idleSpan = (span: number) => (span <= IDLE_BEAT_MAX_MS ? Math.max(0, span) : 0);
+
 export class KeyBuffer {
   // null: the keys since the last Enter are not all known (a key that edits or moves, a click,
   // text typed into the middle of the field); the field's own text then counts at Enter.
@@ -63,9 +115,9 @@ export class KeyBuffer {
    * A key that types one character (no Ctrl, Alt or Meta held). Returns true when it starts a
    * new action of the person (a text begun after a pause since the last Enter).
    */
-  char(ch: string, target: KeyTarget, at: number, keyDigit: string | null = null): boolean {
+  char(ch: string, target: KeyTarget, at: number, keyDigit: string | null = null, waited: number = at - this.runAt): boolean {
     const starts = this.fresh && at - this.lastEnterAt > BURST_GAP_MS;
-    if (this.run !== "" && at - this.runAt > SCAN_KEY_GAP_MS) this.runPaced = false;
+    if (this.run !== "" && waited > SCAN_KEY_GAP_MS) this.runPaced = false;
     this.run += keyDigit ?? digitOfCzechKey(ch);
     this.runAt = at;
     this.fresh = false;
@@ -106,12 +158,13 @@ export class KeyBuffer {
 
   /**
    * The code a scanner typed since the last Enter, when the keys and an Enter at `at` came at a
-   * scanner's pace: its digits by the keys' positions, whatever the layout made of them and
-   * whatever the field held before. Null for a person's typing.
+   * scanner's pace (`waited`: what the page waited for the Enter, IdleClock): its digits by the
+   * keys' positions, whatever the layout made of them and whatever the field held before. Null
+   * for a person's typing: what a person cannot do is a whole code and its Enter at that pace.
    */
-  scannedCode(at: number): string | null {
+  scannedCode(at: number, waited: number = at - this.runAt): string | null {
     const code = this.run;
-    const paced = this.runPaced && at - this.runAt <= SCAN_KEY_GAP_MS;
+    const paced = this.runPaced && waited <= SCAN_KEY_GAP_MS;
     return paced && code.length >= SCAN_MIN_DIGITS && /^\d+$/.test(code) ? code : null;
   }
 

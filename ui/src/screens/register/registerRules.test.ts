@@ -6,6 +6,7 @@ import type { SaleDetail } from "../../commands/sales";
 import { makeFormatter } from "../../shell/formatters";
 import { checkManualItem, checkVoucherValue, listedProducts, productCodes, voucherBadge } from "./productRules";
 import {
+  heldHourClause,
   cardRowAction,
   cartActions,
   cartFlags,
@@ -598,5 +599,17 @@ describe("why Karta is off", () => {
     },
   ])("$what", ({ health, reason }) => {
     expect(cardOffReason(health)).toBe(reason);
+  });
+});
+
+describe("held hour", () => {
+  // Said at 23:30: the hour of the same day stands alone, one past midnight carries its date.
+  const at2330 = new Date(2026, 11, 18, 23, 30);
+  it.each([
+    { until: new Date(2026, 11, 18, 23, 55), says: "nejpozději v 23:55" },
+    { until: new Date(2026, 11, 19, 0, 22), says: "nejpozději 19.12. v 0:22" },
+    { until: new Date(2026, 11, 18, 5, 47), now: new Date(2026, 11, 18, 5, 0), says: "nejpozději v 5:47" },
+  ])("is $says", ({ until, now, says }) => {
+    expect(heldHourClause(until.toISOString(), now ?? at2330)).toBe(says);
   });
 });

@@ -462,7 +462,7 @@ export function receiptPaymentStates(
   cart: Cart,
   refunds: readonly SaleDetail[] = [],
 ): ReceiptPaymentState[] {
-  const due = toMinorUnits(cart.remainingAmountGross);
+  const due = toMinorUnits(dueBesideCard(cart));
   return receipt.payments.map((payment) => {
     const returnedHere = cart.payments
       .filter((p) => p.parentPaymentId === payment.id)
@@ -597,4 +597,17 @@ export function methodColumns(count: number, width: number, scale: number): numb
   const perRow = Math.max(1, Math.floor((width + gap) / (METHOD_BUTTON_MIN_PX * scale + gap)));
   if (perRow >= count) return count;
   return Math.ceil(count / Math.ceil(count / perRow));
+}
+
+/**
+ * "nejpozději v 5:47", or "nejpozději 19.12. v 0:22" when it is not today: the hour by which a card
+ * request the service holds is decided, written as the back end writes it and as the header clock
+ * shows the time (the hour without a leading zero).
+ */
+export function heldHourClause(iso: string, now: Date = new Date()): string {
+  const at = new Date(iso);
+  const hour = `${at.getHours()}:${String(at.getMinutes()).padStart(2, "0")}`;
+  const today =
+    at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate();
+  return today ? `nejpozději v ${hour}` : `nejpozději ${at.getDate()}.${at.getMonth() + 1}. v ${hour}`;
 }

@@ -10,7 +10,8 @@ import type { ProductId } from "../../commands/ids";
 import { errorMessage, logError } from "../../commands/logger";
 import { findProductsByCode, searchProducts, type Product } from "../../commands/products";
 import { refusalText } from "../../components/refusal";
-import { BURST_GAP_MS, codeOfCzechRow, digitOfKeyCode, KeyBuffer, type KeyTarget } from "./keyBuffer";
+import { dialogOpen as anyDialogOpen } from "../../shell/dialogs";
+import { BURST_GAP_MS, codeOfCzechRow, digitOfKeyCode, IdleClock, KeyBuffer, type KeyTarget } from "./keyBuffer";
 import { listedProducts, type ProductPanelVariant } from "./productRules";
 import { decideScan, isCodeText, unknownCodeMessage } from "./scan";
 import { focusProductSearch } from "./scannerFocus";
@@ -64,7 +65,8 @@ const MAX_NOTES = 5;
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "Dead"]);
 const NOT_TYPED_INTO = new Set(["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"]);
 const SEARCH_ID = "product-search-input";
-const OPEN_MODAL = ".mantine-Modal-content";
+// The page's clock beats this long after the last key: a longer pause is a person's anyway.
+const BEAT_AFTER_KEY_MS = 300;
 
 /** A field that takes an amount or a count: digits typed there at a scanner's pace are a code. */
 function isAmountField(el: EventTarget | null): boolean {
@@ -73,16 +75,34 @@ function isAmountField(el: EventTarget | null): boolean {
 
 /** Runs `run` once no dialog is open (at once when none is). */
 function afterDialogs(run: () => void): void {
-  if (!document.querySelector(OPEN_MODAL)) {
+  if (!anyDialogOpen()) {
     run();
     return;
   }
   const watch = new MutationObserver(() => {
-    if (document.querySelector(OPEN_MODAL)) return;
+    if (anyDialogOpen()) return;
     watch.disconnect();
     run();
   });
-  watch.observe(document.body, { childList: true, subtree: true });
+  // A dialog asked for and taken back before it was drawn leaves only its class behind.
+  watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
+}
+
+type TypedField = HTMLInputElement | HTMLTextAreaElement;
+
+/** A field of a dialog that a key types into (the product search is the register's own). */
+function dialogField(el: EventTarget | null): TypedField | null {
+  if (!(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return null;
+  if (el.dataset.testid === SEARCH_ID || (el instanceof HTMLInputElement && NOT_TYPED_INTO.has(el.type))) return null;
+  return el.closest(".mantine-Modal-root") !== null ? el : null;
+}
+
+/** Puts `text` back into a field as if typed, so the form that holds it follows. */
+function putBack(field: TypedField, text: string): void {
+  if (!field.isConnected || field.value === text) return;
+  const proto = field instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value")?.set?.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
 export function keyTargetOf(el: EventTarget | null): KeyTarget {
@@ -220,22 +240,42 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
 
   useEffect(() => {
     const keys = buffer.current;
+    const clock = new IdleClock();
     let alive = true;
+    // The page's clock runs while keys come (IdleClock).
+    let beating = false;
+    let lastKeyAt = 0;
+    const beat = () => {
+      const now = performance.now();
+      clock.beat(now);
+      if (alive && now - lastKeyAt < BEAT_AFTER_KEY_MS) setTimeout(beat, 0);
+      else beating = false;
+    };
+    // The dialog fields the keys since the last Enter went into, with the text each held before.
+    const typedInto = new Map<TypedField, string>();
     const onKey = (e: KeyboardEvent) => {
       if (e.isComposing || MODIFIERS.has(e.key)) return;
-      const dialogOpen = document.querySelector(OPEN_MODAL) !== null;
+      lastKeyAt = performance.now();
+      if (!beating) {
+        beating = true;
+        setTimeout(beat, 0);
+      }
+      const dialogOpen = anyDialogOpen();
       const target = dialogOpen ? ({ kind: "field" } as const) : keyTargetOf(e.target);
-      // When the key came, not when the page got to it: a scanner's keys queued behind a busy
-      // page keep their pace.
+      // When the key came, not when the page got to it, and what the page waited for it.
       const now = e.timeStamp;
+      const waited = clock.key(now);
       if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && !e.altKey) {
-        const code = keys.scannedCode(now);
+        const code = keys.scannedCode(now, waited);
         // A scanner's Enter presses nothing: not a dialog's button, not an amount field's form.
         const taken = code !== null && (dialogOpen || target.kind !== "field" || isAmountField(e.target));
         if (taken) {
           e.preventDefault();
           e.stopPropagation();
+          // The code is the register's: a dialog's field keeps what it held before it.
+          for (const [field, text] of typedInto) putBack(field, text);
         }
+        typedInto.clear();
         if (dialogOpen) {
           keys.enter(now);
           // The dialog keeps the person's attention; the code goes in once it is closed.
@@ -261,13 +301,17 @@ export function RegisterScanner({ variant, showSearch, children }: Props) {
         return;
       }
       if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) {
-        if (keys.char(e.key, target, now, digitOfKeyCode(e.code)) && !dialogOpen) setNotes((n) => (n.length === 0 ? n : []));
+        const field = dialogField(e.target);
+        if (field !== null && !typedInto.has(field)) typedInto.set(field, field.value);
+        if (keys.char(e.key, target, now, digitOfKeyCode(e.code), waited) && !dialogOpen) setNotes((n) => (n.length === 0 ? n : []));
         return;
       }
+      typedInto.clear();
       if (e.key === "Backspace") keys.backspace(target);
       else keys.reset();
     };
     const onPointer = () => {
+      typedInto.clear();
       keys.reset();
       setNotes((n) => (n.length === 0 ? n : []));
     };

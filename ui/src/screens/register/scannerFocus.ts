@@ -1,10 +1,10 @@
 // The barcode scanner types into whatever has the focus, then presses Enter. The register keeps
 // the focus in the product search, with its text selected, so the next scan replaces the last one.
 
+import { OPEN_DIALOG } from "../../shell/dialogs";
 import { returnFocusAfterDialog, screenHome } from "../../shell/focusReturn";
 
 const SEARCH = '[data-testid="product-search-input"]';
-const OPEN_MODAL = ".mantine-Modal-content";
 // A closing dialog leaves the page over a few frames; one that another dialog replaced keeps
 // the focus where that one put it.
 const FRAMES_TO_WAIT = 10;
@@ -13,7 +13,7 @@ export function focusProductSearch(): void {
   const attempt = (left: number) => {
     const field = document.querySelector<HTMLInputElement>(SEARCH);
     if (!field) return;
-    if (document.querySelector(OPEN_MODAL)) {
+    if (document.querySelector(OPEN_DIALOG)) {
       if (left > 0) requestAnimationFrame(() => attempt(left - 1));
       return;
     }
@@ -56,7 +56,7 @@ export function focusAfterViewSwitch(): void {
     const active = document.activeElement;
     if (active !== null && active !== document.body) return;
     const target = screenHome();
-    if (target && !document.querySelector(OPEN_MODAL)) {
+    if (target && !document.querySelector(OPEN_DIALOG)) {
       target.focus();
       return;
     }
