@@ -109,7 +109,7 @@ describe("the bank's account and refunds in the window", { timeout: 10 * 60_000 
       bank.close();
       sql("DELETE FROM bank_sync_logs");
       const reason =
-        "Spojení s bankou Fio selhalo: banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované spojení (error sending request).";
+        "Spojení s bankou Fio selhalo: banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované spojení.";
       await go(app, "reports/bank-sync");
       await click(app, '[data-testid="bank-sync"]');
       await waitForText(app, '[data-testid="bank-sync-result"]', `Chyba synchronizace: ${reason}`);

@@ -98,7 +98,8 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await element(app, sel("card-attempt-row"), { contains: "149,90" });
       await element(app, sel("card-attempt-text"), { contains: "ověřuje u platební služby" });
       await element(app, sel("payments-card-in-flight"), { contains: "149,90" });
-      await element(app, sel("card-attempt-trouble"), { contains: "Platební služba je nedostupná od " });
+      // A service answering 503 names its own failure, not the shop's network.
+      await element(app, sel("card-attempt-trouble"), { contains: " hlásí chybu na své straně. " });
       // Cash is not offered for what the card may already have paid.
       await payMethod(app, "CASH");
       await element(app, sel("cash-exact-btn"), { contains: "0,00" });
@@ -122,7 +123,7 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await element(app, sel("card-attempt-row"), { contains: "149,90" });
       // Refused while the service cannot be read, the cashier learns why and what helps.
       const refusal = (await app.invoke("clear_cart")).error;
-      assert.match(refusal, /platební služba je nedostupná od \d{1,2}:\d\d/);
+      assert.match(refusal, /platební služba od \d{1,2}:\d\d hlásí chybu na své straně/);
       assert.match(refusal, /zaparkovat/);
 
       // The service is back: the register finds the payment and the screen shows it unasked.
@@ -275,20 +276,20 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
 
       // The service goes down: the register waits, and the close of the shift says why.
       service.down = true;
-      await element(app, sel("card-attempt-trouble"), { contains: "nedostupná od", timeoutMs: FIND });
+      await element(app, sel("card-attempt-trouble"), { contains: "hlásí chybu na své straně", timeoutMs: FIND });
       // The terminal is not offered as online while the service cannot be reached.
       await waitFor(async () => await isDisabled(app, sel("payment-method-CARD")), { timeoutMs: WAIT, what: "Karta disabled" });
-      // It says why: the service is out of reach with this cart's card money still on its way.
+      // It says why: the service fails on its side with this cart's card money still on its way.
       await waitForText(
         app,
         sel("card-off-reason"),
-        "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje.",
+        "Karta nejde použít: platební služba hlásí chybu na své straně – zkuste to za chvíli znovu. Platba kartou tohoto košíku se u služby ještě ověřuje.",
       );
       await go(app, "closures");
       await type(app, '[data-testid="closure-actual-cash"]', "500,00");
       await click(app, '[data-testid="closure-close-submit"]');
       await waitForText(app, '[data-testid="refusal"]', "dohledá platbu kartou 149,90");
-      await waitForText(app, '[data-testid="refusal"]', "(platební služba je nedostupná od ");
+      await waitForText(app, '[data-testid="refusal"]', " hlásí chybu na své straně; dohledá ji, jakmile bude služba dostupná)");
       assert.notEqual(await call(app, "find_active_closure"), null, "the shift stays open");
 
       // Back, and done with the payment: it is found and shown, "Karta" is offered again, and

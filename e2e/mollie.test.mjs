@@ -150,7 +150,7 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       service.refuseRefunds = refusal;
       await click(app, sel("payout-confirm-btn"));
       await element(app, sel("payout-error"), {
-        contains: `Mollie API zamítlo požadavek: 422 Unprocessable Entity - ${JSON.stringify(refusal)}`,
+        contains: `Platební služba Mollie zamítla požadavek (HTTP 422): ${JSON.stringify(refusal)}`,
       });
       assert.deepEqual((await call(app, "find_cart")).payments, []);
 
@@ -186,7 +186,7 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       // The service will not cancel it: the payout stays. Then it does, and the payout goes.
       service.keepRefunds = true;
       const kept = await app.invoke("remove_cart_payment", { paymentId: payout.paymentId });
-      assert.match(kept.error, /^Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity/);
+      assert.match(kept.error, /^Platební služba Mollie zamítla zrušení vratky \(HTTP 422\): /);
       assert.equal((await call(app, "find_cart")).payments.length, 1);
       service.keepRefunds = false;
       await call(app, "remove_cart_payment", { paymentId: payout.paymentId });

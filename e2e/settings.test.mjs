@@ -300,7 +300,7 @@ describe("settings and bank screens", { timeout: 30 * 60_000 }, () => {
       await click(app, '[data-testid="bank-sync"]');
       await waitForText(app, '[data-testid="bank-sync-result"]', "Chyba synchronizace: ");
       const [failure] = await shownText(app, '[data-testid="bank-sync-result"]');
-      assert.match(failure, /^ChybaChyba synchronizace: FIO API vrátilo chybu 503 .*: Služba nedostupná$/);
+      assert.equal(failure, "ChybaChyba synchronizace: FIO API vrátilo chybu HTTP 503: Služba nedostupná");
 
       const day = `${isoDay(new Date())}+0100`;
       bank.respond = () => ({

@@ -47,7 +47,7 @@ export const DEFAULT_TERMINALS = [
 // each with the `metadata` its create request carried. `others(n)` adds n payments of another
 // till or an e-shop (a busy account); `madeAt(id, date)` dates one. `refuse()` stops taking
 // connections on the port, so every request is refused before anything is sent, until
-// `accept()`; with `down` set (an outage) every request is answered 503. `afterFaults`, when
+// `accept()`; with `down` set (an outage) every request is answered 503, with `keyRefused` 401. `afterFaults`, when
 // set, runs once the request that met the last of `faults` has been answered (or cut). `faults` holds what the next create requests meet, one entry each: 0 made and its
 // answer lost, 409 a repeat of a key already seen answered "being processed" (a first request is
 // made and its answer lost), 503 or 504 that status with nothing made, "supplier" the service's
@@ -225,6 +225,9 @@ export class CardService {
   answer(method, path, body) {
     // A service that is down answers nothing useful to anyone.
     if (this.down) return [503, { status: 503, title: "Service Unavailable" }];
+    // A revoked or mistyped key: every request is refused, as the service refuses it.
+    if (this.keyRefused)
+      return [401, { status: 401, title: "Unauthorized", detail: "Missing authentication, or failed to authenticate" }];
     if (method === "GET" && path === "/v2/terminals")
       return [200, { count: this.terminals.length, _embedded: { terminals: this.terminals }, _links: {} }];
     if (method === "GET" && path === "/v2/methods")

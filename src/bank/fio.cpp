@@ -211,7 +211,8 @@ std::string fio_failure(std::string_view description) {
     else if (description == net::kBodyError) why = "odpověď nedošla celá";
     else if (description == net::kDecodeError) why = "odpovědi nelze rozumět";
     else why = "banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované spojení";
-    return std::string(kFioConnectionFailed) + why + " (" + std::string(description) + ").";
+    // The client's own short words are English: the operator reads only the Czech one.
+    return std::string(kFioConnectionFailed) + why + ".";
 }
 
 FioApi::FioApi(Clock clock, std::chrono::milliseconds sync_limit, std::chrono::milliseconds verify_limit)
@@ -301,7 +302,8 @@ BankSyncResult FioApi::run_fio_sync(AppState& state) const {
     if (response.status == 500) throw AppError::internal(std::string(kFioTokenRefused));
     if (response.status < 200 || response.status > 299) {
         const std::string body = response.body_failure ? std::string() : response.body;
-        throw AppError::internal("FIO API vrátilo chybu " + net::status_text(response.status) + ": " + masked(body));
+        throw AppError::internal("FIO API vrátilo chybu " + net::status_code_text(response.status) + ": " +
+                                 masked(body));
     }
     // A connection dropped while the body came is a failure to reach the bank, not a format.
     if (response.body_failure) throw AppError::internal(fio_failure(*response.body_failure));

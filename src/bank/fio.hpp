@@ -75,7 +75,7 @@ FioStatement read_fio_statement(const std::string& body);
 // sentences naming those left out for their date.
 std::vector<NewBankTransaction> parse_fio_response(const std::string& body, std::vector<std::string>* unread = nullptr);
 
-// kFioConnectionFailed, the reason in Czech and `description` in brackets.
+// kFioConnectionFailed and the reason in Czech (the client's English description is left out).
 std::string fio_failure(std::string_view description);
 
 class FioApi {

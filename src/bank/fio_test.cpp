@@ -54,7 +54,7 @@ json incoming(const json& id, double amount, const char* vs = "202501") {
 // limit, a certificate the client does not trust.
 const std::string kUnreachable =
     "Spojení s bankou Fio selhalo: banka je nedostupná, neodpověděla včas nebo se nepodařilo ověřit její šifrované "
-    "spojení (error sending request).";
+    "spojení.";
 
 class Fio : public ::testing::Test {
 protected:
@@ -578,15 +578,15 @@ TEST_F(Fio, FailurePathsRecordTheirTextAndKeepTheTokenOut) {
         {"a token that does not exist or is not active", [&] { bank.answer({.status = 500, .body = echo}); },
          std::string(kFioTokenRefused)},
         {"another refusal echoing the request", [&] { bank.answer({.status = 422, .body = echo}); },
-         "FIO API vrátilo chybu 422 Unprocessable Entity: " + net::conceal(net::conceal(echo, kToken), segment)},
+         "FIO API vrátilo chybu HTTP 422: " + net::conceal(net::conceal(echo, kToken), segment)},
         {"a status without a phrase", [&] { bank.answer({.status = 599, .body = ""}); },
-         "FIO API vrátilo chybu 599 <unknown status code>: "},
+         "FIO API vrátilo chybu HTTP 599: "},
         {"no answer", [&] { bank.answer({.drop = true}); }, kUnreachable},
         {"a slow answer",
          [&] { bank.answer({.body = answer_of(json::array()), .delay = std::chrono::milliseconds(1500)}); },
          kUnreachable, std::chrono::milliseconds(300)},
         {"a body cut short", [&] { bank.answer({.body = answer_of(json::array()), .cut_body = true}); },
-         "Spojení s bankou Fio selhalo: odpověď nedošla celá (request or response body error)."},
+         "Spojení s bankou Fio selhalo: odpověď nedošla celá."},
         {"no token stored", [&] { app.db()->exec("UPDATE settings SET fio_api_token = NULL"); },
          "Fio API token není nastaven."},
         {"a token that does not decipher", [&] { app.db()->exec("UPDATE settings SET fio_api_token = 'AAAA'"); },

@@ -119,6 +119,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenClosureRefused,
                                            RefusedOpenCase{"second_open_shift", 3, kSecondOpen}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The starting cash is required: a request without it (or with null, or with text) opens no
+// shift with 0 in the drawer and takes no number.
+TEST(OpenClosure, AMissingStartingCashOpensNothing) {
+    TestApp app;
+    auto user = app.login_cashier();
+    auto period = add_period(app);
+    const json base = {{"openedAt", "2026-03-01T08:00:00Z"}, {"openedBy", user.id}, {"fiscalPeriodId", period}};
+    for (const std::optional<json>& cash :
+         {std::optional<json>(), std::optional<json>(nullptr), std::optional<json>(""), std::optional<json>("0")}) {
+        SCOPED_TRACE(cash ? cash->dump() : "missing");
+        json data = base;
+        if (cash) data["startingCash"] = *cash;
+        auto r = app.call("open_closure", {{"data", data}});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error().starts_with("invalid args `data` for command `open_closure`: ")) << r.error();
+        EXPECT_EQ(count(app, "SELECT COUNT(*) FROM closures"), 0);
+        EXPECT_EQ(counter(app, "C-DEV1-2026"), 0);
+    }
+}
+
 TEST(OpenClosure, AfterARefusedSecondOpeningTheNextShiftTakesTheNextNumber) {
     TestApp app;
     auto user = app.login_cashier();
@@ -302,6 +322,18 @@ TEST(CloseClosure, RefusedWhileACartHoldsCashSayingWhatToDo) {
         EXPECT_EQ(app.audit_count(), audits + step.parked);
         if (step.parked > 0) {
             EXPECT_EQ(app.last_audit().action, "CART_PARKED");
+        }
+        // Every cart the refusal names as parked stands in the parked list, to be taken over.
+        const auto listed = app.call("get_parked_carts");
+        ASSERT_TRUE(listed.ok) << listed.json;
+        EXPECT_EQ(static_cast<std::int64_t>(listed.json.size()),
+                  count(app, "SELECT COUNT(*) FROM carts WHERE status = 'PARKED'"));
+        for (const auto& name : {"Petr", "Eva"}) {
+            if (step.refusal.find("košík uživatele " + std::string(name)) == std::string::npos) continue;
+            bool shown = false;
+            for (const auto& cart : listed.json)
+                shown = shown || (cart["owner"].is_object() && cart["owner"]["name"] == name);
+            EXPECT_TRUE(shown) << name;
         }
         EXPECT_EQ(backup_files(app), 0u);
     }

@@ -41,7 +41,15 @@ std::string local_stamp(std::time_t at) {
 
 void card_service_answered() { note(std::nullopt); }
 void card_service_unreachable() { note(CardServiceTrouble::Unreachable); }
+void card_service_limited() { note(CardServiceTrouble::TooManyRequests); }
+void card_service_failing() { note(CardServiceTrouble::ServiceError); }
 void card_service_refused_key() { note(CardServiceTrouble::KeyRefused); }
+
+void card_service_answered_status(int status) {
+    if (status == 401 || status == 403) card_service_refused_key();
+    else if (status == 429) card_service_limited();
+    else if (status >= 500) card_service_failing();
+}
 void card_service_key_unreadable() { note(CardServiceTrouble::KeyUnreadable); }
 
 std::optional<std::string> card_service_trouble_text() {
@@ -53,6 +61,11 @@ std::optional<std::string> card_service_trouble_text() {
         return "platební služba odmítá uložený API klíč (zadejte platný klíč v Nastavení – Platební terminál)";
     if (*reach.trouble == CardServiceTrouble::KeyUnreadable)
         return "uložený API klíč nelze přečíst (zadejte jej znovu v Nastavení – Platební terminál)";
+    if (*reach.trouble == CardServiceTrouble::TooManyRequests)
+        return "platební služba od " + local_stamp(reach.since) +
+               " odmítá další požadavky, protože jich dostala příliš mnoho (počkejte chvíli)";
+    if (*reach.trouble == CardServiceTrouble::ServiceError)
+        return "platební služba od " + local_stamp(reach.since) + " hlásí chybu na své straně";
     return "platební služba je nedostupná od " + local_stamp(reach.since);
 }
 

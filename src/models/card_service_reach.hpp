@@ -8,13 +8,20 @@
 
 namespace pos {
 
-enum class CardServiceTrouble { Unreachable, KeyRefused, KeyUnreadable };
+enum class CardServiceTrouble { Unreachable, TooManyRequests, ServiceError, KeyRefused, KeyUnreadable };
 
 // What the last request to the card service met. A refused key or an outage keeps the time it
 // began; an answer read clears both.
 void card_service_answered();
 void card_service_unreachable();
+// It answered, but with its limit of requests (429) or its own failure (5xx): a wait mends the
+// one, the service the other; neither is the shop's network.
+void card_service_limited();
+void card_service_failing();
 void card_service_refused_key();
+// Which of the above an answer's status shows, if any: 401 and 403 refuse the key, 429 is the
+// limit, 5xx the service's failure; none for any other status.
+void card_service_answered_status(int status);
 // The stored key cannot be deciphered under this installation's key: nothing reaches the service.
 void card_service_key_unreadable();
 

@@ -524,7 +524,7 @@ void AttemptWatch::ask_again(const ClearToken& token, net::Client& client, const
         return;
     }
     // Asked by the pass as a read is: an overloaded or failing service cannot be read.
-    if (answer.status == 429 || answer.status >= 500) card_service_unreachable();
+    if (answer.status == 429 || answer.status >= 500) card_service_answered_status(answer.status);
     if (answer.status < 200 || answer.status > 299 || answer.body_failure) {
         // Lost again, the service busy, or an answer about the key or the path (401, 403, 404)
         // rather than about what the first request made.

@@ -155,7 +155,7 @@ TEST_F(MollieCancelTest, TheAnswersDecideTheOutcome) {
         {"the service unreachable",
          "PENDING",
          {{.drop = true}},
-         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request).",
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla.",
          "PENDING",
          true,
          {}},

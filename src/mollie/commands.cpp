@@ -37,12 +37,7 @@ Answer read_list(AppState& state, std::string_view path) {
     } catch (const net::Failure& f) {
         fail_request(f);
     }
-    if (answer.status == 401) {
-        throw AppError::internal("Platební služba Mollie odmítla API token (" + net::status_text(answer.status) +
-                                 "). Zkontrolujte token v nastavení terminálu.");
-    }
-    if (answer.status < 200 || answer.status > 299)
-        throw AppError::internal("Platební služba Mollie odmítla požadavek: " + net::status_text(answer.status));
+    if (answer.status < 200 || answer.status > 299) throw AppError::internal(list_refused_text(answer.status));
     if (answer.body_failure)
         throw AppError::internal(std::string(kUnreadableAnswer) + czech_failure(*answer.body_failure) + ".");
     try {

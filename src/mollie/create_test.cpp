@@ -103,10 +103,10 @@ TEST_F(MollieCreateTest, ARefusalOrAnAnswerWithoutAUsableIdStoresNothing) {
     const std::vector<Case> cases = {
         {{.status = 422,
           .body = R"({"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})"},
-         R"(Mollie API zamítlo požadavek: 422 Unprocessable Entity - {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})",
+         R"(Platební služba Mollie zamítla požadavek (HTTP 422): {"status":422,"title":"Unprocessable Entity","detail":"The amount is lower than minimum"})",
          "NOT_MADE"},
         {{.status = 401, .body = R"({"detail":"Bearer test_token_1 is invalid"})"},
-         std::string(kKeyRefused) + R"( Odpověď služby: {"detail":"Bearer •••••••••••• is invalid"})",
+         key_refused_text(401) + R"( Odpověď služby: {"detail":"Bearer •••••••••••• is invalid"})",
          "NOT_MADE"},
         // The service's documented answer when the card supplier is down: nothing was made.
         {{.status = 503,
@@ -271,7 +271,9 @@ TEST_F(MollieCreateTest, MissingSettingsSendNothing) {
     app.db()->exec("UPDATE settings SET mollie_api_token = 'AAAA' WHERE id = 1");
     EXPECT_EQ(create().error(), std::string(kReenterCardKey) + "Chyba dešifrování tokenu: Invalid ciphertext length");
     store_token("test_\x7ftoken");
-    EXPECT_EQ(create().error(), "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
+    EXPECT_EQ(create().error(),
+              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (například API klíč obsahuje "
+              "nepovolené znaky).");
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM carts"), 1);
 }

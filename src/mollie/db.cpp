@@ -197,12 +197,13 @@ CreateAnswer ask_to_create(net::Client& client, const std::string& path, const C
     if (answer.answer.status == 0)
         throw AppError::internal(std::string(kRequestFailed) + czech_failure(answer.answer.body) + ".");
     // A refused key is the shop's to mend in the settings; the service's words only follow.
-    if (answer.answer.status == 401) {
-        throw AppError::internal(std::string(kKeyRefused) +
+    if (answer.answer.status == 401 || answer.answer.status == 403) {
+        throw AppError::internal(key_refused_text(answer.answer.status) +
                                  " Odpověď služby: " + from_answer(answer.answer.body, token.text()));
     }
-    throw AppError::internal("Mollie API zamítlo požadavek: " + net::status_text(answer.answer.status) + " - " +
-                             from_answer(answer.answer.body, token.text()));
+    throw AppError::internal("Platební služba Mollie zamítla požadavek (" +
+                             net::status_code_text(answer.answer.status) +
+                             "): " + from_answer(answer.answer.body, token.text()));
 }
 
 // What the cashier reads of a request left unanswered: it is decided by the end of its key's
@@ -418,9 +419,9 @@ void cancel_card_refund(AppState& state, const UserId& user, const PaymentId& pa
     }
     // A refund the service has taken stays in the books until the service says it is off.
     if (answer.status < 200 || answer.status > 299)
-        throw AppError::validation("Mollie API zamítlo zrušení vratky: " + net::status_text(answer.status) + " - " +
-                                   from_answer(answer.body, token.text()) +
-                                   ". Peníze se vracejí na kartu, vratka zůstává v účtence.");
+        throw AppError::validation(
+            "Platební služba Mollie zamítla zrušení vratky (" + net::status_code_text(answer.status) +
+            "): " + from_answer(answer.body, token.text()) + ". Peníze se vracejí na kartu, vratka zůstává v účtence.");
 
     try {
         state.db_pool()->transaction([&](db::Transaction& tx) {

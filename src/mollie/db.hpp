@@ -85,9 +85,6 @@ inline constexpr std::string_view kPaymentSupplierDown =
 inline constexpr std::string_view kRefundSupplierDown =
     "Platební služba odpověděla, že zpracovatel plateb kartou je dočasně nedostupný: vratka na kartu proto "
     "nevznikla. Zkuste to za chvíli znovu, nebo vraťte částku jinou metodou.";
-// The service refused the API key (401).
-inline constexpr std::string_view kKeyRefused =
-    "Platební služba odmítla API klíč (401 Unauthorized). Zadejte platný API klíč v Nastavení – Platební terminál.";
 inline constexpr std::string_view kNoAnswerToRefund =
     "Platební služba neodpověděla a vratka zatím nebyla zaznamenána, nezadávejte ji znovu. Pokladna ji u služby "
     "dohledá a zapíše do účtenky sama";

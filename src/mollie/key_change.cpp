@@ -77,12 +77,14 @@ wire::Json read_or_refuse(net::Client& client, const ClearToken& key, const std:
     } catch (const net::Failure& f) {
         cannot_read(what, czech_failure(f.description()));
     }
-    if (answer.status == 401) cannot_read(what, "služba odmítá i tento klíč: " + net::status_text(answer.status));
+    if (answer.status == 401 || answer.status == 403)
+        cannot_read(what, "služba odmítá i tento klíč: " + net::status_code_text(answer.status));
     if (answer.status == 404)
-        cannot_read(what,
-                    "služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: " + net::status_text(answer.status));
+        cannot_read(what, "služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: " +
+                              net::status_code_text(answer.status));
     if (answer.status < 200 || answer.status > 299 || answer.body_failure)
-        cannot_read(what, answer.body_failure ? czech_failure(*answer.body_failure) : net::status_text(answer.status));
+        cannot_read(what,
+                    answer.body_failure ? czech_failure(*answer.body_failure) : net::status_code_text(answer.status));
     wire::Json body;
     try {
         body = wire::parse(answer.body);

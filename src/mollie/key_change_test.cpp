@@ -71,14 +71,14 @@ TEST_F(KeyChangeTest, ARefusedKeyIsReplacedByOneOfTheSameAccountAndTheMoneyInFli
     made.other_account(kOtherKey);
     EXPECT_EQ(save_key(kOtherKey).error(),
               "Nový API klíč zatím nelze uložit: platbu kartou 123,45\u00a0Kč (tr_1) jím u platební služby nelze "
-              "přečíst (služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: 404 Not Found). Zadejte API "
+              "přečíst (služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: HTTP 404). Zadejte API "
               "klíč téhož účtu Mollie, u kterého platby v běhu vznikly; pokladna je s ním dohledá. Do té doby "
               "zůstávají v košících.");
     EXPECT_EQ(stored_key(), kOldKey);
     // A key the service refuses too reads nothing either.
     made.refuse_key("test_revokedToo44");
     EXPECT_THAT(save_key("test_revokedToo44").error(),
-                HasSubstr("(tr_1) jím u platební služby nelze přečíst (služba odmítá i tento klíč: 401 Unauthorized)"));
+                HasSubstr("(tr_1) jím u platební služby nelze přečíst (služba odmítá i tento klíč: HTTP 401)"));
 
     // The customer paid the coffee; the lost one was declined on the terminal.
     made.set_status("tr_1", "paid");
@@ -129,7 +129,7 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
     made.other_account(kOtherKey);
     EXPECT_EQ(save_key(kOtherKey).error(),
               "Nový API klíč zatím nelze uložit: platbu kartou 123,45\u00a0Kč, která se ověřuje, jím u platební "
-              "služby nelze přečíst (služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: 404 Not Found). "
+              "služby nelze přečíst (služba ji pod tímto klíčem nezná, klíč patří k jinému účtu: HTTP 404). "
               "Zadejte API klíč téhož účtu Mollie, u kterého platby v běhu vznikly; pokladna je s ním dohledá. Do té "
               "doby zůstávají v košících.");
     EXPECT_EQ(stored_key(), kOldKey);

@@ -52,18 +52,21 @@ TEST_F(MollieNotMadeTest, AServiceThatOnlyFailedMadeNothingAndTheCartIsFreedAfte
     const std::string cart = cart_id();
     EXPECT_NE(app.call("clear_cart").error().find("ještě ověřuje"), std::string::npos);
 
-    // The service cannot be read: nothing is decided, and the refusal says why and what helps.
+    // The service answers with its own failure: nothing is decided, and the refusal says why and
+    // what helps.
     card.outage(503);
     pass();
     EXPECT_EQ(attempt_state(), "SENT");
     const std::string refusal = app.call("clear_cart").error();
-    EXPECT_NE(refusal.find("platební služba je nedostupná od "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("platební služba od "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(" hlásí chybu na své straně"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("zaparkovat"), std::string::npos) << refusal;
     const auto cart_read = app.call("find_cart");
     ASSERT_TRUE(cart_read.ok) << cart_read.json;
     ASSERT_EQ(cart_read.json["cardAttempts"].size(), 1u);
     EXPECT_EQ(cart_read.json["cardAttempts"][0]["amount"], 12345);
-    EXPECT_NE(cart_read.json["cardAttempts"][0]["trouble"].get<std::string>().find("nedostupná"), std::string::npos);
+    EXPECT_NE(cart_read.json["cardAttempts"][0]["trouble"].get<std::string>().find("hlásí chybu na své straně"),
+              std::string::npos);
 
     // A refused key says where to mend it.
     card.outage(401);

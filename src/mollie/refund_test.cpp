@@ -135,7 +135,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
     const std::vector<Case> cases = {
         {"refused with 422",
          {{.status = 422, .body = refusal}},
-         "Mollie API zamítlo požadavek: 422 Unprocessable Entity - " + refusal,
+         "Platební služba Mollie zamítla požadavek (HTTP 422): " + refusal,
          1},
         {"no answer, asked four times",
          {{.drop = true}, {.drop = true}, {.drop = true}, {.drop = true}},
@@ -147,7 +147,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          4},
         {"a success that is not 201 Created made no refund",
          {{.status = 200, .body = R"({"id":"re_x"})"}},
-         R"(Mollie API zamítlo požadavek: 200 OK - {"id":"re_x"})",
+         R"(Platební služba Mollie zamítla požadavek (HTTP 200): {"id":"re_x"})",
          1},
         {"201 without an id: made, but which is for the list to say",
          {{.status = 201, .body = R"({"status":"pending"})"}},
@@ -159,7 +159,7 @@ TEST_F(MollieRefundTest, ARefusedOrUnansweredRefundStoresNothing) {
          1},
         {"a token echoed in the refusal stays hidden",
          {{.status = 401, .body = std::string("bad ") + kToken}},
-         std::string(kKeyRefused) + " Odpověď služby: bad " + hidden,
+         key_refused_text(401) + " Odpověď služby: bad " + hidden,
          1},
     };
     for (const auto& c : cases) {
@@ -295,10 +295,10 @@ TEST_F(MollieRefundTest, APayoutTheServiceWillNotCancelStays) {
     };
     const std::vector<Case> cases = {
         {"refused with 422", ScriptedAnswer{.status = 422, .body = refusal},
-         "Mollie API zamítlo zrušení vratky: 422 Unprocessable Entity - " + refusal +
+         "Platební služba Mollie zamítla zrušení vratky (HTTP 422): " + refusal +
              ". Peníze se vracejí na kartu, vratka zůstává v účtence."},
         {"no answer", ScriptedAnswer{.drop = true},
-         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request)."},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla."},
         {"no card service", std::nullopt, "Platební terminál není nastaven, vratku na kartu nelze zrušit."},
     };
     for (const auto& c : cases) {

@@ -57,9 +57,9 @@ net::Response send(net::Client& client, net::Method method, std::string path, st
     }
     note_service_clock(answer);
     // A create answered 429 or 5xx is repeated by its command; only a read judges the service.
-    if (answer.status == 401) card_service_refused_key();
+    if (answer.status == 401 || answer.status == 403) card_service_refused_key();
     else if (answer.status == 429 || answer.status >= 500) {
-        if (method == net::Method::Get) card_service_unreachable();
+        if (method == net::Method::Get) card_service_answered_status(answer.status);
     } else card_service_answered();
     return answer;
 }
@@ -271,11 +271,29 @@ bool is_service_payment_id(std::string_view id) {
 std::string from_answer(std::string text, std::string_view token) { return net::conceal(std::move(text), token); }
 
 std::string czech_failure(std::string_view description) {
-    if (description == net::kBuilderError) return "požadavek nelze sestavit (" + std::string(description) + ")";
-    if (description == net::kRedirectError) return "služba požadavek přesměrovala (" + std::string(description) + ")";
-    if (description == net::kBodyError) return "odpověď nedošla celá (" + std::string(description) + ")";
-    if (description == net::kDecodeError) return "odpověď nelze přečíst (" + std::string(description) + ")";
-    return "služba je nedostupná nebo neodpověděla (" + std::string(description) + ")";
+    // The client's own short words are English: the operator reads only the Czech one.
+    if (description == net::kBuilderError)
+        return "požadavek nelze sestavit (například API klíč obsahuje nepovolené znaky)";
+    if (description == net::kRedirectError) return "služba požadavek přesměrovala";
+    if (description == net::kBodyError) return "odpověď nedošla celá";
+    if (description == net::kDecodeError) return "odpověď nelze přečíst";
+    return "služba je nedostupná nebo neodpověděla";
+}
+
+std::string key_refused_text(int status) {
+    return "Platební služba odmítla API klíč (" + net::status_code_text(status) +
+           "). Zadejte platný API klíč znovu v Nastavení – Platební terminál.";
+}
+
+std::string list_refused_text(int status) {
+    if (status == 401 || status == 403) return key_refused_text(status);
+    if (status == 429)
+        return "Platební služba Mollie teď odmítá další požadavky, protože jich dostala příliš mnoho (" +
+               net::status_code_text(status) + "). Počkejte chvíli, pak to zkuste znovu.";
+    if (status >= 500)
+        return "Platební služba Mollie hlásí chybu na své straně (" + net::status_code_text(status) +
+               "). Zkuste to za chvíli znovu.";
+    return "Platební služba Mollie odmítla požadavek (" + net::status_code_text(status) + ").";
 }
 
 void fail_request(const net::Failure& failure) {

@@ -123,8 +123,13 @@ bool is_service_payment_id(std::string_view id);
 // A text built from the service's answer, with the clear token hidden should it be echoed.
 std::string from_answer(std::string text, std::string_view token);
 
-// The client's short description of a failure in Czech, the description itself after it.
+// The client's short description of a failure, in Czech.
 std::string czech_failure(std::string_view description);
+// The service refused the API key (401 or 403): the shop's to mend in the settings.
+std::string key_refused_text(int status);
+// A list read answered outside 2xx, one wording per kind: the key refused, too many requests
+// (429), the service's own failure (5xx), any other refusal.
+std::string list_refused_text(int status);
 // "Spojení s platební službou Mollie selhalo: " and the Czech description.
 inline constexpr std::string_view kRequestFailed = "Spojení s platební službou Mollie selhalo: ";
 inline constexpr std::string_view kUnreadableAnswer = "Odpovědi platební služby Mollie nelze rozumět: ";

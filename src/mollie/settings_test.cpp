@@ -215,8 +215,7 @@ TEST_F(MollieListTest, TerminalsKeepTheirOrderAndOnlyTheListedKeys) {
 }
 
 TEST_F(MollieListTest, AnswersThatFailTheWholeList) {
-    const std::string parse =
-        "Odpovědi platební služby Mollie nelze rozumět: odpověď nelze přečíst (error decoding response body).";
+    const std::string parse = "Odpovědi platební služby Mollie nelze rozumět: odpověď nelze přečíst.";
     struct Case {
         const char* name;
         ScriptedAnswer answer;
@@ -243,16 +242,16 @@ TEST_F(MollieListTest, AnswersThatFailTheWholeList) {
         {"204", {.status = 204}, parse},
         {"a body cut short",
          {.status = 200, .body = R"({"_embedded":)", .cut_body = true},
-         "Odpovědi platební služby Mollie nelze rozumět: odpověď nedošla celá (request or response body error)."},
+         "Odpovědi platební služby Mollie nelze rozumět: odpověď nedošla celá."},
         {"401 whatever the body",
          {.status = 401, .body = R"({"_embedded":{"terminals":[]}})"},
-         "Platební služba Mollie odmítla API token (401 Unauthorized). Zkontrolujte token v nastavení terminálu."},
+         "Platební služba odmítla API klíč (HTTP 401). Zadejte platný API klíč znovu v Nastavení – Platební terminál."},
         {"an unknown status",
          {.status = 599, .body = "{}"},
-         "Platební služba Mollie odmítla požadavek: 599 <unknown status code>"},
+         "Platební služba Mollie hlásí chybu na své straně (HTTP 599). Zkuste to za chvíli znovu."},
         {"no answer",
          {.drop = true},
-         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request)."},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla."},
     };
     for (const auto& c : cases) {
         auto r = terminals_answered(c.answer);
@@ -280,6 +279,72 @@ TEST_F(MollieListTest, MethodsForTheRegistersHealthCheck) {
     EXPECT_EQ(service.requests().at(0).path, "/v2/methods");
 }
 
+// The register's health check tells each kind of answer by its own words, and the card status
+// the cart's waiting requests name follows the same kind: a refused key is the settings' to
+// mend, a limit and the service's own failure are waited out, and only no answer at all is
+// the network's.
+TEST_F(MollieListTest, TheHealthCheckNamesTheKindOfAnswer) {
+    app.login_cashier();
+    const std::string key =
+        "Platební služba odmítla API klíč (HTTP %). Zadejte platný API klíč znovu v Nastavení – Platební terminál.";
+    const auto with = [](std::string text, int status) {
+        return text.replace(text.find('%'), 1, std::to_string(status));
+    };
+    struct Case {
+        const char* name;
+        ScriptedAnswer answer;
+        std::string error;
+        std::string status;  // what the card status begins with afterwards
+    };
+    const std::vector<Case> cases = {
+        {"401",
+         {.status = 401, .body = R"({"status":401,"title":"Unauthorized"})"},
+         with(key, 401),
+         "platební služba odmítá uložený API klíč"},
+        {"403",
+         {.status = 403, .body = R"({"status":403,"title":"Forbidden"})"},
+         with(key, 403),
+         "platební služba odmítá uložený API klíč"},
+        {"429",
+         {.status = 429, .body = R"({"status":429,"title":"Too Many Requests"})"},
+         "Platební služba Mollie teď odmítá další požadavky, protože jich dostala příliš mnoho (HTTP 429). Počkejte "
+         "chvíli, pak to zkuste znovu.",
+         "platební služba od "},
+        {"500",
+         {.status = 500, .body = "oops"},
+         "Platební služba Mollie hlásí chybu na své straně (HTTP 500). Zkuste to za chvíli znovu.",
+         "platební služba od "},
+        {"no answer",
+         {.drop = true},
+         "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla.",
+         "platební služba je nedostupná od "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card_service_answered();
+        service.answer(c.answer);
+        EXPECT_EQ(app.call("check_mollie_health").error(), c.error);
+        const auto status = card_service_trouble_text();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->starts_with(c.status)) << *status;
+        // No English word of the HTTP client or of the status line reaches the operator.
+        for (const char* english : {"Unauthorized", "Forbidden", "Too Many", "Internal Server", "error sending"})
+            EXPECT_EQ(c.error.find(english), std::string::npos) << english;
+    }
+    // The limit and the service's failure each have their own words in the card status too.
+    card_service_answered();
+    service.answer({.status = 429, .body = "{}"});
+    (void)app.call("check_mollie_health");
+    EXPECT_NE(card_service_trouble_text()->find("odmítá další požadavky, protože jich dostala příliš mnoho"),
+              std::string::npos);
+    service.answer({.status = 503, .body = "{}"});
+    (void)app.call("check_mollie_health");
+    EXPECT_NE(card_service_trouble_text()->find("hlásí chybu na své straně"), std::string::npos);
+    service.answer({.status = 200, .body = R"({"_embedded":{"methods":[]}})"});
+    EXPECT_TRUE(app.call("check_mollie_health").ok);
+    EXPECT_EQ(card_service_trouble_text(), std::nullopt);
+}
+
 TEST_F(MollieListTest, NothingIsSentWithoutAUsableToken) {
     app.db()->exec("UPDATE settings SET mollie_api_token = NULL WHERE id = 1");
     EXPECT_EQ(app.call("get_mollie_terminals").error(), "Mollie API token není nastaven.");
@@ -290,10 +355,12 @@ TEST_F(MollieListTest, NothingIsSentWithoutAUsableToken) {
     // A control character cannot stand in a header: refused before anything leaves.
     store_token("test_\x01token");
     EXPECT_EQ(app.call("check_mollie_health").error(),
-              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
+              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (například API klíč obsahuje "
+              "nepovolené znaky).");
     store_token("test_tok\nX-Other: 1");
     EXPECT_EQ(app.call("get_mollie_terminals").error(),
-              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (builder error).");
+              "Spojení s platební službou Mollie selhalo: požadavek nelze sestavit (například API klíč obsahuje "
+              "nepovolené znaky).");
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -301,9 +368,8 @@ TEST_F(MollieListTest, AServiceWithACertificateOfAnotherAuthorityGetsNothing) {
     HttpsStandIn impostor;
     impostor.answer({.status = 200, .body = R"({"_embedded":{"terminals":[]}})"});
     ScopedEnv to_impostor{{"POS_TEST_MOLLIE_URL", impostor.base_address("/v2")}};
-    EXPECT_EQ(
-        app.call("get_mollie_terminals").error(),
-        "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla (error sending request).");
+    EXPECT_EQ(app.call("get_mollie_terminals").error(),
+              "Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla.");
     EXPECT_TRUE(impostor.requests().empty());
 }
 

@@ -277,6 +277,8 @@ std::string_view reason_phrase(int status) {
 
 std::string status_text(int status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
+std::string status_code_text(int status) { return "HTTP " + std::to_string(status); }
+
 bool valid_header_value(std::string_view value) {
     for (unsigned char c : value)
         if ((c < 32 && c != '\t') || c == 127) return false;

@@ -111,8 +111,10 @@ private:
 // "Unauthorized" for 401 and the other standard reason phrases of HTTP; "<unknown status
 // code>" for a number without one.
 std::string_view reason_phrase(int status);
-// The number, one blank and the reason phrase: "422 Unprocessable Entity".
+// The number, one blank and the reason phrase: "422 Unprocessable Entity" (for logs).
 std::string status_text(int status);
+// "HTTP 422": a status as a Czech text names it, without the English reason phrase.
+std::string status_code_text(int status);
 
 // Whether `value` may stand in a header: no byte below 32 but tab, and no 127.
 bool valid_header_value(std::string_view value);

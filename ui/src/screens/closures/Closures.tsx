@@ -26,7 +26,12 @@ function useReloadShift() {
   };
 }
 
-function OpenShiftForm() {
+/**
+ * `afterClose`: the form took the place of a shift closed here by Enter, whose second press (a
+ * double press, a key held) would otherwise land in this form's field: an Enter counts only once
+ * the person has typed or moved in the form.
+ */
+function OpenShiftForm({ afterClose = false }: { afterClose?: boolean }) {
   const user = useAuthStore((s) => s.user);
   const authLoading = useAuthStore((s) => s.isLoading);
   const periods = useQuery(fiscalPeriodsQuery);
@@ -36,6 +41,7 @@ function OpenShiftForm() {
   const reload = useReloadShift();
   const [text, setText] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const [enterCounts, setEnterCounts] = useState(!afterClose);
   const open = useMutation({
     mutationFn: openClosure,
     // The amount stays in the field until the shift has opened, so a refusal can be answered.
@@ -49,7 +55,9 @@ function OpenShiftForm() {
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const amount = readShiftAmount(text, "open");
+    // A second press while the shift opens would ask for a second one.
+    if (open.isPending) return;
+    const amount = readShiftAmount(text);
     setError(amount.error);
     // The period of the moment the shift opens, which may be past midnight since the form showed.
     const chosen = periodForNewShift(periods.data ?? [], new Date());
@@ -59,7 +67,15 @@ function OpenShiftForm() {
 
   return (
     <Card withBorder padding="lg" data-testid="closure-open-card">
-      <form onSubmit={submit} noValidate>
+      <form
+        onSubmit={submit}
+        noValidate
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") setEnterCounts(true);
+          else if (!enterCounts) e.preventDefault();
+        }}
+        onPointerDown={() => setEnterCounts(true)}
+      >
         <Stack>
           <Group gap="sm">
             <IconLockOpen size={28} />
@@ -74,7 +90,10 @@ function OpenShiftForm() {
             autoFocus
             value={text}
             error={error}
-            onChange={(e) => setText(e.currentTarget.value)}
+            onChange={(e) => {
+              setText(e.currentTarget.value);
+              setEnterCounts(true);
+            }}
             data-testid="closure-starting-cash"
           />
           {period && (
@@ -182,7 +201,7 @@ function MovementDialog({
   );
 }
 
-function ActiveShift({ closure }: { closure: Closure }) {
+function ActiveShift({ closure, onClosed }: { closure: Closure; onClosed: () => void }) {
   const fmt = useFormatter();
   const user = useAuthStore((s) => s.user);
   const authLoading = useAuthStore((s) => s.isLoading);
@@ -196,6 +215,7 @@ function ActiveShift({ closure }: { closure: Closure }) {
     mutationFn: closeClosure,
     onSuccess: async () => {
       setText("");
+      onClosed();
       await reload();
     },
     meta: { failureLog: "Unexpected error closing closure: " },
@@ -203,7 +223,9 @@ function ActiveShift({ closure }: { closure: Closure }) {
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const amount = readShiftAmount(text, "close");
+    // A second press while the shift closes is no second close.
+    if (close.isPending) return;
+    const amount = readShiftAmount(text);
     setError(amount.error);
     if (amount.money === null || !user) return;
     close.mutate({ closureId: closure.id, actualCash: amount.money, closedBy: user.id });
@@ -305,6 +327,7 @@ function ActiveShift({ closure }: { closure: Closure }) {
 export default function ClosuresScreen() {
   const user = useAuthStore((s) => s.user);
   const active = useQuery(activeClosureQuery);
+  const [closedHere, setClosedHere] = useState(false);
   return (
     <Container size="sm" data-testid="closures-screen">
       <Stack>
@@ -323,7 +346,11 @@ export default function ClosuresScreen() {
         )}
         {/* A shift is neither opened nor closed while the numbers wait for a manager's check. */}
         <RegisterNumberingNotice />
-        {active.data ? <ActiveShift key={active.data.id} closure={active.data} /> : <OpenShiftForm />}
+        {active.data ? (
+          <ActiveShift key={active.data.id} closure={active.data} onClosed={() => setClosedHere(true)} />
+        ) : (
+          <OpenShiftForm afterClose={closedHere} />
+        )}
       </Stack>
     </Container>
   );

@@ -57,26 +57,18 @@ describe("the notice of a period that does not hold today", () => {
 
 describe("the shift amounts", () => {
   test.each([
-    ["1 234,56", "open", 123456],
-    ["1234.56", "close", 123456],
-    ["0", "close", 0],
-    ["", "open", 0],
-    ["   ", "open", 0],
-  ] as const)("%j on %s reads as %i haléřů", (text, form, minor) => {
-    const r = readShiftAmount(text, form);
+    ["1 234,56", 123456],
+    ["1234.56", 123456],
+    ["0", 0],
+  ] as const)("%j reads as %i haléřů", (text, minor) => {
+    const r = readShiftAmount(text);
     expect(r.error).toBeNull();
     expect(r.money && toMinorUnits(r.money)).toBe(minor);
   });
 
-  test.each([
-    ["", "close"],
-    ["  ", "close"],
-    ["-1", "open"],
-    ["-0,01", "close"],
-    ["abc", "open"],
-    ["1,234", "close"],
-  ] as const)("%j on %s is refused", (text, form) => {
-    expect(readShiftAmount(text, form)).toEqual({ money: null, error: "Zadejte platnou částku" });
+  // Nothing typed is refused in both forms: the opening float is required as the count is.
+  test.each(["", "  ", "-1", "-0,01", "abc", "1,234", "30,-", "30 Kč"])("%j is refused", (text) => {
+    expect(readShiftAmount(text)).toEqual({ money: null, error: "Zadejte platnou částku" });
   });
 });
 

@@ -1,6 +1,6 @@
 // Pure rules of the shift screen: which period a new shift is booked to, how the typed amounts
 // are read, and what a cash movement sends.
-import { readAmount, toMinorUnits, ZERO_CZK, type Money } from "../../commands/currency";
+import { readAmount, toMinorUnits, type Money } from "../../commands/currency";
 import type { XReportSummary } from "../../commands/closures";
 import type { FiscalPeriod } from "../../commands/fiscalPeriods";
 
@@ -42,11 +42,11 @@ export function periodNotice(period: FiscalPeriod | null, now: Date): string | n
 }
 
 /**
- * A cash amount of the open or close form. Opening with nothing typed starts with an empty
- * drawer; a close needs the count typed, since a shift closed with a false zero stays closed.
+ * A cash amount of the open or close form. Both need it typed (an empty drawer is typed as 0): a
+ * shift opened or closed with a false zero stays so, and a stray Enter must not make one.
  */
-export function readShiftAmount(text: string, form: "open" | "close"): AmountResult {
-  if (text.trim() === "") return form === "open" ? { money: ZERO_CZK, error: null } : { money: null, error: INVALID_AMOUNT };
+export function readShiftAmount(text: string): AmountResult {
+  if (text.trim() === "") return { money: null, error: INVALID_AMOUNT };
   const reading = readAmount(text);
   if (!reading.ok || toMinorUnits(reading.money) < 0) return { money: null, error: INVALID_AMOUNT };
   return { money: reading.money, error: null };

@@ -137,6 +137,30 @@ describe("the cash panel's Enter", () => {
     expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 500 } } }]);
   });
 
+  it("says nothing in red before anything is typed", () => {
+    mountCash(990);
+    expect(screen.queryByTestId("cash-notice")).toBeNull();
+    expect(document.querySelector('[aria-invalid="true"]')).toBeNull();
+  });
+
+  it.each(["36,0030", "30,-", "30 Kč"])("refuses %s typed after the change where it stands and records nothing", async (typed) => {
+    mountCash(16400);
+    fireEvent.change(input("cash-received-input"), { target: { value: "200" } });
+    expect(input("cash-returned-input").value).toBe("36,00");
+    fireEvent.change(input("cash-returned-input"), { target: { value: typed } });
+    expect(input("cash-returned-input").getAttribute("aria-invalid")).toBe("true");
+    expect(screen.queryByTestId("cash-notice")).toBeNull();
+    expect(screen.queryByTestId("cash-recorded")).toBeNull();
+    expect((screen.getByTestId("cash-confirm-btn") as HTMLButtonElement).disabled).toBe(true);
+    await confirm();
+    expect(recorded()).toEqual([]);
+    // Put right, it records the sale and names the change.
+    fireEvent.change(input("cash-returned-input"), { target: { value: "36" } });
+    expect(nbsp(screen.getByTestId("cash-notice").textContent)).toBe("Plná úhrada");
+    await confirm();
+    expect(recorded()).toEqual([{ command: "add_cart_payment", args: { payment: { method: "CASH", amount: 16400 } } }]);
+  });
+
   it("a change the cashier typed gives way to a new received amount", async () => {
     mountCash(990);
     fireEvent.change(input("cash-received-input"), { target: { value: "100" } });

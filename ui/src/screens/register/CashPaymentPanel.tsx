@@ -21,11 +21,47 @@ import { Kc } from "./paymentShared";
 const openCashDrawer = () => unit(commands.openCashDrawer());
 
 // A large field's label, as the kit draws it.
-function FieldLabel({ id, size, children }: { id: string; size: "md" | "lg"; children: ReactNode }) {
+function FieldLabel({ id, size, children }: { id: string; size: "sm" | "lg"; children: ReactNode }) {
   return (
     <Text component="label" htmlFor={id} size={size} fw={500} style={{ display: "block" }}>
       {children}
     </Text>
+  );
+}
+
+// An amount to take into a field, its caption over it inside the button: the row is as high as
+// the field, with no line of captions over it.
+function AmountButton({
+  size,
+  caption,
+  onClick,
+  testId,
+  children,
+}: {
+  size: "xs" | "lg";
+  caption: string;
+  onClick: () => void;
+  testId: string;
+  children: ReactNode;
+}) {
+  return (
+    <Button
+      variant="light"
+      size={size}
+      h="auto"
+      py={2}
+      // At least one width for both, so the two fields line up where the words allow.
+      style={{ alignSelf: "flex-start", flex: "none", minWidth: "40%" }}
+      styles={{ label: { flexDirection: "column", alignItems: "stretch", lineHeight: 1.15 } }}
+      onClick={onClick}
+      data-testid={testId}
+    >
+      {/* In the button's own colour: a dimmed grey on its light blue would be hard to read. */}
+      <Text component="span" size="xs" fw={400} style={{ display: "block" }}>
+        {caption}
+      </Text>
+      <span>{children}</span>
+    </Button>
   );
 }
 
@@ -37,9 +73,11 @@ function FieldLabel({ id, size, children }: { id: string; size: "md" | "lg"; chi
 export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; offered?: Money; refund: boolean }) {
   const fmt = useFormatter();
   // At the larger scales the fields and buttons are a size smaller, so the whole panel, the
-  // drawer's button too, stays in a 1024×768 window beside the register's notices.
+  // drawer's button too, stays in a 1024×768 window beside the register's notices, a second row
+  // of payment methods (a shop taking QR and credit) and the line saying why Karta is off.
   const { scale } = useMantineTheme();
-  const size = scale > 1.2 ? "md" : "lg";
+  const compact = scale > 1.2;
+  const size = compact ? "xs" : "lg";
   const [received, setReceived] = useState("");
   const [returned, setReturned] = useState("");
   // Whether the cashier has had a say in the change (typed it, took it from a button, or had it
@@ -85,6 +123,10 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
   });
   const notice = (() => {
     switch (figures.notice) {
+      // Nothing typed yet says nothing; a refused field says why under itself.
+      case "none":
+      case "refused":
+        return null;
       case "partial":
         return (
           <Text c="orange" fw={600} data-testid="cash-notice">
@@ -134,7 +176,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
     </Text>
   );
   const recorded = !nothingLeft && cashRecordable(figures.notice) && (
-    <Text size="sm" data-testid="cash-recorded">
+    <Text size={compact ? "xs" : "sm"} data-testid="cash-recorded">
       {`Zaznamená se ${fmt.money(figures.net)}`}
       {toMinorUnits(figures.returned) > 0 &&
         `, ${refund ? "zákazník vrací" : "vrátit zákazníkovi"} ${fmt.money(figures.returned)}`}
@@ -145,6 +187,7 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
       variant="default"
       loading={drawer.isPending}
       onClick={() => drawer.mutate()}
+      size={compact ? "compact-xs" : "sm"}
       style={{ flex: "none" }}
       data-testid="open-drawer-btn"
     >
@@ -158,19 +201,30 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
         if (record.isPending) return;
         const step = cashStep(received, returned, offered, changeDecided, scanned);
         // The next keys typed replace what was refused.
-        if (figures.notice === "tooMuch" || figures.notice === "scanned") {
+        if (figures.notice === "tooMuch" || figures.notice === "scanned" || figures.receivedError !== null) {
           receivedRef.current?.focus();
           receivedRef.current?.select();
+        } else if (figures.returnedError !== null) {
+          returnedRef.current?.focus();
+          returnedRef.current?.select();
         }
         if (step.kind === "record" && !nothingLeft) record.mutate(step.amount);
       }}
       data-testid="cash-payment-form"
     >
       {/* Close-set, so the confirmation stays in view at the largest scale at 1024×768. */}
-      <Stack gap="sm">
-        {/* Each field's label stands over its whole row, on one line also at the largest scale. */}
-        <FieldLabel id={receivedId} size={size}>{refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}</FieldLabel>
-        <Group align="flex-end" wrap="nowrap" mt={-8}>
+      <Stack gap={compact ? 4 : "sm"}>
+        {/* Each field's label stands over its row on one line, also at the largest scale; the
+            button beside the field carries its own caption above its amount. */}
+        {/* The drawer's button stands at the head of the panel, beside the first label: it never
+            moves, whatever the panel says under its confirmation. */}
+        <Group justify="space-between" align="flex-end" wrap="nowrap" gap="xs">
+          <FieldLabel id={receivedId} size={compact ? "sm" : "lg"}>
+            {refund ? "Vydáno zákazníkovi" : "Přijato od zákazníka"}
+          </FieldLabel>
+          {drawerButton}
+        </Group>
+        <Group align="stretch" wrap="nowrap" mt={compact ? -2 : -8}>
           <NumberField
             style={{ flex: 1 }}
             size={size}
@@ -178,31 +232,29 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             rightSection={<Kc />}
             ref={receivedRef}
             value={received}
+            error={figures.receivedError}
             onChange={(e) => changeReceived(e.currentTarget.value)}
             data-autofocus
             autoFocus
             data-testid="cash-received-input"
           />
-          <Stack gap={2} align="stretch">
-            <Text size="xs" c="dimmed">
-              {refund ? "K vrácení (přesně)" : "K úhradě (přesně)"}
-            </Text>
-            <Button
-              variant="light"
-              size={size}
-              onClick={() => {
-                setReceived(amountInputText(offered, fmt.decimalSeparator));
-                setKeys(NO_KEYS);
-                fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
-              }}
-              data-testid="cash-exact-btn"
-            >
-              {fmt.money(offered)}
-            </Button>
-          </Stack>
+          <AmountButton
+            size={size}
+            caption={refund ? "K vrácení (přesně)" : "K úhradě (přesně)"}
+            onClick={() => {
+              setReceived(amountInputText(offered, fmt.decimalSeparator));
+              setKeys(NO_KEYS);
+              fillReturned(amountInputText(ZERO_CZK, fmt.decimalSeparator));
+            }}
+            testId="cash-exact-btn"
+          >
+            {fmt.money(offered)}
+          </AmountButton>
         </Group>
-        <FieldLabel id={returnedId} size={size}>{refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}</FieldLabel>
-        <Group align="flex-end" wrap="nowrap" mt={-8}>
+        <FieldLabel id={returnedId} size={compact ? "sm" : "lg"}>
+          {refund ? "Přijato zpět (Kč)" : "Skutečně vráceno (Kč)"}
+        </FieldLabel>
+        <Group align="stretch" wrap="nowrap" mt={compact ? -2 : -8}>
           <NumberField
             style={{ flex: 1 }}
             size={size}
@@ -210,61 +262,46 @@ export function CashPaymentPanel({ due, offered = due, refund }: { due: Money; o
             rightSection={<Kc />}
             ref={returnedRef}
             value={changeDecided || toMinorUnits(figures.change) === 0 ? returned : amountInputText(figures.change, fmt.decimalSeparator)}
+            error={figures.returnedError}
             onChange={(e) => {
               setReturned(e.currentTarget.value);
               setChangeDecided(true);
             }}
             data-testid="cash-returned-input"
           />
-          <Stack gap={2} align="stretch">
-            <Text size="xs" c="dimmed">
-              {refund ? "Zákazník vrací (teoreticky)" : "K vrácení (teoreticky)"}
-            </Text>
-            <Button
-              variant="light"
-              size={size}
-              onClick={() => fillReturned(amountInputText(figures.change, fmt.decimalSeparator))}
-              data-testid="cash-change-btn"
-            >
-              {fmt.money(figures.change)}
-            </Button>
-          </Stack>
+          <AmountButton
+            size={size}
+            caption={refund ? "Zákazník vrací (teoreticky)" : "K vrácení (teoreticky)"}
+            onClick={() => fillReturned(amountInputText(figures.change, fmt.decimalSeparator))}
+            testId="cash-change-btn"
+          >
+            {fmt.money(figures.change)}
+          </AmountButton>
         </Group>
         {/* The confirmation keeps its whole label on a row of its own, also in a half of 1024 px;
-            at the largest scale it takes two lines. */}
-        <Stack gap="xs">
+            what it records is said under it, at the larger scales in a smaller type. */}
+        <Stack gap={compact ? 4 : "xs"}>
           <Button
             type="submit"
-            size={size}
+            size={compact ? "sm" : "lg"}
             h="auto"
-            mih={size === "lg" ? 50 : 42}
-            py={6}
-            styles={{ label: { whiteSpace: "normal", overflow: "visible", textAlign: "center" } }}
+            mih={compact ? 36 : 50}
+            py={compact ? 2 : 6}
+            styles={{ label: { whiteSpace: "normal", overflow: "visible", textAlign: "center", lineHeight: 1.2 } }}
             color="green"
             disabled={nothingLeft || !cashRecordable(figures.notice) || record.isPending}
             data-testid="cash-confirm-btn"
           >
             {refund ? "Potvrdit vydání hotovosti" : "Potvrdit přijetí hotovosti"}
           </Button>
-          {/* What the confirmation records, under it: the button keeps its place whatever is said.
-              At the larger scales the drawer's button stands beside it, so the panel keeps its height. */}
-          {size === "lg" ? (
-            <>
-              {cardWait}
-              {!nothingLeft && notice}
-              {recorded}
-              {drawerButton}
-            </>
-          ) : (
-            <Group justify="space-between" align="flex-start" wrap="nowrap" gap="xs">
-              <Stack gap={2} style={{ minWidth: 0 }}>
-                {cardWait}
-                {!nothingLeft && notice}
-                {recorded}
-              </Stack>
-              {drawerButton}
-            </Group>
-          )}
+          <Stack
+            gap={compact ? 0 : 2}
+            style={compact ? { "--text-fz": "var(--mantine-font-size-sm)", "--text-lh": "1.25" } : undefined}
+          >
+            {cardWait}
+            {!nothingLeft && notice}
+            {recorded}
+          </Stack>
         </Stack>
         <Refusal text={refusal.text} />
       </Stack>

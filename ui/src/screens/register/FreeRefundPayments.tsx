@@ -149,7 +149,8 @@ export function FreeRefundPayments({ cart, onViewChange }: { cart: Cart; onViewC
         <AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />
       </PageCard>
       <PageCard h={REGISTER_HEIGHT} data-focus-scope>
-        <Stack gap="sm">
+        {/* As in a sale: what does not fit at the largest scale scrolls, never cut off unseen. */}
+        <Stack gap="xs" style={{ flex: 1, minHeight: 0, overflowY: "auto" }} data-testid="payments-method-panel">
           <PaymentMethodSwitcher
             type="REFUND"
             cart={cart}

@@ -42,12 +42,12 @@ export function PaymentMethodSwitcher({
   const cardOff = choices.some((c) => c.method === "CARD" && c.disabled) ? cardOffReason : null;
   return (
     <Stack gap={4}>
-      <SimpleGrid ref={ref} cols={cols} spacing="xs" data-testid="payment-method-switcher">
+      <SimpleGrid ref={ref} cols={cols} spacing="xs" verticalSpacing={wrapped ? 4 : "xs"} data-testid="payment-method-switcher">
         {choices.map((c) => (
           <Button
             key={c.method}
-            h={wrapped ? 40 : 56}
-            px={4}
+            h={wrapped ? 24 : 56}
+            px={wrapped ? 2 : 4}
             variant={c.method === method ? "filled" : "light"}
             disabled={c.disabled}
             onClick={() => onChange(c.method)}
@@ -55,9 +55,11 @@ export function PaymentMethodSwitcher({
             data-testid={`payment-method-${c.method}`}
           >
             {wrapped ? (
-              <Group gap={6} wrap="nowrap" justify="center">
-                <PaymentMethodIcon method={c.method} />
-                <Text size="xs" fw={600} inherit>
+              // The word in the row's small type beside a small icon: "Hotovost" whole in a
+              // third of the column at the largest scale.
+              <Group gap={4} wrap="nowrap" justify="center">
+                <PaymentMethodIcon method={c.method} size={16} />
+                <Text size="xs" fw={600}>
                   {paymentMethodLabel(c.method)}
                 </Text>
               </Group>

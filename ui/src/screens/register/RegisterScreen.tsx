@@ -61,7 +61,7 @@ function FullLoader() {
 function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v: RegisterView) => void }) {
   const [method, setMethod] = useState<PaymentMethod>("CASH");
   const health = useTerminalHealth(
-    cart.cardAttempts.some((a) => a.trouble !== null),
+    cart.cardAttempts.find((a) => a.trouble !== null)?.trouble ?? null,
     cart.cardAttempts.length > 0 || cart.payments.some((p) => p.method === "CARD" && p.terminalStatus === "PENDING"),
   );
   const due = cart.remainingAmountGross;
@@ -97,7 +97,9 @@ function SalePaymentsView({ cart, onViewChange }: { cart: Cart; onViewChange: (v
     <Columns
       left={<AppliedPaymentsPanel cart={cart} onViewChange={onViewChange} />}
       right={
-        <Stack gap="sm">
+        // Whatever a long refusal or notice adds at the largest scale can be scrolled to, never
+        // cut off unseen at the card's edge.
+        <Stack gap="xs" style={{ flex: 1, minHeight: 0, overflowY: "auto" }} data-testid="payments-method-panel">
           <PaymentMethodSwitcher
             type="SALE"
             cart={cart}

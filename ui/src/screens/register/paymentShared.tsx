@@ -38,12 +38,14 @@ export function PaymentMethodIcon({ method, size = 18 }: { method: PaymentMethod
 
 /**
  * The terminal is online when its last health read succeeded with at least one method and the
- * card service has not failed the register since (`troubled`: the cart's open requests say so).
+ * card service has not failed the register since (`trouble`: what the cart's open requests met,
+ * in the back end's words).
  */
 export function useTerminalHealth(
-  troubled = false,
+  trouble: string | null = null,
   inFlight = false,
 ): { online: boolean; checking: boolean; offReason: string | null } {
+  const troubled = trouble !== null;
   const health = useQuery({
     queryKey: HEALTH_KEY,
     queryFn: () => checkMollieHealth(),
@@ -68,7 +70,7 @@ export function useTerminalHealth(
     status: health.status,
     error: health.error === null ? null : refusalText(health.error),
     methods: health.data?.length ?? 0,
-    troubled,
+    trouble,
     inFlight,
   });
   return { online: !troubled && health.status === "success" && health.data.length > 0, checking: health.isFetching, offReason };

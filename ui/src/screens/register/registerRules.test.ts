@@ -152,9 +152,12 @@ describe("cash arithmetic", () => {
     { received: "500", returned: "150,50", due: 34950, net: 34950, change: 15050, notice: "full", difference: 0 },
     { received: "200", returned: "", due: 34950, net: 20000, change: 0, notice: "partial", difference: -14950 },
     { received: "100", returned: "100", due: 34950, net: 0, change: 0, notice: "invalid", difference: -34950 },
-    { received: "", returned: "", due: 34950, net: 0, change: 0, notice: "invalid", difference: -34950 },
-    { received: "abc", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
-    { received: "-50", returned: "", due: 1000, net: 0, change: 0, notice: "invalid", difference: -1000 },
+    // Nothing typed yet: nothing to say.
+    { received: "", returned: "", due: 34950, net: 0, change: 0, notice: "none", difference: -34950 },
+    { received: "", returned: "", due: 34950, undecided: true, net: 0, change: 0, notice: "none", difference: -34950 },
+    { received: "", returned: "20", due: 34950, net: -2000, change: 0, notice: "invalid", difference: -36950 },
+    { received: "abc", returned: "", due: 1000, net: 0, change: 0, notice: "refused", difference: -1000 },
+    { received: "-50", returned: "", due: 1000, net: 0, change: 0, notice: "refused", difference: -1000 },
     { received: "50", returned: "60", due: 1000, net: -1000, change: 4000, notice: "invalid", difference: -2000 },
     // Until the cashier has had a say in the change, an empty returned field is the whole change.
     { received: "500", returned: "", due: 34950, undecided: true, net: 34950, change: 15050, notice: "full", difference: 0 },
@@ -176,6 +179,32 @@ describe("cash arithmetic", () => {
       notice,
       difference,
     });
+  });
+});
+
+describe("a cash field holding no amount", () => {
+  // The change filled in as 36,00 and 30 typed after it, a price label's dash, the currency.
+  it.each([
+    { received: "200", returned: "36,0030", field: "returned", error: "Částka může mít nejvýše dvě desetinná místa" },
+    { received: "200", returned: "30,-", field: "returned", error: "Zadejte částku číslem, například 30 nebo 30,50" },
+    { received: "200", returned: "30 Kč", field: "returned", error: "Zadejte částku číslem, například 30 nebo 30,50" },
+    { received: "200", returned: "-30", field: "returned", error: "Částka nesmí být záporná" },
+    { received: "200 Kč", returned: "", field: "received", error: "Zadejte částku číslem, například 30 nebo 30,50" },
+    { received: "200,005", returned: "", field: "received", error: "Částka může mít nejvýše dvě desetinná místa" },
+  ])("$field $received / $returned is refused under the field and records nothing", ({ received, returned, field, error }) => {
+    for (const decided of [true, false]) {
+      const f = cashFigures(received, returned, m(16400), decided);
+      expect(f.notice).toBe("refused");
+      expect(field === "received" ? f.receivedError : f.returnedError).toBe(error);
+      expect(field === "received" ? f.returnedError : f.receivedError).toBeNull();
+      expect(cashStep(received, returned, m(16400), decided)).toEqual({ kind: "none" });
+    }
+  });
+
+  it("an amount typed whole is read, with a comma or a point and spaces between thousands", () => {
+    expect(cashFigures("1 200", "36,00", m(116400)).notice).toBe("full");
+    expect(cashFigures("200", "36.00", m(16400)).notice).toBe("full");
+    expect(cashFigures("200", "36,00", m(16400)).returnedError).toBeNull();
   });
 });
 
@@ -298,7 +327,8 @@ describe("typed payment amounts", () => {
     expect(r === null ? null : minor(r)).toBe(ok);
   });
 
-  // Over its maximum the field says the maximum; within it, or not yet a number, it says nothing.
+  // Over its maximum the field says the maximum; text that is no amount is refused as such;
+  // within it, or empty, it says nothing.
   it.each([
     { typed: "300,01", max: 30000, says: "Částka nesmí překročit 300,00 Kč" },
     { typed: "1000", max: 20000, says: "Částka nesmí překročit 200,00 Kč" },
@@ -306,7 +336,9 @@ describe("typed payment amounts", () => {
     { typed: "300", max: 30000, says: null },
     { typed: "0", max: 30000, says: null },
     { typed: "", max: 30000, says: null },
-    { typed: "abc", max: 30000, says: null },
+    { typed: "abc", max: 30000, says: "Zadejte platnou částku" },
+    { typed: "30,-", max: 30000, says: "Zadejte platnou částku" },
+    { typed: "36,0030", max: 30000, says: "Zadejte platnou částku" },
   ])("payout $typed over $max says $says", ({ typed, max, says }) => {
     const r = payoutOverMaximum(typed, m(max), fmt.money);
     expect(r === null ? null : nb(r)).toBe(says);
@@ -497,29 +529,73 @@ describe("the payment method buttons in a row", () => {
 describe("why Karta is off", () => {
   const KEY_ERROR =
     "Uložený API klíč nelze přečíst: byl uložen pod jiným klíčem pokladny (například před obnovou zálohy na jiném počítači). Zadejte API klíč znovu v Nastavení – Platební terminál. Chyba dešifrování tokenu: x";
-  const base = { status: "success" as const, error: null, methods: 2, troubled: false, inFlight: false };
+  const KEY_REASON = "Karta nejde použít: platební služba odmítla API klíč – zadejte jej znovu v Nastavení – Platební terminál.";
+  const LIMIT_REASON =
+    "Karta nejde použít: platební služba teď odmítá další požadavky, protože jich dostala příliš mnoho – počkejte chvíli, pokladna to zkusí znovu sama.";
+  const SERVICE_REASON = "Karta nejde použít: platební služba hlásí chybu na své straně – zkuste to za chvíli znovu.";
+  const UNREACHABLE_REASON = "Karta nejde použít: platební službu se nepodařilo zastihnout.";
+  const base = { status: "success" as const, error: null, methods: 2, trouble: null, inFlight: false };
+  const refused = (error: string) => ({ ...base, status: "error" as const, error, methods: 0 });
   it.each([
     { what: "offered", health: base, reason: null },
     { what: "still being read", health: { ...base, status: "pending" as const, methods: 0 }, reason: null },
     {
       what: "a key this PC cannot read",
-      health: { ...base, status: "error" as const, error: KEY_ERROR, methods: 0 },
+      health: refused(KEY_ERROR),
       reason: "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.",
     },
+    { what: "a shop without a card terminal", health: refused("Mollie API token není nastaven."), reason: null },
     {
-      what: "a shop without a card terminal",
-      health: { ...base, status: "error" as const, error: "Mollie API token není nastaven.", methods: 0 },
-      reason: null,
+      what: "a key the service refuses (401)",
+      health: refused("Platební služba odmítla API klíč (HTTP 401). Zadejte platný API klíč znovu v Nastavení – Platební terminál."),
+      reason: KEY_REASON,
+    },
+    {
+      what: "a key the service forbids (403)",
+      health: refused("Platební služba odmítla API klíč (HTTP 403). Zadejte platný API klíč znovu v Nastavení – Platební terminál."),
+      reason: KEY_REASON,
+    },
+    {
+      what: "too many requests (429)",
+      health: refused(
+        "Platební služba Mollie teď odmítá další požadavky, protože jich dostala příliš mnoho (HTTP 429). Počkejte chvíli, pak to zkuste znovu.",
+      ),
+      reason: LIMIT_REASON,
+    },
+    {
+      what: "the service's own error (500)",
+      health: refused("Platební služba Mollie hlásí chybu na své straně (HTTP 500). Zkuste to za chvíli znovu."),
+      reason: SERVICE_REASON,
     },
     {
       what: "a service that cannot be reached",
-      health: { ...base, status: "error" as const, error: "Spojení s platební službou Mollie selhalo: timeout", methods: 0 },
-      reason: "Karta nejde použít: platební službu se nepodařilo zastihnout.",
+      health: refused("Spojení s platební službou Mollie selhalo: služba je nedostupná nebo neodpověděla."),
+      reason: UNREACHABLE_REASON,
     },
+    { what: "an answer without a card method", health: { ...base, methods: 0 }, reason: UNREACHABLE_REASON },
     {
       what: "an outage met by the cart's card money on its way",
-      health: { ...base, troubled: true, inFlight: true },
+      health: { ...base, trouble: "platební služba je nedostupná od 14:05", inFlight: true },
       reason: "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje.",
+    },
+    {
+      what: "the cart's request met a refused key, the check passing still",
+      health: {
+        ...base,
+        trouble: "platební služba odmítá uložený API klíč (zadejte platný klíč v Nastavení – Platební terminál)",
+        inFlight: true,
+      },
+      reason: `${KEY_REASON} Platba kartou tohoto košíku se u služby ještě ověřuje.`,
+    },
+    {
+      what: "the cart's request met the service's limit",
+      health: { ...base, trouble: "platební služba od 14:05 odmítá další požadavky, protože jich dostala příliš mnoho (počkejte chvíli)", inFlight: false },
+      reason: LIMIT_REASON,
+    },
+    {
+      what: "the check's newer answer speaks over the cart's",
+      health: { ...refused("Platební služba Mollie hlásí chybu na své straně (HTTP 503). Zkuste to za chvíli znovu."), trouble: "platební služba je nedostupná od 14:05", inFlight: true },
+      reason: `${SERVICE_REASON} Platba kartou tohoto košíku se u služby ještě ověřuje.`,
     },
   ])("$what", ({ health, reason }) => {
     expect(cardOffReason(health)).toBe(reason);

@@ -83,14 +83,30 @@ export function readPositiveAmount(text: string, message: string): { money: Mone
   return { money: reading.money };
 }
 
-/** The haléře of a typed amount where anything unreadable or negative counts as nothing. */
-function minorOrZero(text: string): number {
+/**
+ * Why a typed cash amount is refused, or null when it reads (an empty field reads as nothing
+ * typed). Text that is no amount ("30,-", "30 Kč", "36,0030") is never taken for zero: it would
+ * book the whole banknote with the rest as a tip.
+ */
+export function cashAmountError(text: string): string | null {
   const reading = readAmount(text);
-  if (!reading.ok) return 0;
-  return Math.max(0, toMinorUnits(reading.money));
+  if (reading.ok) return toMinorUnits(reading.money) < 0 ? "Částka nesmí být záporná" : null;
+  if (reading.fault === "empty") return null;
+  if (reading.fault === "decimals") return "Částka může mít nejvýše dvě desetinná místa";
+  return "Zadejte částku číslem, například 30 nebo 30,50";
 }
 
-export type CashNotice = "partial" | "full" | "over" | "invalid" | "tooMuch" | "scanned";
+/** The haléře of a typed amount that `cashAmountError` accepts; nothing typed is none. */
+function minorOf(text: string): number {
+  const reading = readAmount(text);
+  return reading.ok ? toMinorUnits(reading.money) : 0;
+}
+
+/**
+ * "none": nothing typed yet, so nothing to say; "refused": a field holds no amount, its message
+ * stands under it.
+ */
+export type CashNotice = "none" | "refused" | "partial" | "full" | "over" | "invalid" | "tooMuch" | "scanned";
 
 /**
  * The most cash the panel takes as handed over (or paid out) at once. A shop's banknotes never
@@ -106,6 +122,9 @@ export type CashFigures = {
   change: Money;
   difference: Money;
   notice: CashNotice;
+  /** The message under each field whose text is no amount. */
+  receivedError: string | null;
+  returnedError: string | null;
 };
 
 /**
@@ -114,7 +133,7 @@ export type CashFigures = {
  * larger than the sale is never booked as a tip by default. Once the change was offered (or the
  * field typed in), an empty field means nothing was handed back. `scanned` says that the received
  * text came in at a scanner's pace: a code, not an amount. A refused received amount counts as
- * nothing, so no change is worked out from it.
+ * nothing, so no change is worked out from it; a refused returned amount leaves nothing to record.
  */
 export function cashFigures(
   receivedText: string,
@@ -123,20 +142,26 @@ export function cashFigures(
   changeDecided = true,
   scanned = false,
 ): CashFigures {
-  const typed = minorOrZero(receivedText);
+  const receivedError = scanned ? null : cashAmountError(receivedText);
+  const typed = receivedError === null ? minorOf(receivedText) : 0;
   const refusal: CashNotice | null = scanned
     ? "scanned"
-    : typed > toMinorUnits(CASH_RECEIVED_LIMIT)
-      ? "tooMuch"
-      : null;
+    : receivedError !== null
+      ? "refused"
+      : typed > toMinorUnits(CASH_RECEIVED_LIMIT)
+        ? "tooMuch"
+        : null;
   const received = refusal === null ? typed : 0;
   const dueMinor = toMinorUnits(due);
   const change = received > dueMinor ? received - dueMinor : 0;
-  const returned = !changeDecided && returnedText.trim() === "" ? change : minorOrZero(returnedText);
+  const returnedUntouched = !changeDecided && returnedText.trim() === "";
+  const returnedError = returnedUntouched ? null : cashAmountError(returnedText);
+  const returned = returnedUntouched ? change : returnedError === null ? minorOf(returnedText) : 0;
   const net = received - returned;
   const difference = net - dueMinor;
-  let notice: CashNotice = refusal ?? "invalid";
-  if (refusal === null && net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
+  let notice: CashNotice = refusal ?? (returnedError !== null ? "refused" : "invalid");
+  if (notice === "invalid" && receivedText.trim() === "" && returnedText.trim() === "") notice = "none";
+  if (notice === "invalid" && net > 0) notice = difference < 0 ? "partial" : difference === 0 ? "full" : "over";
   return {
     received: moneyFromMinorUnits(received),
     returned: moneyFromMinorUnits(returned),
@@ -144,6 +169,8 @@ export function cashFigures(
     change: moneyFromMinorUnits(change),
     difference: moneyFromMinorUnits(difference),
     notice,
+    receivedError,
+    returnedError,
   };
 }
 
@@ -273,28 +300,55 @@ export function paymentMethodChoices(options: {
   return choices;
 }
 
+/** What kept the card service from serving the register, as its answers tell it. */
+export type CardTroubleKind = "keyUnreadable" | "keyRefused" | "tooManyRequests" | "serviceError" | "unreachable";
+
+/**
+ * The kind of trouble a text of the back end names: the health check's refusal or the trouble
+ * of the cart's open card requests. The back end's wordings are fixed per kind (the refused key
+ * with its HTTP status 401 or 403, the limit 429, the service's own 5xx); anything else is a
+ * service the register could not reach.
+ */
+export function cardTroubleKind(text: string): CardTroubleKind {
+  if (/API klíč nelze přečíst/i.test(text)) return "keyUnreadable";
+  if (/odmít\S* (uložený |i tento )?API klíč|HTTP 40[13]\b/i.test(text)) return "keyRefused";
+  if (/HTTP 429\b|příliš mnoho/i.test(text)) return "tooManyRequests";
+  if (/HTTP 5\d\d\b|chybu na své straně/i.test(text)) return "serviceError";
+  return "unreachable";
+}
+
+const CARD_OFF: Record<CardTroubleKind, string> = {
+  keyUnreadable: "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.",
+  keyRefused: "Karta nejde použít: platební služba odmítla API klíč – zadejte jej znovu v Nastavení – Platební terminál.",
+  tooManyRequests: "Karta nejde použít: platební služba teď odmítá další požadavky, protože jich dostala příliš mnoho – počkejte chvíli, pokladna to zkusí znovu sama.",
+  serviceError: "Karta nejde použít: platební služba hlásí chybu na své straně – zkuste to za chvíli znovu.",
+  unreachable: "Karta nejde použít: platební službu se nepodařilo zastihnout.",
+};
+
 /**
  * Why "Karta" is off, in the cashier's words, or null while it is offered (or its state is still
- * being read). `error`: the text the service check was refused with; `troubled`: a card request
- * of the cart met an outage; `inFlight`: card money of the cart is still on its way.
+ * being read). `error`: the text the service check was refused with; `trouble`: what a card
+ * request of the cart met (the back end's words), null when none met anything; `inFlight`: card
+ * money of the cart is still on its way.
  */
 export function cardOffReason(health: {
   status: "pending" | "error" | "success";
   error: string | null;
   methods: number;
-  troubled: boolean;
+  trouble: string | null;
   inFlight: boolean;
 }): string | null {
   if (health.status === "pending") return null;
-  if (health.status === "error" && health.error !== null && /API klíč nelze přečíst/.test(health.error))
-    return "Karta nejde použít: uložený API klíč nelze přečíst – zadejte jej znovu v Nastavení – Platební terminál.";
   // A shop without a card terminal is not told so at every sale.
   if (health.status === "error" && health.error !== null && /není nastaven/.test(health.error)) return null;
-  if (health.status === "error" || health.methods === 0 || health.troubled)
-    return health.inFlight
-      ? "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje."
-      : "Karta nejde použít: platební službu se nepodařilo zastihnout.";
-  return null;
+  // The check's own answer is the newer word; the cart's requests speak while it still passes.
+  const said = health.status === "error" ? (health.error ?? "") : health.trouble;
+  if (said === null && health.methods > 0) return null;
+  const kind = said === null ? "unreachable" : cardTroubleKind(said);
+  if (!health.inFlight || health.trouble === null) return CARD_OFF[kind];
+  if (kind === "unreachable")
+    return "Karta nejde použít: platební služba je nedostupná a platba kartou tohoto košíku se u ní ještě ověřuje.";
+  return `${CARD_OFF[kind]} Platba kartou tohoto košíku se u služby ještě ověřuje.`;
 }
 
 /** How a card row can leave the cart: cancelled on the terminal while pending, else removed. */
@@ -430,12 +484,12 @@ export function receiptPaymentStates(
 
 /**
  * What a payout modal says under its field: an amount above its maximum names the maximum, so
- * the greyed confirm button is never the only answer. An empty or unreadable field says nothing
- * until the person has typed a number.
+ * the greyed confirm button is never the only answer; text that is no amount is refused as such.
+ * An empty field says nothing.
  */
 export function payoutOverMaximum(text: string, maximum: Money, formatMoney: (m: Money) => string): string | null {
   const reading = readAmount(text);
-  if (!reading.ok) return null;
+  if (!reading.ok) return reading.fault === "empty" ? null : "Zadejte platnou částku";
   if (toMinorUnits(reading.money) <= toMinorUnits(maximum)) return null;
   return `Částka nesmí překročit ${formatMoney(maximum)}`;
 }

@@ -296,11 +296,19 @@ export default function BackupScreen() {
         onClose={() => setRestorePath(null)}
         title="Potvrzení obnovy databáze"
         centered
+        size="lg"
       >
         <Stack>
-          <Alert color="orange" icon={<IconAlertCircle />}>
+          {/* A path has no place to break of its own: it wraps anywhere, so the warning and the
+              file poured back stand whole also in a 1024×768 window at the largest scale. */}
+          <Alert
+            color="orange"
+            icon={<IconAlertCircle />}
+            styles={{ body: { minWidth: 0 }, message: { overflowWrap: "anywhere" } }}
+            data-testid="backup-restore-warning"
+          >
             <Text fw={700}>Pozor! Tato akce přepíše aktuální databázi.</Text>
-            <Text size="sm">
+            <Text size="sm" style={{ overflowWrap: "anywhere" }} data-testid="backup-restore-path">
               Vybraná záloha: <b>{restorePath}</b>
             </Text>
             {!replacesPending &&
