@@ -25,7 +25,8 @@ void note(std::optional<CardServiceTrouble> trouble) {
     reach.since = std::time(nullptr);
 }
 
-// "14:05" today, "16.12. 14:05" on an earlier day, in the station's local time.
+// "14:05" today, "16.12. 14:05" on an earlier day, in the station's local time; the hour without
+// a leading zero ("6:37"), as the screen's clock writes it.
 std::string local_stamp(std::time_t at) {
     std::tm then{};
     std::tm today{};
@@ -33,7 +34,7 @@ std::string local_stamp(std::time_t at) {
     if (!localtime_r(&at, &then) || !localtime_r(&now, &today)) return {};
     char text[32];
     const bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
-    std::strftime(text, sizeof text, same_day ? "%H:%M" : "%-d.%-m. %H:%M", &then);
+    std::strftime(text, sizeof text, same_day ? "%-H:%M" : "%-d.%-m. %-H:%M", &then);
     return text;
 }
 

@@ -327,6 +327,10 @@ TEST_F(MollieListTest, TheHealthCheckNamesTheKindOfAnswer) {
         const auto status = card_service_trouble_text();
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(status->starts_with(c.status)) << *status;
+        // Its time as the screen's clock writes it: no leading zero on the hour.
+        if (c.status.ends_with(" od ")) {
+            EXPECT_THAT(*status, ::testing::MatchesRegex(c.status + "(0|[1-9]|1[0-9]|2[0-3]):[0-5][0-9].*")) << *status;
+        }
         // No English word of the HTTP client or of the status line reaches the operator.
         for (const char* english : {"Unauthorized", "Forbidden", "Too Many", "Internal Server", "error sending"})
             EXPECT_EQ(c.error.find(english), std::string::npos) << english;
