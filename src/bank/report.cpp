@@ -118,10 +118,7 @@ std::vector<std::string> settled_reversal_warnings(db::Pool& pool, const std::ve
     std::set<std::pair<std::string, std::string>> taken;  // id, account
     for (const NewBankTransaction& r : reversals) {
         if (!r.vs) continue;
-        const std::int64_t amount = r.amount < 0 ? (r.amount == std::numeric_limits<std::int64_t>::min()
-                                                        ? std::numeric_limits<std::int64_t>::max()
-                                                        : -r.amount)
-                                                 : r.amount;
+        const std::int64_t amount = reversed_amount(r);
         // The credit the reversal takes back: the same symbol and amount on the same account,
         // the latest booked by the reversal's day first, and the documents of the QR payments
         // it settled.

@@ -147,6 +147,12 @@ std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransac
     return count;
 }
 
+std::int64_t reversed_amount(const NewBankTransaction& reversal) {
+    const std::int64_t a = reversal.amount;
+    if (a >= 0) return a;
+    return a == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -a;
+}
+
 std::vector<StoredReversal> store_reversals(db::Pool& pool, const std::vector<NewBankTransaction>& reversals) {
     if (reversals.empty()) return {};
     const std::string created_at = now_text();
@@ -155,10 +161,7 @@ std::vector<StoredReversal> store_reversals(db::Pool& pool, const std::vector<Ne
         for (const NewBankTransaction& r : reversals) {
             // A reversal names no credit: it is the credit of its symbol and amount.
             if (!r.vs) continue;
-            const std::int64_t amount = r.amount < 0 ? (r.amount == std::numeric_limits<std::int64_t>::min()
-                                                            ? std::numeric_limits<std::int64_t>::max()
-                                                            : -r.amount)
-                                                     : r.amount;
+            const std::int64_t amount = reversed_amount(r);
             // The latest credit booked by the reversal's day first; each credit is taken back
             // once, so two credits alike are two reversals' to take.
             using Credit = std::tuple<std::string, std::string, Date>;

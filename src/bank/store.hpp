@@ -67,6 +67,10 @@ struct NewBankTransaction {
 std::int64_t insert_bank_transactions(db::Pool& pool, std::vector<NewBankTransaction> transactions,
                                       std::vector<NewBankTransaction>* stored = nullptr);
 
+// The money a reversal line moves, as a positive amount whichever sign its statement wrote it
+// with (the least amount's magnitude held at the largest).
+std::int64_t reversed_amount(const NewBankTransaction& reversal);
+
 // What a reversal stored by store_reversals took back of one QR payment.
 struct ReversedPayment {
     std::string payment_id;

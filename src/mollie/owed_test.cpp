@@ -39,17 +39,7 @@ protected:
     CallResult pay(const std::string& method, std::int64_t amount) {
         return app.call("add_cart_payment", {{"payment", {{"method", method}, {"amount", amount}}}});
     }
-    void open_shift() {
-        const std::string period = new_id();
-        app.db()->exec(
-            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-            "VALUES (?, '26', 'Období', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')",
-            period);
-        app.db()->exec(
-            "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
-            "starting_cash) VALUES (?, 'C-DEV1-0001', 'OPEN', '2026-03-01T08:00:00Z', ?, ?, 0)",
-            new_id(), user.id, period);
-    }
+    void open_shift() { open_shift_of(user.id); }
     // A card payment the customer paid on the terminal, recorded in the active cart.
     void card_paid(std::int64_t amount, const std::string& external_id = "tr_1") {
         ASSERT_TRUE(create(amount).ok);

@@ -53,17 +53,7 @@ protected:
     std::int64_t refunds() {
         return app.db()->one<std::int64_t>("SELECT COUNT(*) FROM sales WHERE transaction_type = 'REFUND'");
     }
-    void open_shift() {
-        const std::string period = new_id();
-        app.db()->exec(
-            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
-            "VALUES (?, '26', 'Období', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')",
-            period);
-        app.db()->exec(
-            "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
-            "starting_cash) VALUES (?, 'C-DEV1-0001', 'OPEN', '2026-03-01T08:00:00Z', ?, ?, 0)",
-            new_id(), cashier.id, period);
-    }
+    void open_shift() { open_shift_of(cashier.id); }
 };
 
 TEST_F(PaidPayoutTest, APaidPayoutFixesTheLinesAndHoldsTheDiscardsAndTheRestore) {

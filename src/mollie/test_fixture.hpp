@@ -114,6 +114,18 @@ protected:
         return what + ": platební služba požadavek přijala a ještě jej zpracovává. Pokladna ji dohledá sama, " +
                until.value_or("") + "; účtenku můžete mezitím zaparkovat.";
     }
+    // An open shift of `user` in an open fiscal period: a document can be issued.
+    void open_shift_of(const std::string& user) {
+        const std::string period = new_id();
+        app.db()->exec(
+            "INSERT INTO fiscal_periods (id, code, name, start_date, end_date, status) "
+            "VALUES (?, '26', 'Období', '2026-01-01T00:00:00Z', '2026-12-31T23:59:59Z', 'OPEN')",
+            period);
+        app.db()->exec(
+            "INSERT INTO closures (id, sequence_number, status, opened_at, opened_by, fiscal_period_id, "
+            "starting_cash) VALUES (?, 'C-DEV1-0001', 'OPEN', '2026-03-01T08:00:00Z', ?, ?, 0)",
+            new_id(), user, period);
+    }
     // Asks the service something harmless, so that the next attempt knows its clock.
     void read_service_clock() { app.call("check_mollie_health"); }
 
