@@ -252,14 +252,16 @@ describe("card money at the counter", { timeout: 15 * 60_000 }, () => {
       await payMethod(app, "CARD");
       await element(app, sel("card-payment-resolving-notice"), { contains: "ještě jej zpracovává" });
       const notice = await shown(app, "card-payment-resolving-notice");
-      const hour = /nejpozději v (\d{1,2}:\d\d)/.exec(notice)?.[1];
+      // Dated when it falls on another day (a request held after 23:10 is decided past midnight).
+      const hour = /nejpozději (?:\d{1,2}\.\d{1,2}\. )?v \d{1,2}:\d\d/.exec(notice)?.[0];
       assert.ok(hour, notice);
       assert.equal(await isDisabled(app, sel("card-payment-submit-btn")), true, "no second card press");
-      assert.match((await app.invoke("clear_cart")).error, new RegExp(`ještě jej zpracovává\\. Pokladna ji dohledá sama, nejpozději v ${hour}`));
+      const held = (await app.invoke("clear_cart")).error;
+      assert.ok(held.includes(`ještě jej zpracovává. Pokladna ji dohledá sama, ${hour};`), held);
       await go(app, "closures");
       await type(app, '[data-testid="closure-actual-cash"]', "500,00");
       await click(app, '[data-testid="closure-close-submit"]');
-      await waitForText(app, '[data-testid="refusal"]', `pokladna jej dořeší nejpozději v ${hour}`);
+      await waitForText(app, '[data-testid="refusal"]', `pokladna jej dořeší ${hour})`);
       await go(app, "register");
       await cartView(app, "Platby");
       await payMethod(app, "VOUCHER");
