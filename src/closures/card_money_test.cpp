@@ -37,13 +37,14 @@ std::string card_payment_in(TestApp& app, const std::string& cart, const std::st
     return payment;
 }
 
-// The station's local time now as "14:05", as an outage's start is named.
+// The station's local time now as "14:05" or "6:37" (no leading zero, as the screen's clock
+// writes it), as an outage's start is named.
 std::string local_hhmm() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[8];
-    std::strftime(text, sizeof text, "%H:%M", &local);
+    std::strftime(text, sizeof text, "%-H:%M", &local);
     return text;
 }
 
