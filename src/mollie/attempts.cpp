@@ -234,13 +234,16 @@ void note_attempt_held(db::Connection& c, const CardAttempt& attempt) {
 }
 
 void close_attempt_not_made(AppState& state, db::Connection& c, const CardAttempt& attempt, std::string_view why) {
-    if (!move_attempt(c, attempt.id, AttemptState::Sent, AttemptState::NotMade, std::nullopt, std::nullopt,
-                      std::string(why)))
+    // What the cart was when it was let go, read in the close's own transaction: money the
+    // service turns out to have made after all goes into it only while it is still so, and no
+    // change of the cart can fall between the close and the revision it is compared against.
+    db::Transaction tx(c);
+    if (!move_attempt(tx.connection(), attempt.id, AttemptState::Sent, AttemptState::NotMade, std::nullopt,
+                      std::nullopt, std::string(why)))
         return;
-    // What the cart was when it was let go: money the service turns out to have made after all
-    // goes into it only while it is still so.
-    c.exec("UPDATE card_attempts SET cart_revision = (SELECT revision FROM carts WHERE id = ?2) WHERE id = ?1",
-           attempt.id, attempt.cart_id);
+    tx.exec("UPDATE card_attempts SET cart_revision = (SELECT revision FROM carts WHERE id = ?2) WHERE id = ?1",
+            attempt.id, attempt.cart_id);
+    tx.commit();
     // The cart is let go on this decision: should the service hold the money after all, the
     // entry is where the shop finds what was decided and why.
     audit::log_audit(state, "MOLLIE_ATTEMPT_NOT_MADE", audit::Severity::Warn,
