@@ -277,6 +277,20 @@ void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, Paymen
                                (refund ? "vrátit." : "uhradit."));
 }
 
+void check_card_payment_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount) {
+    const Cart cart = load_cart(tx, cart_id);
+    const std::int64_t owed = still_owed(tx, cart);
+    if (amount <= owed) return;
+    if (owed <= 0)
+        throw AppError::validation(cart.items.empty()
+                                       ? "Platbu kartou nelze zahájit: košík je prázdný."
+                                       : "Platbu kartou nelze zahájit: účtenka je již celá uhrazena (nebo ji hradí "
+                                         "peníze, které jsou na cestě).");
+    throw AppError::validation("Platba kartou " + text::czech_amount(amount) +
+                               " převyšuje částku, která zbývá uhradit (" + text::czech_amount(owed) +
+                               "). Zadejte na terminál nejvýše tuto částku.");
+}
+
 void check_card_payout_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount) {
     const Cart cart = load_cart(tx, cart_id);
     const std::int64_t owed = still_owed(tx, cart);

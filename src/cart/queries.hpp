@@ -106,6 +106,10 @@ std::int64_t still_owed(db::Connection& c, const CartId& cart_id);
 // nothing is owed, since cash handed over beyond it is change. A card payment passes (its
 // request is capped where it leaves). On the caller's transaction, before the payment is written.
 void check_payment_within_owed(db::Connection& tx, const CartId& cart_id, PaymentMethod method, std::int64_t amount);
+// Refuses a card payment of `amount` above what the sale cart still owes (still_owed), before
+// its request leaves: what the terminal takes beyond it could go into no document, since the
+// checkout allocates no more than the total. On the caller's transaction.
+void check_card_payment_within_owed(db::Connection& tx, const CartId& cart_id, std::int64_t amount);
 // Refuses a payout of `amount` to a card above what the refund cart still owes (the same sum):
 // once the card service has made it, the money cannot be taken back from the card, and the
 // refund could be neither checked out nor given up. In the transaction that opens the request,

@@ -102,6 +102,7 @@ CardAttempt open_attempt(db::Pool& pool, const AttemptInFlight& flight, AttemptK
             if (kind == AttemptKind::Payment || busy->what != CardInFlight::What::PendingPayment)
                 throw AppError::validation(busy->refusal());
         }
+        if (kind == AttemptKind::Payment) cart::check_card_payment_within_owed(tx.connection(), cart, amount);
         const Time now = Time::now();
         attempt.created_at = now.text();
         // Fixed now, in the service's clock: a station clock set right later moves none of the

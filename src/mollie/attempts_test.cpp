@@ -28,7 +28,7 @@ protected:
 
     void pass() { poller.poll_pending_card_payments(app.state()); }
     std::int64_t count(const std::string& sql) { return app.db()->one<std::int64_t>(sql); }
-    CallResult create(std::int64_t amount = 12345) { return app.call("create_mollie_payment", {{"amount", amount}}); }
+    CallResult create(std::int64_t amount = 12345) { return press_card(amount); }
     // A restore is a manager's; the cashier is logged in again after it.
     std::string restore_refusal() {
         app.login(manager);

@@ -22,7 +22,7 @@ protected:
     SessionUser user;
 
     std::int64_t count(const std::string& sql) { return app.db()->one<std::int64_t>(sql); }
-    CallResult create(std::int64_t amount = 12345) { return app.call("create_mollie_payment", {{"amount", amount}}); }
+    CallResult create(std::int64_t amount = 12345) { return press_card(amount); }
 };
 
 TEST(AmountValue, CrownsWithTwoDecimals) {

@@ -48,7 +48,7 @@ protected:
     // The coffee rung up and a card payment of its price asked for.
     CallResult coffee_and_card() {
         EXPECT_TRUE(app.call("add_product_to_cart", {{"productId", "coffee"}}).ok);
-        return app.call("create_mollie_payment", {{"amount", 14990}});
+        return press_card(14990);
     }
     // Every command that changes the cart's lines, each with arguments it would take.
     std::vector<std::pair<std::string, json>> line_changes() {

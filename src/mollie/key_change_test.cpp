@@ -53,12 +53,11 @@ TEST_F(KeyChangeTest, ARefusedKeyIsReplacedByOneOfTheSameAccountAndTheMoneyInFli
     const std::string shift = closures::testing::open_shift(app, cashier.id, period)["id"].get<std::string>();
     // A coffee waits on the terminal in a parked cart; another payment's answer was lost.
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    const std::string waiting = ok("create_mollie_payment", {{"amount", 12345}}).get<std::string>();
+    const std::string waiting = press_card(12345).json.get<std::string>();
     const std::string coffee_cart = cart_id();
     ok("park_active_cart");
     made.drop_answers(kCreateAttempts);
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 5000}}).error(),
-                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(press_card(5000).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     ASSERT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM card_attempts WHERE state = 'SENT'"), 1);
 
     // While the stored key works, the change stays refused.
@@ -117,8 +116,7 @@ TEST_F(KeyChangeTest, ANewShopsResetKeyIsTakenThroughItsTerminal) {
     });
     made.faults({422});
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
-                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(press_card(12345).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     // Under the refused key the request cannot be asked again.
     made.refuse_key(kOldKey);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
@@ -162,8 +160,7 @@ TEST_F(KeyChangeTest, AKeyChangeDuringALateLookReadsItUnderTheNewKey) {
     made.late_list(true);
     made.drop_answers(kCreateAttempts);
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(),
-                ::testing::StartsWith(std::string(kNoAnswerToPayment)));
+    EXPECT_THAT(press_card(12345).error(), ::testing::StartsWith(std::string(kNoAnswerToPayment)));
     attempts_made_earlier(55);
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
     poller.poll_pending_card_payments(app.state());
@@ -190,7 +187,7 @@ TEST_F(KeyChangeTest, AKeyChangeDuringALateLookReadsItUnderTheNewKey) {
 
 TEST_F(KeyChangeTest, AKeyFromAnotherKeyFileSaysToEnterItAgain) {
     ok("add_manual_to_cart", {{"name", "Káva"}, {"unitPriceGross", 12345}, {"taxId", tax}});
-    const std::string waiting = ok("create_mollie_payment", {{"amount", 12345}}).get<std::string>();
+    const std::string waiting = press_card(12345).json.get<std::string>();
     // The stored keys as a backup from another PC brings them: under another key file.
     crypto::KeySlot other;
     crypto::Key bytes{};
@@ -200,7 +197,7 @@ TEST_F(KeyChangeTest, AKeyFromAnotherKeyFileSaysToEnterItAgain) {
                    crypto::encrypt_secret(kOldKey, other), crypto::encrypt_secret("fio-token-of-the-shop", other));
     service.clear_requests();
     const std::string card_advice = std::string(kReenterCardKey) + "Chyba dešifrování tokenu: Decryption failed: ";
-    EXPECT_THAT(app.call("create_mollie_payment", {{"amount", 12345}}).error(), StartsWith(card_advice));
+    EXPECT_THAT(press_card(12345).error(), StartsWith(card_advice));
     EXPECT_THAT(app.call("check_mollie_health").error(), StartsWith(card_advice));
     EXPECT_TRUE(service.requests().empty());
 

@@ -125,6 +125,58 @@ TEST_F(OwedTest, NothingElseIsTakenForWhatACardPaymentOnItsWayCovers) {
     EXPECT_EQ(allocated(sale), 24990);
 }
 
+// A card payment is pressed only for what the cart still owes: what the terminal took beyond it
+// could go into no document. Refused before anything is sent.
+TEST_F(OwedTest, ACardPaymentIsPressedForNoMoreThanTheCartOwes) {
+    open_shift();
+    const auto press = [&](std::int64_t amount) { return app.call("create_mollie_payment", {{"amount", amount}}); };
+    const auto sent = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == "POST";
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> cart;
+        std::int64_t amount;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"an empty cart", [] {}, 100, "Platbu kartou nelze zahájit: košík je prázdný."},
+        {"a haléř over the goods", [&] { goods(14990); }, 14991,
+         "Platba kartou 149,91\u00a0Kč převyšuje částku, která zbývá uhradit (149,90\u00a0Kč). Zadejte na terminál "
+         "nejvýše tuto částku."},
+        {"the goods less the cash taken",
+         [&] {
+             goods(14990);
+             EXPECT_TRUE(pay("CASH", 10000).ok);
+         },
+         14990,
+         "Platba kartou 149,90\u00a0Kč převyšuje částku, která zbývá uhradit (49,90\u00a0Kč). Zadejte na terminál "
+         "nejvýše tuto částku."},
+        {"goods paid in cash",
+         [&] {
+             goods(14990);
+             EXPECT_TRUE(pay("CASH", 20000).ok);
+         },
+         1, "Platbu kartou nelze zahájit: účtenka je již celá uhrazena (nebo ji hradí peníze, které jsou na cestě)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ok("clear_cart");
+        c.cart();
+        EXPECT_EQ(press(c.amount).error(), c.error);
+        EXPECT_EQ(sent(), 0u);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM card_attempts"), 0);
+    }
+    // What is left goes.
+    ok("clear_cart");
+    goods(14990);
+    EXPECT_TRUE(pay("CASH", 10000).ok);
+    EXPECT_TRUE(press(4990).ok);
+    EXPECT_EQ(sent(), 1u);
+}
+
 // A sale whose money other than cash already covers it (a cart from before these caps, or one
 // the card was found for late) is not checked out with the cash beside it, nor one whose
 // non-cash money is above its total.

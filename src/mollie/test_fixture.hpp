@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.hpp"
+#include "cart/queries.hpp"
 #include "crypto/secret.hpp"
 #include "crypto/uuid.hpp"
 #include "models/card_service_reach.hpp"
@@ -126,6 +127,23 @@ protected:
             "starting_cash) VALUES (?, 'C-DEV1-0001', 'OPEN', '2026-03-01T08:00:00Z', ?, ?, 0)",
             new_id(), user, period);
     }
+    // The logged-in user's active cart owing at least `amount`: a free-text line for what it
+    // lacks, as a cashier rings up the goods before the card is pressed (no card payment goes
+    // out for more than the cart owes).
+    void owe_at_least(std::int64_t amount) {
+        const std::string cart = app.call("find_cart").json.at("id").get<std::string>();
+        const std::int64_t owed = cart::still_owed(*app.db()->acquire(), CartId{cart});
+        if (owed >= amount) return;
+        app.db()->exec("INSERT OR IGNORE INTO taxes (id, name, rate) VALUES ('card-goods-tax', 'Základní', 21.0)");
+        // Refused while card money of the cart is on its way; the press then meets that refusal.
+        (void)app.call("add_manual_to_cart",
+                       {{"name", "Zboží"}, {"unitPriceGross", amount - owed}, {"taxId", "card-goods-tax"}});
+    }
+    // A card payment of `amount` pressed at the register, for goods the cart owes.
+    CallResult press_card(std::int64_t amount) {
+        owe_at_least(amount);
+        return app.call("create_mollie_payment", {{"amount", amount}});
+    }
     // Asks the service something harmless, so that the next attempt knows its clock.
     void read_service_clock() { app.call("check_mollie_health"); }
 
@@ -151,7 +169,7 @@ protected:
     CardPaymentPoller poller{std::chrono::milliseconds(0)};
 
     void pass() { poller.poll_pending_card_payments(app.state()); }
-    CallResult create(std::int64_t amount = 12345) { return app.call("create_mollie_payment", {{"amount", amount}}); }
+    CallResult create(std::int64_t amount = 12345) { return press_card(amount); }
     std::string attempt_state() { return app.db()->one<std::string>("SELECT state FROM card_attempts"); }
     std::string cart_id() { return app.db()->one<std::string>("SELECT id FROM carts WHERE status = 'ACTIVE'"); }
 };
