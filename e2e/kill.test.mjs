@@ -69,6 +69,9 @@ describe("kill", () => {
       const manager = await call(app, "add_user", { data: { name: "Vedoucí Pádu", role: "MANAGER", pin: "1234" } });
       await call(app, "authenticate_user", { id: manager.id, pin: "1234" });
       await call(app, "update_mollie_settings", { data: { apiToken: "test_e2eKill1234abcd", terminalId: "term_7Mh2Lq" } });
+      // The goods first: no card payment goes out for more than the cart owes.
+      const tax = await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
+      await call(app, "add_manual_to_cart", { name: "Káva", unitPriceGross: 4990, taxId: tax.id });
       const cart = await call(app, "find_cart");
 
       service.faults = ["hold"];

@@ -73,7 +73,11 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
 
   test("a cashier's card payment is pending in the cart until the service reports it paid", { timeout: STEP }, () =>
     withScreenshot(app, "mollie-payment", async () => {
+      await call(app, "authenticate_user", { id: ids.manager, pin: MANAGER.pin });
+      const tax = await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
       await call(app, "authenticate_user", { id: ids.cashier, pin: CASHIER.pin });
+      // The goods first: no card payment goes out for more than the cart owes.
+      await call(app, "add_manual_to_cart", { name: "Sluchátka", unitPriceGross: 12345, taxId: tax.id });
       const paymentId = await call(app, "create_mollie_payment", { amount: 12345 });
       const created = service.requests.find((r) => r.method === "POST" && r.path === "/v2/payments");
       assert.equal(created.headers["content-type"], "application/json");
@@ -110,15 +114,13 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
 
   test("a refund of the card receipt goes back to the card through the payout dialog", { timeout: STEP }, () =>
     withScreenshot(app, "mollie-refund", async () => {
-      // The paid card payment of the test before pays for a receipt.
+      // The paid card payment of the test before pays for its goods' receipt.
       await call(app, "authenticate_user", { id: ids.manager, pin: MANAGER.pin });
-      const tax = await call(app, "add_tax", { data: { name: "Základní", rate: 21 } });
       const period = (await call(app, "get_fiscal_periods")).find((p) => p.status === "OPEN");
       await call(app, "authenticate_user", { id: ids.cashier, pin: CASHIER.pin });
       await call(app, "open_closure", {
         data: { openedAt: new Date().toISOString(), openedBy: ids.cashier, fiscalPeriodId: period.id, startingCash: 0 },
       });
-      await call(app, "add_manual_to_cart", { name: "Sluchátka", unitPriceGross: 12345, taxId: tax.id });
       const receipt = await call(app, "checkout");
       const sale = await call(app, "find_sale_detail", { id: receipt });
       await call(app, "start_refund_mode", { parentSaleId: receipt });
@@ -235,7 +237,9 @@ describe("card terminal", { timeout: 10 * 60_000 }, () => {
       assert.equal(await app.execute(`return document.querySelector('${sel("card-payment-cancel-btn")}') === null;`), true);
       service.refuseCancel = false;
 
-      // An answer lost after the payment was made: the repeat under the same key gets that payment.
+      // An answer lost after the payment was made: the repeat under the same key gets that payment
+      // (for one more item: no card payment goes out for more than the cart owes).
+      await call(app, "add_manual_to_cart", { name: "Redukce", unitPriceGross: 100, taxId: tax.id });
       const made = service.payments.size;
       service.dropAnswers = 1;
       const repeated = await call(app, "create_mollie_payment", { amount: 100 });

@@ -35,7 +35,7 @@ import {
   WAIT,
   waitForText,
 } from "./lib/backoffice.mjs";
-import { waitFor, withScreenshot } from "./lib/harness.mjs";
+import { APP_ID, waitFor, withScreenshot } from "./lib/harness.mjs";
 import { jobReader, nextJob as nextPrintJob } from "./lib/print_jobs.mjs";
 import {
   addListed,
@@ -56,6 +56,7 @@ import {
   waitShows as waitShowsOn,
 } from "./lib/register_page.mjs";
 import { shopForSuite } from "./lib/shop_fixture.mjs";
+import { sqlite } from "./lib/sqlite.mjs";
 
 const MANAGER = { name: "Vedoucí Pokladny", pin: "1234" };
 const CASHIER = { name: "Pokladní Alena", pin: "5678" };
@@ -402,7 +403,7 @@ describe("register", { timeout: 30 * 60_000 }, () => {
     }),
   );
 
-  test("at 1024×768 a cart paid twice, card at the terminal after cash, says so in orange before checkout", { timeout: STEP }, () =>
+  test("at 1024×768 a cart paid twice, by card and in cash, says so in orange before checkout", { timeout: STEP }, () =>
     withScreenshot(app, "register-overpaid", async () => {
       await setSize(app, SIZES[0]);
       await freshRegister();
@@ -421,12 +422,9 @@ describe("register", { timeout: 30 * 60_000 }, () => {
       await addGoods(GOODS_A.name);
       await waitLines(1);
       await view("Platby");
-      // The customer pays cash, and then pays the same at the terminal too (a card payment the
-      // cashier started at another moment: the register offers none for a paid cart).
-      await method("CASH");
-      await type(app, sel("cash-received-input"), String(GOODS_A.price / 100));
-      await click(app, sel("cash-confirm-btn"));
-      await waitShows("payments-remaining", await kc(0));
+      // The customer pays at the terminal, and the cart also holds a cash payment of the same
+      // amount (a cart from before no money was taken beyond what a cart owes: the register
+      // takes none now, so it is written as such a cart holds it).
       await call(app, "create_mollie_payment", { amount: GOODS_A.price });
       const pending = await waitFor(
         async () => (await call(app, "find_cart")).payments.find((p) => p.method === "CARD" && p.terminalStatus === "PENDING")?.externalId,
@@ -437,6 +435,12 @@ describe("register", { timeout: 30 * 60_000 }, () => {
         timeoutMs: WAIT,
         what: "the card payment paid",
       });
+      const cartId = (await call(app, "find_cart")).id;
+      sqlite(
+        join(app.dirs.dataHome, APP_ID, "pos.db"),
+        `INSERT INTO payments (id, method, amount, timestamp) VALUES ('0193f000-0000-7000-8000-0000000ca5e1', 'CASH', ${GOODS_A.price}, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));
+         INSERT INTO cart_payments (cart_id, payment_id) VALUES ('${cartId}', '0193f000-0000-7000-8000-0000000ca5e1');`,
+      );
       // The register reads the cart anew as it comes back to it.
       await go(app, "");
       await go(app, "register");
