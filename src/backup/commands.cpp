@@ -9,6 +9,7 @@
 #include "db/pool.hpp"
 #include "models/card_in_flight.hpp"
 #include "state/app_state.hpp"
+#include "text/czech_amount.hpp"
 
 namespace pos::backup {
 
@@ -55,6 +56,12 @@ std::optional<std::string> restore_backup_import(AppState& state, const std::str
     // nor of a refund whose money has gone back to a card.
     if (auto in_flight = card_in_flight_anywhere(*state.db_pool()->acquire()))
         throw AppError::validation("Zálohu nelze obnovit. " + in_flight->refusal_at(state.current_user_id()));
+    // Nor of a card payment the customer has paid whose sale is not made yet: it would be in no
+    // cart and no document.
+    if (auto paid = paid_card_payment_in_a_cart(*state.db_pool()->acquire()))
+        throw AppError::validation("Zálohu nelze obnovit. Platba kartou " + text::czech_amount(paid->amount) +
+                                   " je zaplacená a účtenka k ní ještě nevznikla – nejprve dokončete prodej." +
+                                   cart_place_sentence(paid->place, state.current_user_id()));
     restore_database(state, backupPath);
     // The restore has succeeded whatever this read meets: a failure to read it leaves the notice
     // to the settings screens, which show an unreadable token too.

@@ -126,10 +126,7 @@ std::string CardInFlight::line_refusal() const {
            "odešly. Dokončete vratku, nebo vratku na kartu nejprve odeberte v platbách.";
 }
 
-namespace {
-
-// " Je to odložený košík „Stůl 3“ (Jana): převezměte jej." and the like; empty without a cart.
-std::string place_sentence(const std::optional<CartPlace>& place, const std::string& reader) {
+std::string cart_place_sentence(const std::optional<CartPlace>& place, const std::string& reader) {
     if (!place) return {};
     std::string out = " Patří ke košíku: " + cart_place_name(*place, reader);
     if (!place->owner) return out + ".";
@@ -138,10 +135,21 @@ std::string place_sentence(const std::optional<CartPlace>& place, const std::str
     return out + " – přihlaste se jako " + *place->owner + ".";
 }
 
-}  // namespace
+std::optional<PaidCardInCart> paid_card_payment_in_a_cart(db::Connection& c) {
+    using Row = std::tuple<std::int64_t, std::string, std::optional<std::string>, std::optional<UserId>,
+                           std::optional<std::string>>;
+    const auto row = c.optional<Row>(
+        "SELECT p.amount, c.status, c.name, c.owner_id, u.name "
+        "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
+        "LEFT JOIN users u ON u.id = c.owner_id "
+        "WHERE p.method = 'CARD' AND p.parent_payment_id IS NULL AND p.terminal_status = 'PAID' LIMIT 1");
+    if (!row) return std::nullopt;
+    const auto& [amount, status, name, owner_id, owner] = *row;
+    return PaidCardInCart{amount, CartPlace{status == "PARKED", name, owner_id, owner}};
+}
 
 std::string CardInFlight::refusal_at(const std::string& reader) const {
-    return refusal() + place_sentence(place, reader);
+    return refusal() + cart_place_sentence(place, reader);
 }
 
 std::string CardInFlight::token_refusal(const std::string& reader) const {
@@ -149,7 +157,7 @@ std::string CardInFlight::token_refusal(const std::string& reader) const {
                                                           : "platbu kartou " + text::czech_amount(amount);
     return "Nejprve dokončete nebo zrušte " + money +
            ", teprve potom změňte API token: s jiným tokenem by ji pokladna u platební služby nenašla." +
-           place_sentence(place, reader);
+           cart_place_sentence(place, reader);
 }
 
 std::vector<CardInFlight> card_money_in_flight(db::Connection& c, const CartId& cart) {

@@ -31,6 +31,17 @@ struct CartPlace {
 // "odložený košík „Stůl 3“ (Jana)", "odložený košík uživatele Jana", "aktivní košík uživatele
 // Jana", "váš košík" when `reader` owns it, "odložený košík bez vlastníka".
 std::string cart_place_name(const CartPlace& place, const std::string& reader);
+// " Patří ke košíku: odložený košík „Stůl 3“ (Jana) – převezměte jej." and the like, as a
+// refusal names where the money is; empty without a cart.
+std::string cart_place_sentence(const std::optional<CartPlace>& place, const std::string& reader);
+
+// A card payment the customer has paid on the terminal, in a cart not yet checked out (the first
+// found): amount and cart. Money a document is still to hold.
+struct PaidCardInCart {
+    std::int64_t amount = 0;
+    CartPlace place;
+};
+std::optional<PaidCardInCart> paid_card_payment_in_a_cart(db::Connection& c);
 
 struct CardInFlight {
     enum class What { PendingPayment, PaymentAttempt, RefundAttempt, PaidCardPayout };

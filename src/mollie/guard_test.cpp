@@ -207,5 +207,29 @@ TEST_F(CardGuardTest, TheRestoresRefusalNamesTheCart) {
                              " Patří ke košíku: odložený košík uživatele Jana – převezměte jej.");
 }
 
+// Paid on the terminal, its sale not made yet: the restored file would hold the money in no cart
+// and no document, so the restore waits for the sale (or for the payment taken out of the cart,
+// which lists it as card money without a document).
+TEST_F(CardGuardTest, NoRestoreOverACardPaymentPaidInACart) {
+    ASSERT_TRUE(coffee_and_card().ok);
+    card.set_status("tr_1", "paid");
+    pass();
+    const auto restore = [&] {
+        app.login(manager);
+        auto r = app.call("restore_backup_import", {{"backupPath", (app.dir() / "none.db").string()}});
+        app.login(user);
+        return r.error();
+    };
+    EXPECT_EQ(restore(),
+              "Zálohu nelze obnovit. Platba kartou 149,90\u00a0Kč je zaplacená a účtenka k ní ještě nevznikla – "
+              "nejprve dokončete prodej. Patří ke košíku: aktivní košík uživatele Jana – přihlaste se jako Jana.");
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM payments WHERE terminal_status = 'PAID'"), 1);
+    // Taken out with its cart, the money is listed as card money without a document, and the
+    // restore goes on to the file itself.
+    ASSERT_TRUE(app.call("clear_cart").ok);
+    EXPECT_EQ(app.db()->one<std::int64_t>("SELECT COUNT(*) FROM card_attempts WHERE unrecorded = 'TAKEN'"), 1);
+    EXPECT_THAT(restore(), ::testing::Not(::testing::HasSubstr("Platba kartou")));
+}
+
 }  // namespace
 }  // namespace pos::mollie::testing
