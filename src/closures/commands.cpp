@@ -175,12 +175,7 @@ void refuse_while_carts_hold_card_money(db::Transaction& tx, const std::string& 
     // cart's own indexes, never through the shop's history. Beside the card money in flight, a
     // card payment the customer has paid.
     static const std::string sql =
-        "SELECT c.status, c.name, c.owner_id, u.name, 'PAID', p.amount "
-        "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
-        "LEFT JOIN users u ON u.id = c.owner_id "
-        "WHERE p.method = 'CARD' AND p.parent_payment_id IS NULL AND p.terminal_status = 'PAID' "
-        "UNION ALL " +
-        carts_card_in_flight_sql() + " ORDER BY 1, 2, 4";
+        carts_paid_card_sql() + " UNION ALL " + carts_card_in_flight_sql() + " ORDER BY 1, 2, 4";
     auto rows = tx.all<CardMoney>(sql);
     if (rows.empty()) return;
     // While the card service cannot be read, waiting has no end in sight: the refusal says so.

@@ -81,6 +81,15 @@ const std::string& carts_card_in_flight_sql() {
     return sql;
 }
 
+const std::string& carts_paid_card_sql() {
+    static const std::string sql = "SELECT c.status, c.name, c.owner_id, u.name, 'PAID', p.amount " +
+                                   std::string(kCartsPaymentsFrom) +
+                                   where(
+                                       "p.method = 'CARD' AND p.parent_payment_id IS NULL AND "
+                                       "p.terminal_status = 'PAID'");
+    return sql;
+}
+
 std::string cart_place_name(const CartPlace& place, const std::string& reader) {
     if (!place.owner) return place.parked ? "odložený košík bez vlastníka" : "aktivní košík bez vlastníka";
     if (!place.parked && place.owner_id && place.owner_id->value == reader) return "váš košík";
@@ -136,15 +145,12 @@ std::string cart_place_sentence(const std::optional<CartPlace>& place, const std
 }
 
 std::optional<PaidCardInCart> paid_card_payment_in_a_cart(db::Connection& c) {
-    using Row = std::tuple<std::int64_t, std::string, std::optional<std::string>, std::optional<UserId>,
-                           std::optional<std::string>>;
-    const auto row = c.optional<Row>(
-        "SELECT p.amount, c.status, c.name, c.owner_id, u.name "
-        "FROM carts c CROSS JOIN cart_payments cp ON cp.cart_id = c.id CROSS JOIN payments p ON p.id = cp.payment_id "
-        "LEFT JOIN users u ON u.id = c.owner_id "
-        "WHERE p.method = 'CARD' AND p.parent_payment_id IS NULL AND p.terminal_status = 'PAID' LIMIT 1");
+    using Row = std::tuple<std::string, std::optional<std::string>, std::optional<UserId>, std::optional<std::string>,
+                           std::string, std::int64_t>;
+    static const std::string sql = carts_paid_card_sql() + " LIMIT 1";
+    const auto row = c.optional<Row>(sql);
     if (!row) return std::nullopt;
-    const auto& [amount, status, name, owner_id, owner] = *row;
+    const auto& [status, name, owner_id, owner, kind, amount] = *row;
     return PaidCardInCart{amount, CartPlace{status == "PARKED", name, owner_id, owner}};
 }
 

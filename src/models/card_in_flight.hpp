@@ -81,6 +81,9 @@ std::optional<CardInFlight> unsettled_card_in_flight_anywhere(db::Connection& c)
 // attempt's kind, 'PAYMENT' or 'REFUND') and its amount. For a statement that names each cart,
 // as the shift close's refusal does.
 const std::string& carts_card_in_flight_sql();
+// Every cart's card payment the customer has paid (not a payout), in the same columns, 'PAID'
+// its kind: money whose sale is not made yet.
+const std::string& carts_paid_card_sql();
 
 // The cart's open card requests, oldest first (?1 the cart): kind, amount, created_at.
 extern const std::string kCartOpenAttemptsSql;
